@@ -1,0 +1,92 @@
+#pragma once
+
+// The parsed state of one calendar folder tree, shared by every EventStore over that root
+// (the main one and the background ones). A sync stats the folders that may have changed,
+// parses new and changed files in parallel, and publishes a new immutable snapshot; readers
+// take the current snapshot and work on it without locks.
+
+#include "Discovery.h"
+#include "ItemFile.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace caldb {
+
+// What identifies a file's contents without reading it.
+struct FileStamp {
+    qint64 modifiedNs = 0;
+    qint64 size = -1;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// The occurrences of one calendar by time. Single events sit in `singles`, sorted by their
+// earliest start (UTC seconds, widened for floating times); `longestSingle` bounds how far
+// back a window's search must reach. Series and single events longer than kLongEvent sit in
+// `others` and are checked one by one.
+struct CalendarIndex {
+    static constexpr qint64 kLongEvent = 14 * 86400;
+
+    struct Entry {
+        qint64 earliestStart = 0;
+        qint64 latestEnd = 0;
+        const ItemFile *item = nullptr;
+    };
+    std::vector<Entry> singles;
+    std::vector<Entry> others;
+    qint64 longestSingle = 0;
+
+    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out) const;
+};
+
+struct DatabaseSnapshot {
+    Discovery::Layout layout;
+    QHash<QString, CalendarPtr> calendarsById;
+    QHash<QString, FileStamp> stamps;          // every item file seen, by absolute path
+    QHash<QString, ItemFilePtr> items;         // the files that parsed, by absolute path
+    QHash<QString, CalendarIndex> index;       // by calendar identifier
+    QHash<QString, const ItemFile *> byEvent;  // event identifier to its file
+    int skippedFiles = 0;
+    int components = 0;
+};
+
+using SnapshotPtr = std::shared_ptr<const DatabaseSnapshot>;
+
+class DatabaseCache {
+public:
+    explicit DatabaseCache(QString root);
+
+    [[nodiscard]] const QString &root() const { return m_root; }
+
+    // The current snapshot, synced first when something was marked as changed (or nothing
+    // was loaded yet).
+    [[nodiscard]] SnapshotPtr snapshot();
+
+    // Marks a folder (root, account or calendar) as changed: its listing is read again at
+    // the next sync, and every file in it is stat'ed.
+    void markFolderChanged(const QString &folder);
+    // Marks a single file as changed (our own writes).
+    void markFileChanged(const QString &path);
+    // Everything is stat'ed again at the next sync.
+    void markAllChanged();
+
+private:
+    SnapshotPtr sync(const SnapshotPtr &previous, bool everything, const QSet<QString> &folders,
+                     const QSet<QString> &files) const;
+
+    const QString m_root;
+    std::mutex m_mutex; // guards the fields below and serializes syncs
+    SnapshotPtr m_snapshot;
+    bool m_allChanged = true;
+    QSet<QString> m_changedFolders;
+    QSet<QString> m_changedFiles;
+};
+
+} // namespace caldb

@@ -1,0 +1,91 @@
+#include "Event.h"
+
+namespace caldb {
+
+Event::Event()
+    : d(new EventData)
+{
+}
+
+Event::Event(QSharedDataPointer<EventData> data)
+    : d(std::move(data))
+{
+}
+
+const Participant *Event::currentUserAttendee() const
+{
+    for (const Participant &attendee : d->attendees) {
+        if (attendee.isCurrentUser)
+            return &attendee;
+    }
+    return nullptr;
+}
+
+void Event::setTitle(const QString &title)
+{
+    d->title = title;
+    d->changedFields |= FieldTitle;
+}
+
+void Event::setAllDay(bool allDay)
+{
+    d->allDay = allDay;
+    d->changedFields |= FieldAllDay;
+}
+
+void Event::setStartDate(const QDateTime &start)
+{
+    d->startDate = start.toUTC();
+    d->changedFields |= FieldStartDate;
+}
+
+void Event::setEndDate(const QDateTime &end)
+{
+    d->endDate = end.toUTC();
+    d->changedFields |= FieldEndDate;
+}
+
+void Event::setTimeZone(const std::optional<QTimeZone> &zone)
+{
+    d->timeZone = zone;
+    d->changedFields |= FieldTimeZone;
+}
+
+void Event::setLocation(const QString &location)
+{
+    d->location = location;
+    d->changedFields |= FieldLocation;
+}
+
+void Event::setNotes(const QString &notes)
+{
+    d->notes = notes;
+    d->changedFields |= FieldNotes;
+}
+
+void Event::setUrl(const QUrl &url)
+{
+    d->url = url;
+    d->changedFields |= FieldUrl;
+}
+
+void Event::setCalendar(const CalendarPtr &calendar)
+{
+    d->calendar = calendar;
+    d->changedFields |= FieldCalendar;
+}
+
+bool Event::setCurrentUserStatus(ParticipantStatus status)
+{
+    const auto isMe = [](const Participant &p) { return p.isCurrentUser; };
+    if (std::none_of(d->attendees.cbegin(), d->attendees.cend(), isMe))
+        return false;
+    for (Participant &attendee : d->attendees) {
+        if (attendee.isCurrentUser)
+            attendee.participantStatus = status;
+    }
+    d->changedFields |= FieldOwnStatus;
+    return true;
+}
+
+} // namespace caldb

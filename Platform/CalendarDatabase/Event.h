@@ -1,0 +1,126 @@
+#pragma once
+
+// One event of the calendar database, as a value. An occurrence of a recurring series is an
+// Event of its own that carries the series' identifier and its own start. Copies are cheap
+// (the fields are shared until one copy is changed). Edit an event with the setters, then
+// hand it to EventStore::save(); the store writes only the fields that were set.
+
+#include "CalendarTypes.h"
+
+#include <QSharedDataPointer>
+#include <QTimeZone>
+
+namespace caldb {
+
+// Which fields a caller changed since the event was read; the writer touches only these.
+enum EventField : quint32 {
+    FieldTitle = 1u << 0,
+    FieldAllDay = 1u << 1,
+    FieldStartDate = 1u << 2,
+    FieldEndDate = 1u << 3,
+    FieldTimeZone = 1u << 4,
+    FieldLocation = 1u << 5,
+    FieldNotes = 1u << 6,
+    FieldCalendar = 1u << 7,
+    FieldUrl = 1u << 8,
+    FieldOwnStatus = 1u << 9,
+};
+
+struct EventData : QSharedData {
+    // Identity.
+    QString eventIdentifier;    // "" for an event that was never saved
+    QString externalIdentifier; // the UID
+    QString itemPath;           // absolute path of the item file; "" for a new event
+
+    // Contents. A null QString means the property is absent.
+    QString title;
+    QString location;
+    QString notes;
+    QUrl url;
+    bool allDay = false;
+    std::optional<QTimeZone> timeZone; // absent for floating and all-day events
+    EventStatus status = EventStatus::None;
+    CalendarPtr calendar;
+    QList<Participant> attendees;
+    std::optional<Participant> organizer;
+    QList<Alarm> alarms;
+    QList<RecurrenceRule> recurrenceRules;
+    std::optional<GeoLocation> geoLocation;
+
+    // Occurrence. Instants are UTC; an all-day or floating event's instants follow the
+    // current local zone.
+    QDateTime startDate;
+    QDateTime endDate;
+    QDateTime occurrenceDate; // the occurrence's original start (its RECURRENCE-ID)
+    bool isSeries = false;    // the item recurs (RRULE, RDATE or overrides)
+    bool isDetached = false;  // this occurrence is an override
+
+    quint32 changedFields = 0;
+};
+
+class Event {
+public:
+    Event();
+    explicit Event(QSharedDataPointer<EventData> data);
+
+    // Reads.
+    [[nodiscard]] const QString &eventIdentifier() const { return d->eventIdentifier; }
+    [[nodiscard]] const QString &calendarItemExternalIdentifier() const
+    {
+        return d->externalIdentifier;
+    }
+    [[nodiscard]] const QString &title() const { return d->title; }
+    [[nodiscard]] const QString &location() const { return d->location; }
+    [[nodiscard]] const QString &notes() const { return d->notes; }
+    [[nodiscard]] bool hasNotes() const { return !d->notes.isEmpty(); }
+    [[nodiscard]] const QUrl &url() const { return d->url; }
+    [[nodiscard]] const QDateTime &startDate() const { return d->startDate; }
+    [[nodiscard]] const QDateTime &endDate() const { return d->endDate; }
+    [[nodiscard]] bool isAllDay() const { return d->allDay; }
+    [[nodiscard]] const std::optional<QTimeZone> &timeZone() const { return d->timeZone; }
+    [[nodiscard]] EventStatus status() const { return d->status; }
+    [[nodiscard]] const CalendarPtr &calendar() const { return d->calendar; }
+    [[nodiscard]] bool hasAttendees() const { return !d->attendees.isEmpty(); }
+    [[nodiscard]] const QList<Participant> &attendees() const { return d->attendees; }
+    [[nodiscard]] const std::optional<Participant> &organizer() const { return d->organizer; }
+    [[nodiscard]] const QList<Alarm> &alarms() const { return d->alarms; }
+    [[nodiscard]] bool hasRecurrenceRules() const { return !d->recurrenceRules.isEmpty(); }
+    [[nodiscard]] const QList<RecurrenceRule> &recurrenceRules() const
+    {
+        return d->recurrenceRules;
+    }
+    [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
+    [[nodiscard]] bool isDetached() const { return d->isDetached; }
+    [[nodiscard]] bool isSeries() const { return d->isSeries; }
+    [[nodiscard]] const std::optional<GeoLocation> &geoLocation() const
+    {
+        return d->geoLocation;
+    }
+    [[nodiscard]] const QString &itemPath() const { return d->itemPath; }
+    [[nodiscard]] bool isNew() const { return d->itemPath.isEmpty(); }
+    [[nodiscard]] quint32 changedFields() const { return d->changedFields; }
+    // The current user's own attendee entry, when there is one.
+    [[nodiscard]] const Participant *currentUserAttendee() const;
+
+    // Writes (remembered as changed, written by EventStore::save()).
+    void setTitle(const QString &title);
+    void setAllDay(bool allDay);
+    void setStartDate(const QDateTime &start);
+    void setEndDate(const QDateTime &end);
+    void setTimeZone(const std::optional<QTimeZone> &zone);
+    void setLocation(const QString &location);
+    void setNotes(const QString &notes);
+    void setUrl(const QUrl &url);
+    void setCalendar(const CalendarPtr &calendar);
+    // The reply of the current user to an invitation (their attendee's PARTSTAT).
+    // Returns false when the current user is not among the attendees.
+    bool setCurrentUserStatus(ParticipantStatus status);
+
+    [[nodiscard]] const EventData &data() const { return *d; }
+    [[nodiscard]] EventData &mutableData() { return *d; }
+
+private:
+    QSharedDataPointer<EventData> d;
+};
+
+} // namespace caldb

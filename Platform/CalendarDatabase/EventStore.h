@@ -1,0 +1,113 @@
+#pragma once
+
+// The calendar database: a folder of iCalendar files (`<root>/<account>/<calendar>/*.ics`,
+// the layout that vdirsyncer writes and khal reads). Each file is parsed once and kept; a
+// change re-reads only what changed. The store watches its folders and emits one
+// databaseChanged() per burst of changes, its own writes included.
+//
+// An EventStore lives on the thread that made it. backgroundStore() makes a second instance
+// that shares the parsed data, watches nothing and may be moved to a worker thread.
+
+#include "Event.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace caldb {
+
+class DatabaseCache;
+class FolderWatcher;
+
+class EventStore : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a burst of folder changes is gathered into one notification.
+    static constexpr int kChangeCoalescingMs = 300;
+
+    // A store over `root`; an empty root means Discovery::defaultRoot().
+    explicit EventStore(const QString &root = {}, QObject *parent = nullptr);
+    ~EventStore() override;
+
+    // A second instance over the same parsed data that watches nothing and never emits
+    // databaseChanged(). The caller owns it; it may be used on another thread.
+    [[nodiscard]] std::unique_ptr<EventStore> backgroundStore() const;
+
+    [[nodiscard]] QString rootPath() const;
+    [[nodiscard]] bool isWatching() const;
+
+    // Access.
+    [[nodiscard]] AuthorizationStatus authorizationStatus() const;
+    // Creates a database with one local calendar when there is none, then reports whether
+    // the store has full access.
+    bool requestFullAccess();
+
+    // Accounts and calendars, in account order (folder names), then calendar folder name.
+    [[nodiscard]] QList<SourcePtr> sources() const;
+    [[nodiscard]] QList<CalendarPtr> calendars() const;
+    [[nodiscard]] QList<CalendarPtr> calendars(const SourcePtr &source) const;
+    [[nodiscard]] CalendarPtr calendar(const QString &calendarIdentifier) const;
+
+    // Every occurrence that overlaps [start, end) on the given calendars (all calendars when
+    // none are given), each occurrence of a series apart with its own start. Ordered by
+    // start, then event identifier. Empty without full access.
+    [[nodiscard]] QList<Event> events(const QDateTime &start, const QDateTime &end,
+                                      const std::optional<QList<CalendarPtr>> &calendars
+                                      = std::nullopt) const;
+
+    // The event with this identifier (for a series, its first occurrence), or nothing.
+    [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const;
+
+    // Re-reads `event` from the database. False when it (or its occurrence) no longer
+    // exists; otherwise true, with the event's fields brought up to date.
+    bool refresh(Event &event) const;
+
+    // A new, unsaved event (no calendar, no identifier).
+    [[nodiscard]] Event newEvent() const;
+
+    // The calendar named by setDefaultCalendarIdentifier() when it allows modifications,
+    // else the first calendar in account order that does; null when none does.
+    [[nodiscard]] CalendarPtr defaultCalendarForNewEvents() const;
+    void setDefaultCalendarIdentifier(const QString &calendarIdentifier);
+
+    // Writes, committed at once. On failure `error` (when given) receives a text that can be
+    // shown to the user. Each successful write is followed by databaseChanged().
+    bool save(Event &event, Span span, QString *error = nullptr);
+    bool remove(const Event &event, Span span, QString *error = nullptr);
+
+    // Re-reads the folders and any file that changed since it was parsed.
+    void refreshSourcesIfNecessary();
+
+    struct Statistics {
+        int accounts = 0;
+        int calendars = 0;
+        int items = 0;        // item files that parsed
+        int components = 0;   // VEVENTs in them
+        int skippedFiles = 0; // item files that could not be read
+    };
+    [[nodiscard]] Statistics statistics() const;
+
+Q_SIGNALS:
+    // One per burst of changes to the database's files, coalesced over
+    // kChangeCoalescingMs.
+    void databaseChanged();
+
+private:
+    EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent);
+
+    void noteFolderChanged(const QString &folder);
+    void noteOwnWrite(const QStringList &paths);
+    void watchFolders();
+
+    std::shared_ptr<DatabaseCache> m_cache;
+    std::unique_ptr<FolderWatcher> m_watcher; // null for a background store
+    QTimer m_changeTimer;
+    QString m_defaultCalendarIdentifier;
+};
+
+} // namespace caldb

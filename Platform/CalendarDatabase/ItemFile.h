@@ -1,0 +1,76 @@
+#pragma once
+
+// One item file of a calendar folder, parsed once and kept immutable. It holds the file's
+// VEVENTs grouped by UID (a master and its overrides, or overrides alone) in a compact form
+// and answers the occurrences that overlap a window. Expansion never starts a long series
+// from its first occurrence, and a series without end is bounded by the asked window.
+//
+// Instances are shared between threads (a second database instance scans on a worker
+// thread); every const member is safe to call concurrently.
+
+#include "Event.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace caldb {
+
+class ItemFile {
+public:
+    // Bounds of "forever" for series that never end.
+    static constexpr qint64 kEndless = std::numeric_limits<qint64>::max();
+
+    // Reads and parses the file. Returns nullptr when the file cannot be read, does not parse
+    // as iCalendar, or holds no VEVENT. `calendar` becomes every event's calendar; the
+    // calendar's source names the current user's addresses.
+    [[nodiscard]] static std::shared_ptr<const ItemFile> load(const QString &path,
+                                                              const CalendarPtr &calendar);
+    // The same from text already read; `path` is only recorded.
+    [[nodiscard]] static std::shared_ptr<const ItemFile> parse(const QByteArray &text,
+                                                               const QString &path,
+                                                               const CalendarPtr &calendar);
+
+    virtual ~ItemFile() = default;
+
+    [[nodiscard]] virtual const QString &path() const = 0;
+    [[nodiscard]] virtual const CalendarPtr &calendar() const = 0;
+
+    // Conservative bounds of every occurrence, in seconds since 1970 UTC. Floating and
+    // all-day times are widened by a day on either side, so the bounds hold in any zone.
+    // latestEnd() is kEndless for a series without end.
+    [[nodiscard]] virtual qint64 earliestStart() const = 0;
+    [[nodiscard]] virtual qint64 latestEnd() const = 0;
+    [[nodiscard]] virtual bool recurs() const = 0;
+
+    // Appends each occurrence that overlaps [from, to) to `out`: start < to, and end > from
+    // (an occurrence of zero length counts when from <= start < to).
+    virtual void appendOccurrences(const QDateTime &from, const QDateTime &to,
+                                   QList<Event> &out) const = 0;
+
+    // The identifiers of the events in this file: one per UID, "<calendar id>/<file name>",
+    // with "#<UID>" appended when the file holds several UIDs.
+    [[nodiscard]] virtual QStringList eventIdentifiers() const = 0;
+
+    // The event with this identifier: for a series its first occurrence (the master's own
+    // start, or the earliest override when there is no master). Nothing when no such event.
+    [[nodiscard]] virtual std::optional<Event> event(const QString &eventIdentifier) const = 0;
+
+    // The occurrence of that event that originally started at `occurrenceDate` (its
+    // RECURRENCE-ID), overrides applied. Nothing when the series no longer has it (removed,
+    // excluded or outside the rule). For a single event the date must equal its start.
+    [[nodiscard]] virtual std::optional<Event> occurrence(const QString &eventIdentifier,
+                                                          const QDateTime &occurrenceDate) const = 0;
+
+    // How many VEVENTs the file holds (masters and overrides), for statistics.
+    [[nodiscard]] virtual int componentCount() const = 0;
+};
+
+using ItemFilePtr = std::shared_ptr<const ItemFile>;
+
+} // namespace caldb

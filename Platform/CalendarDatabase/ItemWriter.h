@@ -1,0 +1,54 @@
+#pragma once
+
+// Writes events into item files. Every write is atomic: the new text goes to a temporary
+// file in the same folder (a name that does not end in ".ics"), which is then renamed over
+// the target. Creating never replaces an existing file. A rewrite re-reads the file from
+// disk and keeps every property it does not change; a file that does not parse is never
+// rewritten.
+
+#include "Event.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace caldb {
+
+namespace ItemWriter {
+
+// The outcome of a write: an error text that can be shown to the user, or success.
+struct Result {
+    bool ok = false;
+    QString error;           // set when !ok
+    QString itemPath;        // the file written (the new file, for a created event)
+    QString eventIdentifier; // the event's identifier after the write
+
+    [[nodiscard]] static Result failure(QString text) { return {false, std::move(text), {}, {}}; }
+};
+
+// Saves `event`:
+// - a new event (isNew()) becomes a new item in its calendar, named after its UID when that
+//   uses only ASCII letters, digits and "_.-+", else after a random UUID; a UID is made when
+//   the event has none;
+// - a single event is rewritten in place (moving it to another calendar writes the new item
+//   first, then removes the old file);
+// - an occurrence of a series with span ThisEvent writes (or updates) its override.
+// Saving without a calendar, or into a calendar that does not allow modifications, fails.
+// On success `event` carries its new path and identifier and its changed-fields mask is
+// cleared.
+[[nodiscard]] Result save(Event &event, Span span);
+
+// Removes `event`: a single event deletes its file (or only its VEVENTs when the file holds
+// other UIDs); an occurrence of a series with span ThisEvent adds an EXDATE to the master and
+// drops the occurrence's override.
+[[nodiscard]] Result remove(const Event &event, Span span);
+
+// Writes `data` to `path` through a temporary file and a rename. When `mustNotExist`, fails
+// rather than replace a file that exists (or appears meanwhile). Returns an error text.
+[[nodiscard]] std::optional<QString> writeAtomically(const QString &path, const QByteArray &data,
+                                                     bool mustNotExist);
+
+} // namespace ItemWriter
+
+} // namespace caldb

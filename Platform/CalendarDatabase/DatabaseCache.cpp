@@ -1,12 +1,189 @@
 #include "DatabaseCache.h"
 
-// Placeholder while the cache is written.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace caldb {
-void CalendarIndex::appendOccurrences(const QDateTime &, const QDateTime &, QList<Event> &) const {}
-DatabaseCache::DatabaseCache(QString root) : m_root(std::move(root)) {}
-SnapshotPtr DatabaseCache::snapshot() { return std::make_shared<DatabaseSnapshot>(); }
-void DatabaseCache::markFolderChanged(const QString &) {}
-void DatabaseCache::markFileChanged(const QString &) {}
-void DatabaseCache::markAllChanged() {}
-SnapshotPtr DatabaseCache::sync(const SnapshotPtr &p, bool, const QSet<QString> &, const QSet<QString> &) const { return p; }
+
+namespace {
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino)};
+}
+
+bool sameSource(const SourcePtr &a, const SourcePtr &b)
+{
+    if (!a || !b)
+        return a == b;
+    return a->sourceIdentifier == b->sourceIdentifier && a->title == b->title
+           && a->sourceType == b->sourceType && a->ownAddresses == b->ownAddresses;
+}
+
+// Parsed events hold their calendar, so a calendar whose metadata changed has its files
+// read again.
+bool sameCalendar(const CalendarPtr &a, const CalendarPtr &b)
+{
+    if (!a || !b)
+        return a == b;
+    return a->calendarIdentifier == b->calendarIdentifier && a->title == b->title
+           && a->color == b->color && a->type == b->type
+           && a->allowsContentModifications == b->allowsContentModifications
+           && a->folderPath == b->folderPath && sameSource(a->source, b->source);
+}
+
+struct ParseJob {
+    QString path;
+    CalendarPtr calendar;
+};
+
+CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items)
+{
+    CalendarIndex index;
+    for (const QString &path : paths) {
+        const ItemFilePtr item = items.value(path);
+        if (!item)
+            continue;
+        const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item.get()};
+        const bool isLong = entry.latestEnd - entry.earliestStart > CalendarIndex::kLongEvent;
+        if (item->recurs() || isLong) {
+            index.others.push_back(entry);
+        } else {
+            index.singles.push_back(entry);
+            index.longestSingle =
+                std::max(index.longestSingle, entry.latestEnd - entry.earliestStart);
+        }
+    }
+    std::sort(index.singles.begin(), index.singles.end(),
+              [](const auto &a, const auto &b) { return a.earliestStart < b.earliestStart; });
+    return index;
+}
+
+} // namespace
+
+void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to,
+                                      QList<Event> &out) const
+{
+    const qint64 fromSecs = from.toSecsSinceEpoch();
+    const qint64 toSecs = to.toSecsSinceEpoch() + 1;
+    const auto mayOverlap = [&](const Entry &entry) {
+        return entry.earliestStart <= toSecs && entry.latestEnd >= fromSecs;
+    };
+    const auto first = std::lower_bound(
+        singles.cbegin(), singles.cend(), fromSecs - longestSingle,
+        [](const Entry &entry, qint64 secs) { return entry.earliestStart < secs; });
+    for (auto it = first; it != singles.cend() && it->earliestStart <= toSecs; ++it) {
+        if (mayOverlap(*it))
+            it->item->appendOccurrences(from, to, out);
+    }
+    for (const Entry &entry : others) {
+        if (mayOverlap(entry))
+            entry.item->appendOccurrences(from, to, out);
+    }
+}
+
+DatabaseCache::DatabaseCache(QString root)
+    : m_root(std::move(root))
+{
+}
+
+SnapshotPtr DatabaseCache::snapshot()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_snapshot && !m_allChanged && m_changedFolders.isEmpty())
+        return m_snapshot;
+    const bool everything = m_allChanged || !m_snapshot;
+    const QSet<QString> folders = std::exchange(m_changedFolders, {});
+    m_allChanged = false;
+    m_snapshot = sync(m_snapshot, everything, folders);
+    return m_snapshot;
+}
+
+void DatabaseCache::markFolderChanged(const QString &folder)
+{
+    const std::lock_guard lock(m_mutex);
+    m_changedFolders.insert(QDir::cleanPath(folder));
+}
+
+void DatabaseCache::markFileChanged(const QString &path)
+{
+    markFolderChanged(QFileInfo(path).path());
+}
+
+void DatabaseCache::markAllChanged()
+{
+    const std::lock_guard lock(m_mutex);
+    m_allChanged = true;
+}
+
+SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
+                                const QSet<QString> &folders) const
+{
+    auto next = std::make_shared<DatabaseSnapshot>();
+    next->layout = Discovery::scan(m_root);
+
+    std::vector<ParseJob> jobs;
+    for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
+        const QString &id = calendar->calendarIdentifier;
+        next->calendarsById.insert(id, calendar);
+        const CalendarPtr before = previous ? previous->calendarsById.value(id) : nullptr;
+        const bool unchanged = before && sameCalendar(before, calendar);
+        const bool relist = everything || !unchanged || folders.contains(calendar->folderPath)
+                            || !previous->filesByCalendar.contains(id);
+
+        QStringList paths;
+        if (relist) {
+            const QDir folder(calendar->folderPath);
+            for (const QString &name : Discovery::itemFiles(calendar->folderPath))
+                paths.append(folder.filePath(name));
+        } else {
+            paths = previous->filesByCalendar.value(id);
+        }
+        for (const QString &path : std::as_const(paths)) {
+            const FileStamp stamp = relist ? stampOf(path) : previous->stamps.value(path);
+            next->stamps.insert(path, stamp);
+            const bool known = unchanged && previous->stamps.contains(path)
+                               && previous->stamps.value(path) == stamp;
+            if (known) {
+                if (const ItemFilePtr item = previous->items.value(path))
+                    next->items.insert(path, item);
+            } else if (stamp.size >= 0) {
+                jobs.push_back({path, calendar});
+            }
+        }
+        next->filesByCalendar.insert(id, paths);
+    }
+
+    const auto parse = [](const ParseJob &job) { return ItemFile::load(job.path, job.calendar); };
+    const QList<ItemFilePtr> parsed = QtConcurrent::blockingMapped<QList<ItemFilePtr>>(jobs, parse);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (parsed.at(static_cast<qsizetype>(i)))
+            next->items.insert(jobs[i].path, parsed.at(static_cast<qsizetype>(i)));
+    }
+
+    for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
+        next->index.insert(it.key(), buildIndex(it.value(), next->items));
+    for (auto it = next->stamps.cbegin(); it != next->stamps.cend(); ++it) {
+        const ItemFilePtr item = next->items.value(it.key());
+        if (!item) {
+            next->skippedFiles += it.value().size >= 0 ? 1 : 0;
+            continue;
+        }
+        next->components += item->componentCount();
+        for (const QString &eventId : item->eventIdentifiers())
+            next->byEvent.insert(eventId, item.get());
+    }
+    return next;
+}
+
 } // namespace caldb

@@ -49,6 +49,7 @@ struct CalendarIndex {
 struct DatabaseSnapshot {
     Discovery::Layout layout;
     QHash<QString, CalendarPtr> calendarsById;
+    QHash<QString, QStringList> filesByCalendar; // item file paths, by calendar identifier
     QHash<QString, FileStamp> stamps;          // every item file seen, by absolute path
     QHash<QString, ItemFilePtr> items;         // the files that parsed, by absolute path
     QHash<QString, CalendarIndex> index;       // by calendar identifier
@@ -72,21 +73,20 @@ public:
     // Marks a folder (root, account or calendar) as changed: its listing is read again at
     // the next sync, and every file in it is stat'ed.
     void markFolderChanged(const QString &folder);
-    // Marks a single file as changed (our own writes).
+    // Marks a single file as changed (our own writes): its folder is read again.
     void markFileChanged(const QString &path);
     // Everything is stat'ed again at the next sync.
     void markAllChanged();
 
 private:
-    SnapshotPtr sync(const SnapshotPtr &previous, bool everything, const QSet<QString> &folders,
-                     const QSet<QString> &files) const;
+    [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
+                                   const QSet<QString> &folders) const;
 
     const QString m_root;
     std::mutex m_mutex; // guards the fields below and serializes syncs
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;
-    QSet<QString> m_changedFiles;
 };
 
 } // namespace caldb

@@ -1,11 +1,267 @@
 #include "Discovery.h"
 
-// Placeholder: replaced by the real folder discovery.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
 namespace caldb::Discovery {
-QString defaultRoot() { return {}; }
-AuthorizationStatus authorizationStatus(const QString &) { return AuthorizationStatus::NotDetermined; }
-bool createDefaultDatabase(const QString &) { return false; }
-Layout scan(const QString &) { return {}; }
-std::optional<QColor> parseColor(QStringView) { return std::nullopt; }
-QStringList itemFiles(const QString &) { return {}; }
+
+namespace {
+
+constexpr QLatin1StringView kItemSuffix(".ics");
+constexpr QLatin1StringView kMailto("mailto:");
+// Metadata files hold one short value; anything longer is not ours to slurp.
+constexpr qint64 kMaxMetadataBytes = 64 * 1024;
+
+// The default database: one account on this computer with one calendar.
+constexpr QLatin1StringView kDefaultAccountFolder("local");
+constexpr QLatin1StringView kDefaultAccountTitle("On This Computer");
+constexpr QLatin1StringView kDefaultCalendarFolder("calendar");
+constexpr QLatin1StringView kDefaultCalendarTitle("Calendar");
+
+bool hasAccess(const QString &path, int mode) {
+    return ::access(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A folder we can list and enter.
+bool isListable(const QString &path) {
+    return hasAccess(path, R_OK | X_OK);
+}
+
+// A folder whose entries we can create, rename and remove.
+bool isModifiable(const QString &path) {
+    return hasAccess(path, R_OK | W_OK | X_OK);
+}
+
+bool isHiddenName(const QString &name) {
+    return name.startsWith(QLatin1Char('.'));
+}
+
+// Sorts file names by the bytes the file system holds, so the order never depends on the
+// locale or on how names map to UTF-16.
+void sortByBytes(QStringList &names) {
+    std::vector<std::pair<QByteArray, QString>> keyed;
+    keyed.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString &name : std::as_const(names))
+        keyed.emplace_back(QFile::encodeName(name), name);
+    std::sort(keyed.begin(), keyed.end());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = keyed[static_cast<std::size_t>(i)].second;
+}
+
+// The trimmed UTF-8 contents of a one-value metadata file; nothing when it is missing,
+// unreadable or blank.
+std::optional<QString> readMetadata(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString value = QString::fromUtf8(file.read(kMaxMetadataBytes)).trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+SourceType sourceTypeFromText(const std::optional<QString> &text) {
+    const QString type = text.value_or(QString()).toLower();
+    if (type == QLatin1StringView("local"))
+        return SourceType::Local;
+    if (type == QLatin1StringView("exchange"))
+        return SourceType::Exchange;
+    if (type == QLatin1StringView("subscribed"))
+        return SourceType::Subscribed;
+    if (type == QLatin1StringView("birthdays"))
+        return SourceType::Birthdays;
+    // "caldav", absent and unknown texts alike: vdirsyncer's folders are CalDAV accounts.
+    return SourceType::CalDAV;
+}
+
+CalendarType calendarTypeFollowing(SourceType source) {
+    switch (source) {
+    case SourceType::Local:
+        return CalendarType::Local;
+    case SourceType::Exchange:
+        return CalendarType::Exchange;
+    case SourceType::Subscribed:
+        return CalendarType::Subscription;
+    case SourceType::Birthdays:
+        return CalendarType::Birthday;
+    case SourceType::CalDAV:
+    case SourceType::MobileMe:
+        break;
+    }
+    return CalendarType::CalDAV;
+}
+
+CalendarType calendarType(const std::optional<QString> &text, SourceType source) {
+    const QString type = text.value_or(QString()).toLower();
+    if (type == QLatin1StringView("subscription"))
+        return CalendarType::Subscription;
+    if (type == QLatin1StringView("birthday"))
+        return CalendarType::Birthday;
+    return calendarTypeFollowing(source);
+}
+
+QStringList ownAddresses(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList addresses;
+    const QString text = QString::fromUtf8(file.read(kMaxMetadataBytes));
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        QString address = line.trimmed().toString().toLower();
+        if (address.startsWith(kMailto))
+            address = address.mid(kMailto.size()).trimmed();
+        if (!address.isEmpty() && !addresses.contains(address))
+            addresses.append(address);
+    }
+    return addresses;
+}
+
+// The sub-folders of `parent` that we list: not hidden, symbolic links followed, and none
+// that leads back to `parent` or to one of `ancestors` (a link to the root would otherwise
+// show the accounts again as calendars). Byte order of the names.
+QStringList subFolders(const QString &parent, const QStringList &ancestors) {
+    const QDir dir(parent);
+    QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.removeIf([&](const QString &name) {
+        if (isHiddenName(name))
+            return true;
+        const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
+        return target.isEmpty() || ancestors.contains(target);
+    });
+    sortByBytes(names);
+    return names;
+}
+
+std::shared_ptr<Source> readSource(const QString &folder, const QString &name) {
+    auto source = std::make_shared<Source>();
+    source->sourceIdentifier = name;
+    source->title = readMetadata(folder + QLatin1StringView("/.displayname")).value_or(name);
+    source->sourceType = sourceTypeFromText(readMetadata(folder + QLatin1StringView("/.type")));
+    source->ownAddresses = ownAddresses(folder + QLatin1StringView("/.addresses"));
+    return source;
+}
+
+CalendarPtr readCalendar(const QString &folder, const QString &name, const SourcePtr &source,
+                         bool rootModifiable) {
+    auto calendar = std::make_shared<Calendar>();
+    calendar->calendarIdentifier = source->sourceIdentifier + QLatin1Char('/') + name;
+    calendar->title = readMetadata(folder + QLatin1StringView("/displayname")).value_or(name);
+    if (const auto color = readMetadata(folder + QLatin1StringView("/color")))
+        calendar->color = parseColor(*color);
+    calendar->type =
+        calendarType(readMetadata(folder + QLatin1StringView("/type")), source->sourceType);
+    const bool fedFromElsewhere =
+        calendar->type == CalendarType::Subscription || calendar->type == CalendarType::Birthday;
+    const bool markedReadOnly = QFileInfo::exists(folder + QLatin1StringView("/readonly"));
+    calendar->allowsContentModifications =
+        rootModifiable && isModifiable(folder) && !fedFromElsewhere && !markedReadOnly;
+    calendar->source = source;
+    calendar->folderPath = folder;
+    return calendar;
+}
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool writeMetadata(const QString &path, QLatin1StringView value) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(value.data(), value.size()) == value.size() && file.commit();
+}
+
+} // namespace
+
+QString defaultRoot() {
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    // The XDG rules say a relative value is to be ignored.
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QLatin1StringView("/.local/share");
+    return QDir::cleanPath(dataHome + QLatin1StringView("/quillmere/calendars"));
+}
+
+AuthorizationStatus authorizationStatus(const QString &root) {
+    const QFileInfo info(root);
+    if (!info.exists())
+        return AuthorizationStatus::NotDetermined;
+    if (!info.isDir() || !isListable(root))
+        return AuthorizationStatus::Denied;
+    return AuthorizationStatus::FullAccess;
+}
+
+bool createDefaultDatabase(const QString &root) {
+    const QFileInfo info(root);
+    if (info.exists())
+        return info.isDir();
+    const QString account = root + QLatin1Char('/') + kDefaultAccountFolder;
+    const QString calendar = account + QLatin1Char('/') + kDefaultCalendarFolder;
+    return QDir().mkpath(calendar) &&
+           writeMetadata(account + QLatin1StringView("/.type"), QLatin1StringView("local")) &&
+           writeMetadata(account + QLatin1StringView("/.displayname"), kDefaultAccountTitle) &&
+           writeMetadata(calendar + QLatin1StringView("/displayname"), kDefaultCalendarTitle);
+}
+
+Layout scan(const QString &root) {
+    if (authorizationStatus(root) != AuthorizationStatus::FullAccess)
+        return {};
+    const QString absoluteRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString canonicalRoot = QFileInfo(absoluteRoot).canonicalFilePath();
+    const bool rootModifiable = isModifiable(absoluteRoot);
+
+    Layout layout;
+    for (const QString &accountName : subFolders(absoluteRoot, {canonicalRoot})) {
+        const QString accountFolder = absoluteRoot + QLatin1Char('/') + accountName;
+        const SourcePtr source = readSource(accountFolder, accountName);
+        layout.sources.append(source);
+        if (!isListable(accountFolder))
+            continue;
+        const QString canonicalAccount = QFileInfo(accountFolder).canonicalFilePath();
+        for (const QString &calendarName :
+             subFolders(accountFolder, {canonicalRoot, canonicalAccount})) {
+            const QString folder = accountFolder + QLatin1Char('/') + calendarName;
+            layout.calendars.append(readCalendar(folder, calendarName, source, rootModifiable));
+        }
+    }
+    return layout;
+}
+
+std::optional<QColor> parseColor(QStringView text) {
+    const QStringView color = text.trimmed();
+    if (!color.startsWith(QLatin1Char('#')) || (color.size() != 7 && color.size() != 9))
+        return std::nullopt;
+    int channels[4] = {0, 0, 0, 255};
+    for (qsizetype i = 1; i < color.size(); i += 2) {
+        const int high = hexDigit(color[i]);
+        const int low = hexDigit(color[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        channels[i / 2] = high * 16 + low;
+    }
+    return QColor(channels[0], channels[1], channels[2], channels[3]);
+}
+
+QStringList itemFiles(const QString &calendarFolder) {
+    // Files only, and symbolic links to them; a dangling link is no item.
+    QStringList names = QDir(calendarFolder).entryList(QDir::Files | QDir::Hidden);
+    names.removeIf(
+        [](const QString &name) { return isHiddenName(name) || !name.endsWith(kItemSuffix); });
+    sortByBytes(names);
+    return names;
+}
+
 } // namespace caldb::Discovery

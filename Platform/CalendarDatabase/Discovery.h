@@ -37,8 +37,8 @@ bool createDefaultDatabase(const QString &root);
 // "#RRGGBB" or "#RRGGBBAA" (surrounding white space allowed); nothing for anything else.
 [[nodiscard]] std::optional<QColor> parseColor(QStringView text);
 
-// The item files of a calendar folder: regular files ending in ".ics" whose names do not
-// begin with ".", sorted by name.
+// The names (not paths) of the item files of a calendar folder: regular files, or links to
+// them, ending in ".ics" whose names do not begin with ".", sorted by their bytes.
 [[nodiscard]] QStringList itemFiles(const QString &calendarFolder);
 
 } // namespace Discovery

@@ -1,33 +1,317 @@
 #include "EventStore.h"
 
 #include "DatabaseCache.h"
+#include "FolderWatcher.h"
+#include "ItemWriter.h"
 
-// Placeholder while the store is written.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace caldb {
-class FolderWatcher {};
-EventStore::EventStore(const QString &root, QObject *parent) : QObject(parent), m_cache(std::make_shared<DatabaseCache>(root)) {}
-EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent) : QObject(parent), m_cache(std::move(cache)) {}
+
+namespace {
+
+// A burst that never pauses still reaches the listeners this often.
+constexpr int kLongestBurstMs = 5000;
+
+QString resolvedRoot(const QString &root)
+{
+    return QDir::cleanPath(QFileInfo(root.isEmpty() ? Discovery::defaultRoot() : root)
+                               .absoluteFilePath());
+}
+
+QString noAccessText()
+{
+    return QCoreApplication::translate("EventStore", "Quillmere has no access to your calendars.");
+}
+
+// Entries that never hold calendar data: our own and other tools' temporary files.
+bool isScratchName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".tmp")) || name.endsWith(QLatin1Char('~'));
+}
+
+} // namespace
+
+EventStore::EventStore(const QString &root, QObject *parent)
+    : EventStore(std::make_shared<DatabaseCache>(resolvedRoot(root)), parent)
+{
+    m_watcher = std::make_unique<FolderWatcher>();
+    connect(m_watcher.get(), &FolderWatcher::entryChanged, this,
+            [this](const QString &folder, const QString &name) {
+                if (!isScratchName(name))
+                    noteFolderChanged(folder);
+            });
+    m_changeTimer.setSingleShot(true);
+    connect(&m_changeTimer, &QTimer::timeout, this, [this] {
+        m_burstTimer.stop();
+        watchFolders();
+        Q_EMIT databaseChanged();
+    });
+    m_burstTimer.setSingleShot(true);
+    m_burstTimer.setInterval(kLongestBurstMs);
+    connect(&m_burstTimer, &QTimer::timeout, this, [this] {
+        m_changeTimer.stop();
+        watchFolders();
+        Q_EMIT databaseChanged();
+    });
+    watchFolders();
+}
+
+EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent)
+    : QObject(parent)
+    , m_cache(std::move(cache))
+    , m_changeTimer(this)
+    , m_burstTimer(this)
+{
+}
+
 EventStore::~EventStore() = default;
-std::unique_ptr<EventStore> EventStore::backgroundStore() const { return std::unique_ptr<EventStore>(new EventStore(m_cache, nullptr)); }
-QString EventStore::rootPath() const { return m_cache->root(); }
-bool EventStore::isWatching() const { return false; }
-AuthorizationStatus EventStore::authorizationStatus() const { return AuthorizationStatus::NotDetermined; }
-bool EventStore::requestFullAccess() { return false; }
-QList<SourcePtr> EventStore::sources() const { return {}; }
-QList<CalendarPtr> EventStore::calendars() const { return {}; }
-QList<CalendarPtr> EventStore::calendars(const SourcePtr &) const { return {}; }
-CalendarPtr EventStore::calendar(const QString &) const { return nullptr; }
-QList<Event> EventStore::events(const QDateTime &, const QDateTime &, const std::optional<QList<CalendarPtr>> &) const { return {}; }
-std::optional<Event> EventStore::event(const QString &) const { return std::nullopt; }
-bool EventStore::refresh(Event &) const { return false; }
-Event EventStore::newEvent() const { return {}; }
-CalendarPtr EventStore::defaultCalendarForNewEvents() const { return nullptr; }
-void EventStore::setDefaultCalendarIdentifier(const QString &id) { m_defaultCalendarIdentifier = id; }
-bool EventStore::save(Event &, Span, QString *) { return false; }
-bool EventStore::remove(const Event &, Span, QString *) { return false; }
-void EventStore::refreshSourcesIfNecessary() {}
-EventStore::Statistics EventStore::statistics() const { return {}; }
-void EventStore::noteFolderChanged(const QString &) {}
-void EventStore::noteOwnWrite(const QStringList &) {}
-void EventStore::watchFolders() {}
+
+std::unique_ptr<EventStore> EventStore::backgroundStore() const
+{
+    auto store = std::unique_ptr<EventStore>(new EventStore(m_cache, nullptr));
+    store->m_defaultCalendarIdentifier = m_defaultCalendarIdentifier;
+    return store;
+}
+
+QString EventStore::rootPath() const
+{
+    return m_cache->root();
+}
+
+bool EventStore::isWatching() const
+{
+    return m_watcher && m_watcher->isValid();
+}
+
+AuthorizationStatus EventStore::authorizationStatus() const
+{
+    return Discovery::authorizationStatus(rootPath());
+}
+
+bool EventStore::requestFullAccess()
+{
+    if (authorizationStatus() == AuthorizationStatus::NotDetermined
+        && Discovery::createDefaultDatabase(rootPath())) {
+        m_cache->markAllChanged();
+        watchFolders();
+    }
+    return authorizationStatus() == AuthorizationStatus::FullAccess;
+}
+
+SnapshotPtr EventStore::readableSnapshot() const
+{
+    if (authorizationStatus() != AuthorizationStatus::FullAccess)
+        return nullptr;
+    return m_cache->snapshot();
+}
+
+QList<SourcePtr> EventStore::sources() const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    return snapshot ? snapshot->layout.sources : QList<SourcePtr>();
+}
+
+QList<CalendarPtr> EventStore::calendars() const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    return snapshot ? snapshot->layout.calendars : QList<CalendarPtr>();
+}
+
+QList<CalendarPtr> EventStore::calendars(const SourcePtr &source) const
+{
+    QList<CalendarPtr> result;
+    if (!source)
+        return result;
+    for (const CalendarPtr &calendar : calendars()) {
+        if (calendar->source && calendar->source->sourceIdentifier == source->sourceIdentifier)
+            result.append(calendar);
+    }
+    return result;
+}
+
+CalendarPtr EventStore::calendar(const QString &calendarIdentifier) const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    return snapshot ? snapshot->calendarsById.value(calendarIdentifier) : nullptr;
+}
+
+QList<Event> EventStore::events(const QDateTime &start, const QDateTime &end,
+                                const std::optional<QList<CalendarPtr>> &calendars) const
+{
+    QList<Event> result;
+    const SnapshotPtr snapshot = readableSnapshot();
+    if (!snapshot || !start.isValid() || !end.isValid() || !(start < end))
+        return result;
+    const QDateTime from = start.toUTC();
+    const QDateTime to = end.toUTC();
+    if (calendars) {
+        for (const CalendarPtr &calendar : *calendars) {
+            if (!calendar)
+                continue;
+            const auto index = snapshot->index.constFind(calendar->calendarIdentifier);
+            if (index != snapshot->index.constEnd())
+                index->appendOccurrences(from, to, result);
+        }
+    } else {
+        for (const CalendarPtr &calendar : snapshot->layout.calendars)
+            snapshot->index.value(calendar->calendarIdentifier).appendOccurrences(from, to, result);
+    }
+    std::sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
+        if (a.startDate() != b.startDate())
+            return a.startDate() < b.startDate();
+        return a.eventIdentifier() < b.eventIdentifier();
+    });
+    return result;
+}
+
+std::optional<Event> EventStore::event(const QString &eventIdentifier) const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    if (!snapshot)
+        return std::nullopt;
+    const ItemFile *item = snapshot->byEvent.value(eventIdentifier);
+    return item ? item->event(eventIdentifier) : std::nullopt;
+}
+
+bool EventStore::refresh(Event &event) const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    if (!snapshot || event.isNew())
+        return false;
+    const ItemFile *item = snapshot->byEvent.value(event.eventIdentifier());
+    if (!item)
+        return false;
+    std::optional<Event> fresh = event.isSeries()
+                                     ? item->occurrence(event.eventIdentifier(),
+                                                        event.occurrenceDate())
+                                     : item->event(event.eventIdentifier());
+    if (!fresh)
+        return false;
+    event = std::move(*fresh);
+    return true;
+}
+
+Event EventStore::newEvent() const
+{
+    return {};
+}
+
+CalendarPtr EventStore::defaultCalendarForNewEvents() const
+{
+    const QList<CalendarPtr> all = calendars();
+    for (const CalendarPtr &calendar : all) {
+        if (calendar->calendarIdentifier == m_defaultCalendarIdentifier
+            && calendar->allowsContentModifications)
+            return calendar;
+    }
+    const auto writable = std::find_if(all.cbegin(), all.cend(), [](const CalendarPtr &c) {
+        return c->allowsContentModifications;
+    });
+    return writable != all.cend() ? *writable : nullptr;
+}
+
+void EventStore::setDefaultCalendarIdentifier(const QString &calendarIdentifier)
+{
+    m_defaultCalendarIdentifier = calendarIdentifier;
+}
+
+bool EventStore::save(Event &event, Span span, QString *error)
+{
+    if (authorizationStatus() != AuthorizationStatus::FullAccess) {
+        if (error)
+            *error = noAccessText();
+        return false;
+    }
+    const QString previousPath = event.itemPath();
+    const ItemWriter::Result result = ItemWriter::save(event, span);
+    if (!result.ok) {
+        if (error)
+            *error = result.error;
+        return false;
+    }
+    noteOwnWrite({previousPath, result.itemPath});
+    return true;
+}
+
+bool EventStore::remove(const Event &event, Span span, QString *error)
+{
+    if (authorizationStatus() != AuthorizationStatus::FullAccess) {
+        if (error)
+            *error = noAccessText();
+        return false;
+    }
+    const ItemWriter::Result result = ItemWriter::remove(event, span);
+    if (!result.ok) {
+        if (error)
+            *error = result.error;
+        return false;
+    }
+    noteOwnWrite({event.itemPath()});
+    return true;
+}
+
+void EventStore::refreshSourcesIfNecessary()
+{
+    m_cache->markAllChanged();
+    watchFolders();
+}
+
+EventStore::Statistics EventStore::statistics() const
+{
+    const SnapshotPtr snapshot = readableSnapshot();
+    if (!snapshot)
+        return {};
+    return {static_cast<int>(snapshot->layout.sources.size()),
+            static_cast<int>(snapshot->layout.calendars.size()),
+            static_cast<int>(snapshot->items.size()), snapshot->components,
+            snapshot->skippedFiles};
+}
+
+void EventStore::noteFolderChanged(const QString &folder)
+{
+    if (folder.isEmpty())
+        m_cache->markAllChanged();
+    else
+        m_cache->markFolderChanged(folder);
+    scheduleChangeNotification();
+}
+
+void EventStore::noteOwnWrite(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            m_cache->markFileChanged(path);
+    }
+    scheduleChangeNotification();
+}
+
+void EventStore::scheduleChangeNotification()
+{
+    if (!m_watcher)
+        return; // a background store tells nobody
+    m_changeTimer.start(kChangeCoalescingMs);
+    if (!m_burstTimer.isActive())
+        m_burstTimer.start();
+}
+
+void EventStore::watchFolders()
+{
+    if (!m_watcher)
+        return;
+    QStringList folders{rootPath()};
+    if (authorizationStatus() == AuthorizationStatus::FullAccess) {
+        const Discovery::Layout layout = Discovery::scan(rootPath());
+        for (const SourcePtr &source : layout.sources)
+            folders.append(QDir(rootPath()).filePath(source->sourceIdentifier));
+        for (const CalendarPtr &calendar : layout.calendars)
+            folders.append(calendar->folderPath);
+    }
+    m_watcher->setFolders(folders);
+}
+
 } // namespace caldb

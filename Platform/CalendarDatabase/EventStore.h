@@ -22,6 +22,7 @@ namespace caldb {
 
 class DatabaseCache;
 class FolderWatcher;
+struct DatabaseSnapshot;
 
 class EventStore : public QObject {
     Q_OBJECT
@@ -100,13 +101,17 @@ Q_SIGNALS:
 private:
     EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent);
 
+    // The parsed database, or null without full access.
+    [[nodiscard]] std::shared_ptr<const DatabaseSnapshot> readableSnapshot() const;
     void noteFolderChanged(const QString &folder);
     void noteOwnWrite(const QStringList &paths);
+    void scheduleChangeNotification();
     void watchFolders();
 
     std::shared_ptr<DatabaseCache> m_cache;
     std::unique_ptr<FolderWatcher> m_watcher; // null for a background store
-    QTimer m_changeTimer;
+    QTimer m_changeTimer;                     // restarted by each change of a burst
+    QTimer m_burstTimer;                      // bounds how long a burst can delay the news
     QString m_defaultCalendarIdentifier;
 };
 

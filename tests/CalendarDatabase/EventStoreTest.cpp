@@ -1,1 +1,261 @@
+#include "CalendarDatabase/EventStore.h"
+
+#include "TempDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <future>
+
+using namespace caldb;
+using testing_support::calendarText;
+using testing_support::TempDatabase;
+
+namespace {
+
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+QByteArray singleEvent(const QByteArray &uid, const QByteArray &start, const QByteArray &end,
+                       const QByteArray &title)
+{
+    return calendarText("BEGIN:VEVENT\nUID:" + uid + "\nDTSTAMP:20260101T000000Z\nDTSTART:" + start
+                        + "\nDTEND:" + end + "\nSUMMARY:" + title + "\nEND:VEVENT");
+}
+
+QStringList titles(const QList<Event> &events)
+{
+    QStringList result;
+    for (const Event &event : events)
+        result.append(event.title());
+    return result;
+}
+
+class EventStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.isValid());
+        db.addAccount(QStringLiteral("home"), QStringLiteral("caldav"), QStringLiteral("Home"),
+                      QStringLiteral("me@example.org"));
+        db.addCalendar(QStringLiteral("home"), QStringLiteral("personal"),
+                       QStringLiteral("Personal"), QStringLiteral("#3366CC"));
+        db.addCalendar(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("Work"));
+        db.addItem(QStringLiteral("home"), QStringLiteral("personal"), QStringLiteral("a.ics"),
+                   singleEvent("a", "20261201T150000Z", "20261201T160000Z", "Dentist"));
+        db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("b.ics"),
+                   singleEvent("b", "20261201T130000Z", "20261201T140000Z", "Standup"));
+        db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("weekly.ics"),
+                   calendarText(R"(BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20260101T000000Z
+DTSTART:20261202T170000Z
+DTEND:20261202T173000Z
+RRULE:FREQ=WEEKLY;COUNT=4
+SUMMARY:Review
+END:VEVENT)"));
+    }
+
+    TempDatabase db;
+};
+
+TEST_F(EventStoreTest, WindowQueryOrdersOccurrencesAcrossCalendars)
+{
+    EventStore store(db.root());
+    ASSERT_EQ(store.authorizationStatus(), AuthorizationStatus::FullAccess);
+
+    const QList<Event> all = store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-17T00:00:00Z"));
+    EXPECT_EQ(titles(all), (QStringList{QStringLiteral("Standup"), QStringLiteral("Dentist"),
+                                        QStringLiteral("Review"), QStringLiteral("Review"),
+                                        QStringLiteral("Review")}));
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(all[2].eventIdentifier(), all[3].eventIdentifier());
+    EXPECT_EQ(all[3].startDate(), utc("2026-12-09T17:00:00Z"));
+
+    const QList<Event> personal = store.events(utc("2026-12-01T00:00:00Z"),
+                                               utc("2026-12-17T00:00:00Z"),
+                                               QList{store.calendar(QStringLiteral("home/personal"))});
+    EXPECT_EQ(titles(personal), QStringList{QStringLiteral("Dentist")});
+
+    EXPECT_TRUE(store.events(utc("2026-12-02T00:00:00Z"), utc("2026-12-01T00:00:00Z")).isEmpty());
+    EXPECT_TRUE(store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-17T00:00:00Z"),
+                             QList<CalendarPtr>{})
+                    .isEmpty());
+}
+
+TEST_F(EventStoreTest, EventByIdentifierAndRefresh)
+{
+    EventStore store(db.root());
+    std::optional<Event> dentist = store.event(QStringLiteral("home/personal/a.ics"));
+    ASSERT_TRUE(dentist);
+    EXPECT_EQ(dentist->title(), QStringLiteral("Dentist"));
+    EXPECT_FALSE(store.event(QStringLiteral("home/personal/missing.ics")));
+
+    Event stale = *dentist;
+    QFile::remove(db.path(QStringLiteral("home/personal/a.ics")));
+    store.refreshSourcesIfNecessary();
+    EXPECT_FALSE(store.refresh(stale));
+}
+
+TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
+{
+    EventStore store(db.root());
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    Event event = store.newEvent();
+    event.setCalendar(store.calendar(QStringLiteral("home/personal")));
+    event.setTitle(QStringLiteral("Lunch"));
+    event.setStartDate(utc("2026-12-03T12:00:00Z"));
+    event.setEndDate(utc("2026-12-03T13:00:00Z"));
+    QString error;
+    ASSERT_TRUE(store.save(event, Span::ThisEvent, &error)) << error.toStdString();
+    EXPECT_FALSE(event.eventIdentifier().isEmpty());
+
+    const QList<Event> found = store.events(utc("2026-12-03T00:00:00Z"), utc("2026-12-04T00:00:00Z"));
+    EXPECT_EQ(titles(found), QStringList{QStringLiteral("Lunch")});
+
+    ASSERT_TRUE(changed.wait(3000));
+    QTest::qWait(2 * EventStore::kChangeCoalescingMs);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(EventStoreTest, RemovingOneOccurrenceKeepsTheRestOfTheSeries)
+{
+    EventStore store(db.root());
+    const QList<Event> reviews = store.events(utc("2026-12-09T00:00:00Z"), utc("2026-12-10T00:00:00Z"));
+    ASSERT_EQ(reviews.size(), 1);
+    Event second = reviews.first();
+    Event first = *store.event(second.eventIdentifier());
+
+    QString error;
+    ASSERT_TRUE(store.remove(second, Span::ThisEvent, &error)) << error.toStdString();
+
+    EXPECT_TRUE(store.events(utc("2026-12-09T00:00:00Z"), utc("2026-12-10T00:00:00Z")).isEmpty());
+    EXPECT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(), 5);
+    EXPECT_FALSE(store.refresh(second));
+    EXPECT_TRUE(store.refresh(first));
+}
+
+TEST_F(EventStoreTest, WritesFailWithATextForReadOnlyAndMissingCalendars)
+{
+    db.addCalendar(QStringLiteral("home"), QStringLiteral("shared"), QStringLiteral("Shared"));
+    db.writeFile(QStringLiteral("home/shared/readonly"), "");
+    EventStore store(db.root());
+    ASSERT_TRUE(store.calendar(QStringLiteral("home/shared")));
+    EXPECT_FALSE(store.calendar(QStringLiteral("home/shared"))->allowsContentModifications);
+
+    Event event = store.newEvent();
+    event.setTitle(QStringLiteral("Nowhere"));
+    event.setStartDate(utc("2026-12-03T12:00:00Z"));
+    event.setEndDate(utc("2026-12-03T13:00:00Z"));
+    QString error;
+    EXPECT_FALSE(store.save(event, Span::ThisEvent, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    event.setCalendar(store.calendar(QStringLiteral("home/shared")));
+    error.clear();
+    EXPECT_FALSE(store.save(event, Span::ThisEvent, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QDir(db.path(QStringLiteral("home/shared"))).entryList({QStringLiteral("*.ics")}).size(),
+              0);
+}
+
+TEST_F(EventStoreTest, DefaultCalendarPrefersTheChosenWritableOne)
+{
+    db.addCalendar(QStringLiteral("home"), QStringLiteral("shared"), QStringLiteral("Shared"));
+    db.writeFile(QStringLiteral("home/shared/readonly"), "");
+    EventStore store(db.root());
+
+    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/personal"));
+    store.setDefaultCalendarIdentifier(QStringLiteral("home/work"));
+    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/work"));
+    store.setDefaultCalendarIdentifier(QStringLiteral("home/shared"));
+    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/personal"));
+}
+
+TEST_F(EventStoreTest, BurstOfExternalChangesGivesOneNotification)
+{
+    EventStore store(db.root());
+    ASSERT_TRUE(store.isWatching());
+    ASSERT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(), 5);
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray uid = "burst-" + QByteArray::number(i);
+        db.addItem(QStringLiteral("home"), QStringLiteral("work"), QString::fromLatin1(uid + ".ics"),
+                   singleEvent(uid, "20261210T100000Z", "20261210T110000Z", "Synced"));
+        if (i % 10 == 0)
+            QTest::qWait(20);
+    }
+    ASSERT_TRUE(changed.wait(3000));
+    QTest::qWait(2 * EventStore::kChangeCoalescingMs);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store.events(utc("2026-12-10T00:00:00Z"), utc("2026-12-11T00:00:00Z")).size(), 60);
+}
+
+TEST_F(EventStoreTest, FileRewrittenInPlaceIsNoticed)
+{
+    EventStore store(db.root());
+    ASSERT_EQ(store.event(QStringLiteral("home/personal/a.ics"))->title(), QStringLiteral("Dentist"));
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    QFile file(db.path(QStringLiteral("home/personal/a.ics")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(singleEvent("a", "20261201T150000Z", "20261201T160000Z", "Orthodontist"));
+    file.close();
+
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(store.event(QStringLiteral("home/personal/a.ics"))->title(),
+              QStringLiteral("Orthodontist"));
+}
+
+TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)
+{
+    EventStore store(db.root());
+    std::unique_ptr<EventStore> background = store.backgroundStore();
+    EXPECT_FALSE(background->isWatching());
+    QSignalSpy quiet(background.get(), &EventStore::databaseChanged);
+
+    auto count = std::async(std::launch::async, [&background] {
+        return background->events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size();
+    });
+    EXPECT_EQ(count.get(), 5);
+
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("late.ics"),
+               singleEvent("late", "20261205T100000Z", "20261205T110000Z", "Late"));
+    QTest::qWait(3 * EventStore::kChangeCoalescingMs);
+    EXPECT_EQ(quiet.count(), 0);
+    EXPECT_EQ(background->events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(),
+              6);
+}
+
+TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
+{
+    TempDatabase db;
+    const QString root = db.path(QStringLiteral("calendars"));
+    EventStore store(root);
+    EXPECT_EQ(store.authorizationStatus(), AuthorizationStatus::NotDetermined);
+    EXPECT_TRUE(store.calendars().isEmpty());
+    EXPECT_TRUE(store.events(utc("2026-01-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).isEmpty());
+
+    ASSERT_TRUE(store.requestFullAccess());
+    EXPECT_EQ(store.authorizationStatus(), AuthorizationStatus::FullAccess);
+    ASSERT_EQ(store.calendars().size(), 1);
+    EXPECT_EQ(store.calendars().first()->title, QStringLiteral("Calendar"));
+    EXPECT_EQ(store.calendars().first()->source->sourceType, SourceType::Local);
+    EXPECT_EQ(store.defaultCalendarForNewEvents(), store.calendars().first());
+
+    const QString file = db.writeFile(QStringLiteral("not-a-folder"), "x");
+    EventStore denied(file);
+    EXPECT_EQ(denied.authorizationStatus(), AuthorizationStatus::Denied);
+    EXPECT_FALSE(denied.requestFullAccess());
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quillmere, creates the demo calendar database when there
+# is none, and starts on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${QUILLMERE_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCHMARKS=OFF
+cmake --build "$build_dir" -j "$(nproc)"
+
+demo=${QUILLMERE_DEMO_DB:-${XDG_DATA_HOME:-$HOME/.local/share}/quillmere/demo-calendars}
+tool="$build_dir/tools/quillmere-db/quillmere-db"
+if [[ ! -d "$demo" ]]; then
+    "$tool" generate "$demo"
+fi
+
+# Until the application window lands, show what the calendar database layer reads.
+"$tool" stats --db "$demo"
+monday=$(date -d "$(date +%F) -$(( $(date +%u) - 1 )) days" +%F)
+next_monday=$(date -d "$monday +7 days" +%F)
+echo
+echo "This week ($monday to $next_monday):"
+"$tool" list --db "$demo" "$monday" "$next_monday"

@@ -1,0 +1,167 @@
+// The calendar database on a demo database of about 50,000 items:
+//   first load (parsing every file) against libical alone parsing the same files on all cores,
+//   a month's window query once the files are parsed, a year's occurrences, a week of a daily
+//   series that began twenty years ago against one that began last month, and the resident
+//   memory of the parsed database.
+
+#include "CalendarDatabase/EventStore.h"
+#include "DemoDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kScale = 25;
+
+QString demoRoot()
+{
+    static const QString root = [] {
+        const QString path = QStringLiteral(QUILLMERE_BENCH_DIR "/demo-scale-25");
+        if (!QDir(path).exists()) {
+            const QString error = demo::generate(path, kScale);
+            if (!error.isEmpty())
+                qFatal("cannot generate the demo database: %s", qPrintable(error));
+        }
+        return path;
+    }();
+    return root;
+}
+
+QStringList itemFiles(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0
+                             : 0;
+}
+
+QDateTime monthStart(int monthsFromNow)
+{
+    const QDate today = QDate::currentDate();
+    return QDateTime(QDate(today.year(), today.month(), 1).addMonths(monthsFromNow), QTime(0, 0));
+}
+
+void LibicalAloneParsesEveryFile(benchmark::State &state)
+{
+    const QStringList files = itemFiles(demoRoot());
+    for (auto _ : state) {
+        const auto parse = [](const QString &path) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return 0;
+            icalcomponent *component = icalparser_parse_string(file.readAll().constData());
+            const int ok = component ? 1 : 0;
+            if (component)
+                icalcomponent_free(component);
+            return ok;
+        };
+        const QList<int> parsed = QtConcurrent::blockingMapped<QList<int>>(files, parse);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+BENCHMARK(LibicalAloneParsesEveryFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void FirstLoadAndMonthQuery(benchmark::State &state)
+{
+    const QString root = demoRoot();
+    qsizetype items = 0;
+    for (auto _ : state) {
+        caldb::EventStore store(root);
+        const QList<caldb::Event> events = store.events(monthStart(0), monthStart(1));
+        items = store.statistics().items;
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+BENCHMARK(FirstLoadAndMonthQuery)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void MonthQueryWarm(benchmark::State &state)
+{
+    caldb::EventStore store(demoRoot());
+    const double before = residentMegabytes();
+    (void)store.events(monthStart(0), monthStart(1));
+    state.counters["rss_mb_after_load"] = residentMegabytes();
+    state.counters["rss_mb_parsed_data"] = residentMegabytes() - before;
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const QList<caldb::Event> events = store.events(monthStart(0), monthStart(1));
+        count = events.size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["events"] = double(count);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(MonthQueryWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void YearOfOccurrences(benchmark::State &state)
+{
+    caldb::EventStore store(demoRoot());
+    (void)store.events(monthStart(0), monthStart(1));
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const QList<caldb::Event> events = store.events(monthStart(-6), monthStart(6));
+        count = events.size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["occurrences"] = double(count);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(YearOfOccurrences)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A week of a daily series that began `state.range(0)` days ago.
+void WeekOfDailySeries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("local/calendar"));
+    QDir().mkpath(folder);
+    const QDate first = QDate::currentDate().addDays(-state.range(0));
+    QFile file(folder + QStringLiteral("/daily.ics"));
+    if (!file.open(QIODevice::WriteOnly))
+        return state.SkipWithError("cannot write the series");
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillmere Bench//EN\r\n"
+               "BEGIN:VEVENT\r\nUID:daily\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:"
+               + first.toString(QStringLiteral("yyyyMMdd")).toLatin1()
+               + "T090000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Daily\r\n"
+                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+
+    caldb::EventStore store(dir.path());
+    const QDateTime from(QDate::currentDate(), QTime(0, 0));
+    const QDateTime to = from.addDays(7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.events(from, to));
+}
+BENCHMARK(WeekOfDailySeries)->Arg(30)->Arg(20 * 365)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Let ccache share results between clones in different folders.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+
 build_dir=${QUILLMERE_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCHMARKS=OFF

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Let ccache share results between clones in different folders.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+
 build_dir=${QUILLMERE_TEST_BUILD_DIR:-build-tests}
 jobs=$(nproc)
 

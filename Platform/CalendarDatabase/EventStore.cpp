@@ -257,8 +257,14 @@ bool EventStore::remove(const Event &event, Span span, QString *error)
 
 void EventStore::refreshSourcesIfNecessary()
 {
-    m_cache->markAllChanged();
-    watchFolders();
+    // A watching store knows what changed once it has read the kernel's queue; any other
+    // store has to look at every file again.
+    if (isWatching()) {
+        watchFolders();
+        m_watcher->poll();
+    } else {
+        m_cache->markAllChanged();
+    }
 }
 
 EventStore::Statistics EventStore::statistics() const

@@ -81,7 +81,9 @@ public:
     bool save(Event &event, Span span, QString *error = nullptr);
     bool remove(const Event &event, Span span, QString *error = nullptr);
 
-    // Re-reads the folders and any file that changed since it was parsed.
+    // Takes in every change made to the folders so far, so that the next read sees it. A
+    // watching store only reads the changes the kernel has queued; a background store looks
+    // at every file again.
     void refreshSourcesIfNecessary();
 
     struct Statistics {

@@ -26,7 +26,7 @@ FolderWatcher::FolderWatcher(QObject *parent)
     if (m_fd < 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &FolderWatcher::readEvents);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &FolderWatcher::poll);
 }
 
 FolderWatcher::~FolderWatcher()
@@ -62,8 +62,10 @@ void FolderWatcher::setFolders(const QStringList &folders)
     }
 }
 
-void FolderWatcher::readEvents()
+void FolderWatcher::poll()
 {
+    if (m_fd < 0)
+        return;
     alignas(inotify_event) std::array<char, 16384> buffer{};
     for (;;) {
         const ssize_t length = ::read(m_fd, buffer.data(), buffer.size());

@@ -29,6 +29,9 @@ public:
     void setFolders(const QStringList &folders);
     [[nodiscard]] QStringList folders() const { return m_folderByWatch.values(); }
 
+    // Reports the changes the kernel has queued, without waiting for the event loop.
+    void poll();
+
 Q_SIGNALS:
     // `folder` is the watched folder; `name` the entry in it that changed ("" when the
     // folder itself was deleted or moved). Both are empty when the kernel dropped events,
@@ -36,8 +39,6 @@ Q_SIGNALS:
     void entryChanged(const QString &folder, const QString &name);
 
 private:
-    void readEvents();
-
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<int, QString> m_folderByWatch;

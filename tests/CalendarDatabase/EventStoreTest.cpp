@@ -184,7 +184,7 @@ TEST_F(EventStoreTest, BurstOfExternalChangesGivesOneNotification)
 {
     EventStore store(db.root());
     ASSERT_TRUE(store.isWatching());
-    ASSERT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(), 5);
+    ASSERT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(), 6);
     QSignalSpy changed(&store, &EventStore::databaseChanged);
 
     for (int i = 0; i < 60; ++i) {
@@ -226,14 +226,47 @@ TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)
     auto count = std::async(std::launch::async, [&background] {
         return background->events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size();
     });
-    EXPECT_EQ(count.get(), 5);
+    EXPECT_EQ(count.get(), 6);
 
     db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("late.ics"),
                singleEvent("late", "20261205T100000Z", "20261205T110000Z", "Late"));
     QTest::qWait(3 * EventStore::kChangeCoalescingMs);
     EXPECT_EQ(quiet.count(), 0);
     EXPECT_EQ(background->events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(),
-              6);
+              7);
+}
+
+// Every real-world file, linked into one calendar: the store reads what it can, counts what it
+// cannot, and changes nothing.
+TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
+{
+    TempDatabase db;
+    db.addAccount(QStringLiteral("corpus"));
+    db.addCalendar(QStringLiteral("corpus"), QStringLiteral("all"));
+    const QString folder = db.path(QStringLiteral("corpus/all"));
+    int linked = 0;
+    for (const char *sub : {"khal-ics", "libical"}) {
+        const QDir corpus(QStringLiteral(QUILLMERE_CORPUS_DIR "/") + QLatin1String(sub));
+        for (const QFileInfo &file : corpus.entryInfoList(QDir::Files)) {
+            if (file.suffix() == QLatin1String("txt") || file.fileName().startsWith(QLatin1String("LICENSE")))
+                continue;
+            const QString link = folder + QLatin1Char('/') + QLatin1String(sub) + QLatin1Char('-')
+                                 + file.completeBaseName() + QStringLiteral(".ics");
+            ASSERT_TRUE(QFile::link(file.absoluteFilePath(), link));
+            ++linked;
+        }
+    }
+    ASSERT_GT(linked, 100);
+
+    EventStore store(db.root());
+    const QList<Event> events = store.events(utc("1990-01-01T00:00:00Z"), utc("2040-01-01T00:00:00Z"));
+    const EventStore::Statistics stats = store.statistics();
+    EXPECT_EQ(stats.items + stats.skippedFiles, linked);
+    EXPECT_GT(stats.items, linked / 2);
+    EXPECT_GT(stats.skippedFiles, 0);
+    EXPECT_FALSE(events.isEmpty());
+    for (const Event &event : events)
+        EXPECT_LE(event.startDate(), event.endDate()) << event.eventIdentifier().toStdString();
 }
 
 TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)

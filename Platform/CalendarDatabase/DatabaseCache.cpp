@@ -55,7 +55,9 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
         if (!item)
             continue;
         const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item.get()};
-        const bool isLong = entry.latestEnd - entry.earliestStart > CalendarIndex::kLongEvent;
+        // Bounds may be the far ends of time; compare without subtracting them.
+        const bool isLong = entry.latestEnd > entry.earliestStart
+                            && entry.latestEnd - CalendarIndex::kLongEvent > entry.earliestStart;
         if (item->recurs() || isLong) {
             index.others.push_back(entry);
         } else {

@@ -26,27 +26,32 @@ constexpr QLatin1StringView kDefaultAccountTitle("On This Computer");
 constexpr QLatin1StringView kDefaultCalendarFolder("calendar");
 constexpr QLatin1StringView kDefaultCalendarTitle("Calendar");
 
-bool hasAccess(const QString &path, int mode) {
+bool hasAccess(const QString &path, int mode)
+{
     return ::access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 // A folder we can list and enter.
-bool isListable(const QString &path) {
+bool isListable(const QString &path)
+{
     return hasAccess(path, R_OK | X_OK);
 }
 
 // A folder whose entries we can create, rename and remove.
-bool isModifiable(const QString &path) {
+bool isModifiable(const QString &path)
+{
     return hasAccess(path, R_OK | W_OK | X_OK);
 }
 
-bool isHiddenName(const QString &name) {
+bool isHiddenName(const QString &name)
+{
     return name.startsWith(QLatin1Char('.'));
 }
 
 // Sorts file names by the bytes the file system holds, so the order never depends on the
 // locale or on how names map to UTF-16.
-void sortByBytes(QStringList &names) {
+void sortByBytes(QStringList &names)
+{
     std::vector<std::pair<QByteArray, QString>> keyed;
     keyed.reserve(static_cast<std::size_t>(names.size()));
     for (const QString &name : std::as_const(names))
@@ -58,7 +63,8 @@ void sortByBytes(QStringList &names) {
 
 // The trimmed UTF-8 contents of a one-value metadata file; nothing when it is missing,
 // unreadable or blank.
-std::optional<QString> readMetadata(const QString &path) {
+std::optional<QString> readMetadata(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -68,7 +74,8 @@ std::optional<QString> readMetadata(const QString &path) {
     return value;
 }
 
-SourceType sourceTypeFromText(const std::optional<QString> &text) {
+SourceType sourceTypeFromText(const std::optional<QString> &text)
+{
     const QString type = text.value_or(QString()).toLower();
     if (type == QLatin1StringView("local"))
         return SourceType::Local;
@@ -82,7 +89,8 @@ SourceType sourceTypeFromText(const std::optional<QString> &text) {
     return SourceType::CalDAV;
 }
 
-CalendarType calendarTypeFollowing(SourceType source) {
+CalendarType calendarTypeFollowing(SourceType source)
+{
     switch (source) {
     case SourceType::Local:
         return CalendarType::Local;
@@ -99,7 +107,8 @@ CalendarType calendarTypeFollowing(SourceType source) {
     return CalendarType::CalDAV;
 }
 
-CalendarType calendarType(const std::optional<QString> &text, SourceType source) {
+CalendarType calendarType(const std::optional<QString> &text, SourceType source)
+{
     const QString type = text.value_or(QString()).toLower();
     if (type == QLatin1StringView("subscription"))
         return CalendarType::Subscription;
@@ -108,7 +117,8 @@ CalendarType calendarType(const std::optional<QString> &text, SourceType source)
     return calendarTypeFollowing(source);
 }
 
-QStringList ownAddresses(const QString &path) {
+QStringList ownAddresses(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -127,7 +137,8 @@ QStringList ownAddresses(const QString &path) {
 // The sub-folders of `parent` that we list: not hidden, symbolic links followed, and none
 // that leads back to `parent` or to one of `ancestors` (a link to the root would otherwise
 // show the accounts again as calendars). Byte order of the names.
-QStringList subFolders(const QString &parent, const QStringList &ancestors) {
+QStringList subFolders(const QString &parent, const QStringList &ancestors)
+{
     const QDir dir(parent);
     QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     names.removeIf([&](const QString &name) {
@@ -140,7 +151,8 @@ QStringList subFolders(const QString &parent, const QStringList &ancestors) {
     return names;
 }
 
-std::shared_ptr<Source> readSource(const QString &folder, const QString &name) {
+std::shared_ptr<Source> readSource(const QString &folder, const QString &name)
+{
     auto source = std::make_shared<Source>();
     source->sourceIdentifier = name;
     source->title = readMetadata(folder + QLatin1StringView("/.displayname")).value_or(name);
@@ -150,7 +162,8 @@ std::shared_ptr<Source> readSource(const QString &folder, const QString &name) {
 }
 
 CalendarPtr readCalendar(const QString &folder, const QString &name, const SourcePtr &source,
-                         bool rootModifiable) {
+                         bool rootModifiable)
+{
     auto calendar = std::make_shared<Calendar>();
     calendar->calendarIdentifier = source->sourceIdentifier + QLatin1Char('/') + name;
     calendar->title = readMetadata(folder + QLatin1StringView("/displayname")).value_or(name);
@@ -168,7 +181,8 @@ CalendarPtr readCalendar(const QString &folder, const QString &name, const Sourc
     return calendar;
 }
 
-int hexDigit(QChar c) {
+int hexDigit(QChar c)
+{
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
         return u - u'0';
@@ -179,15 +193,17 @@ int hexDigit(QChar c) {
     return -1;
 }
 
-bool writeMetadata(const QString &path, QLatin1StringView value) {
+bool writeMetadata(const QString &path, QLatin1StringView value)
+{
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(value.data(), value.size()) == value.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(value.data(), value.size()) == value.size()
+           && file.commit();
 }
 
 } // namespace
 
-QString defaultRoot() {
+QString defaultRoot()
+{
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     // The XDG rules say a relative value is to be ignored.
     if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
@@ -195,7 +211,8 @@ QString defaultRoot() {
     return QDir::cleanPath(dataHome + QLatin1StringView("/quillmere/calendars"));
 }
 
-AuthorizationStatus authorizationStatus(const QString &root) {
+AuthorizationStatus authorizationStatus(const QString &root)
+{
     const QFileInfo info(root);
     if (!info.exists())
         return AuthorizationStatus::NotDetermined;
@@ -204,19 +221,21 @@ AuthorizationStatus authorizationStatus(const QString &root) {
     return AuthorizationStatus::FullAccess;
 }
 
-bool createDefaultDatabase(const QString &root) {
+bool createDefaultDatabase(const QString &root)
+{
     const QFileInfo info(root);
     if (info.exists())
         return info.isDir();
     const QString account = root + QLatin1Char('/') + kDefaultAccountFolder;
     const QString calendar = account + QLatin1Char('/') + kDefaultCalendarFolder;
-    return QDir().mkpath(calendar) &&
-           writeMetadata(account + QLatin1StringView("/.type"), QLatin1StringView("local")) &&
-           writeMetadata(account + QLatin1StringView("/.displayname"), kDefaultAccountTitle) &&
-           writeMetadata(calendar + QLatin1StringView("/displayname"), kDefaultCalendarTitle);
+    return QDir().mkpath(calendar)
+           && writeMetadata(account + QLatin1StringView("/.type"), QLatin1StringView("local"))
+           && writeMetadata(account + QLatin1StringView("/.displayname"), kDefaultAccountTitle)
+           && writeMetadata(calendar + QLatin1StringView("/displayname"), kDefaultCalendarTitle);
 }
 
-Layout scan(const QString &root) {
+Layout scan(const QString &root)
+{
     if (authorizationStatus(root) != AuthorizationStatus::FullAccess)
         return {};
     const QString absoluteRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
@@ -240,7 +259,8 @@ Layout scan(const QString &root) {
     return layout;
 }
 
-std::optional<QColor> parseColor(QStringView text) {
+std::optional<QColor> parseColor(QStringView text)
+{
     const QStringView color = text.trimmed();
     if (!color.startsWith(QLatin1Char('#')) || (color.size() != 7 && color.size() != 9))
         return std::nullopt;
@@ -255,7 +275,8 @@ std::optional<QColor> parseColor(QStringView text) {
     return QColor(channels[0], channels[1], channels[2], channels[3]);
 }
 
-QStringList itemFiles(const QString &calendarFolder) {
+QStringList itemFiles(const QString &calendarFolder)
+{
     // Files only, and symbolic links to them; a dangling link is no item.
     QStringList names = QDir(calendarFolder).entryList(QDir::Files | QDir::Hidden);
     names.removeIf(

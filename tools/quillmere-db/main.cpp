@@ -1,8 +1,325 @@
-#include <QCoreApplication>
+// quillmere-db: writes a demo calendar database and reads any calendar database the way the
+// application does, for scripts, bug reports and benchmarks.
 
-// Placeholder: replaced by the command-line tool.
+#include "CalendarDatabase/Discovery.h"
+#include "CalendarDatabase/EventStore.h"
+#include "DemoDatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+constexpr char kUsage[] =
+    "Usage:\n"
+    "  quillmere-db generate [--scale N] [--anchor YYYY-MM-DD] DIR\n"
+    "      Writes a demo calendar database into DIR, which must be missing or empty.\n"
+    "      Scale 1 (the default) is about 2,000 item files, spread over a year either\n"
+    "      side of the anchor (default: this week's Monday). The same scale and anchor\n"
+    "      always give the same files.\n"
+    "  quillmere-db list [--db DIR] FROM TO\n"
+    "      Prints the occurrences in [FROM, TO), one a line, tab-separated: start, end\n"
+    "      (UTC), all-day or timed, calendar, event identifier, title. FROM and TO are\n"
+    "      days (YYYY-MM-DD, local midnight) or ISO 8601 date-times.\n"
+    "  quillmere-db stats [--db DIR] [--year YYYY]\n"
+    "      Prints the numbers of accounts, calendars, items, occurrences in the year\n"
+    "      (default: this year) and item files that could not be read.\n"
+    "  quillmere-db --help\n"
+    "\n"
+    "--db defaults to the application's calendar database ($XDG_DATA_HOME/quillmere/calendars).\n"
+    "Exit status: 0 on success, 1 when the database cannot be read or written, 2 for bad\n"
+    "arguments.\n";
+
+void print(FILE *stream, const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stream);
+}
+
+int usageError(const QString &message)
+{
+    print(stderr, "quillmere-db: " + message.toLocal8Bit() + "\n\n" + kUsage);
+    return kUsageError;
+}
+
+int failure(const QString &message)
+{
+    print(stderr, "quillmere-db: " + message.toLocal8Bit() + '\n');
+    return kFailure;
+}
+
+// The options and operands of one command.
+struct Arguments {
+    QHash<QString, QString> options; // "--scale" → "4"
+    QStringList operands;
+};
+
+// Accepts "--name value" and "--name=value" for the names in `known`; "--" ends options.
+std::optional<Arguments> parseArguments(const QStringList &words, const QStringList &known,
+                                        QString *error)
+{
+    Arguments arguments;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
+            arguments.operands.append(word);
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? word : word.left(equals);
+        if (!known.contains(name)) {
+            *error = QStringLiteral("unknown option %1").arg(name);
+            return std::nullopt;
+        }
+        if (arguments.options.contains(name)) {
+            *error = QStringLiteral("%1 given twice").arg(name);
+            return std::nullopt;
+        }
+        if (equals >= 0) {
+            arguments.options.insert(name, word.mid(equals + 1));
+        } else if (i + 1 < words.size()) {
+            arguments.options.insert(name, words.at(++i));
+        } else {
+            *error = QStringLiteral("%1 needs a value").arg(name);
+            return std::nullopt;
+        }
+    }
+    return arguments;
+}
+
+std::optional<int> parseNumber(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QDate> parseDay(const QString &text)
+{
+    static constexpr qsizetype kDayLength = 10; // YYYY-MM-DD
+    if (text.size() != kDayLength)
+        return std::nullopt;
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (!day.isValid())
+        return std::nullopt;
+    return day;
+}
+
+// A day is its local midnight; anything else must be an ISO 8601 date-time.
+std::optional<QDateTime> parseInstant(const QString &text)
+{
+    if (const std::optional<QDate> day = parseDay(text))
+        return QDateTime(*day, QTime(0, 0));
+    if (!text.contains(QLatin1Char('T')))
+        return std::nullopt;
+    const QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!instant.isValid())
+        return std::nullopt;
+    return instant;
+}
+
+// The root, or why it cannot be read.
+std::optional<QString> unreadableRoot(const QString &root)
+{
+    switch (caldb::Discovery::authorizationStatus(root)) {
+    case caldb::AuthorizationStatus::FullAccess:
+        return std::nullopt;
+    case caldb::AuthorizationStatus::NotDetermined:
+        return QStringLiteral("there is no calendar database at %1").arg(root);
+    default:
+        return QStringLiteral("cannot read the calendar database at %1").arg(root);
+    }
+}
+
+QString databaseRoot(const Arguments &arguments)
+{
+    return arguments.options.value(QStringLiteral("--db"), caldb::Discovery::defaultRoot());
+}
+
+int generateCommand(const QStringList &words)
+{
+    QString error;
+    const auto arguments =
+        parseArguments(words, {QStringLiteral("--scale"), QStringLiteral("--anchor")}, &error);
+    if (!arguments)
+        return usageError(error);
+    if (arguments->operands.size() != 1)
+        return usageError(QStringLiteral("generate needs exactly one folder"));
+
+    demo::Options options;
+    options.anchor = demo::defaultAnchor(QDate::currentDate());
+    if (const auto scale = arguments->options.find(QStringLiteral("--scale"));
+        scale != arguments->options.cend()) {
+        const std::optional<int> value = parseNumber(*scale, 1, demo::kMaxScale);
+        if (!value)
+            return usageError(
+                QStringLiteral("--scale must be a number from 1 to %1").arg(demo::kMaxScale));
+        options.scale = *value;
+    }
+    if (const auto anchor = arguments->options.find(QStringLiteral("--anchor"));
+        anchor != arguments->options.cend()) {
+        const std::optional<QDate> day = parseDay(*anchor);
+        if (!day || day->year() < demo::kMinAnchorYear || day->year() > demo::kMaxAnchorYear)
+            return usageError(QStringLiteral("--anchor must be a day as YYYY-MM-DD, in the "
+                                             "years %1 to %2")
+                                  .arg(demo::kMinAnchorYear)
+                                  .arg(demo::kMaxAnchorYear));
+        options.anchor = *day;
+    }
+
+    const QString root = arguments->operands.first();
+    const demo::Result result = demo::generate(root, options);
+    if (!result.ok)
+        return failure(result.error);
+    print(stdout, QStringLiteral("wrote %1 item files to %2 (scale %3, anchor %4)\n")
+                      .arg(result.itemFiles)
+                      .arg(root)
+                      .arg(options.scale)
+                      .arg(options.anchor.toString(Qt::ISODate))
+                      .toLocal8Bit());
+    return kSuccess;
+}
+
+QByteArray utcText(const QDateTime &instant)
+{
+    return instant.toUTC().toString(Qt::ISODate).toUtf8();
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (const QChar breaking : {QLatin1Char('\n'), QLatin1Char('\r'), QLatin1Char('\t')})
+        text.replace(breaking, QLatin1Char(' '));
+    return text;
+}
+
+QString calendarId(const caldb::Event &event)
+{
+    return event.calendar() ? event.calendar()->calendarIdentifier : QString();
+}
+
+int listCommand(const QStringList &words)
+{
+    QString error;
+    const auto arguments = parseArguments(words, {QStringLiteral("--db")}, &error);
+    if (!arguments)
+        return usageError(error);
+    if (arguments->operands.size() != 2)
+        return usageError(QStringLiteral("list needs FROM and TO"));
+    const std::optional<QDateTime> from = parseInstant(arguments->operands.at(0));
+    const std::optional<QDateTime> to = parseInstant(arguments->operands.at(1));
+    if (!from || !to)
+        return usageError(QStringLiteral("FROM and TO must be YYYY-MM-DD or ISO 8601 "
+                                         "date-times"));
+    if (*from >= *to)
+        return usageError(QStringLiteral("FROM must come before TO"));
+
+    const QString root = databaseRoot(*arguments);
+    if (const std::optional<QString> problem = unreadableRoot(root))
+        return failure(*problem);
+
+    const caldb::EventStore store(root);
+    QList<caldb::Event> events = store.events(*from, *to);
+    std::sort(events.begin(), events.end(), [](const caldb::Event &a, const caldb::Event &b) {
+        const auto key = [](const caldb::Event &e) {
+            return std::make_tuple(e.startDate().toMSecsSinceEpoch(),
+                                   e.endDate().toMSecsSinceEpoch(), calendarId(e),
+                                   e.eventIdentifier());
+        };
+        return key(a) < key(b);
+    });
+
+    QByteArray out;
+    for (const caldb::Event &event : std::as_const(events)) {
+        out += utcText(event.startDate()) + '\t' + utcText(event.endDate()) + '\t';
+        out += event.isAllDay() ? "all-day\t" : "timed\t";
+        out += calendarId(event).toUtf8() + '\t' + event.eventIdentifier().toUtf8() + '\t';
+        out += oneLine(event.title()).toUtf8() + '\n';
+    }
+    print(stdout, out);
+    return kSuccess;
+}
+
+int statsCommand(const QStringList &words)
+{
+    QString error;
+    const auto arguments =
+        parseArguments(words, {QStringLiteral("--db"), QStringLiteral("--year")}, &error);
+    if (!arguments)
+        return usageError(error);
+    if (!arguments->operands.isEmpty())
+        return usageError(QStringLiteral("stats takes no operands"));
+    int year = QDate::currentDate().year();
+    if (const auto given = arguments->options.find(QStringLiteral("--year"));
+        given != arguments->options.cend()) {
+        const std::optional<int> value = parseNumber(*given, 1, 9998);
+        if (!value)
+            return usageError(QStringLiteral("--year must be a year such as 2025"));
+        year = *value;
+    }
+
+    const QString root = databaseRoot(*arguments);
+    if (const std::optional<QString> problem = unreadableRoot(root))
+        return failure(*problem);
+
+    const caldb::EventStore store(root);
+    const qsizetype occurrences = store
+                                      .events(QDateTime(QDate(year, 1, 1), QTime(0, 0)),
+                                              QDateTime(QDate(year + 1, 1, 1), QTime(0, 0)))
+                                      .size();
+    const caldb::EventStore::Statistics statistics = store.statistics();
+    print(stdout, QStringLiteral("accounts %1\ncalendars %2\nitems %3\noccurrences %4\n"
+                                 "skipped %5\n")
+                      .arg(statistics.accounts)
+                      .arg(statistics.calendars)
+                      .arg(statistics.items)
+                      .arg(occurrences)
+                      .arg(statistics.skippedFiles)
+                      .toUtf8());
+    return kSuccess;
+}
+
+bool asksForHelp(const QStringList &words)
+{
+    return words.contains(QLatin1String("--help")) || words.contains(QLatin1String("-h"));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return 1;
+    QStringList words = QCoreApplication::arguments().mid(1);
+    if (asksForHelp(words)) {
+        print(stdout, kUsage);
+        return kSuccess;
+    }
+    if (words.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+
+    const QString command = words.takeFirst();
+    if (command == QLatin1String("generate"))
+        return generateCommand(words);
+    if (command == QLatin1String("list"))
+        return listCommand(words);
+    if (command == QLatin1String("stats"))
+        return statsCommand(words);
+    return usageError(QStringLiteral("unknown command %1").arg(command));
 }

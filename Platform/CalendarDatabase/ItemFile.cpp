@@ -1,7 +1,1296 @@
 #include "ItemFile.h"
 
-// Placeholder: replaced by the libical-based parser.
+#include "CivilTime.h"
+#include "IcalHandles.h"
+#include "Recurrence.h"
+#include "ZoneResolver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace caldb {
-std::shared_ptr<const ItemFile> ItemFile::load(const QString &, const CalendarPtr &) { return nullptr; }
-std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &, const QString &, const CalendarPtr &) { return nullptr; }
+
+namespace {
+
+using civil::kSecondsPerDay;
+using recurrence::Expander;
+
+constexpr std::size_t kMaxOccurrencesPerSeries = ItemFile::kMaxOccurrencesPerSeries;
+// Instances counted to find where a COUNT rule ends; a larger COUNT ends there.
+constexpr int kMaxCountedOccurrences = 100'000;
+// libical's parser grows quadratic on long content lines full of parameters and list
+// separators (crafted input takes seconds). Such a line in a file makes the file unreadable.
+constexpr qsizetype kLongContentLine = 64 * 1024;
+constexpr int kMaxSeparatorsInLongLine = 1000;
+// Floating and all-day times become instants only at query time, in the zone of the moment;
+// every real zone lies within a day of UTC.
+constexpr qint64 kFloatingSlack = kSecondsPerDay;
+// Wall times are within a day of their instants; windows in wall time are widened by this.
+constexpr qint64 kWallSlack = 2 * kSecondsPerDay;
+// A DST change can lengthen an occurrence given as a nominal duration by this much.
+constexpr qint64 kDstSlack = 3600;
+
+// ---------------------------------------------------------------------------------------------
+// Times
+
+enum class TimeKind : quint8 {
+    Date,     // all day, floating
+    Floating, // local time wherever the user is
+    Utc,
+    Zoned, // a TZID that resolved to a zone
+};
+
+// One DATE or DATE-TIME value. `wall` is in the value's own frame: the local wall clock for
+// dates, floating and zoned times, UTC seconds for UTC times.
+struct TimeValue {
+    qint64 wall = 0;
+    TimeKind kind = TimeKind::Floating;
+    ZonePtr zone;
+
+    [[nodiscard]] bool followsLocalZone() const
+    {
+        return kind == TimeKind::Date || kind == TimeKind::Floating;
+    }
+};
+
+// The local zone for one call: floating and all-day times become instants in the zone of
+// the moment, so a change of zone moves them. The rules of the system zone are used when
+// they are known; otherwise QDateTime converts.
+class LocalClock {
+public:
+    LocalClock()
+        : m_zone(zones::local())
+    {}
+
+    [[nodiscard]] qint64 toUtc(qint64 wall) const
+    {
+        return m_zone ? m_zone->toUtc(wall) : viaQDateTime(wall);
+    }
+    // Milliseconds since 1970 of a caller's bound. A local QDateTime asks the C library,
+    // which looks at /etc/localtime on every call; the zone's rules answer the same.
+    [[nodiscard]] qint64 msecsOf(const QDateTime &time) const
+    {
+        if (!m_zone || time.timeSpec() != Qt::LocalTime)
+            return time.toMSecsSinceEpoch();
+        const QDate date = time.date();
+        const QTime clock = time.time();
+        const qint64 wall = civil::wallSeconds({{date.year(), date.month(), date.day()},
+                                                clock.hour(),
+                                                clock.minute(),
+                                                clock.second()});
+        return m_zone->toUtc(wall) * 1000 + clock.msec();
+    }
+    [[nodiscard]] qint64 toWall(qint64 utc) const
+    {
+        return m_zone ? m_zone->toWall(utc)
+                      : utc + QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc();
+    }
+
+private:
+    // A time that a change forward skips is read with the offset before the change (RFC
+    // 5545); QDateTime calls it invalid.
+    static qint64 viaQDateTime(qint64 wall)
+    {
+        const civil::DateTime t = civil::fromWallSeconds(wall);
+        const QDate date(t.date.year, t.date.month, t.date.day);
+        const QTime time(t.hour, t.minute, t.second);
+        const QDateTime local(date, time, Qt::LocalTime);
+        if (local.isValid())
+            return local.toSecsSinceEpoch();
+        const QDateTime dayBefore(date.addDays(-1), time, Qt::LocalTime);
+        return wall - (dayBefore.isValid() ? dayBefore.offsetFromUtc() : 0);
+    }
+
+    ZonePtr m_zone;
+};
+
+// A wall time of `frame`'s kind and zone as an instant.
+qint64 instantIn(const TimeValue &frame, qint64 wall, const LocalClock &clock)
+{
+    switch (frame.kind) {
+    case TimeKind::Utc:
+        return wall;
+    case TimeKind::Zoned:
+        return frame.zone->toUtc(wall);
+    case TimeKind::Date:
+    case TimeKind::Floating:
+        break;
+    }
+    return clock.toUtc(wall);
+}
+
+qint64 instantOf(const TimeValue &value, const LocalClock &clock)
+{
+    return instantIn(value, value.wall, clock);
+}
+
+qint64 dayOf(qint64 wall)
+{
+    return civil::floorDiv(wall, kSecondsPerDay);
+}
+
+qint64 timeOfDay(qint64 wall)
+{
+    return civil::floorMod(wall, kSecondsPerDay);
+}
+
+// `value` as a wall time of `frame` (a series' DTSTART), for RDATE, EXDATE and RECURRENCE-ID
+// values written in another form than the start. Times that follow the local zone and sit in
+// a series of another kind are read in the zone of the moment of loading.
+qint64 wallInFrame(const TimeValue &frame, const TimeValue &value, const LocalClock &clock)
+{
+    if (value.kind == TimeKind::Date)
+        return frame.kind == TimeKind::Date ? value.wall : value.wall + timeOfDay(frame.wall);
+    if (value.kind == TimeKind::Floating)
+        return frame.kind == TimeKind::Date ? dayOf(value.wall) * kSecondsPerDay : value.wall;
+    if (frame.kind == TimeKind::Date && value.kind == TimeKind::Zoned)
+        return dayOf(value.wall) * kSecondsPerDay;
+    const qint64 instant = instantOf(value, clock);
+    switch (frame.kind) {
+    case TimeKind::Utc:
+        return instant;
+    case TimeKind::Zoned:
+        return frame.zone->toWall(instant);
+    case TimeKind::Floating:
+        return clock.toWall(instant);
+    case TimeKind::Date:
+        break;
+    }
+    return dayOf(clock.toWall(instant)) * kSecondsPerDay;
+}
+
+// What identifies an instance of a series: its instant for zoned and UTC series, its wall
+// time for series that follow the local zone (so the match survives a change of zone).
+qint64 keyInFrame(const TimeValue &frame, const TimeValue &value, const LocalClock &clock)
+{
+    if (frame.followsLocalZone())
+        return wallInFrame(frame, value, clock);
+    if (!value.followsLocalZone())
+        return instantOf(value, clock);
+    return instantIn(frame, wallInFrame(frame, value, clock), clock);
+}
+
+struct Duration {
+    qint64 nominalDays = 0;  // calendar days, which DST may make 23 or 25 hours long
+    qint64 exactSeconds = 0; // added after the days
+
+    // At most this long, whatever DST does on the way.
+    [[nodiscard]] qint64 longest() const
+    {
+        return nominalDays * kSecondsPerDay + exactSeconds + (nominalDays ? kDstSlack : 0);
+    }
+};
+
+qint64 endOf(const TimeValue &frame, qint64 startWall, qint64 startUtc, const Duration &duration,
+             const LocalClock &clock)
+{
+    const qint64 end =
+        duration.nominalDays
+            ? instantIn(frame, startWall + duration.nominalDays * kSecondsPerDay, clock)
+                  + duration.exactSeconds
+            : startUtc + duration.exactSeconds;
+    return std::max(end, startUtc);
+}
+
+Duration durationFrom(const icaldurationtype &value)
+{
+    if (value.is_neg || icaldurationtype_is_bad_duration(value))
+        return {};
+    return {qint64(value.weeks) * 7 + value.days,
+            qint64(value.hours) * 3600 + qint64(value.minutes) * 60 + value.seconds};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the text
+
+struct TextScan {
+    bool tooComplex = false;
+    std::vector<QByteArrayView> timezones; // the text of each VTIMEZONE, BEGIN to END
+};
+
+bool lineStartsWith(QByteArrayView line, const char *keyword)
+{
+    const qsizetype length = qsizetype(std::strlen(keyword));
+    if (line.size() < length || qstrnicmp(line.data(), keyword, length) != 0)
+        return false;
+    const QByteArrayView rest = line.sliced(length);
+    return rest.isEmpty() || rest.trimmed().isEmpty();
+}
+
+int unescapedSeparators(QByteArrayView line)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if ((line[i] == ';' || line[i] == ',') && (i == 0 || line[i - 1] != '\\'))
+            ++count;
+    }
+    return count;
+}
+
+// One pass over the raw text: finds the VTIMEZONE components, whose text keys the shared zone
+// objects, and lines that would make libical's parser crawl.
+TextScan scanText(const QByteArray &text)
+{
+    TextScan scan;
+    const char *data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype logicalStart = 0;
+    qsizetype timezoneStart = -1;
+    const auto finishLogicalLine = [&](qsizetype end) {
+        if (end - logicalStart > kLongContentLine
+            && unescapedSeparators(QByteArrayView(data + logicalStart, end - logicalStart))
+                   > kMaxSeparatorsInLongLine)
+            scan.tooComplex = true;
+    };
+    for (qsizetype pos = 0; pos < size;) {
+        const auto *newline =
+            static_cast<const char *>(std::memchr(data + pos, '\n', std::size_t(size - pos)));
+        const qsizetype end = newline ? newline - data : size;
+        const bool continuation = pos > 0 && (data[pos] == ' ' || data[pos] == '\t');
+        if (!continuation) {
+            finishLogicalLine(pos);
+            logicalStart = pos;
+            const QByteArrayView line(data + pos, end - pos);
+            if (lineStartsWith(line, "BEGIN:VTIMEZONE")) {
+                timezoneStart = pos;
+            } else if (timezoneStart >= 0 && lineStartsWith(line, "END:VTIMEZONE")) {
+                const qsizetype stop = newline ? end + 1 : end;
+                scan.timezones.emplace_back(data + timezoneStart, stop - timezoneStart);
+                timezoneStart = -1;
+            }
+        }
+        pos = newline ? end + 1 : size;
+    }
+    finishLogicalLine(size);
+    return scan;
+}
+
+// The TZIDs of one file: its own VTIMEZONEs first, then the system's zones.
+class ZoneLookup {
+public:
+    void add(const ZonePtr &zone)
+    {
+        if (zone && !find(zone->tzid()))
+            m_fileZones.push_back(zone);
+    }
+    [[nodiscard]] ZonePtr find(const QByteArray &tzid) const
+    {
+        for (const ZonePtr &zone : m_fileZones) {
+            if (zone->tzid() == tzid)
+                return zone;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] ZonePtr resolve(const char *tzid)
+    {
+        const QByteArray name(tzid);
+        if (ZonePtr zone = find(name))
+            return zone;
+        // Most files name one zone several times; ask the shared registry once.
+        for (const auto &[known, zone] : m_systemZones) {
+            if (known == name)
+                return zone;
+        }
+        ZonePtr zone = zones::system(name);
+        m_systemZones.emplace_back(name, zone);
+        return zone;
+    }
+
+private:
+    std::vector<ZonePtr> m_fileZones;
+    std::vector<std::pair<QByteArray, ZonePtr>> m_systemZones;
+};
+
+std::optional<TimeValue> readTime(icalproperty *property, const icaltimetype &time,
+                                  ZoneLookup &zones)
+{
+    if (icaltime_is_null_time(time) || !civil::isValidDate(time.year, time.month, time.day))
+        return std::nullopt;
+    TimeValue value;
+    if (time.is_date) {
+        value.kind = TimeKind::Date;
+        value.wall = civil::wallSeconds({{time.year, time.month, time.day}, 0, 0, 0});
+        return value;
+    }
+    if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0
+        || time.second > 60)
+        return std::nullopt;
+    value.wall = civil::wallSeconds(
+        {{time.year, time.month, time.day}, time.hour, time.minute, std::min(time.second, 59)});
+    if (icaltime_is_utc(time)) {
+        value.kind = TimeKind::Utc;
+        return value;
+    }
+    icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char *name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    // A TZID that resolves nowhere leaves the time floating: a defined reading of an
+    // undefined case.
+    value.zone = name && *name ? zones.resolve(name) : nullptr;
+    value.kind = value.zone ? TimeKind::Zoned : TimeKind::Floating;
+    return value;
+}
+
+QString textOf(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+ParticipantStatus statusFrom(icalparameter *partstat)
+{
+    switch (icalparameter_get_partstat(partstat)) {
+    case ICAL_PARTSTAT_NEEDSACTION:
+        return ParticipantStatus::Pending;
+    case ICAL_PARTSTAT_ACCEPTED:
+        return ParticipantStatus::Accepted;
+    case ICAL_PARTSTAT_DECLINED:
+        return ParticipantStatus::Declined;
+    case ICAL_PARTSTAT_TENTATIVE:
+        return ParticipantStatus::Tentative;
+    case ICAL_PARTSTAT_DELEGATED:
+        return ParticipantStatus::Delegated;
+    case ICAL_PARTSTAT_COMPLETED:
+        return ParticipantStatus::Completed;
+    case ICAL_PARTSTAT_INPROCESS:
+        return ParticipantStatus::InProcess;
+    case ICAL_PARTSTAT_X: {
+        // libical 3.0 spells RFC 5545's IN-PROCESS without the hyphen and keeps the real
+        // spelling as an unknown value.
+        const char *text = icalparameter_get_xvalue(partstat);
+        return text && qstricmp(text, "IN-PROCESS") == 0 ? ParticipantStatus::InProcess
+                                                         : ParticipantStatus::Unknown;
+    }
+    default:
+        return ParticipantStatus::Unknown;
+    }
+}
+
+ParticipantRole roleFrom(icalparameter_role role)
+{
+    switch (role) {
+    case ICAL_ROLE_REQPARTICIPANT:
+        return ParticipantRole::Required;
+    case ICAL_ROLE_OPTPARTICIPANT:
+        return ParticipantRole::Optional;
+    case ICAL_ROLE_CHAIR:
+        return ParticipantRole::Chair;
+    case ICAL_ROLE_NONPARTICIPANT:
+        return ParticipantRole::NonParticipant;
+    default:
+        return ParticipantRole::Unknown;
+    }
+}
+
+ParticipantType typeFrom(icalparameter_cutype type)
+{
+    switch (type) {
+    case ICAL_CUTYPE_INDIVIDUAL:
+        return ParticipantType::Person;
+    case ICAL_CUTYPE_ROOM:
+        return ParticipantType::Room;
+    case ICAL_CUTYPE_RESOURCE:
+        return ParticipantType::Resource;
+    case ICAL_CUTYPE_GROUP:
+        return ParticipantType::Group;
+    default:
+        return ParticipantType::Unknown;
+    }
+}
+
+// An ATTENDEE or ORGANIZER. An organizer without PARTSTAT counts as accepted: they called the
+// meeting, and that is how calendar applications show them.
+Participant readParticipant(icalproperty *property, bool organizer, const Source *source)
+{
+    Participant participant;
+    participant.participantStatus =
+        organizer ? ParticipantStatus::Accepted : ParticipantStatus::Pending;
+    participant.participantRole = ParticipantRole::Required;
+    participant.participantType = ParticipantType::Person;
+    QString email;
+    for (icalparameter *parameter = icalproperty_get_first_parameter(property, ICAL_ANY_PARAMETER);
+         parameter; parameter = icalproperty_get_next_parameter(property, ICAL_ANY_PARAMETER)) {
+        switch (icalparameter_isa(parameter)) {
+        case ICAL_CN_PARAMETER:
+            participant.name = textOf(icalparameter_get_cn(parameter));
+            break;
+        case ICAL_PARTSTAT_PARAMETER:
+            participant.participantStatus = statusFrom(parameter);
+            break;
+        case ICAL_ROLE_PARAMETER:
+            participant.participantRole = roleFrom(icalparameter_get_role(parameter));
+            break;
+        case ICAL_CUTYPE_PARAMETER:
+            participant.participantType = typeFrom(icalparameter_get_cutype(parameter));
+            break;
+        case ICAL_EMAIL_PARAMETER:
+            email = textOf(icalparameter_get_email(parameter)).trimmed();
+            break;
+        default:
+            break;
+        }
+    }
+    const QString address = textOf(ical::stringValue(property)).trimmed();
+    const QLatin1String mailto("mailto:");
+    if (address.startsWith(mailto, Qt::CaseInsensitive))
+        participant.url = QUrl(mailto + address.mid(mailto.size()), QUrl::TolerantMode);
+    else if (!email.isEmpty())
+        participant.url = QUrl(mailto + email, QUrl::TolerantMode);
+    else if (!address.isEmpty())
+        participant.url = QUrl(address, QUrl::TolerantMode);
+    participant.isCurrentUser =
+        source
+        && (source->isOwnAddress(address) || (!email.isEmpty() && source->isOwnAddress(email)));
+    return participant;
+}
+
+std::optional<Alarm> readAlarm(icalcomponent *valarm, const Duration &duration,
+                               const LocalClock &clock)
+{
+    icalproperty *trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
+    if (!ical::valueOfKind(trigger, ICAL_TRIGGER_VALUE)
+        && !ical::valueOfKind(trigger, ICAL_DATETIME_VALUE)
+        && !ical::valueOfKind(trigger, ICAL_DURATION_VALUE))
+        return std::nullopt;
+    const icaltriggertype value = icalproperty_get_trigger(trigger);
+    Alarm alarm;
+    if (!icaltime_is_null_time(value.time)) {
+        if (!civil::isValidDate(value.time.year, value.time.month, value.time.day))
+            return std::nullopt;
+        const qint64 wall = civil::wallSeconds({{value.time.year, value.time.month, value.time.day},
+                                                value.time.hour,
+                                                value.time.minute,
+                                                std::min(value.time.second, 59)});
+        const qint64 instant = icaltime_is_utc(value.time) ? wall : clock.toUtc(wall);
+        alarm.absoluteDate = QDateTime::fromSecsSinceEpoch(instant, Qt::UTC);
+        return alarm;
+    }
+    if (icaldurationtype_is_bad_duration(value.duration))
+        return std::nullopt;
+    qint64 offset = icaldurationtype_as_int(value.duration);
+    icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+        offset += duration.nominalDays * kSecondsPerDay + duration.exactSeconds;
+    alarm.relativeOffset = double(offset);
+    return alarm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kept form of a file
+
+struct RecurrenceDate {
+    qint64 wall = 0;                  // in the series' frame
+    std::optional<Duration> duration; // a PERIOD's own length
+};
+
+// One VEVENT: a single event, the master of a series, or an override.
+struct Component {
+    QSharedDataPointer<EventData> prototype; // every field but the occurrence's times
+    TimeValue start;
+    Duration duration;
+    std::optional<TimeValue> recurrenceId; // set for overrides
+
+    // A master's recurrence, all in the frame of `start`.
+    std::vector<Expander> rules;
+    std::vector<Expander> exclusionRules; // EXRULE (deprecated, still written by old producers)
+    std::vector<RecurrenceDate> dates;    // RDATE, sorted
+    std::vector<qint64> excludedKeys;     // EXDATE, sorted (see keyInFrame)
+    std::vector<qint64> excludedDays;     // EXDATE of whole days, sorted
+    std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
+    qint64 longest = 0;                   // the longest occurrence, in seconds
+
+    [[nodiscard]] bool recurs() const { return !rules.empty() || !dates.empty(); }
+};
+
+// The VEVENTs of one UID.
+struct Group {
+    QString uid;
+    QString eventIdentifier;
+    std::vector<Component> masters; // normally one; a file may repeat a UID by mistake
+    std::vector<Component> overrides;
+    bool isSeries = false;
+};
+
+Event occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
+                      qint64 occurrenceUtc)
+{
+    QSharedDataPointer<EventData> data = component.prototype;
+    data->startDate = QDateTime::fromSecsSinceEpoch(startUtc, Qt::UTC);
+    data->endDate = QDateTime::fromSecsSinceEpoch(endUtc, Qt::UTC);
+    data->occurrenceDate = QDateTime::fromSecsSinceEpoch(occurrenceUtc, Qt::UTC);
+    return Event(std::move(data));
+}
+
+bool overlaps(qint64 startUtc, qint64 endUtc, qint64 fromMs, qint64 toMs)
+{
+    const qint64 start = startUtc * 1000;
+    const qint64 end = endUtc * 1000;
+    return start < toMs && (end > fromMs || (end == start && start >= fromMs));
+}
+
+// One instance of a series as the expansion finds it.
+struct Instance {
+    qint64 wall = 0;
+    qint64 startUtc = 0;
+    qint64 endUtc = 0;
+};
+
+// Calls `visit` with each instance of `master` that starts within [lowUtc, highUtc] (give or
+// take a day of slack), minus exclusions and overridden ones, in increasing order.
+template <typename Visit>
+void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
+                     const LocalClock &clock, Visit &&visit)
+{
+    const qint64 low = lowUtc - kWallSlack;
+    const qint64 high = highUtc + kWallSlack;
+    std::vector<qint64> excludedWalls;
+    for (const Expander &rule : master.exclusionRules)
+        rule.expand(low, high, excludedWalls, kMaxOccurrencesPerSeries);
+    std::sort(excludedWalls.begin(), excludedWalls.end());
+    // False when the visitor wants no more.
+    const auto visitWall = [&](qint64 wall) {
+        if (std::binary_search(master.excludedDays.begin(), master.excludedDays.end(), dayOf(wall))
+            || std::binary_search(excludedWalls.begin(), excludedWalls.end(), wall))
+            return true;
+        const qint64 startUtc = instantIn(master.start, wall, clock);
+        const qint64 key = master.start.followsLocalZone() ? wall : startUtc;
+        if (std::binary_search(master.excludedKeys.begin(), master.excludedKeys.end(), key)
+            || std::binary_search(master.overriddenKeys.begin(), master.overriddenKeys.end(), key))
+            return true;
+        Duration duration = master.duration;
+        const auto date = std::lower_bound(
+            master.dates.begin(), master.dates.end(), wall,
+            [](const RecurrenceDate &entry, qint64 value) { return entry.wall < value; });
+        if (date != master.dates.end() && date->wall == wall && date->duration)
+            duration = *date->duration;
+        return visit(
+            Instance{wall, startUtc, endOf(master.start, wall, startUtc, duration, clock)});
+    };
+
+    const bool startInRange = master.start.wall >= low && master.start.wall <= high;
+    if (!master.recurs()) {
+        if (startInRange)
+            visitWall(master.start.wall);
+        return;
+    }
+    std::vector<qint64> walls;
+    if (startInRange)
+        walls.push_back(master.start.wall); // DTSTART is always the first instance
+    for (const Expander &rule : master.rules)
+        rule.expand(low, high, walls, kMaxOccurrencesPerSeries);
+    const auto firstDate =
+        std::lower_bound(master.dates.begin(), master.dates.end(), low,
+                         [](const RecurrenceDate &date, qint64 wall) { return date.wall < wall; });
+    for (auto date = firstDate; date != master.dates.end() && date->wall <= high; ++date)
+        walls.push_back(date->wall);
+    std::sort(walls.begin(), walls.end());
+    walls.erase(std::unique(walls.begin(), walls.end()), walls.end());
+    if (walls.size() > kMaxOccurrencesPerSeries)
+        walls.resize(kMaxOccurrencesPerSeries);
+    for (const qint64 wall : walls) {
+        if (!visitWall(wall))
+            return;
+    }
+}
+
+Instance ownInstance(const Component &component, const LocalClock &clock)
+{
+    const qint64 startUtc = instantOf(component.start, clock);
+    return {component.start.wall, startUtc,
+            endOf(component.start, component.start.wall, startUtc, component.duration, clock)};
+}
+
+// Conservative instants of a wall time in a frame, for the file's bounds.
+qint64 lowerBound(const TimeValue &frame, qint64 wall, const LocalClock &clock)
+{
+    return frame.followsLocalZone() ? wall - kFloatingSlack : instantIn(frame, wall, clock);
+}
+
+qint64 upperBound(const TimeValue &frame, qint64 wall, const LocalClock &clock)
+{
+    return frame.followsLocalZone() ? wall + kFloatingSlack : instantIn(frame, wall, clock);
+}
+
+class ParsedItemFile final : public ItemFile {
+public:
+    ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
+                   int componentCount, const LocalClock &clock);
+
+    const QString &path() const override { return m_path; }
+    const CalendarPtr &calendar() const override { return m_calendar; }
+    qint64 earliestStart() const override { return m_earliestStart; }
+    qint64 latestEnd() const override { return m_latestEnd; }
+    bool recurs() const override { return m_recurs; }
+    void appendOccurrences(const QDateTime &from, const QDateTime &to,
+                           QList<Event> &out) const override;
+    QStringList eventIdentifiers() const override;
+    std::optional<Event> event(const QString &eventIdentifier) const override;
+    std::optional<Event> occurrence(const QString &eventIdentifier,
+                                    const QDateTime &occurrenceDate) const override;
+    int componentCount() const override { return m_componentCount; }
+
+private:
+    [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
+    void computeBounds(const LocalClock &clock);
+
+    const QString m_path;
+    const CalendarPtr m_calendar;
+    const std::vector<Group> m_groups;
+    const int m_componentCount;
+    qint64 m_earliestStart = kEndless;
+    qint64 m_latestEnd = std::numeric_limits<qint64>::min();
+    bool m_recurs = false;
+};
+
+ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
+                               int componentCount, const LocalClock &clock)
+    : m_path(std::move(path))
+    , m_calendar(std::move(calendar))
+    , m_groups(std::move(groups))
+    , m_componentCount(componentCount)
+{
+    computeBounds(clock);
+}
+
+void ParsedItemFile::computeBounds(const LocalClock &clock)
+{
+    const auto include = [this](qint64 start, qint64 end) {
+        m_earliestStart = std::min(m_earliestStart, start);
+        m_latestEnd = std::max(m_latestEnd, end);
+    };
+    // The end of an occurrence starting at `wall`, exact for zoned times.
+    const auto endBound = [&](const TimeValue &frame, qint64 wall, const Duration &duration) {
+        return upperBound(frame, wall + duration.nominalDays * kSecondsPerDay, clock)
+               + duration.exactSeconds;
+    };
+    const auto includeOwn = [&](const Component &component) {
+        const TimeValue &frame = component.start;
+        include(lowerBound(frame, frame.wall, clock),
+                endBound(frame, frame.wall, component.duration));
+    };
+    for (const Group &group : m_groups) {
+        m_recurs = m_recurs || group.isSeries;
+        for (const Component &override : group.overrides)
+            includeOwn(override);
+        for (const Component &master : group.masters) {
+            includeOwn(master);
+            const TimeValue &frame = master.start;
+            for (const RecurrenceDate &date : master.dates) {
+                include(lowerBound(frame, date.wall, clock),
+                        endBound(frame, date.wall, date.duration.value_or(master.duration)));
+            }
+            for (const Expander &rule : master.rules) {
+                m_latestEnd =
+                    rule.isEndless()
+                        ? kEndless
+                        : std::max(m_latestEnd, endBound(frame, rule.until(), master.duration));
+            }
+        }
+    }
+}
+
+void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &to,
+                                       QList<Event> &out) const
+{
+    if (!from.isValid() || !to.isValid())
+        return;
+    const LocalClock clock;
+    const qint64 fromMs = clock.msecsOf(from);
+    const qint64 toMs = clock.msecsOf(to);
+    if (fromMs >= toMs)
+        return;
+    const qint64 fromUtc = civil::floorDiv(fromMs, 1000);
+    const qint64 toUtc = civil::ceilDiv(toMs, 1000);
+    for (const Group &group : m_groups) {
+        for (const Component &master : group.masters) {
+            forEachInstance(master, fromUtc - master.longest, toUtc, clock, [&](const Instance &i) {
+                if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
+                    out.append(occurrenceEvent(master, i.startUtc, i.endUtc, i.startUtc));
+                return true;
+            });
+        }
+        for (const Component &override : group.overrides) {
+            const Instance own = ownInstance(override, clock);
+            if (overlaps(own.startUtc, own.endUtc, fromMs, toMs))
+                out.append(occurrenceEvent(override, own.startUtc, own.endUtc,
+                                           instantOf(*override.recurrenceId, clock)));
+        }
+    }
+}
+
+QStringList ParsedItemFile::eventIdentifiers() const
+{
+    QStringList identifiers;
+    identifiers.reserve(qsizetype(m_groups.size()));
+    for (const Group &group : m_groups)
+        identifiers.append(group.eventIdentifier);
+    return identifiers;
+}
+
+const Group *ParsedItemFile::group(const QString &eventIdentifier) const
+{
+    for (const Group &candidate : m_groups) {
+        if (candidate.eventIdentifier == eventIdentifier)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+std::optional<Event> ParsedItemFile::event(const QString &eventIdentifier) const
+{
+    const Group *found = group(eventIdentifier);
+    if (!found)
+        return std::nullopt;
+    const LocalClock clock;
+    if (!found->masters.empty()) {
+        const Component &master = found->masters.front();
+        const Instance own = ownInstance(master, clock);
+        return occurrenceEvent(master, own.startUtc, own.endUtc, own.startUtc);
+    }
+    const Component *earliest = nullptr;
+    qint64 earliestStart = kEndless;
+    for (const Component &override : found->overrides) {
+        const qint64 start = instantOf(override.start, clock);
+        if (!earliest || start < earliestStart) {
+            earliest = &override;
+            earliestStart = start;
+        }
+    }
+    if (!earliest)
+        return std::nullopt;
+    const Instance own = ownInstance(*earliest, clock);
+    return occurrenceEvent(*earliest, own.startUtc, own.endUtc,
+                           instantOf(*earliest->recurrenceId, clock));
+}
+
+std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
+                                                const QDateTime &occurrenceDate) const
+{
+    const Group *found = group(eventIdentifier);
+    if (!found || !occurrenceDate.isValid())
+        return std::nullopt;
+    const LocalClock clock;
+    const qint64 wanted = civil::floorDiv(clock.msecsOf(occurrenceDate), 1000);
+    for (const Component &override : found->overrides) {
+        if (instantOf(*override.recurrenceId, clock) == wanted) {
+            const Instance own = ownInstance(override, clock);
+            return occurrenceEvent(override, own.startUtc, own.endUtc, wanted);
+        }
+    }
+    for (const Component &master : found->masters) {
+        std::optional<Event> result;
+        forEachInstance(master, wanted, wanted, clock, [&](const Instance &instance) {
+            if (instance.startUtc != wanted)
+                return true;
+            result = occurrenceEvent(master, instance.startUtc, instance.endUtc, wanted);
+            return false;
+        });
+        if (result)
+            return result;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+RecurrenceRule publicRule(const recurrence::Rule &rule, std::optional<qint64> untilUtc)
+{
+    const auto sundayFirst = [](int mondayFirst) { return (mondayFirst + 1) % 7 + 1; };
+    RecurrenceRule result;
+    result.frequency = RecurrenceFrequency(int(rule.frequency) - int(recurrence::Frequency::Daily));
+    result.interval = rule.interval;
+    for (const recurrence::WeekdayNumber &day : rule.byDay)
+        result.daysOfTheWeek.append({sundayFirst(day.weekday), day.position});
+    result.daysOfTheMonth = QList<int>(rule.byMonthDay.begin(), rule.byMonthDay.end());
+    result.daysOfTheYear = QList<int>(rule.byYearDay.begin(), rule.byYearDay.end());
+    result.weeksOfTheYear = QList<int>(rule.byWeekNo.begin(), rule.byWeekNo.end());
+    result.monthsOfTheYear = QList<int>(rule.byMonth.begin(), rule.byMonth.end());
+    result.setPositions = QList<int>(rule.bySetPos.begin(), rule.bySetPos.end());
+    if (rule.count > 0)
+        result.recurrenceEnd = RecurrenceEnd{std::nullopt, rule.count};
+    else if (untilUtc)
+        result.recurrenceEnd = RecurrenceEnd{QDateTime::fromSecsSinceEpoch(*untilUtc, Qt::UTC), 0};
+    // libical reads a missing WKST as Monday, so only other days are known to be chosen.
+    result.firstDayOfTheWeek = rule.weekStart == 0 ? 0 : sundayFirst(rule.weekStart);
+    return result;
+}
+
+// The last of the first `count` instances from `from` on, counted without the step limit of a
+// single call (a COUNT rule may be sparse).
+std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int count)
+{
+    int remaining = std::min(count, kMaxCountedOccurrences);
+    std::optional<qint64> last;
+    std::vector<qint64> chunk;
+    while (remaining > 0) {
+        chunk.clear();
+        const auto status =
+            expander.expand(from, civil::kMaxWall, chunk, std::size_t(std::min(remaining, 4096)));
+        if (chunk.empty())
+            break;
+        remaining -= int(chunk.size());
+        last = chunk.back();
+        from = chunk.back() + 1;
+        if (status != Expander::Status::Capped)
+            break;
+    }
+    return last;
+}
+
+std::optional<recurrence::Rule> ruleOf(icalproperty *property)
+{
+    if (!ical::valueOfKind(property, ICAL_RECUR_VALUE))
+        return std::nullopt;
+    return recurrence::ruleFromIcal(icalproperty_get_rrule(property));
+}
+
+// UNTIL as a wall time of the series. A UTC UNTIL on a zoned series is converted; on a
+// floating one its digits are read as they are (as libical does); a date UNTIL on a timed
+// series includes that whole day.
+std::optional<qint64> untilWall(const recurrence::Rule &rule, const TimeValue &start)
+{
+    if (!rule.until)
+        return std::nullopt;
+    const qint64 written = civil::wallSeconds(rule.until->value);
+    if (rule.until->isUtc && start.kind == TimeKind::Zoned)
+        return start.zone->toWall(written);
+    if (rule.until->isDate && start.kind != TimeKind::Date)
+        return written + kSecondsPerDay - 1;
+    return written;
+}
+
+std::optional<qint64> untilInstant(const recurrence::Rule &rule, const TimeValue &start,
+                                   const LocalClock &clock)
+{
+    if (!rule.until)
+        return std::nullopt;
+    if (rule.until->isUtc)
+        return civil::wallSeconds(rule.until->value);
+    return instantIn(start, *untilWall(rule, start), clock);
+}
+
+// The rule's expander with COUNT turned into the instance where the rule ends. For an RRULE
+// DTSTART counts as the first occurrence (RFC 5545), so the rule ends at its (COUNT - 1)-th
+// instance after DTSTART; an EXRULE counts its own instances.
+std::optional<Expander> boundedExpander(const recurrence::Rule &rule, const TimeValue &start,
+                                        bool startCounts)
+{
+    const bool dateOnly = start.kind == TimeKind::Date;
+    const std::optional<qint64> until = untilWall(rule, start);
+    Expander expander(rule, start.wall, dateOnly, until);
+    if (!expander.isUsable())
+        return std::nullopt; // an unusable rule leaves the master alone
+    if (rule.count > 0) {
+        const std::optional<qint64> last =
+            startCounts ? countedEnd(expander, start.wall + 1, rule.count - 1)
+                        : countedEnd(expander, start.wall, rule.count);
+        const qint64 end = last ? *last : start.wall - (startCounts ? 0 : 1);
+        expander = Expander(rule, start.wall, dateOnly, until ? std::min(*until, end) : end);
+    }
+    return expander;
+}
+
+class ComponentReader {
+public:
+    ComponentReader(ZoneLookup &zones, const CalendarPtr &calendar, const QString &path,
+                    const LocalClock &clock)
+        : m_zones(zones)
+        , m_calendar(calendar)
+        , m_path(path)
+        , m_clock(clock)
+    {}
+
+    // Nothing when the VEVENT has no usable DTSTART.
+    std::optional<Component> read(icalcomponent *vevent, QString *uid);
+
+private:
+    void readContents(icalcomponent *vevent, EventData &data, QString *uid);
+    std::optional<TimeValue> timeOf(icalproperty *property);
+    Duration readDuration(icalcomponent *vevent, const TimeValue &start);
+    void readRecurrence(icalcomponent *vevent, Component &component, EventData &data);
+
+    ZoneLookup &m_zones;
+    const CalendarPtr &m_calendar;
+    const QString &m_path;
+    const LocalClock &m_clock; // for times written in another form than their event's start
+};
+
+std::optional<TimeValue> ComponentReader::timeOf(icalproperty *property)
+{
+    if (!property)
+        return std::nullopt;
+    return readTime(property, icalvalue_get_datetime(icalproperty_get_value(property)), m_zones);
+}
+
+std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *uid)
+{
+    const std::optional<TimeValue> start =
+        timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY));
+    if (!start)
+        return std::nullopt;
+    Component component;
+    component.start = *start;
+    component.duration = readDuration(vevent, *start);
+    if (icalproperty *recurrenceId =
+            icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
+        component.recurrenceId = timeOf(recurrenceId);
+
+    QSharedDataPointer<EventData> data(new EventData);
+    readContents(vevent, *data, uid);
+    data->itemPath = m_path;
+    data->calendar = m_calendar;
+    data->allDay = start->kind == TimeKind::Date;
+    if (start->kind == TimeKind::Utc)
+        data->timeZone = QTimeZone::utc();
+    else if (start->kind == TimeKind::Zoned)
+        data->timeZone = start->zone->timeZoneAt(instantOf(*start, m_clock));
+    if (data->timeZone && !data->timeZone->isValid())
+        data->timeZone.reset(); // an offset beyond what QTimeZone can name
+    for (icalcomponent *valarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT);
+         valarm; valarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        if (const std::optional<Alarm> alarm = readAlarm(valarm, component.duration, m_clock))
+            data->alarms.append(*alarm);
+    }
+    if (!component.recurrenceId)
+        readRecurrence(vevent, component, *data);
+    data->isDetached = component.recurrenceId.has_value();
+    component.longest = component.duration.longest();
+    for (const RecurrenceDate &date : component.dates)
+        component.longest =
+            std::max(component.longest, date.duration.value_or(Duration{}).longest());
+    component.prototype = std::move(data);
+    return component;
+}
+
+// libical drops a property whose value is empty ("SUMMARY:") and leaves an error note in its
+// place. An empty title is still a title, so the note brings it back as an empty text.
+void keepEmptyText(icalproperty *error, EventData &data)
+{
+    static constexpr char kNoValue[] = "No value for ";
+    const char *text = ical::stringValue(error);
+    if (!text || std::strncmp(text, kNoValue, sizeof kNoValue - 1) != 0)
+        return;
+    const QByteArrayView rest(text + sizeof kNoValue - 1);
+    const auto restore = [&](const char *name, QString &field) {
+        if (field.isNull() && rest.startsWith(name) && rest.sliced(qstrlen(name)).startsWith(' '))
+            field = QStringLiteral("");
+    };
+    restore("SUMMARY", data.title);
+    restore("LOCATION", data.location);
+    restore("DESCRIPTION", data.notes);
+}
+
+void ComponentReader::readContents(icalcomponent *vevent, EventData &data, QString *uid)
+{
+    const Source *source = m_calendar ? m_calendar->source.get() : nullptr;
+    bool haveUid = false;
+    for (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY);
+         property; property = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(property)) {
+        case ICAL_UID_PROPERTY:
+            if (!haveUid) {
+                *uid = textOf(ical::stringValue(property));
+                haveUid = true;
+            }
+            break;
+        case ICAL_SUMMARY_PROPERTY:
+            if (data.title.isNull())
+                data.title = textOf(ical::stringValue(property));
+            break;
+        case ICAL_LOCATION_PROPERTY:
+            if (data.location.isNull())
+                data.location = textOf(ical::stringValue(property));
+            break;
+        case ICAL_DESCRIPTION_PROPERTY:
+            if (data.notes.isNull())
+                data.notes = textOf(ical::stringValue(property));
+            break;
+        case ICAL_URL_PROPERTY:
+            if (data.url.isEmpty())
+                data.url = QUrl(textOf(ical::stringValue(property)), QUrl::TolerantMode);
+            break;
+        case ICAL_STATUS_PROPERTY:
+            if (!ical::valueOfKind(property, ICAL_STATUS_VALUE))
+                break;
+            switch (icalproperty_get_status(property)) {
+            case ICAL_STATUS_TENTATIVE:
+                data.status = EventStatus::Tentative;
+                break;
+            case ICAL_STATUS_CONFIRMED:
+                data.status = EventStatus::Confirmed;
+                break;
+            case ICAL_STATUS_CANCELLED:
+                data.status = EventStatus::Canceled;
+                break;
+            default:
+                break;
+            }
+            break;
+        case ICAL_GEO_PROPERTY: {
+            if (!ical::valueOfKind(property, ICAL_GEO_VALUE))
+                break;
+            const icalgeotype geo = icalproperty_get_geo(property);
+            if (std::isfinite(geo.lat) && std::isfinite(geo.lon) && std::abs(geo.lat) <= 90
+                && std::abs(geo.lon) <= 180)
+                data.geoLocation = GeoLocation{geo.lat, geo.lon};
+            break;
+        }
+        case ICAL_ATTENDEE_PROPERTY:
+            data.attendees.append(readParticipant(property, false, source));
+            break;
+        case ICAL_XLICERROR_PROPERTY:
+            keepEmptyText(property, data);
+            break;
+        case ICAL_ORGANIZER_PROPERTY:
+            if (!data.organizer)
+                data.organizer = readParticipant(property, true, source);
+            break;
+        default:
+            break;
+        }
+    }
+    data.externalIdentifier = *uid;
+}
+
+Duration ComponentReader::readDuration(icalcomponent *vevent, const TimeValue &start)
+{
+    if (const std::optional<TimeValue> end =
+            timeOf(icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY))) {
+        if (start.kind == TimeKind::Date) {
+            const qint64 endDay =
+                end->kind == TimeKind::Utc ? dayOf(m_clock.toWall(end->wall)) : dayOf(end->wall);
+            return {std::max<qint64>(0, endDay - dayOf(start.wall)), 0};
+        }
+        qint64 seconds = 0;
+        if (end->kind == TimeKind::Date)
+            seconds = instantIn(start, end->wall, m_clock) - instantOf(start, m_clock);
+        else if (start.kind == TimeKind::Floating && end->kind == TimeKind::Floating)
+            seconds = end->wall - start.wall;
+        else
+            seconds = instantOf(*end, m_clock) - instantOf(start, m_clock);
+        return {0, std::max<qint64>(0, seconds)}; // an end before the start becomes the start
+    }
+    icalproperty *duration = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    if (ical::valueOfKind(duration, ICAL_DURATION_VALUE))
+        return durationFrom(icalproperty_get_duration(duration));
+    return start.kind == TimeKind::Date ? Duration{1, 0} : Duration{};
+}
+
+void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component, EventData &data)
+{
+    const TimeValue &start = component.start;
+    const bool dateOnly = start.kind == TimeKind::Date;
+    for (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY);
+         property; property = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
+        switch (icalproperty_isa(property)) {
+        case ICAL_RRULE_PROPERTY:
+            if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
+                if (std::optional<Expander> expander = boundedExpander(*rule, start, true)) {
+                    component.rules.push_back(std::move(*expander));
+                    if (rule->frequency >= recurrence::Frequency::Daily)
+                        data.recurrenceRules.append(
+                            publicRule(*rule, untilInstant(*rule, start, m_clock)));
+                }
+            }
+            break;
+        case ICAL_EXRULE_PROPERTY:
+            if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
+                if (std::optional<Expander> expander = boundedExpander(*rule, start, false))
+                    component.exclusionRules.push_back(std::move(*expander));
+            }
+            break;
+        case ICAL_RDATE_PROPERTY: {
+            const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
+            if (!icaltime_is_null_time(value.time)) {
+                if (const auto date = readTime(property, value.time, m_zones))
+                    component.dates.push_back({wallInFrame(start, *date, m_clock), std::nullopt});
+                break;
+            }
+            const auto periodStart = readTime(property, value.period.start, m_zones);
+            if (!periodStart)
+                break;
+            Duration length = durationFrom(value.period.duration);
+            if (const auto periodEnd = readTime(property, value.period.end, m_zones))
+                length = {0, std::max<qint64>(0, instantOf(*periodEnd, m_clock)
+                                                     - instantOf(*periodStart, m_clock))};
+            component.dates.push_back({wallInFrame(start, *periodStart, m_clock), length});
+            break;
+        }
+        case ICAL_EXDATE_PROPERTY: {
+            const auto excluded = readTime(property, icalproperty_get_exdate(property), m_zones);
+            if (!excluded)
+                break;
+            if (dateOnly || excluded->kind == TimeKind::Date)
+                component.excludedDays.push_back(dayOf(wallInFrame(start, *excluded, m_clock)));
+            else
+                component.excludedKeys.push_back(keyInFrame(start, *excluded, m_clock));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    std::sort(component.dates.begin(), component.dates.end(),
+              [](const RecurrenceDate &a, const RecurrenceDate &b) { return a.wall < b.wall; });
+    std::sort(component.excludedKeys.begin(), component.excludedKeys.end());
+    std::sort(component.excludedDays.begin(), component.excludedDays.end());
+}
+
+struct FoundComponents {
+    std::vector<icalcomponent *> events;
+    std::vector<icalcomponent *> timezones;
+};
+
+// VEVENTs and VTIMEZONEs of every calendar in the text (libical wraps several calendars, and
+// components outside any calendar, in an XROOT).
+FoundComponents findComponents(icalcomponent *root)
+{
+    FoundComponents found;
+    std::vector<icalcomponent *> pending{root};
+    while (!pending.empty()) {
+        icalcomponent *component = pending.back();
+        pending.pop_back();
+        switch (icalcomponent_isa(component)) {
+        case ICAL_VEVENT_COMPONENT:
+            found.events.push_back(component);
+            break;
+        case ICAL_VTIMEZONE_COMPONENT:
+            found.timezones.push_back(component);
+            break;
+        case ICAL_XROOT_COMPONENT:
+        case ICAL_VCALENDAR_COMPONENT: {
+            std::vector<icalcomponent *> children;
+            for (icalcomponent *child =
+                     icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+                 child; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+                children.push_back(child);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return found;
+}
+
+// A VTIMEZONE that the raw scan missed (written in lower case, say) still counts.
+void addTreeTimezones(const std::vector<icalcomponent *> &timezones, ZoneLookup &zones)
+{
+    for (icalcomponent *timezone : timezones) {
+        const char *name =
+            ical::stringValue(icalcomponent_get_first_property(timezone, ICAL_TZID_PROPERTY));
+        if (!name || zones.find(QByteArray(name)))
+            continue;
+        const ical::StringPtr text(icalcomponent_as_ical_string_r(timezone));
+        if (text)
+            zones.add(zones::fromVtimezone(QByteArrayView(text.get())));
+    }
+}
+
+std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> components,
+                                   const CalendarPtr &calendar, const QString &fileName,
+                                   const LocalClock &clock)
+{
+    std::vector<Group> groups;
+    QHash<QString, std::size_t> byUid;
+    for (auto &[uid, component] : components) {
+        auto found = byUid.constFind(uid);
+        if (found == byUid.cend()) {
+            found = byUid.insert(uid, groups.size());
+            groups.push_back(Group{uid, {}, {}, {}, false});
+        }
+        Group &group = groups[*found];
+        if (component.recurrenceId)
+            group.overrides.push_back(std::move(component));
+        else
+            group.masters.push_back(std::move(component));
+    }
+
+    const QString base =
+        (calendar ? calendar->calendarIdentifier : QString()) + QLatin1Char('/') + fileName;
+    for (Group &group : groups) {
+        group.eventIdentifier = groups.size() > 1 ? base + QLatin1Char('#') + group.uid : base;
+        group.isSeries = !group.overrides.empty()
+                         || std::any_of(group.masters.begin(), group.masters.end(),
+                                        [](const Component &master) { return master.recurs(); });
+        const QList<RecurrenceRule> rules = group.masters.empty()
+                                                ? QList<RecurrenceRule>()
+                                                : group.masters.front().prototype->recurrenceRules;
+        for (Component &master : group.masters) {
+            for (const Component &override : group.overrides)
+                master.overriddenKeys.push_back(
+                    keyInFrame(master.start, *override.recurrenceId, clock));
+            std::sort(master.overriddenKeys.begin(), master.overriddenKeys.end());
+        }
+        const auto finish = [&](Component &component) {
+            component.prototype->eventIdentifier = group.eventIdentifier;
+            component.prototype->isSeries = group.isSeries;
+            if (component.recurrenceId)
+                component.prototype->recurrenceRules = rules;
+        };
+        std::for_each(group.masters.begin(), group.masters.end(), finish);
+        std::for_each(group.overrides.begin(), group.overrides.end(), finish);
+    }
+    return groups;
+}
+
+} // namespace
+
+std::shared_ptr<const ItemFile> ItemFile::load(const QString &path, const CalendarPtr &calendar)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return nullptr;
+    return parse(text, path, calendar);
+}
+
+std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QString &path,
+                                                const CalendarPtr &calendar)
+{
+    if (text.trimmed().isEmpty())
+        return nullptr;
+    const TextScan scan = scanText(text);
+    if (scan.tooComplex)
+        return nullptr;
+    ical::ensureInitialized();
+    ZoneLookup zones;
+    for (const QByteArrayView timezone : scan.timezones)
+        zones.add(zones::fromVtimezone(timezone));
+
+    const ical::ComponentPtr root(icalparser_parse_string(text.constData()));
+    if (!root)
+        return nullptr;
+    const FoundComponents found = findComponents(root.get());
+    if (found.events.empty())
+        return nullptr;
+    addTreeTimezones(found.timezones, zones);
+
+    const QFileInfo info(path);
+    const QString absolutePath = info.absoluteFilePath();
+    const LocalClock clock;
+    ComponentReader reader(zones, calendar, absolutePath, clock);
+    std::vector<std::pair<QString, Component>> components;
+    components.reserve(found.events.size());
+    for (icalcomponent *vevent : found.events) {
+        QString uid;
+        if (std::optional<Component> component = reader.read(vevent, &uid))
+            components.emplace_back(std::move(uid), std::move(*component));
+    }
+    if (components.empty())
+        return nullptr;
+    const int componentCount = int(components.size());
+    std::vector<Group> groups =
+        groupComponents(std::move(components), calendar, info.fileName(), clock);
+    return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
+                                                  componentCount, clock);
+}
+
 } // namespace caldb

@@ -25,6 +25,9 @@ class ItemFile {
 public:
     // Bounds of "forever" for series that never end.
     static constexpr qint64 kEndless = std::numeric_limits<qint64>::max();
+    // The most occurrences of one series that a single appendOccurrences() call appends (a
+    // rule that fires every second, asked for a year, stops there).
+    static constexpr int kMaxOccurrencesPerSeries = 10'000;
 
     // Reads and parses the file. Returns nullptr when the file cannot be read, does not parse
     // as iCalendar, or holds no VEVENT. `calendar` becomes every event's calendar; the

@@ -1,1 +1,1189 @@
+#include "CalendarDatabase/ItemWriter.h"
+
+#include "TempDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace caldb;
+using testing_support::calendarText;
+using testing_support::ScopedTimeZone;
+using testing_support::TempDatabase;
+
+// --- Reading what was written, with libical alone ------------------------------------------
+
+struct ComponentDeleter {
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ComponentPtr parseFile(const QString &path)
+{
+    const QByteArray text = readBytes(path);
+    return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
+}
+
+std::vector<icalcomponent *> components(icalcomponent *parent, icalcomponent_kind kind)
+{
+    std::vector<icalcomponent *> found;
+    for (icalcomponent *child = icalcomponent_get_first_component(parent, kind); child;
+         child = icalcomponent_get_next_component(parent, kind))
+        found.push_back(child);
+    return found;
+}
+
+std::vector<icalproperty *> properties(icalcomponent *component, icalproperty_kind kind)
+{
+    std::vector<icalproperty *> found;
+    for (icalproperty *property = icalcomponent_get_first_property(component, kind); property;
+         property = icalcomponent_get_next_property(component, kind))
+        found.push_back(property);
+    return found;
+}
+
+// A property as written, unfolded and without its line end.
+QByteArray lineOf(icalproperty *property)
+{
+    char *text = icalproperty_as_ical_string_r(property);
+    QByteArray line(text);
+    icalmemory_free_buffer(text);
+    return line.replace("\r\n ", "").trimmed();
+}
+
+// The first property of `kind` as written; empty when there is none.
+QByteArray line(icalcomponent *component, icalproperty_kind kind)
+{
+    icalproperty *property = icalcomponent_get_first_property(component, kind);
+    return property ? lineOf(property) : QByteArray();
+}
+
+QByteArrayList lines(icalcomponent *component, icalproperty_kind kind)
+{
+    QByteArrayList found;
+    for (icalproperty *property : properties(component, kind))
+        found.append(lineOf(property));
+    return found;
+}
+
+QString uidOf(icalcomponent *vevent)
+{
+    return QString::fromUtf8(icalcomponent_get_uid(vevent));
+}
+
+icalcomponent *eventWithUid(icalcomponent *calendar, const char *uid)
+{
+    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+        if (uidOf(vevent) == QLatin1String(uid))
+            return vevent;
+    }
+    return nullptr;
+}
+
+icalcomponent *master(icalcomponent *calendar)
+{
+    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+        if (!icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
+            return vevent;
+    }
+    return nullptr;
+}
+
+std::vector<icalcomponent *> overrides(icalcomponent *calendar)
+{
+    std::vector<icalcomponent *> found;
+    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+        if (icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
+            found.push_back(vevent);
+    }
+    return found;
+}
+
+QByteArray extensionLine(icalcomponent *component, const char *name)
+{
+    for (icalproperty *property : properties(component, ICAL_X_PROPERTY)) {
+        if (qstrcmp(icalproperty_get_x_name(property), name) == 0)
+            return lineOf(property);
+    }
+    return {};
+}
+
+// An ISO date-time: with "Z" an instant, without it a local time. Tables keep the text, so
+// that local times are read in the zone the fixture pins, not at program start.
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+// Names a table's test after its row.
+template <typename Row> std::string rowName(const testing::TestParamInfo<Row> &row)
+{
+    return row.param.name;
+}
+
+// --- Fixture ---------------------------------------------------------------------------------
+
+constexpr const char *kOwnAddress = "me@example.com";
+
+class ItemWriterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_db.isValid());
+        m_db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+        m_db.addCalendar(QStringLiteral("home"), QStringLiteral("private"));
+        m_calendar = makeCalendar(QStringLiteral("work"), QStringLiteral("Work"), true);
+    }
+
+    CalendarPtr makeCalendar(const QString &folder, const QString &title, bool writable) const
+    {
+        auto source = std::make_shared<Source>();
+        source->sourceIdentifier = QStringLiteral("home");
+        source->ownAddresses = {QString::fromLatin1(kOwnAddress)};
+        auto calendar = std::make_shared<Calendar>();
+        calendar->calendarIdentifier = QStringLiteral("home/") + folder;
+        calendar->title = title;
+        calendar->allowsContentModifications = writable;
+        calendar->source = source;
+        calendar->folderPath = m_db.path(QStringLiteral("home/") + folder);
+        return calendar;
+    }
+
+    [[nodiscard]] QString folder() const { return m_calendar->folderPath; }
+
+    // Every entry of the calendar folder, hidden ones too: a left-over temporary file shows.
+    [[nodiscard]] QStringList entries(const QString &path = {}) const
+    {
+        return QDir(path.isEmpty() ? folder() : path)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QString addItem(const QString &file, const QByteArray &body)
+    {
+        return m_db.addItem(QStringLiteral("home"), QStringLiteral("work"), file,
+                            calendarText(body));
+    }
+
+    Event newEvent(const QString &title, const QDateTime &start, const QDateTime &end) const
+    {
+        Event event;
+        event.setCalendar(m_calendar);
+        event.setTitle(title);
+        event.setStartDate(start);
+        event.setEndDate(end);
+        return event;
+    }
+
+    // An event as the reader hands it out, with nothing changed yet.
+    Event storedEvent(const QString &path, const QString &uid, const QDateTime &start,
+                      const QDateTime &end) const
+    {
+        QSharedDataPointer<EventData> data(new EventData);
+        data->itemPath = path;
+        data->externalIdentifier = uid;
+        data->eventIdentifier =
+            m_calendar->calendarIdentifier + QLatin1Char('/') + QFileInfo(path).fileName();
+        data->calendar = m_calendar;
+        data->startDate = start;
+        data->endDate = end;
+        data->occurrenceDate = start;
+        return Event(data);
+    }
+
+    Event storedOccurrence(const QString &path, const QString &uid,
+                           const QDateTime &occurrence) const
+    {
+        Event event = storedEvent(path, uid, occurrence, occurrence.addSecs(3600));
+        event.mutableData().isSeries = true;
+        return event;
+    }
+
+    ScopedTimeZone m_zone{"America/New_York"};
+    TempDatabase m_db;
+    CalendarPtr m_calendar;
+};
+
+// --- Creating ------------------------------------------------------------------------------
+
+struct NamingCase {
+    const char *name;
+    const char *uid;
+    bool namedAfterUid;
+};
+
+class NamingTest : public ItemWriterTest, public testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingTest, NewItemIsNamedAfterASafeUidElseARandomUuid)
+{
+    const NamingCase &row = GetParam();
+    Event event =
+        newEvent(QStringLiteral("Lunch"), at("2024-05-01T16:00:00Z"), at("2024-05-01T17:00:00Z"));
+    event.mutableData().externalIdentifier = QString::fromUtf8(row.uid);
+
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QStringList files = entries();
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString(); // no temporary file left
+    const QString fileName = files.first();
+    if (row.namedAfterUid) {
+        EXPECT_EQ(fileName, QString::fromUtf8(row.uid) + QLatin1String(".ics"));
+    } else {
+        static const QRegularExpression uuidName(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.ics$"));
+        EXPECT_TRUE(uuidName.match(fileName).hasMatch()) << fileName.toStdString();
+    }
+
+    const QString path = QDir(folder()).filePath(fileName);
+    EXPECT_EQ(result.itemPath, path);
+    EXPECT_EQ(result.eventIdentifier, QStringLiteral("home/work/") + fileName);
+    EXPECT_EQ(event.itemPath(), path);
+    EXPECT_EQ(event.eventIdentifier(), result.eventIdentifier);
+    EXPECT_EQ(event.changedFields(), 0u);
+    EXPECT_FALSE(event.isNew());
+
+    const ComponentPtr calendar = parseFile(path);
+    ASSERT_TRUE(calendar);
+    const auto events = components(calendar.get(), ICAL_VEVENT_COMPONENT);
+    ASSERT_EQ(events.size(), 1u);
+    if (*row.uid)
+        EXPECT_EQ(uidOf(events.front()), QString::fromUtf8(row.uid));
+    else
+        EXPECT_FALSE(uidOf(events.front()).isEmpty());
+    EXPECT_EQ(event.calendarItemExternalIdentifier(), uidOf(events.front()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamingTest,
+    testing::Values(NamingCase{"letters_digits_and_punctuation", "Ab9_x.y-z+1", true},
+                    NamingCase{"google_address", "4kq1@google.com", false},
+                    NamingCase{"slash", "a/b", false}, NamingCase{"space", "a b", false},
+                    NamingCase{"leading_dot_would_hide_the_file", ".hidden", false},
+                    NamingCase{"non_ascii_letter", "caf\xC3\xA9", false},
+                    NamingCase{"no_uid_gets_one", "", false}),
+    rowName<NamingCase>);
+
+TEST_F(ItemWriterTest, NewItemHoldsTheDocumentedPropertiesWithCrlfLines)
+{
+    Event event = newEvent(QStringLiteral("Lunch, with Ana"), at("2024-05-01T16:00:00Z"),
+                           at("2024-05-01T17:00:00Z"));
+    event.setLocation(QStringLiteral("Café Central"));
+    event.setNotes(QStringLiteral("Bring the plans.\nAnd the keys."));
+    event.setUrl(QUrl(QStringLiteral("https://example.com/lunch?id=1")));
+    event.mutableData().externalIdentifier = QStringLiteral("lunch");
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QByteArray text = readBytes(result.itemPath);
+    EXPECT_EQ(text.count('\n'), text.count("\r\n")) << "every line ends in CRLF";
+
+    const ComponentPtr calendar = parseFile(result.itemPath);
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(line(calendar.get(), ICAL_VERSION_PROPERTY), "VERSION:2.0");
+    EXPECT_EQ(line(calendar.get(), ICAL_PRODID_PROPERTY), "PRODID:-//Quillmere//Quillmere//EN");
+    icalcomponent *vevent = eventWithUid(calendar.get(), "lunch");
+    ASSERT_TRUE(vevent);
+    EXPECT_EQ(line(vevent, ICAL_SUMMARY_PROPERTY), "SUMMARY:Lunch\\, with Ana");
+    EXPECT_EQ(line(vevent, ICAL_DTSTART_PROPERTY), "DTSTART:20240501T120000");
+    EXPECT_EQ(line(vevent, ICAL_DTEND_PROPERTY), "DTEND:20240501T130000");
+    EXPECT_EQ(line(vevent, ICAL_LOCATION_PROPERTY), "LOCATION:Café Central");
+    EXPECT_EQ(line(vevent, ICAL_DESCRIPTION_PROPERTY),
+              "DESCRIPTION:Bring the plans.\\nAnd the keys.");
+    EXPECT_EQ(line(vevent, ICAL_URL_PROPERTY), "URL:https://example.com/lunch?id=1");
+    for (const icalproperty_kind kind :
+         {ICAL_DTSTAMP_PROPERTY, ICAL_CREATED_PROPERTY, ICAL_LASTMODIFIED_PROPERTY}) {
+        const icalproperty *stamp = icalcomponent_get_first_property(vevent, kind);
+        ASSERT_TRUE(stamp) << icalproperty_kind_to_string(kind);
+        EXPECT_TRUE(icaltime_is_utc(icalvalue_get_datetime(icalproperty_get_value(stamp))));
+    }
+}
+
+TEST_F(ItemWriterTest, NewItemWritesNoEmptyTexts)
+{
+    // libical reads an empty value ("SUMMARY:") as an error, so none is written.
+    Event event = newEvent(QString(), at("2024-05-01T16:00:00Z"), at("2024-05-01T17:00:00Z"));
+    event.setLocation(QString());
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const ComponentPtr calendar = parseFile(result.itemPath);
+    ASSERT_TRUE(calendar);
+    icalcomponent *vevent = master(calendar.get());
+    ASSERT_TRUE(vevent);
+    for (const icalproperty_kind kind :
+         {ICAL_SUMMARY_PROPERTY, ICAL_LOCATION_PROPERTY, ICAL_DESCRIPTION_PROPERTY,
+          ICAL_URL_PROPERTY, ICAL_XLICERROR_PROPERTY})
+        EXPECT_EQ(line(vevent, kind), "") << icalproperty_kind_to_string(kind);
+}
+
+struct NewTimesCase {
+    const char *name;
+    bool allDay;
+    std::optional<QTimeZone> zone;
+    const char *start;
+    const char *end;
+    const char *dtstart;
+    const char *dtend;
+    const char *vtimezone; // TZID of the one VTIMEZONE expected, or nullptr for none
+};
+
+class NewTimesTest : public ItemWriterTest, public testing::WithParamInterface<NewTimesCase> {};
+
+TEST_P(NewTimesTest, WritesTheEventsOwnTimeForm)
+{
+    const NewTimesCase &row = GetParam();
+    Event event = newEvent(QStringLiteral("Times"), at(row.start), at(row.end));
+    event.setAllDay(row.allDay);
+    event.setTimeZone(row.zone);
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const ComponentPtr calendar = parseFile(result.itemPath);
+    ASSERT_TRUE(calendar);
+    icalcomponent *vevent = master(calendar.get());
+    ASSERT_TRUE(vevent);
+    EXPECT_EQ(line(vevent, ICAL_DTSTART_PROPERTY), row.dtstart);
+    EXPECT_EQ(line(vevent, ICAL_DTEND_PROPERTY), row.dtend);
+
+    const auto zones = components(calendar.get(), ICAL_VTIMEZONE_COMPONENT);
+    if (!row.vtimezone) {
+        EXPECT_TRUE(zones.empty());
+        return;
+    }
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(line(zones.front(), ICAL_TZID_PROPERTY), QByteArray("TZID:") + row.vtimezone);
+    // The zone written must be usable: libical resolves the event's start through it.
+    const icaltimetype start = icalcomponent_get_dtstart(vevent);
+    ASSERT_TRUE(start.zone);
+    EXPECT_EQ(icaltime_as_timet_with_zone(start, start.zone), at(row.start).toSecsSinceEpoch());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewTimesTest,
+    testing::Values(
+        NewTimesCase{"floating", false, std::nullopt, "2024-05-01T14:00:00Z",
+                     "2024-05-01T15:30:00Z", "DTSTART:20240501T100000", "DTEND:20240501T113000",
+                     nullptr},
+        NewTimesCase{"utc", false, QTimeZone::utc(), "2024-05-01T14:00:00Z", "2024-05-01T15:00:00Z",
+                     "DTSTART:20240501T140000Z", "DTEND:20240501T150000Z", nullptr},
+        NewTimesCase{"zoned", false, QTimeZone("Europe/Berlin"), "2024-05-01T14:00:00Z",
+                     "2024-05-01T15:00:00Z", "DTSTART;TZID=Europe/Berlin:20240501T160000",
+                     "DTEND;TZID=Europe/Berlin:20240501T170000", "Europe/Berlin"},
+        NewTimesCase{"zone_unknown_to_libical_is_written_in_utc", false, QTimeZone(3 * 3600),
+                     "2024-05-01T14:00:00Z", "2024-05-01T15:00:00Z", "DTSTART:20240501T140000Z",
+                     "DTEND:20240501T150000Z", nullptr},
+        NewTimesCase{"end_before_start_becomes_the_start", false, QTimeZone::utc(),
+                     "2024-05-01T14:00:00Z", "2024-05-01T13:00:00Z", "DTSTART:20240501T140000Z",
+                     "DTEND:20240501T140000Z", nullptr},
+        NewTimesCase{"all_day_ending_at_midnight", true, std::nullopt, "2024-05-01T00:00:00",
+                     "2024-05-02T00:00:00", "DTSTART;VALUE=DATE:20240501",
+                     "DTEND;VALUE=DATE:20240502", nullptr},
+        NewTimesCase{"all_day_end_equal_to_start_lasts_a_day", true, std::nullopt,
+                     "2024-05-01T00:00:00", "2024-05-01T00:00:00", "DTSTART;VALUE=DATE:20240501",
+                     "DTEND;VALUE=DATE:20240502", nullptr},
+        NewTimesCase{"all_day_ending_a_second_before_midnight", true, std::nullopt,
+                     "2024-05-01T00:00:00", "2024-05-03T23:59:59", "DTSTART;VALUE=DATE:20240501",
+                     "DTEND;VALUE=DATE:20240504", nullptr},
+        NewTimesCase{"all_day_over_the_spring_clock_change", true, std::nullopt,
+                     "2024-03-09T00:00:00", "2024-03-11T00:00:00", "DTSTART;VALUE=DATE:20240309",
+                     "DTEND;VALUE=DATE:20240311", nullptr},
+        NewTimesCase{"all_day_ignores_a_zone", true, QTimeZone("Asia/Tokyo"), "2024-05-01T00:00:00",
+                     "2024-05-02T00:00:00", "DTSTART;VALUE=DATE:20240501",
+                     "DTEND;VALUE=DATE:20240502", nullptr}),
+    rowName<NewTimesCase>);
+
+TEST_F(ItemWriterTest, CreatingNeverReplacesAnExistingFile)
+{
+    const QByteArray original = "BEGIN:VCALENDAR\r\nsomething else\r\nEND:VCALENDAR\r\n";
+    const QString existing = m_db.writeFile(QStringLiteral("home/work/taken.ics"), original);
+    Event event =
+        newEvent(QStringLiteral("New"), at("2024-05-01T14:00:00Z"), at("2024-05-01T15:00:00Z"));
+    event.mutableData().externalIdentifier = QStringLiteral("taken");
+
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(readBytes(existing), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("taken.ics")});
+    EXPECT_TRUE(event.isNew());
+}
+
+TEST_F(ItemWriterTest, AtomicWriteRefusesAFileThatAppearedAndLeavesNoTemporaryFile)
+{
+    // The store's check for a free name came too late: the file exists by the time we write.
+    const QString path = m_db.writeFile(QStringLiteral("home/work/late.ics"), "theirs");
+    const std::optional<QString> error = ItemWriter::writeAtomically(path, "ours", true);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(QLatin1String("late.ics"))) << error->toStdString();
+    EXPECT_EQ(readBytes(path), "theirs");
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("late.ics")});
+}
+
+TEST_F(ItemWriterTest, AtomicWriteThatFailsLateLeavesNoTemporaryFile)
+{
+    // A folder in the way: the temporary file is written, then cannot be renamed.
+    const QString blocked = m_db.path(QStringLiteral("home/work/blocked.ics"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    for (const bool mustNotExist : {false, true}) {
+        const std::optional<QString> error =
+            ItemWriter::writeAtomically(blocked, "text", mustNotExist);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->contains(QLatin1String("blocked.ics"))) << error->toStdString();
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("blocked.ics")});
+    }
+}
+
+TEST_F(ItemWriterTest, AtomicRewriteKeepsTheFilesPermissions)
+{
+    const QString path = m_db.writeFile(QStringLiteral("home/work/private.ics"), "old");
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    ASSERT_FALSE(ItemWriter::writeAtomically(path, "new", false).has_value());
+    EXPECT_EQ(readBytes(path), "new");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("private.ics")});
+}
+
+// --- Rewriting -----------------------------------------------------------------------------
+
+constexpr const char *kTwoEvents = R"(BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:STANDARD
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:first
+DTSTAMP:20200101T000000Z
+LAST-MODIFIED:20200101T000000Z
+SEQUENCE:2
+DTSTART;TZID=Europe/Berlin:20240501T090000
+DURATION:PT1H
+SUMMARY:Planning
+LOCATION:Room 1
+X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Room 1:geo:52.5,13.4
+DESCRIPTION:Old notes
+X-ALT-DESC;FMTTYPE=text/html:<p>Old notes</p>
+X-QUILL-UNKNOWN;X-PARAM=kept:some value
+CATEGORIES:Work
+ATTENDEE;CN=Ana;PARTSTAT=ACCEPTED:mailto:ana@example.com
+BEGIN:VALARM
+ACTION:DISPLAY
+DESCRIPTION:Reminder
+TRIGGER:-PT15M
+END:VALARM
+END:VEVENT
+BEGIN:VEVENT
+UID:second
+DTSTAMP:20200101T000000Z
+DTSTART:20240502T090000Z
+DTEND:20240502T100000Z
+SUMMARY:Other
+X-OTHER:untouched
+END:VEVENT)";
+
+TEST_F(ItemWriterTest, RewriteChangesOnlyTheChangedFieldsAndKeepsEverythingElse)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    ComponentPtr before = parseFile(path);
+    ASSERT_TRUE(before);
+    const QByteArray secondBefore =
+        icalcomponent_as_ical_string(eventWithUid(before.get(), "second"));
+
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    event.setTitle(QStringLiteral("Planning, revised"));
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.itemPath, path);
+    EXPECT_EQ(result.eventIdentifier, QStringLiteral("home/work/pair.ics#first"));
+    EXPECT_EQ(event.eventIdentifier(), result.eventIdentifier);
+    EXPECT_EQ(event.changedFields(), 0u);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    EXPECT_EQ(icalcomponent_as_ical_string(eventWithUid(after.get(), "second")), secondBefore);
+
+    icalcomponent *first = eventWithUid(after.get(), "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(line(first, ICAL_SUMMARY_PROPERTY), "SUMMARY:Planning\\, revised");
+    // Times did not change: their form, DURATION and SEQUENCE stay.
+    EXPECT_EQ(line(first, ICAL_DTSTART_PROPERTY), "DTSTART;TZID=Europe/Berlin:20240501T090000");
+    EXPECT_EQ(line(first, ICAL_DURATION_PROPERTY), "DURATION:PT1H");
+    EXPECT_EQ(line(first, ICAL_SEQUENCE_PROPERTY), "SEQUENCE:2");
+    EXPECT_EQ(line(first, ICAL_LOCATION_PROPERTY), "LOCATION:Room 1");
+    EXPECT_EQ(extensionLine(first, "X-QUILL-UNKNOWN"), "X-QUILL-UNKNOWN;X-PARAM=kept:some value");
+    EXPECT_FALSE(extensionLine(first, "X-ALT-DESC").isEmpty());
+    EXPECT_EQ(line(first, ICAL_CATEGORIES_PROPERTY), "CATEGORIES:Work");
+    EXPECT_EQ(line(first, ICAL_ATTENDEE_PROPERTY),
+              "ATTENDEE;CN=Ana;PARTSTAT=ACCEPTED:mailto:ana@example.com");
+    ASSERT_EQ(components(first, ICAL_VALARM_COMPONENT).size(), 1u);
+    EXPECT_NE(line(first, ICAL_DTSTAMP_PROPERTY), "DTSTAMP:20200101T000000Z");
+    EXPECT_NE(line(first, ICAL_LASTMODIFIED_PROPERTY), "LAST-MODIFIED:20200101T000000Z");
+}
+
+TEST_F(ItemWriterTest, RewriteOfTimesKeepsTheFilesZoneAndReplacesDuration)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    event.mutableData().timeZone = QTimeZone("Europe/Berlin");
+    event.setStartDate(at("2024-05-02T08:00:00Z"));
+    event.setEndDate(at("2024-05-02T10:30:00Z"));
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    icalcomponent *first = eventWithUid(after.get(), "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(line(first, ICAL_DTSTART_PROPERTY), "DTSTART;TZID=Europe/Berlin:20240502T100000");
+    EXPECT_EQ(line(first, ICAL_DTEND_PROPERTY), "DTEND;TZID=Europe/Berlin:20240502T123000");
+    EXPECT_EQ(line(first, ICAL_DURATION_PROPERTY), "");
+    EXPECT_EQ(line(first, ICAL_SEQUENCE_PROPERTY), "SEQUENCE:3");
+    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+}
+
+TEST_F(ItemWriterTest, RewriteToAllDayAndToAnotherZone)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    Event allDay = storedEvent(path, QStringLiteral("second"), at("2024-05-02T09:00:00Z"),
+                               at("2024-05-02T10:00:00Z"));
+    allDay.setAllDay(true);
+    allDay.setStartDate(at("2024-05-02T00:00:00"));
+    allDay.setEndDate(at("2024-05-03T23:59:59"));
+    ASSERT_TRUE(ItemWriter::save(allDay, Span::ThisEvent).ok);
+
+    Event zoned = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    zoned.setTimeZone(QTimeZone("Asia/Tokyo"));
+    ASSERT_TRUE(ItemWriter::save(zoned, Span::ThisEvent).ok);
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    icalcomponent *second = eventWithUid(after.get(), "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(line(second, ICAL_DTSTART_PROPERTY), "DTSTART;VALUE=DATE:20240502");
+    EXPECT_EQ(line(second, ICAL_DTEND_PROPERTY), "DTEND;VALUE=DATE:20240504");
+    icalcomponent *first = eventWithUid(after.get(), "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(line(first, ICAL_DTSTART_PROPERTY), "DTSTART;TZID=Asia/Tokyo:20240501T160000");
+    EXPECT_EQ(line(first, ICAL_DTEND_PROPERTY), "DTEND;TZID=Asia/Tokyo:20240501T170000");
+    QByteArrayList zones;
+    for (icalcomponent *zone : components(after.get(), ICAL_VTIMEZONE_COMPONENT))
+        zones.append(line(zone, ICAL_TZID_PROPERTY));
+    EXPECT_EQ(zones, (QByteArrayList{"TZID:Europe/Berlin", "TZID:Asia/Tokyo"}));
+}
+
+TEST_F(ItemWriterTest, EmptyTextsRemoveTheirPropertiesAndWhatDerivesFromThem)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    event.setTitle(QString());
+    event.setLocation(QStringLiteral(""));
+    event.setNotes(QString());
+    event.setUrl(QUrl());
+    ASSERT_TRUE(ItemWriter::save(event, Span::ThisEvent).ok);
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    icalcomponent *first = eventWithUid(after.get(), "first");
+    ASSERT_TRUE(first);
+    for (const icalproperty_kind kind : {ICAL_SUMMARY_PROPERTY, ICAL_LOCATION_PROPERTY,
+                                         ICAL_DESCRIPTION_PROPERTY, ICAL_URL_PROPERTY})
+        EXPECT_EQ(line(first, kind), "") << icalproperty_kind_to_string(kind);
+    EXPECT_EQ(extensionLine(first, "X-ALT-DESC"), "");
+    EXPECT_EQ(extensionLine(first, "X-APPLE-STRUCTURED-LOCATION"), "");
+    EXPECT_FALSE(extensionLine(first, "X-QUILL-UNKNOWN").isEmpty());
+}
+
+TEST_F(ItemWriterTest, AnEmptyPropertyDoesNotBlockARewriteAndLeavesNoErrorNote)
+{
+    const QString path = addItem(QStringLiteral("untitled.ics"), R"(BEGIN:VEVENT
+UID:untitled
+DTSTART:20240501T140000Z
+SUMMARY:
+DESCRIPTION:
+END:VEVENT)");
+    Event event = storedEvent(path, QStringLiteral("untitled"), at("2024-05-01T14:00:00Z"), {});
+    event.setTitle(QStringLiteral("Named"));
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(readBytes(path).contains("X-LIC-ERROR"));
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(line(master(after.get()), ICAL_SUMMARY_PROPERTY), "SUMMARY:Named");
+}
+
+struct UnreadableCase {
+    const char *name;
+    const char *text;
+};
+
+class UnreadableFileTest : public ItemWriterTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, IsNeverRewritten)
+{
+    const QByteArray original(GetParam().text);
+    const QString path = m_db.writeFile(QStringLiteral("home/work/bad.ics"), original);
+    Event event = storedEvent(path, QStringLiteral("bad"), at("2024-05-01T14:00:00Z"),
+                              at("2024-05-01T15:00:00Z"));
+    event.setTitle(QStringLiteral("Changed"));
+
+    const ItemWriter::Result saved = ItemWriter::save(event, Span::ThisEvent);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.error.contains(QLatin1String("bad.ics"))) << saved.error.toStdString();
+    EXPECT_EQ(event.changedFields(), quint32(FieldTitle));
+
+    Event occurrence = storedOccurrence(path, QStringLiteral("bad"), at("2024-05-02T14:00:00Z"));
+    EXPECT_FALSE(ItemWriter::remove(occurrence, Span::ThisEvent).ok);
+
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("bad.ics")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableFileTest,
+    testing::Values(
+        UnreadableCase{"not_icalendar", "hello, world\n"},
+        UnreadableCase{"cut_short", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
+                                    "SUMMARY:Cut"},
+        UnreadableCase{"two_calendars",
+                       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:bad\r\nDTSTART:20240501T140000Z\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\nBEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n"
+                       "UID:other\r\nDTSTART:20240501T140000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // libical parses these but drops a line it cannot read; writing them back would
+        // lose the line (here the series' rule, or a property name it does not know).
+        UnreadableCase{"rule_libical_cannot_read",
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
+                       "DTSTART:20240501T140000Z\r\nRRULE:FREQ=DAILY;X-NAME=1\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        UnreadableCase{"unknown_property",
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
+                       "DTSTART:20240501T140000Z\r\nFUTURE-THING:1\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n"}),
+    rowName<UnreadableCase>);
+
+TEST_F(ItemWriterTest, SavingAnEventThatLeftItsFileFailsWithoutWriting)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    const QByteArray original = readBytes(path);
+    Event vanished = storedEvent(path, QStringLiteral("third"), at("2024-05-01T14:00:00Z"),
+                                 at("2024-05-01T15:00:00Z"));
+    vanished.setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result result = ItemWriter::save(vanished, Span::ThisEvent);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(readBytes(path), original);
+
+    Event fileGone =
+        storedEvent(m_db.path(QStringLiteral("home/work/gone.ics")), QStringLiteral("gone"),
+                    at("2024-05-01T14:00:00Z"), at("2024-05-01T15:00:00Z"));
+    fileGone.setTitle(QStringLiteral("Changed"));
+    EXPECT_FALSE(ItemWriter::save(fileGone, Span::ThisEvent).ok);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
+}
+
+// --- Replying to an invitation -------------------------------------------------------------
+
+TEST_F(ItemWriterTest, ReplyWritesTheOwnPartstatAndDropsRsvp)
+{
+    const QString path = addItem(QStringLiteral("invite.ics"), R"(BEGIN:VEVENT
+UID:invite
+DTSTAMP:20200101T000000Z
+DTSTART:20240501T140000Z
+DTEND:20240501T150000Z
+SEQUENCE:4
+SUMMARY:Review
+ORGANIZER;CN=Boss:mailto:boss@example.com
+ATTENDEE;CN=Me;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;ROLE=REQ-PARTICIPANT:mailto:Me@Example.com
+ATTENDEE;CN=Ana;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ana@example.com
+END:VEVENT)");
+    Event event = storedEvent(path, QStringLiteral("invite"), at("2024-05-01T14:00:00Z"),
+                              at("2024-05-01T15:00:00Z"));
+    Participant me;
+    me.url = QUrl(QStringLiteral("mailto:Me@Example.com"));
+    me.participantStatus = ParticipantStatus::Pending;
+    me.isCurrentUser = true;
+    event.mutableData().attendees = {me};
+    ASSERT_TRUE(event.setCurrentUserStatus(ParticipantStatus::Declined));
+
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    icalcomponent *vevent = eventWithUid(after.get(), "invite");
+    ASSERT_TRUE(vevent);
+    const auto attendees = properties(vevent, ICAL_ATTENDEE_PROPERTY);
+    ASSERT_EQ(attendees.size(), 2u);
+    icalproperty *mine = attendees[0];
+    EXPECT_STREQ(icalproperty_get_attendee(mine), "mailto:Me@Example.com");
+    EXPECT_EQ(
+        icalparameter_get_partstat(icalproperty_get_first_parameter(mine, ICAL_PARTSTAT_PARAMETER)),
+        ICAL_PARTSTAT_DECLINED);
+    EXPECT_FALSE(icalproperty_get_first_parameter(mine, ICAL_RSVP_PARAMETER));
+    EXPECT_TRUE(icalproperty_get_first_parameter(mine, ICAL_ROLE_PARAMETER));
+    EXPECT_TRUE(icalproperty_get_first_parameter(mine, ICAL_CN_PARAMETER));
+    EXPECT_EQ(lineOf(attendees[1]),
+              "ATTENDEE;CN=Ana;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ana@example.com");
+    EXPECT_EQ(line(vevent, ICAL_SEQUENCE_PROPERTY), "SEQUENCE:4");
+}
+
+TEST_F(ItemWriterTest, ReplyFailsWhenTheFileNamesNoneOfTheOwnAddresses)
+{
+    const QString path = addItem(QStringLiteral("invite.ics"), R"(BEGIN:VEVENT
+UID:invite
+DTSTART:20240501T140000Z
+ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ana@example.com
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    Event event = storedEvent(path, QStringLiteral("invite"), at("2024-05-01T14:00:00Z"),
+                              at("2024-05-01T15:00:00Z"));
+    Participant me;
+    me.isCurrentUser = true;
+    event.mutableData().attendees = {me};
+    ASSERT_TRUE(event.setCurrentUserStatus(ParticipantStatus::Accepted));
+
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(readBytes(path), original);
+}
+
+// --- Occurrences of a series ---------------------------------------------------------------
+
+struct SeriesFormCase {
+    const char *name;
+    const char *dtstart;       // the master's DTSTART line
+    const char *occurrence;    // the third occurrence (local without "Z")
+    const char *recurrenceId;  // expected RECURRENCE-ID line of its override
+    const char *overrideStart; // expected DTSTART line of the override
+    const char *exdate;        // expected EXDATE line after removing it
+};
+
+const SeriesFormCase kSeriesForms[] = {
+    {"date", "DTSTART;VALUE=DATE:20240501", "2024-05-03T00:00:00",
+     "RECURRENCE-ID;VALUE=DATE:20240503", "DTSTART;VALUE=DATE:20240503",
+     "EXDATE;VALUE=DATE:20240503"},
+    {"zoned", "DTSTART;TZID=Europe/Berlin:20240501T090000", "2024-05-03T07:00:00Z",
+     "RECURRENCE-ID;TZID=Europe/Berlin:20240503T090000",
+     "DTSTART;TZID=Europe/Berlin:20240503T090000", "EXDATE;TZID=Europe/Berlin:20240503T090000"},
+    {"utc", "DTSTART:20240501T130000Z", "2024-05-03T13:00:00Z", "RECURRENCE-ID:20240503T130000Z",
+     "DTSTART:20240503T130000Z", "EXDATE:20240503T130000Z"},
+    {"floating", "DTSTART:20240501T090000", "2024-05-03T13:00:00Z", "RECURRENCE-ID:20240503T090000",
+     "DTSTART:20240503T090000", "EXDATE:20240503T090000"},
+};
+
+QByteArray series(const SeriesFormCase &row, const QByteArray &extra = {})
+{
+    const bool allDay = QByteArray(row.dtstart).contains("VALUE=DATE");
+    return QByteArray(kTwoEvents).left(QByteArray(kTwoEvents).indexOf("BEGIN:VEVENT"))
+           + "BEGIN:VEVENT\nUID:daily\nDTSTAMP:20200101T000000Z\n" + row.dtstart + "\n"
+           + (allDay ? "DURATION:P1D" : "DURATION:PT1H")
+           + "\nRRULE:FREQ=DAILY;COUNT=10\nSUMMARY:Standup\nX-QUILL-UNKNOWN:kept\n"
+             "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ana@example.com\nEND:VEVENT\n"
+           + extra;
+}
+
+class SeriesFormTest : public ItemWriterTest, public testing::WithParamInterface<SeriesFormCase> {};
+
+TEST_P(SeriesFormTest, SavingOneOccurrenceWritesAnOverride)
+{
+    const SeriesFormCase &row = GetParam();
+    const QString path = addItem(QStringLiteral("daily.ics"), series(row));
+    Event occurrence = storedOccurrence(path, QStringLiteral("daily"), at(row.occurrence));
+    occurrence.setTitle(QStringLiteral("Standup, moved room"));
+
+    const ItemWriter::Result result = ItemWriter::save(occurrence, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.eventIdentifier, QStringLiteral("home/work/daily.ics"));
+    EXPECT_TRUE(occurrence.isDetached());
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    icalcomponent *masterEvent = master(after.get());
+    ASSERT_TRUE(masterEvent);
+    EXPECT_EQ(line(masterEvent, ICAL_SUMMARY_PROPERTY), "SUMMARY:Standup");
+    EXPECT_EQ(line(masterEvent, ICAL_RRULE_PROPERTY), "RRULE:FREQ=DAILY;COUNT=10");
+    EXPECT_EQ(line(masterEvent, ICAL_DTSTAMP_PROPERTY), "DTSTAMP:20200101T000000Z");
+
+    const auto detached = overrides(after.get());
+    ASSERT_EQ(detached.size(), 1u);
+    icalcomponent *override = detached.front();
+    EXPECT_EQ(uidOf(override), QStringLiteral("daily"));
+    EXPECT_EQ(line(override, ICAL_RECURRENCEID_PROPERTY), row.recurrenceId);
+    EXPECT_EQ(line(override, ICAL_DTSTART_PROPERTY), row.overrideStart);
+    EXPECT_EQ(line(override, ICAL_SUMMARY_PROPERTY), "SUMMARY:Standup\\, moved room");
+    EXPECT_EQ(line(override, ICAL_RRULE_PROPERTY), "");
+    EXPECT_EQ(extensionLine(override, "X-QUILL-UNKNOWN"), "X-QUILL-UNKNOWN:kept");
+    EXPECT_EQ(line(override, ICAL_ATTENDEE_PROPERTY),
+              "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ana@example.com");
+
+    // Saving the same occurrence again updates that override rather than adding one.
+    occurrence.setLocation(QStringLiteral("Room 2"));
+    ASSERT_TRUE(ItemWriter::save(occurrence, Span::ThisEvent).ok);
+    const ComponentPtr again = parseFile(path);
+    ASSERT_TRUE(again);
+    const auto updated = overrides(again.get());
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(line(updated.front(), ICAL_LOCATION_PROPERTY), "LOCATION:Room 2");
+    EXPECT_EQ(line(updated.front(), ICAL_SUMMARY_PROPERTY), "SUMMARY:Standup\\, moved room");
+}
+
+TEST_P(SeriesFormTest, RemovingOneOccurrenceAddsAnExdateAndDropsItsOverride)
+{
+    const SeriesFormCase &row = GetParam();
+    const QByteArray overrides = QByteArray("BEGIN:VEVENT\nUID:daily\n") + row.recurrenceId + "\n"
+                                 + row.overrideStart + "\nSUMMARY:Moved\nEND:VEVENT\n";
+    const QString path = addItem(QStringLiteral("daily.ics"), series(row, overrides));
+    const Event occurrence = storedOccurrence(path, QStringLiteral("daily"), at(row.occurrence));
+
+    const ItemWriter::Result result = ItemWriter::remove(occurrence, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(components(after.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
+    icalcomponent *masterEvent = master(after.get());
+    ASSERT_TRUE(masterEvent);
+    EXPECT_EQ(lines(masterEvent, ICAL_EXDATE_PROPERTY), QByteArrayList{row.exdate});
+    EXPECT_EQ(line(masterEvent, ICAL_RRULE_PROPERTY), "RRULE:FREQ=DAILY;COUNT=10");
+
+    // Removing it twice adds no second EXDATE.
+    ASSERT_TRUE(ItemWriter::remove(occurrence, Span::ThisEvent).ok);
+    const ComponentPtr twice = parseFile(path);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(lines(master(twice.get()), ICAL_EXDATE_PROPERTY), QByteArrayList{row.exdate});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeriesFormTest, testing::ValuesIn(kSeriesForms),
+                         rowName<SeriesFormCase>);
+
+TEST_F(ItemWriterTest, OverrideOfAZonedSeriesKeepsTheMastersLengthWhenMoved)
+{
+    const QString path = addItem(QStringLiteral("daily.ics"), series(kSeriesForms[1]));
+    Event occurrence =
+        storedOccurrence(path, QStringLiteral("daily"), at(kSeriesForms[1].occurrence));
+    occurrence.mutableData().timeZone = QTimeZone("Europe/Berlin");
+    occurrence.setStartDate(at("2024-05-03T08:00:00Z"));
+    occurrence.setEndDate(at("2024-05-03T09:30:00Z"));
+    ASSERT_TRUE(ItemWriter::save(occurrence, Span::ThisEvent).ok);
+
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    const auto detached = overrides(after.get());
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(line(detached.front(), ICAL_RECURRENCEID_PROPERTY),
+              "RECURRENCE-ID;TZID=Europe/Berlin:20240503T090000");
+    EXPECT_EQ(line(detached.front(), ICAL_DTSTART_PROPERTY),
+              "DTSTART;TZID=Europe/Berlin:20240503T100000");
+    EXPECT_EQ(line(detached.front(), ICAL_DTEND_PROPERTY),
+              "DTEND;TZID=Europe/Berlin:20240503T113000");
+    EXPECT_EQ(line(detached.front(), ICAL_DURATION_PROPERTY), "");
+    EXPECT_EQ(line(master(after.get()), ICAL_DURATION_PROPERTY), "DURATION:PT1H");
+}
+
+TEST_F(ItemWriterTest, FutureEventsAreRefusedForASeries)
+{
+    const QString path = addItem(QStringLiteral("daily.ics"), series(kSeriesForms[2]));
+    const QByteArray original = readBytes(path);
+    Event occurrence =
+        storedOccurrence(path, QStringLiteral("daily"), at(kSeriesForms[2].occurrence));
+    occurrence.setTitle(QStringLiteral("Changed"));
+
+    const ItemWriter::Result saved = ItemWriter::save(occurrence, Span::FutureEvents);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error, QStringLiteral("Changing future events is not supported."));
+    EXPECT_FALSE(ItemWriter::remove(occurrence, Span::FutureEvents).ok);
+    EXPECT_EQ(readBytes(path), original);
+}
+
+constexpr const char *kOverridesOnly = R"(BEGIN:VEVENT
+UID:orphans
+RECURRENCE-ID:20240503T130000Z
+DTSTART:20240503T140000Z
+SUMMARY:Third
+END:VEVENT
+BEGIN:VEVENT
+UID:orphans
+RECURRENCE-ID:20240504T130000Z
+DTSTART:20240504T130000Z
+SUMMARY:Fourth
+END:VEVENT)";
+
+TEST_F(ItemWriterTest, RemovingOverridesWithoutAMasterDeletesTheFileWhenNoneIsLeft)
+{
+    const QString path = addItem(QStringLiteral("orphans.ics"), kOverridesOnly);
+    const Event third =
+        storedOccurrence(path, QStringLiteral("orphans"), at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(ItemWriter::remove(third, Span::ThisEvent).ok);
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    const auto left = components(after.get(), ICAL_VEVENT_COMPONENT);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(line(left.front(), ICAL_SUMMARY_PROPERTY), "SUMMARY:Fourth");
+    EXPECT_EQ(line(left.front(), ICAL_EXDATE_PROPERTY), "");
+
+    const Event fourth =
+        storedOccurrence(path, QStringLiteral("orphans"), at("2024-05-04T13:00:00Z"));
+    ASSERT_TRUE(ItemWriter::remove(fourth, Span::ThisEvent).ok);
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+// --- Removing single events ----------------------------------------------------------------
+
+TEST_F(ItemWriterTest, RemovingASingleEventDeletesItsFileOrOnlyItsComponents)
+{
+    const QString single = addItem(QStringLiteral("single.ics"), R"(BEGIN:VEVENT
+UID:single
+DTSTART:20240501T140000Z
+END:VEVENT)");
+    const QString pair = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+
+    const ItemWriter::Result removed = ItemWriter::remove(
+        storedEvent(single, QStringLiteral("single"), at("2024-05-01T14:00:00Z"), {}),
+        Span::ThisEvent);
+    ASSERT_TRUE(removed.ok) << removed.error.toStdString();
+    EXPECT_EQ(removed.itemPath, single);
+
+    ASSERT_TRUE(ItemWriter::remove(
+                    storedEvent(pair, QStringLiteral("first"), at("2024-05-01T07:00:00Z"), {}),
+                    Span::ThisEvent)
+                    .ok);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
+    const ComponentPtr after = parseFile(pair);
+    ASSERT_TRUE(after);
+    const auto left = components(after.get(), ICAL_VEVENT_COMPONENT);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(uidOf(left.front()), QStringLiteral("second"));
+    EXPECT_EQ(extensionLine(left.front(), "X-OTHER"), "X-OTHER:untouched");
+    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+}
+
+TEST_F(ItemWriterTest, RemovingAnEventThatIsGoneAlreadySucceeds)
+{
+    const QString pair = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    const QByteArray original = readBytes(pair);
+    EXPECT_TRUE(
+        ItemWriter::remove(storedEvent(m_db.path(QStringLiteral("home/work/gone.ics")),
+                                       QStringLiteral("gone"), at("2024-05-01T14:00:00Z"), {}),
+                           Span::ThisEvent)
+            .ok);
+    EXPECT_TRUE(ItemWriter::remove(
+                    storedEvent(pair, QStringLiteral("third"), at("2024-05-01T14:00:00Z"), {}),
+                    Span::ThisEvent)
+                    .ok);
+    EXPECT_EQ(readBytes(pair), original);
+}
+
+// --- Calendars -----------------------------------------------------------------------------
+
+TEST_F(ItemWriterTest, NoCalendarOrAReadOnlyOneIsRefused)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    const QByteArray original = readBytes(path);
+
+    Event homeless;
+    homeless.setTitle(QStringLiteral("Nowhere"));
+    homeless.setStartDate(at("2024-05-01T14:00:00Z"));
+    const ItemWriter::Result noCalendar = ItemWriter::save(homeless, Span::ThisEvent);
+    EXPECT_FALSE(noCalendar.ok);
+    EXPECT_EQ(noCalendar.error, QStringLiteral("No calendar has been set."));
+
+    m_calendar = makeCalendar(QStringLiteral("work"), QStringLiteral("Holidays"), false);
+    Event created =
+        newEvent(QStringLiteral("New"), at("2024-05-01T14:00:00Z"), at("2024-05-01T15:00:00Z"));
+    Event edited = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"), {});
+    edited.setTitle(QStringLiteral("Changed"));
+    const QString readOnly = QStringLiteral("The calendar “Holidays” is read-only.");
+    EXPECT_EQ(ItemWriter::save(created, Span::ThisEvent).error, readOnly);
+    EXPECT_EQ(ItemWriter::save(edited, Span::ThisEvent).error, readOnly);
+    EXPECT_EQ(ItemWriter::remove(edited, Span::ThisEvent).error, readOnly);
+
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
+}
+
+TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWhole)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"), {});
+    const CalendarPtr target =
+        makeCalendar(QStringLiteral("private"), QStringLiteral("Private"), true);
+    event.setCalendar(target);
+    event.setTitle(QStringLiteral("Planning at home"));
+
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QString moved = QDir(target->folderPath).filePath(QStringLiteral("first.ics"));
+    EXPECT_EQ(result.itemPath, moved);
+    EXPECT_EQ(result.eventIdentifier, QStringLiteral("home/private/first.ics"));
+    EXPECT_EQ(event.itemPath(), moved);
+    EXPECT_EQ(entries(target->folderPath), QStringList{QStringLiteral("first.ics")});
+
+    const ComponentPtr copy = parseFile(moved);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(components(copy.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
+    icalcomponent *vevent = eventWithUid(copy.get(), "first");
+    ASSERT_TRUE(vevent);
+    EXPECT_EQ(line(vevent, ICAL_SUMMARY_PROPERTY), "SUMMARY:Planning at home");
+    EXPECT_FALSE(extensionLine(vevent, "X-QUILL-UNKNOWN").isEmpty());
+    EXPECT_EQ(components(vevent, ICAL_VALARM_COMPONENT).size(), 1u);
+    EXPECT_EQ(components(copy.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+
+    const ComponentPtr old = parseFile(path);
+    ASSERT_TRUE(old);
+    const auto left = components(old.get(), ICAL_VEVENT_COMPONENT);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(uidOf(left.front()), QStringLiteral("second"));
+}
+
+TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
+{
+    const QString path = addItem(QStringLiteral("daily.ics"), series(kSeriesForms[2]));
+    const QByteArray original = readBytes(path);
+    Event occurrence =
+        storedOccurrence(path, QStringLiteral("daily"), at(kSeriesForms[2].occurrence));
+    const CalendarPtr target =
+        makeCalendar(QStringLiteral("private"), QStringLiteral("Private"), true);
+    occurrence.setCalendar(target);
+
+    const ItemWriter::Result result = ItemWriter::save(occurrence, Span::ThisEvent);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_TRUE(entries(target->folderPath).isEmpty());
+}
+
+// --- Real files ----------------------------------------------------------------------------
+
+// libical needs seconds for each of the largest fuzzer files (which never parse); the
+// reader's own corpus test reads those.
+constexpr qint64 kLargestCorpusFile = 200 * 1024;
+
+QStringList corpusFiles()
+{
+    QStringList files;
+    for (const char *folder : {"khal-ics", "libical"}) {
+        const QDir dir(QStringLiteral(QUILLMERE_CORPUS_DIR "/") + QLatin1String(folder));
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+            if (info.size() <= kLargestCorpusFile
+                && !info.fileName().startsWith(QLatin1String("LICENSE"))
+                && info.suffix() != QLatin1String("txt") && info.suffix() != QLatin1String("md"))
+                files.append(info.absoluteFilePath());
+        }
+    }
+    return files;
+}
+
+QStringList uidsIn(const QByteArray &text)
+{
+    QStringList uids;
+    const ComponentPtr root(icalparser_parse_string(text.constData()));
+    if (!root)
+        return uids;
+    std::vector<icalcomponent *> events = components(root.get(), ICAL_VEVENT_COMPONENT);
+    if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
+        events.push_back(root.get());
+    for (icalcomponent *vevent : events) {
+        const icalproperty *uid = icalcomponent_get_first_property(vevent, ICAL_UID_PROPERTY);
+        const QString value = uid ? QString::fromUtf8(icalproperty_get_uid(uid)) : QString();
+        if (!uids.contains(value))
+            uids.append(value);
+    }
+    return uids;
+}
+
+// Every real file, however odd, either stays byte for byte as it was or becomes a file that
+// libical reads with every other event still in it.
+TEST_F(ItemWriterTest, RealFilesAreChangedWhollyOrNotAtAll)
+{
+    const QStringList files = corpusFiles();
+    ASSERT_FALSE(files.isEmpty());
+    const QString path = QDir(folder()).filePath(QStringLiteral("item.ics"));
+    int refused = 0;
+    int changed = 0;
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray original = readBytes(file);
+        const QStringList allUids = uidsIn(original);
+        for (const QString &uid : allUids.mid(0, 3)) {
+            QStringList others = allUids;
+            others.removeAll(uid);
+            const auto check = [&](const ItemWriter::Result &result, bool removesUid) {
+                const QByteArray now = readBytes(path);
+                if (!result.ok) {
+                    EXPECT_EQ(now, original);
+                    ++refused;
+                    return;
+                }
+                ++changed;
+                if (now.isEmpty())
+                    return; // the file was deleted with its only event
+                const QStringList left = uidsIn(now);
+                for (const QString &other : others)
+                    EXPECT_TRUE(left.contains(other)) << other.toStdString();
+                EXPECT_EQ(left.contains(uid), !removesUid);
+                EXPECT_FALSE(now.contains("X-LIC-ERROR") && !original.contains("X-LIC-ERROR"));
+            };
+
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            Event edited = storedEvent(path, uid, at("2024-05-01T14:00:00Z"), {});
+            edited.setTitle(QStringLiteral("Edited"));
+            edited.setStartDate(at("2024-05-02T14:00:00Z"));
+            check(ItemWriter::save(edited, Span::ThisEvent), false);
+
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            Event occurrence = storedOccurrence(path, uid, at("2024-05-01T14:00:00Z"));
+            occurrence.setLocation(QStringLiteral("Elsewhere"));
+            check(ItemWriter::save(occurrence, Span::ThisEvent), false);
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            check(ItemWriter::remove(occurrence, Span::ThisEvent), false);
+
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            check(ItemWriter::remove(storedEvent(path, uid, at("2024-05-01T14:00:00Z"), {}),
+                                     Span::ThisEvent),
+                  true);
+            QFile::remove(path);
+            ASSERT_EQ(entries(), QStringList());
+        }
+    }
+    // Both outcomes occur, so neither half of the check is empty.
+    EXPECT_GT(changed, 100);
+    EXPECT_GT(refused, 10);
+}
+
+} // namespace

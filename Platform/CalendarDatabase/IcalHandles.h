@@ -1,0 +1,53 @@
+#pragma once
+
+// Owning handles for what libical hands out, so that every path frees it.
+
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace caldb::ical {
+
+struct ComponentDeleter {
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+// Strings from libical's `_r` functions are the caller's to free.
+struct StringDeleter {
+    void operator()(char *text) const { icalmemory_free_buffer(text); }
+};
+using StringPtr = std::unique_ptr<char, StringDeleter>;
+
+// A property's value when it is of `kind`. A VALUE= parameter can give any property any kind,
+// and libical's typed getters read whatever the value holds, so check before reading.
+inline icalvalue *valueOfKind(icalproperty *property, icalvalue_kind kind)
+{
+    icalvalue *value = property ? icalproperty_get_value(property) : nullptr;
+    return value && icalvalue_isa(value) == kind ? value : nullptr;
+}
+
+// The text of a property whose value is text of some kind; nullptr otherwise.
+inline const char *stringValue(icalproperty *property)
+{
+    icalvalue *value = property ? icalproperty_get_value(property) : nullptr;
+    switch (value ? icalvalue_isa(value) : ICAL_NO_VALUE) {
+    case ICAL_TEXT_VALUE:
+        return icalvalue_get_text(value);
+    case ICAL_URI_VALUE:
+        return icalvalue_get_uri(value);
+    case ICAL_CALADDRESS_VALUE:
+        return icalvalue_get_caladdress(value);
+    case ICAL_X_VALUE:
+        return icalvalue_get_x(value);
+    default:
+        return nullptr;
+    }
+}
+
+// libical sets up its time-zone table on first use without a lock that covers every reader;
+// call this once before parsing on several threads (it is cheap after the first call).
+void ensureInitialized();
+
+} // namespace caldb::ical

@@ -1,0 +1,92 @@
+#pragma once
+
+// One item file's iCalendar object, opened for editing with libical. It finds an event's
+// components by UID and RECURRENCE-ID, writes the fields an Event says were changed, makes
+// and drops overrides and exclusions, and gives back the text. Everything it does not
+// touch stays as it was read. Private to the item writer.
+
+#include "Event.h"
+#include "IcalHandles.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <libical/ical.h>
+
+#include <optional>
+
+namespace caldb {
+
+class ItemEditor {
+public:
+    // The fields that move an event in time.
+    static constexpr quint32 kTimeFields =
+        FieldAllDay | FieldStartDate | FieldEndDate | FieldTimeZone;
+
+    // What applyChanges() could not do.
+    enum class ChangeOutcome { Applied, NoOwnAttendee };
+
+    // Parses item text: one VCALENDAR, or a bare VEVENT (which is then wrapped in one).
+    // Nothing for anything else, including several calendars in one file.
+    [[nodiscard]] static std::optional<ItemEditor> parse(const QByteArray &text);
+    // A VCALENDAR with VERSION and PRODID and nothing else.
+    [[nodiscard]] static ItemEditor newCalendar();
+
+    // True when libical dropped lines it could not read (it leaves X-LIC-ERROR notes in
+    // their place). Writing such an object back would lose those lines. Empty properties,
+    // which libical drops too, do not count.
+    [[nodiscard]] bool isLossy() const { return m_lossy; }
+
+    // The distinct UIDs of the VEVENTs, in file order.
+    [[nodiscard]] QStringList uids() const;
+    [[nodiscard]] bool contains(const QString &uid) const { return uids().contains(uid); }
+    [[nodiscard]] int eventCount() const;
+
+    // The VEVENT with this UID and no RECURRENCE-ID, or nullptr. Owned by this editor.
+    [[nodiscard]] icalcomponent *findMaster(const QString &uid) const;
+    // The override of that UID whose RECURRENCE-ID is `occurrence`, or nullptr.
+    [[nodiscard]] icalcomponent *findOverride(const QString &uid,
+                                              const QDateTime &occurrence) const;
+
+    // Adds an override for `occurrence` of `master`: a copy of the master without its
+    // recurrence, moved to that occurrence, with a RECURRENCE-ID in the form of the
+    // master's DTSTART. Nothing when the master has no usable DTSTART.
+    icalcomponent *addOverride(icalcomponent *master, const QDateTime &occurrence);
+    // Adds an EXDATE for `occurrence` in the form of the master's DTSTART (unless one is
+    // there). False when the master has no usable DTSTART.
+    bool excludeOccurrence(icalcomponent *master, const QDateTime &occurrence);
+    // Drops the overrides of `uid` for `occurrence`; false when there was none.
+    bool dropOverride(const QString &uid, const QDateTime &occurrence);
+    // Drops every VEVENT of `uid`.
+    void removeEvent(const QString &uid);
+
+    // A new VEVENT with UID, DTSTAMP, CREATED, LAST-MODIFIED and SUMMARY (none when `title`
+    // is empty).
+    icalcomponent *addEvent(const QString &uid, const QString &title);
+    // Moves the VTIMEZONEs before the other components, as most programs write them. For
+    // new items only: it reorders a user's file for no gain.
+    void putTimeZonesFirst();
+    // Writes the fields of `event` that `fields` names into `vevent`, and updates DTSTAMP and
+    // LAST-MODIFIED (and SEQUENCE when existing times change). A null or empty text removes
+    // its property. NoOwnAttendee (for FieldOwnStatus) leaves `vevent` half changed: drop
+    // the editor then.
+    ChangeOutcome applyChanges(icalcomponent *vevent, const Event &event, quint32 fields);
+    // Updates DTSTAMP and LAST-MODIFIED only.
+    void markModified(icalcomponent *vevent);
+
+    // A copy holding only the VEVENTs of `uid` and the VTIMEZONEs they use.
+    [[nodiscard]] ItemEditor copyOfEvent(const QString &uid) const;
+
+    // The iCalendar text, lines ending in CRLF and folded as libical folds them.
+    [[nodiscard]] QByteArray text() const;
+
+private:
+    explicit ItemEditor(ical::ComponentPtr calendar, bool lossy);
+
+    ical::ComponentPtr m_calendar;
+    bool m_lossy = false;
+};
+
+} // namespace caldb

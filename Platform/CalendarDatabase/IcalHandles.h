@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace caldb::ical {
 
@@ -44,6 +45,26 @@ inline const char *stringValue(icalproperty *property)
     default:
         return nullptr;
     }
+}
+
+// libical walks children with a cursor kept inside the parent, which removing a child or a
+// nested walk would disturb; these take a snapshot first.
+inline std::vector<icalcomponent *> children(icalcomponent *parent, icalcomponent_kind kind)
+{
+    std::vector<icalcomponent *> found;
+    for (icalcomponent *child = icalcomponent_get_first_component(parent, kind); child;
+         child = icalcomponent_get_next_component(parent, kind))
+        found.push_back(child);
+    return found;
+}
+
+inline std::vector<icalproperty *> properties(icalcomponent *component, icalproperty_kind kind)
+{
+    std::vector<icalproperty *> found;
+    for (icalproperty *property = icalcomponent_get_first_property(component, kind); property;
+         property = icalcomponent_get_next_property(component, kind))
+        found.push_back(property);
+    return found;
 }
 
 // libical sets up its time-zone table on first use without a lock that covers every reader;

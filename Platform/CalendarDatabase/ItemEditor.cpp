@@ -17,26 +17,6 @@ constexpr const char *kProductId = "-//Quillmere//Quillmere//EN";
 // How libical's note on a property without a value begins.
 constexpr QByteArrayView kEmptyValueNote("No value for ");
 
-// libical iterates with a cursor inside the parent, which removing a child or a nested
-// walk would disturb; these take a snapshot first.
-std::vector<icalcomponent *> children(icalcomponent *parent, icalcomponent_kind kind)
-{
-    std::vector<icalcomponent *> found;
-    for (icalcomponent *child = icalcomponent_get_first_component(parent, kind); child;
-         child = icalcomponent_get_next_component(parent, kind))
-        found.push_back(child);
-    return found;
-}
-
-std::vector<icalproperty *> properties(icalcomponent *component, icalproperty_kind kind)
-{
-    std::vector<icalproperty *> found;
-    for (icalproperty *property = icalcomponent_get_first_property(component, kind); property;
-         property = icalcomponent_get_next_property(component, kind))
-        found.push_back(property);
-    return found;
-}
-
 void removeProperty(icalcomponent *component, icalproperty *property)
 {
     icalcomponent_remove_property(component, property);
@@ -45,13 +25,13 @@ void removeProperty(icalcomponent *component, icalproperty *property)
 
 void removeProperties(icalcomponent *component, icalproperty_kind kind)
 {
-    for (icalproperty *property : properties(component, kind))
+    for (icalproperty *property : ical::properties(component, kind))
         removeProperty(component, property);
 }
 
 void removeExtensionProperties(icalcomponent *component, const char *name)
 {
-    for (icalproperty *property : properties(component, ICAL_X_PROPERTY)) {
+    for (icalproperty *property : ical::properties(component, ICAL_X_PROPERTY)) {
         const char *xName = icalproperty_get_x_name(property);
         if (xName && qstricmp(xName, name) == 0)
             removeProperty(component, property);
@@ -92,9 +72,9 @@ bool namesOccurrence(icalproperty *property, icalcomponent *calendar, const QDat
 void collectErrorNotes(icalcomponent *component,
                        std::vector<std::pair<icalcomponent *, icalproperty *>> &notes)
 {
-    for (icalproperty *note : properties(component, ICAL_XLICERROR_PROPERTY))
+    for (icalproperty *note : ical::properties(component, ICAL_XLICERROR_PROPERTY))
         notes.emplace_back(component, note);
-    for (icalcomponent *child : children(component, ICAL_ANY_COMPONENT))
+    for (icalcomponent *child : ical::children(component, ICAL_ANY_COMPONENT))
         collectErrorNotes(child, notes);
 }
 
@@ -148,7 +128,7 @@ void collectTimeZoneNames(icalcomponent *component, QSet<QByteArray> &names)
         if (tzid && icalparameter_get_tzid(tzid))
             names.insert(QByteArray(icalparameter_get_tzid(tzid)));
     }
-    for (icalcomponent *child : children(component, ICAL_ANY_COMPONENT))
+    for (icalcomponent *child : ical::children(component, ICAL_ANY_COMPONENT))
         collectTimeZoneNames(child, names);
 }
 
@@ -163,7 +143,7 @@ QByteArray timeZoneName(icalcomponent *vtimezone)
 // any further ones. Takes ownership of `value`.
 icalproperty *setSingleValue(icalcomponent *component, icalproperty_kind kind, icalvalue *value)
 {
-    std::vector<icalproperty *> existing = properties(component, kind);
+    std::vector<icalproperty *> existing = ical::properties(component, kind);
     if (existing.empty()) {
         icalproperty *property = icalproperty_new(kind);
         icalproperty_set_value(property, value);
@@ -248,7 +228,7 @@ bool writeOwnStatus(icalcomponent *vevent, const Event &event)
     if (!me || !calendar || !calendar->source)
         return false;
     bool written = false;
-    for (icalproperty *attendee : properties(vevent, ICAL_ATTENDEE_PROPERTY)) {
+    for (icalproperty *attendee : ical::properties(vevent, ICAL_ATTENDEE_PROPERTY)) {
         const char *address = icalproperty_get_attendee(attendee);
         if (!address || !calendar->source->isOwnAddress(QString::fromUtf8(address)))
             continue;
@@ -319,7 +299,7 @@ ItemEditor ItemEditor::newCalendar()
 QStringList ItemEditor::uids() const
 {
     QStringList found;
-    for (icalcomponent *vevent : children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         const QString uid = uidOf(vevent);
         if (!found.contains(uid))
             found.append(uid);
@@ -329,12 +309,12 @@ QStringList ItemEditor::uids() const
 
 int ItemEditor::eventCount() const
 {
-    return static_cast<int>(children(m_calendar.get(), ICAL_VEVENT_COMPONENT).size());
+    return static_cast<int>(ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT).size());
 }
 
 icalcomponent *ItemEditor::findMaster(const QString &uid) const
 {
-    for (icalcomponent *vevent : children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) == uid && !hasRecurrenceId(vevent))
             return vevent;
     }
@@ -343,7 +323,7 @@ icalcomponent *ItemEditor::findMaster(const QString &uid) const
 
 icalcomponent *ItemEditor::findOverride(const QString &uid, const QDateTime &occurrence) const
 {
-    for (icalcomponent *vevent : children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         icalproperty *recurrenceId =
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
         if (recurrenceId && uidOf(vevent) == uid
@@ -403,7 +383,7 @@ bool ItemEditor::excludeOccurrence(icalcomponent *master, const QDateTime &occur
     icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (!masterStart || !occurrence.isValid())
         return false;
-    for (icalproperty *exclusion : properties(master, ICAL_EXDATE_PROPERTY)) {
+    for (icalproperty *exclusion : ical::properties(master, ICAL_EXDATE_PROPERTY)) {
         if (namesOccurrence(exclusion, m_calendar.get(), occurrence))
             return true;
     }
@@ -426,7 +406,7 @@ bool ItemEditor::dropOverride(const QString &uid, const QDateTime &occurrence)
 
 void ItemEditor::removeEvent(const QString &uid)
 {
-    for (icalcomponent *vevent : children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) == uid)
             removeComponent(m_calendar.get(), vevent);
     }
@@ -449,7 +429,7 @@ icalcomponent *ItemEditor::addEvent(const QString &uid, const QString &title)
 
 void ItemEditor::putTimeZonesFirst()
 {
-    for (icalcomponent *child : children(m_calendar.get(), ICAL_ANY_COMPONENT)) {
+    for (icalcomponent *child : ical::children(m_calendar.get(), ICAL_ANY_COMPONENT)) {
         if (icalcomponent_isa(child) == ICAL_VTIMEZONE_COMPONENT)
             continue;
         icalcomponent_remove_component(m_calendar.get(), child);
@@ -514,18 +494,18 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
     // Built anew rather than pruned: removing a VTIMEZONE from a parsed calendar would
     // leave libical's zone index pointing at it.
     ical::ComponentPtr copy(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    for (icalproperty *property : properties(m_calendar.get(), ICAL_ANY_PROPERTY))
+    for (icalproperty *property : ical::properties(m_calendar.get(), ICAL_ANY_PROPERTY))
         icalcomponent_add_property(copy.get(), icalproperty_new_clone(property));
 
     QSet<QByteArray> usedZones;
     std::vector<icalcomponent *> events;
-    for (icalcomponent *vevent : children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) != uid)
             continue;
         events.push_back(vevent);
         collectTimeZoneNames(vevent, usedZones);
     }
-    for (icalcomponent *vtimezone : children(m_calendar.get(), ICAL_VTIMEZONE_COMPONENT)) {
+    for (icalcomponent *vtimezone : ical::children(m_calendar.get(), ICAL_VTIMEZONE_COMPONENT)) {
         if (usedZones.contains(timeZoneName(vtimezone)))
             icalcomponent_add_component(copy.get(), icalcomponent_new_clone(vtimezone));
     }

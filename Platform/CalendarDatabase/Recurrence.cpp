@@ -503,17 +503,7 @@ bool Expander::emitDays(const DayList &days, Sink &sink) const
 {
     const qint64 perDay = timesPerDay();
     if (!m_setPositions.empty()) {
-        const qint64 total = qint64(days.size) * perDay;
-        std::vector<qint64> chosen;
-        chosen.reserve(m_setPositions.size());
-        for (const int position : m_setPositions) {
-            const qint64 index = position > 0 ? position - 1 : total + position;
-            if (index >= 0 && index < total)
-                chosen.push_back(index);
-        }
-        std::sort(chosen.begin(), chosen.end());
-        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-        for (const qint64 index : chosen) {
+        for (const qint64 index : chosenPositions(qint64(days.size) * perDay)) {
             const qint64 day = days.days[std::size_t(index / perDay)];
             if (!sink.add(day * kSecondsPerDay + timeOfDay(index % perDay)))
                 return false;
@@ -532,6 +522,20 @@ bool Expander::emitDays(const DayList &days, Sink &sink) const
     return true;
 }
 
+std::vector<qint64> Expander::chosenPositions(qint64 total) const
+{
+    std::vector<qint64> chosen;
+    chosen.reserve(m_setPositions.size());
+    for (const int position : m_setPositions) {
+        const qint64 index = position > 0 ? position - 1 : total + position;
+        if (index >= 0 && index < total)
+            chosen.push_back(index);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
 bool Expander::emitOffsets(qint64 base, const std::vector<int> &minutes,
                            const std::vector<int> &seconds, Sink &sink) const
 {
@@ -548,15 +552,7 @@ bool Expander::emitOffsets(qint64 base, const std::vector<int> &minutes,
         }
         return true;
     }
-    std::vector<qint64> chosen;
-    for (const int position : m_setPositions) {
-        const qint64 index = position > 0 ? position - 1 : total + position;
-        if (index >= 0 && index < total)
-            chosen.push_back(index);
-    }
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-    for (const qint64 index : chosen) {
+    for (const qint64 index : chosenPositions(total)) {
         if (!sink.add(base + offset(index)))
             return false;
     }

@@ -98,6 +98,8 @@ private:
     void collectMonthDays(int year, int month, DayList &days) const;
     void collectWeekDays(qint64 weekStartDay, DayList &days) const;
     [[nodiscard]] bool finishPeriod(DayList &days, Sink &sink) const;
+    // The indices that BYSETPOS picks among `total` candidates of one period, ascending.
+    [[nodiscard]] std::vector<qint64> chosenPositions(qint64 total) const;
     [[nodiscard]] bool emitDays(const DayList &days, Sink &sink) const;
     [[nodiscard]] bool emitOffsets(qint64 base, const std::vector<int> &minutes,
                                    const std::vector<int> &seconds, Sink &sink) const;

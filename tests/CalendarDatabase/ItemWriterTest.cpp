@@ -1,3 +1,4 @@
+#include "CalendarDatabase/IcalHandles.h"
 #include "CalendarDatabase/ItemWriter.h"
 
 #include "TempDatabase.h"
@@ -42,23 +43,6 @@ ComponentPtr parseFile(const QString &path)
     return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
 }
 
-std::vector<icalcomponent *> components(icalcomponent *parent, icalcomponent_kind kind)
-{
-    std::vector<icalcomponent *> found;
-    for (icalcomponent *child = icalcomponent_get_first_component(parent, kind); child;
-         child = icalcomponent_get_next_component(parent, kind))
-        found.push_back(child);
-    return found;
-}
-
-std::vector<icalproperty *> properties(icalcomponent *component, icalproperty_kind kind)
-{
-    std::vector<icalproperty *> found;
-    for (icalproperty *property = icalcomponent_get_first_property(component, kind); property;
-         property = icalcomponent_get_next_property(component, kind))
-        found.push_back(property);
-    return found;
-}
 
 // A property as written, unfolded and without its line end.
 QByteArray lineOf(icalproperty *property)
@@ -79,7 +63,7 @@ QByteArray line(icalcomponent *component, icalproperty_kind kind)
 QByteArrayList lines(icalcomponent *component, icalproperty_kind kind)
 {
     QByteArrayList found;
-    for (icalproperty *property : properties(component, kind))
+    for (icalproperty *property : caldb::ical::properties(component, kind))
         found.append(lineOf(property));
     return found;
 }
@@ -91,7 +75,7 @@ QString uidOf(icalcomponent *vevent)
 
 icalcomponent *eventWithUid(icalcomponent *calendar, const char *uid)
 {
-    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : caldb::ical::children(calendar, ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) == QLatin1String(uid))
             return vevent;
     }
@@ -100,7 +84,7 @@ icalcomponent *eventWithUid(icalcomponent *calendar, const char *uid)
 
 icalcomponent *master(icalcomponent *calendar)
 {
-    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : caldb::ical::children(calendar, ICAL_VEVENT_COMPONENT)) {
         if (!icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
             return vevent;
     }
@@ -110,7 +94,7 @@ icalcomponent *master(icalcomponent *calendar)
 std::vector<icalcomponent *> overrides(icalcomponent *calendar)
 {
     std::vector<icalcomponent *> found;
-    for (icalcomponent *vevent : components(calendar, ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent *vevent : caldb::ical::children(calendar, ICAL_VEVENT_COMPONENT)) {
         if (icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
             found.push_back(vevent);
     }
@@ -119,7 +103,7 @@ std::vector<icalcomponent *> overrides(icalcomponent *calendar)
 
 QByteArray extensionLine(icalcomponent *component, const char *name)
 {
-    for (icalproperty *property : properties(component, ICAL_X_PROPERTY)) {
+    for (icalproperty *property : caldb::ical::properties(component, ICAL_X_PROPERTY)) {
         if (qstrcmp(icalproperty_get_x_name(property), name) == 0)
             return lineOf(property);
     }
@@ -262,7 +246,7 @@ TEST_P(NamingTest, NewItemIsNamedAfterASafeUidElseARandomUuid)
 
     const ComponentPtr calendar = parseFile(path);
     ASSERT_TRUE(calendar);
-    const auto events = components(calendar.get(), ICAL_VEVENT_COMPONENT);
+    const auto events = caldb::ical::children(calendar.get(), ICAL_VEVENT_COMPONENT);
     ASSERT_EQ(events.size(), 1u);
     if (*row.uid)
         EXPECT_EQ(uidOf(events.front()), QString::fromUtf8(row.uid));
@@ -362,7 +346,7 @@ TEST_P(NewTimesTest, WritesTheEventsOwnTimeForm)
     EXPECT_EQ(line(vevent, ICAL_DTSTART_PROPERTY), row.dtstart);
     EXPECT_EQ(line(vevent, ICAL_DTEND_PROPERTY), row.dtend);
 
-    const auto zones = components(calendar.get(), ICAL_VTIMEZONE_COMPONENT);
+    const auto zones = caldb::ical::children(calendar.get(), ICAL_VTIMEZONE_COMPONENT);
     if (!row.vtimezone) {
         EXPECT_TRUE(zones.empty());
         return;
@@ -532,7 +516,7 @@ TEST_F(ItemWriterTest, RewriteChangesOnlyTheChangedFieldsAndKeepsEverythingElse)
 
     const ComponentPtr after = parseFile(path);
     ASSERT_TRUE(after);
-    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    EXPECT_EQ(caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
     EXPECT_EQ(icalcomponent_as_ical_string(eventWithUid(after.get(), "second")), secondBefore);
 
     icalcomponent *first = eventWithUid(after.get(), "first");
@@ -548,7 +532,7 @@ TEST_F(ItemWriterTest, RewriteChangesOnlyTheChangedFieldsAndKeepsEverythingElse)
     EXPECT_EQ(line(first, ICAL_CATEGORIES_PROPERTY), "CATEGORIES:Work");
     EXPECT_EQ(line(first, ICAL_ATTENDEE_PROPERTY),
               "ATTENDEE;CN=Ana;PARTSTAT=ACCEPTED:mailto:ana@example.com");
-    ASSERT_EQ(components(first, ICAL_VALARM_COMPONENT).size(), 1u);
+    ASSERT_EQ(caldb::ical::children(first, ICAL_VALARM_COMPONENT).size(), 1u);
     EXPECT_NE(line(first, ICAL_DTSTAMP_PROPERTY), "DTSTAMP:20200101T000000Z");
     EXPECT_NE(line(first, ICAL_LASTMODIFIED_PROPERTY), "LAST-MODIFIED:20200101T000000Z");
 }
@@ -572,7 +556,7 @@ TEST_F(ItemWriterTest, RewriteOfTimesKeepsTheFilesZoneAndReplacesDuration)
     EXPECT_EQ(line(first, ICAL_DTEND_PROPERTY), "DTEND;TZID=Europe/Berlin:20240502T123000");
     EXPECT_EQ(line(first, ICAL_DURATION_PROPERTY), "");
     EXPECT_EQ(line(first, ICAL_SEQUENCE_PROPERTY), "SEQUENCE:3");
-    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    EXPECT_EQ(caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
 }
 
 TEST_F(ItemWriterTest, RewriteToAllDayAndToAnotherZone)
@@ -601,7 +585,7 @@ TEST_F(ItemWriterTest, RewriteToAllDayAndToAnotherZone)
     EXPECT_EQ(line(first, ICAL_DTSTART_PROPERTY), "DTSTART;TZID=Asia/Tokyo:20240501T160000");
     EXPECT_EQ(line(first, ICAL_DTEND_PROPERTY), "DTEND;TZID=Asia/Tokyo:20240501T170000");
     QByteArrayList zones;
-    for (icalcomponent *zone : components(after.get(), ICAL_VTIMEZONE_COMPONENT))
+    for (icalcomponent *zone : caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT))
         zones.append(line(zone, ICAL_TZID_PROPERTY));
     EXPECT_EQ(zones, (QByteArrayList{"TZID:Europe/Berlin", "TZID:Asia/Tokyo"}));
 }
@@ -747,7 +731,7 @@ END:VEVENT)");
     ASSERT_TRUE(after);
     icalcomponent *vevent = eventWithUid(after.get(), "invite");
     ASSERT_TRUE(vevent);
-    const auto attendees = properties(vevent, ICAL_ATTENDEE_PROPERTY);
+    const auto attendees = caldb::ical::properties(vevent, ICAL_ATTENDEE_PROPERTY);
     ASSERT_EQ(attendees.size(), 2u);
     icalproperty *mine = attendees[0];
     EXPECT_STREQ(icalproperty_get_attendee(mine), "mailto:Me@Example.com");
@@ -876,7 +860,7 @@ TEST_P(SeriesFormTest, RemovingOneOccurrenceAddsAnExdateAndDropsItsOverride)
 
     const ComponentPtr after = parseFile(path);
     ASSERT_TRUE(after);
-    ASSERT_EQ(components(after.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
+    ASSERT_EQ(caldb::ical::children(after.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
     icalcomponent *masterEvent = master(after.get());
     ASSERT_TRUE(masterEvent);
     EXPECT_EQ(lines(masterEvent, ICAL_EXDATE_PROPERTY), QByteArrayList{row.exdate});
@@ -952,7 +936,7 @@ TEST_F(ItemWriterTest, RemovingOverridesWithoutAMasterDeletesTheFileWhenNoneIsLe
     ASSERT_TRUE(ItemWriter::remove(third, Span::ThisEvent).ok);
     const ComponentPtr after = parseFile(path);
     ASSERT_TRUE(after);
-    const auto left = components(after.get(), ICAL_VEVENT_COMPONENT);
+    const auto left = caldb::ical::children(after.get(), ICAL_VEVENT_COMPONENT);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(line(left.front(), ICAL_SUMMARY_PROPERTY), "SUMMARY:Fourth");
     EXPECT_EQ(line(left.front(), ICAL_EXDATE_PROPERTY), "");
@@ -986,11 +970,11 @@ END:VEVENT)");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
     const ComponentPtr after = parseFile(pair);
     ASSERT_TRUE(after);
-    const auto left = components(after.get(), ICAL_VEVENT_COMPONENT);
+    const auto left = caldb::ical::children(after.get(), ICAL_VEVENT_COMPONENT);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(uidOf(left.front()), QStringLiteral("second"));
     EXPECT_EQ(extensionLine(left.front(), "X-OTHER"), "X-OTHER:untouched");
-    EXPECT_EQ(components(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    EXPECT_EQ(caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
 }
 
 TEST_F(ItemWriterTest, RemovingAnEventThatIsGoneAlreadySucceeds)
@@ -1056,17 +1040,17 @@ TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWh
 
     const ComponentPtr copy = parseFile(moved);
     ASSERT_TRUE(copy);
-    ASSERT_EQ(components(copy.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
+    ASSERT_EQ(caldb::ical::children(copy.get(), ICAL_VEVENT_COMPONENT).size(), 1u);
     icalcomponent *vevent = eventWithUid(copy.get(), "first");
     ASSERT_TRUE(vevent);
     EXPECT_EQ(line(vevent, ICAL_SUMMARY_PROPERTY), "SUMMARY:Planning at home");
     EXPECT_FALSE(extensionLine(vevent, "X-QUILL-UNKNOWN").isEmpty());
-    EXPECT_EQ(components(vevent, ICAL_VALARM_COMPONENT).size(), 1u);
-    EXPECT_EQ(components(copy.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    EXPECT_EQ(caldb::ical::children(vevent, ICAL_VALARM_COMPONENT).size(), 1u);
+    EXPECT_EQ(caldb::ical::children(copy.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
 
     const ComponentPtr old = parseFile(path);
     ASSERT_TRUE(old);
-    const auto left = components(old.get(), ICAL_VEVENT_COMPONENT);
+    const auto left = caldb::ical::children(old.get(), ICAL_VEVENT_COMPONENT);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(uidOf(left.front()), QStringLiteral("second"));
 }
@@ -1115,7 +1099,7 @@ QStringList uidsIn(const QByteArray &text)
     const ComponentPtr root(icalparser_parse_string(text.constData()));
     if (!root)
         return uids;
-    std::vector<icalcomponent *> events = components(root.get(), ICAL_VEVENT_COMPONENT);
+    std::vector<icalcomponent *> events = caldb::ical::children(root.get(), ICAL_VEVENT_COMPONENT);
     if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT)
         events.push_back(root.get());
     for (icalcomponent *vevent : events) {

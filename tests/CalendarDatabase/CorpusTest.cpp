@@ -174,8 +174,11 @@ TEST(Corpus, LoadsOnSeveralThreadsAsOnOne)
 {
     const testing_support::ScopedTimeZone zone("America/New_York");
     const caldb::CalendarPtr calendar = corpusCalendar();
-    const QStringList paths =
+    // Fuzzer output is left to the test above: libical takes seconds over some of it, and it
+    // holds hardly an event to compare.
+    QStringList paths =
         corpusFiles(QStringLiteral("khal-ics")) + corpusFiles(QStringLiteral("libical"));
+    paths.removeIf([](const QString &path) { return isFuzzerOutput(QFileInfo(path).fileName()); });
     QStringList alone;
     for (const QString &path : paths)
         alone.append(summaryOf(ItemFile::load(path, calendar)));

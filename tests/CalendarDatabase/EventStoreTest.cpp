@@ -236,8 +236,9 @@ TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)
               7);
 }
 
-// Every real-world file, linked into one calendar: the store reads what it can, counts what it
-// cannot, and changes nothing.
+// The real-world files, linked into one calendar: the store reads what it can and counts what
+// it cannot. (Fuzzer output, which libical takes seconds over, is read file by file in the
+// item file tests.)
 TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
 {
     TempDatabase db;
@@ -248,7 +249,11 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
     for (const char *sub : {"khal-ics", "libical"}) {
         const QDir corpus(QStringLiteral(QUILLMERE_CORPUS_DIR "/") + QLatin1String(sub));
         for (const QFileInfo &file : corpus.entryInfoList(QDir::Files)) {
-            if (file.suffix() == QLatin1String("txt") || file.fileName().startsWith(QLatin1String("LICENSE")))
+            const QString name = file.fileName();
+            const bool fuzzed =
+                name.contains(QLatin1String("fuzz")) || name.startsWith(QLatin1String("poc-"));
+            if (fuzzed || file.suffix() == QLatin1String("txt")
+                || name.startsWith(QLatin1String("LICENSE")))
                 continue;
             const QString link = folder + QLatin1Char('/') + QLatin1String(sub) + QLatin1Char('-')
                                  + file.completeBaseName() + QStringLiteral(".ics");
@@ -256,7 +261,7 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
             ++linked;
         }
     }
-    ASSERT_GT(linked, 100);
+    ASSERT_GT(linked, 80);
 
     EventStore store(db.root());
     const QList<Event> events = store.events(utc("1990-01-01T00:00:00Z"), utc("2040-01-01T00:00:00Z"));

@@ -96,8 +96,7 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
 
 DatabaseCache::DatabaseCache(QString root)
     : m_root(std::move(root))
-{
-}
+{}
 
 SnapshotPtr DatabaseCache::snapshot()
 {

@@ -50,10 +50,10 @@ struct DatabaseSnapshot {
     Discovery::Layout layout;
     QHash<QString, CalendarPtr> calendarsById;
     QHash<QString, QStringList> filesByCalendar; // item file paths, by calendar identifier
-    QHash<QString, FileStamp> stamps;          // every item file seen, by absolute path
-    QHash<QString, ItemFilePtr> items;         // the files that parsed, by absolute path
-    QHash<QString, CalendarIndex> index;       // by calendar identifier
-    QHash<QString, const ItemFile *> byEvent;  // event identifier to its file
+    QHash<QString, FileStamp> stamps;            // every item file seen, by absolute path
+    QHash<QString, ItemFilePtr> items;           // the files that parsed, by absolute path
+    QHash<QString, CalendarIndex> index;         // by calendar identifier
+    QHash<QString, const ItemFile *> byEvent;    // event identifier to its file
     int skippedFiles = 0;
     int components = 0;
 };

@@ -4,13 +4,11 @@ namespace caldb {
 
 Event::Event()
     : d(new EventData)
-{
-}
+{}
 
 Event::Event(QSharedDataPointer<EventData> data)
     : d(std::move(data))
-{
-}
+{}
 
 const Participant *Event::currentUserAttendee() const
 {

@@ -92,10 +92,7 @@ public:
     [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
     [[nodiscard]] bool isDetached() const { return d->isDetached; }
     [[nodiscard]] bool isSeries() const { return d->isSeries; }
-    [[nodiscard]] const std::optional<GeoLocation> &geoLocation() const
-    {
-        return d->geoLocation;
-    }
+    [[nodiscard]] const std::optional<GeoLocation> &geoLocation() const { return d->geoLocation; }
     [[nodiscard]] const QString &itemPath() const { return d->itemPath; }
     [[nodiscard]] bool isNew() const { return d->itemPath.isEmpty(); }
     [[nodiscard]] quint32 changedFields() const { return d->changedFields; }

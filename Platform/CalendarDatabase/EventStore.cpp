@@ -19,8 +19,8 @@ constexpr int kLongestBurstMs = 5000;
 
 QString resolvedRoot(const QString &root)
 {
-    return QDir::cleanPath(QFileInfo(root.isEmpty() ? Discovery::defaultRoot() : root)
-                               .absoluteFilePath());
+    return QDir::cleanPath(
+        QFileInfo(root.isEmpty() ? Discovery::defaultRoot() : root).absoluteFilePath());
 }
 
 QString noAccessText()
@@ -66,8 +66,7 @@ EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent)
     , m_cache(std::move(cache))
     , m_changeTimer(this)
     , m_burstTimer(this)
-{
-}
+{}
 
 EventStore::~EventStore() = default;
 
@@ -186,10 +185,9 @@ bool EventStore::refresh(Event &event) const
     const ItemFile *item = snapshot->byEvent.value(event.eventIdentifier());
     if (!item)
         return false;
-    std::optional<Event> fresh = event.isSeries()
-                                     ? item->occurrence(event.eventIdentifier(),
-                                                        event.occurrenceDate())
-                                     : item->event(event.eventIdentifier());
+    std::optional<Event> fresh =
+        event.isSeries() ? item->occurrence(event.eventIdentifier(), event.occurrenceDate())
+                         : item->event(event.eventIdentifier());
     if (!fresh)
         return false;
     event = std::move(*fresh);
@@ -274,8 +272,7 @@ EventStore::Statistics EventStore::statistics() const
         return {};
     return {static_cast<int>(snapshot->layout.sources.size()),
             static_cast<int>(snapshot->layout.calendars.size()),
-            static_cast<int>(snapshot->items.size()), snapshot->components,
-            snapshot->skippedFiles};
+            static_cast<int>(snapshot->items.size()), snapshot->components, snapshot->skippedFiles};
 }
 
 void EventStore::noteFolderChanged(const QString &folder)

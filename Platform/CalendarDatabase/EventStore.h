@@ -57,9 +57,9 @@ public:
     // Every occurrence that overlaps [start, end) on the given calendars (all calendars when
     // none are given), each occurrence of a series apart with its own start. Ordered by
     // start, then event identifier. Empty without full access.
-    [[nodiscard]] QList<Event> events(const QDateTime &start, const QDateTime &end,
-                                      const std::optional<QList<CalendarPtr>> &calendars
-                                      = std::nullopt) const;
+    [[nodiscard]] QList<Event>
+    events(const QDateTime &start, const QDateTime &end,
+           const std::optional<QList<CalendarPtr>> &calendars = std::nullopt) const;
 
     // The event with this identifier (for a series, its first occurrence), or nothing.
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const;

@@ -13,9 +13,8 @@ namespace caldb {
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
-                                | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF
-                                | IN_ONLYDIR;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE
+                                | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
 

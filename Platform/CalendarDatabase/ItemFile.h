@@ -35,9 +35,8 @@ public:
     [[nodiscard]] static std::shared_ptr<const ItemFile> load(const QString &path,
                                                               const CalendarPtr &calendar);
     // The same from text already read; `path` is only recorded.
-    [[nodiscard]] static std::shared_ptr<const ItemFile> parse(const QByteArray &text,
-                                                               const QString &path,
-                                                               const CalendarPtr &calendar);
+    [[nodiscard]] static std::shared_ptr<const ItemFile>
+    parse(const QByteArray &text, const QString &path, const CalendarPtr &calendar);
 
     virtual ~ItemFile() = default;
 
@@ -67,8 +66,8 @@ public:
     // The occurrence of that event that originally started at `occurrenceDate` (its
     // RECURRENCE-ID), overrides applied. Nothing when the series no longer has it (removed,
     // excluded or outside the rule). For a single event the date must equal its start.
-    [[nodiscard]] virtual std::optional<Event> occurrence(const QString &eventIdentifier,
-                                                          const QDateTime &occurrenceDate) const = 0;
+    [[nodiscard]] virtual std::optional<Event>
+    occurrence(const QString &eventIdentifier, const QDateTime &occurrenceDate) const = 0;
 
     // How many VEVENTs the file holds (masters and overrides), for statistics.
     [[nodiscard]] virtual int componentCount() const = 0;

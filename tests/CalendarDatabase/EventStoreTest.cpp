@@ -79,15 +79,15 @@ TEST_F(EventStoreTest, WindowQueryOrdersOccurrencesAcrossCalendars)
     EXPECT_EQ(all[2].eventIdentifier(), all[3].eventIdentifier());
     EXPECT_EQ(all[3].startDate(), utc("2026-12-09T17:00:00Z"));
 
-    const QList<Event> personal = store.events(utc("2026-12-01T00:00:00Z"),
-                                               utc("2026-12-17T00:00:00Z"),
-                                               QList{store.calendar(QStringLiteral("home/personal"))});
+    const QList<Event> personal =
+        store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-17T00:00:00Z"),
+                     QList{store.calendar(QStringLiteral("home/personal"))});
     EXPECT_EQ(titles(personal), QStringList{QStringLiteral("Dentist")});
 
     EXPECT_TRUE(store.events(utc("2026-12-02T00:00:00Z"), utc("2026-12-01T00:00:00Z")).isEmpty());
-    EXPECT_TRUE(store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-17T00:00:00Z"),
-                             QList<CalendarPtr>{})
-                    .isEmpty());
+    EXPECT_TRUE(
+        store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-17T00:00:00Z"), QList<CalendarPtr>{})
+            .isEmpty());
 }
 
 TEST_F(EventStoreTest, EventByIdentifierAndRefresh)
@@ -118,7 +118,8 @@ TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
     ASSERT_TRUE(store.save(event, Span::ThisEvent, &error)) << error.toStdString();
     EXPECT_FALSE(event.eventIdentifier().isEmpty());
 
-    const QList<Event> found = store.events(utc("2026-12-03T00:00:00Z"), utc("2026-12-04T00:00:00Z"));
+    const QList<Event> found =
+        store.events(utc("2026-12-03T00:00:00Z"), utc("2026-12-04T00:00:00Z"));
     EXPECT_EQ(titles(found), QStringList{QStringLiteral("Lunch")});
 
     ASSERT_TRUE(changed.wait(3000));
@@ -129,7 +130,8 @@ TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
 TEST_F(EventStoreTest, RemovingOneOccurrenceKeepsTheRestOfTheSeries)
 {
     EventStore store(db.root());
-    const QList<Event> reviews = store.events(utc("2026-12-09T00:00:00Z"), utc("2026-12-10T00:00:00Z"));
+    const QList<Event> reviews =
+        store.events(utc("2026-12-09T00:00:00Z"), utc("2026-12-10T00:00:00Z"));
     ASSERT_EQ(reviews.size(), 1);
     Event second = reviews.first();
     Event first = *store.event(second.eventIdentifier());
@@ -163,8 +165,9 @@ TEST_F(EventStoreTest, WritesFailWithATextForReadOnlyAndMissingCalendars)
     error.clear();
     EXPECT_FALSE(store.save(event, Span::ThisEvent, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(QDir(db.path(QStringLiteral("home/shared"))).entryList({QStringLiteral("*.ics")}).size(),
-              0);
+    EXPECT_EQ(
+        QDir(db.path(QStringLiteral("home/shared"))).entryList({QStringLiteral("*.ics")}).size(),
+        0);
 }
 
 TEST_F(EventStoreTest, DefaultCalendarPrefersTheChosenWritableOne)
@@ -173,11 +176,13 @@ TEST_F(EventStoreTest, DefaultCalendarPrefersTheChosenWritableOne)
     db.writeFile(QStringLiteral("home/shared/readonly"), "");
     EventStore store(db.root());
 
-    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/personal"));
+    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier,
+              QStringLiteral("home/personal"));
     store.setDefaultCalendarIdentifier(QStringLiteral("home/work"));
     EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/work"));
     store.setDefaultCalendarIdentifier(QStringLiteral("home/shared"));
-    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier, QStringLiteral("home/personal"));
+    EXPECT_EQ(store.defaultCalendarForNewEvents()->calendarIdentifier,
+              QStringLiteral("home/personal"));
 }
 
 TEST_F(EventStoreTest, BurstOfExternalChangesGivesOneNotification)
@@ -189,7 +194,8 @@ TEST_F(EventStoreTest, BurstOfExternalChangesGivesOneNotification)
 
     for (int i = 0; i < 60; ++i) {
         const QByteArray uid = "burst-" + QByteArray::number(i);
-        db.addItem(QStringLiteral("home"), QStringLiteral("work"), QString::fromLatin1(uid + ".ics"),
+        db.addItem(QStringLiteral("home"), QStringLiteral("work"),
+                   QString::fromLatin1(uid + ".ics"),
                    singleEvent(uid, "20261210T100000Z", "20261210T110000Z", "Synced"));
         if (i % 10 == 0)
             QTest::qWait(20);
@@ -203,7 +209,8 @@ TEST_F(EventStoreTest, BurstOfExternalChangesGivesOneNotification)
 TEST_F(EventStoreTest, FileRewrittenInPlaceIsNoticed)
 {
     EventStore store(db.root());
-    ASSERT_EQ(store.event(QStringLiteral("home/personal/a.ics"))->title(), QStringLiteral("Dentist"));
+    ASSERT_EQ(store.event(QStringLiteral("home/personal/a.ics"))->title(),
+              QStringLiteral("Dentist"));
     QSignalSpy changed(&store, &EventStore::databaseChanged);
 
     QFile file(db.path(QStringLiteral("home/personal/a.ics")));
@@ -264,7 +271,8 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
     ASSERT_GT(linked, 80);
 
     EventStore store(db.root());
-    const QList<Event> events = store.events(utc("1990-01-01T00:00:00Z"), utc("2040-01-01T00:00:00Z"));
+    const QList<Event> events =
+        store.events(utc("1990-01-01T00:00:00Z"), utc("2040-01-01T00:00:00Z"));
     const EventStore::Statistics stats = store.statistics();
     EXPECT_EQ(stats.items + stats.skippedFiles, linked);
     EXPECT_GT(stats.items, linked / 2);

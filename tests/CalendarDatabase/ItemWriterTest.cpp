@@ -1,5 +1,5 @@
-#include "CalendarDatabase/IcalHandles.h"
 #include "CalendarDatabase/ItemWriter.h"
+#include "CalendarDatabase/IcalHandles.h"
 
 #include "TempDatabase.h"
 
@@ -42,7 +42,6 @@ ComponentPtr parseFile(const QString &path)
     const QByteArray text = readBytes(path);
     return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
 }
-
 
 // A property as written, unfolded and without its line end.
 QByteArray lineOf(icalproperty *property)

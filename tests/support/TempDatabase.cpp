@@ -45,8 +45,8 @@ void TempDatabase::addCalendar(const QString &account, const QString &calendar,
         writeText(path(folder + QStringLiteral("/color")), color.toUtf8());
 }
 
-QString TempDatabase::addItem(const QString &account, const QString &calendar,
-                              const QString &file, const QByteArray &text)
+QString TempDatabase::addItem(const QString &account, const QString &calendar, const QString &file,
+                              const QByteArray &text)
 {
     return writeFile(account + QLatin1Char('/') + calendar + QLatin1Char('/') + file, text);
 }

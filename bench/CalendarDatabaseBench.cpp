@@ -5,7 +5,7 @@
 //   memory of the parsed database.
 
 #include "CalendarDatabase/EventStore.h"
-#include "DemoDatabase.h"
+#include "DemoBenchDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,21 +21,8 @@
 
 namespace {
 
-constexpr int kScale = 25;
-
-QString demoRoot()
-{
-    static const QString root = [] {
-        const QString path = QStringLiteral(QUILLMERE_BENCH_DIR "/demo-scale-25");
-        if (!QDir(path).exists()) {
-            const QString error = demo::generate(path, kScale);
-            if (!error.isEmpty())
-                qFatal("cannot generate the demo database: %s", qPrintable(error));
-        }
-        return path;
-    }();
-    return root;
-}
+using bench::demoRoot;
+using bench::monthStart;
 
 QStringList itemFiles(const QString &root)
 {
@@ -53,12 +40,6 @@ double residentMegabytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
-QDateTime monthStart(int monthsFromNow)
-{
-    const QDate today = QDate::currentDate();
-    return QDateTime(QDate(today.year(), today.month(), 1).addMonths(monthsFromNow), QTime(0, 0));
 }
 
 void LibicalAloneParsesEveryFile(benchmark::State &state)

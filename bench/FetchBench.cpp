@@ -8,7 +8,7 @@
 
 #include "CalendarDatabase/EventStore.h"
 #include "Dedup.h"
-#include "DemoDatabase.h"
+#include "DemoBenchDatabase.h"
 #include "EventFetcher.h"
 #include "MirrorDetection.h"
 
@@ -19,27 +19,8 @@
 
 namespace {
 
-constexpr int kScale = 25;
-
-QString demoRoot()
-{
-    static const QString root = [] {
-        const QString path = QStringLiteral(QUILLMERE_BENCH_DIR "/demo-scale-25");
-        if (!QDir(path).exists()) {
-            const QString error = demo::generate(path, kScale);
-            if (!error.isEmpty())
-                qFatal("cannot generate the demo database: %s", qPrintable(error));
-        }
-        return path;
-    }();
-    return root;
-}
-
-QDateTime monthStart(int monthsFromNow)
-{
-    const QDate today = QDate::currentDate();
-    return QDateTime(QDate(today.year(), today.month(), 1).addMonths(monthsFromNow), QTime(0, 0));
-}
+using bench::demoRoot;
+using bench::monthStart;
 
 // A parsed database and the options the store would fetch with (its detected mirrors).
 struct Warm {

@@ -1,6 +1,7 @@
 #include "MirrorDetection.h"
 
 #include "Dedup.h"
+#include "Partition.h"
 
 #include "CalendarDatabase/EventStore.h"
 #include "Text/TextCompare.h"
@@ -174,37 +175,6 @@ double share(const QHash<QString, int> &seriesCounts, const QHash<QString, int> 
     return double(shared) / double(seriesCounts.size());
 }
 
-// Union-find over calendar positions; roots are found by halving the path.
-class Partition {
-public:
-    explicit Partition(int size)
-        : m_parent(size_t(size))
-    {
-        std::iota(m_parent.begin(), m_parent.end(), 0);
-    }
-
-    int root(int x)
-    {
-        while (m_parent[size_t(x)] != x) {
-            m_parent[size_t(x)] = m_parent[size_t(m_parent[size_t(x)])];
-            x = m_parent[size_t(x)];
-        }
-        return x;
-    }
-
-    // The root of b becomes the parent of the root of a.
-    void link(int a, int b)
-    {
-        const int rootA = root(a);
-        const int rootB = root(b);
-        if (rootA != rootB)
-            m_parent[size_t(rootA)] = rootB;
-    }
-
-private:
-    std::vector<int> m_parent;
-};
-
 bool passes(int a, int b, const QList<CalendarInfo> &calendars, const SeriesCounts &seriesCounts,
             const MatchCounts &matches, const Rules &rules)
 {
@@ -341,7 +311,7 @@ CalendarMirrors detect(const QList<CalEvent> &events, const QList<CalendarInfo> 
     for (const auto &entry : matches) {
         const auto [a, b] = entry.first;
         if (a < b && passes(a, b, calendars, collected.seriesCounts, matches, rules))
-            partition.link(a, b);
+            partition.join(a, b);
     }
     return CalendarMirrors(orderedGroups(partition, calendars));
 }

@@ -1,5 +1,7 @@
 #include "Dedup.h"
 
+#include "Partition.h"
+
 #include "LocalZone.h"
 
 #include "Text/TextCompare.h"
@@ -65,37 +67,6 @@ QString firstCalendarId(const CalEvent &event)
 {
     return event.calendars.isEmpty() ? QString() : event.calendars.first().id;
 }
-
-// Union-find over the members of one slot. Roots are found by halving the path.
-class Partition {
-public:
-    explicit Partition(qsizetype size)
-        : m_parent(size_t(size))
-    {
-        std::iota(m_parent.begin(), m_parent.end(), qsizetype(0));
-    }
-
-    qsizetype root(qsizetype x)
-    {
-        while (m_parent[size_t(x)] != x) {
-            m_parent[size_t(x)] = m_parent[size_t(m_parent[size_t(x)])];
-            x = m_parent[size_t(x)];
-        }
-        return x;
-    }
-
-    // The root of `into` becomes the parent of the root of `member`.
-    void join(qsizetype member, qsizetype into)
-    {
-        const qsizetype from = root(member);
-        const qsizetype to = root(into);
-        if (from != to)
-            m_parent[size_t(from)] = to;
-    }
-
-private:
-    std::vector<qsizetype> m_parent;
-};
 
 // Joins `member` with the first earlier member filed under `key`, or files it there.
 void joinOrFile(QHash<QString, qsizetype> &firstByKey, const QString &key, qsizetype member,

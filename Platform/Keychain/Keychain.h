@@ -1,0 +1,54 @@
+#pragma once
+
+// Generic-password items in the freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet's
+// bridge), reached through libsecret's synchronous calls. An item is named by three texts,
+// service, account and access group; its value is bytes, kept exactly as given.
+//
+// Outcomes are our own status codes, whatever libsecret, GLib or D-Bus reported; callers
+// compare against them and never see a GError. Secrets are never logged. The calls block on
+// D-Bus and are made from the main thread.
+
+#include <QByteArray>
+#include <QString>
+
+namespace Keychain {
+
+enum class Status : int {
+    Success = 0,
+    // Nothing stored under the item's name.
+    ItemNotFound = -25300,
+    // No Secret Service answers on the session bus.
+    NotAvailable = -25291,
+    // The item is in a locked collection; reads, updates and removals never prompt to unlock.
+    InteractionNotAllowed = -25308,
+    // Anything else the service or the bus reported.
+    Failed = -2070,
+};
+
+struct Item {
+    QString service;
+    QString account;
+    QString accessGroup;
+};
+
+struct Lookup {
+    Status status = Status::ItemNotFound;
+    // The stored bytes; meaningful only when status is Success.
+    QByteArray data;
+};
+
+// The stored bytes of the item.
+[[nodiscard]] Lookup copyData(const Item &item);
+// Replaces the bytes of an existing item; ItemNotFound when there is none (nothing is added).
+[[nodiscard]] Status update(const Item &item, const QByteArray &data);
+// Stores the item in the default collection, replacing one of the same name. A locked default
+// collection is the service's to unlock (the desktop's keyring may prompt).
+[[nodiscard]] Status add(const Item &item, const QByteArray &data);
+// Deletes the item; ItemNotFound when there was none.
+[[nodiscard]] Status remove(const Item &item);
+
+// How many writes (update, add, remove) this process has sent to the service. An unchanged
+// value should cost none, and this is how that is seen.
+[[nodiscard]] quint64 writeCount();
+
+} // namespace Keychain

@@ -1,0 +1,123 @@
+#include "Keychain/Keychain.h"
+
+#include "SecretServiceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace Keychain {
+inline void PrintTo(Status status, std::ostream *out)
+{
+    *out << static_cast<int>(status);
+}
+} // namespace Keychain
+
+namespace {
+
+using Keychain::Status;
+
+// Each test names its items after itself, so that tests sharing the one service never meet.
+Keychain::Item itemFor(const char *account)
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return {QStringLiteral("app.quillmere.test.") + QString::fromLatin1(info->name()),
+            QString::fromLatin1(account), QStringLiteral("app.quillmere.test.group")};
+}
+
+TEST(KeychainTest, RoundTripsBytesExactly)
+{
+    const Keychain::Item item = itemFor("a");
+    const QByteArray cases[] = {
+        QByteArray("{\"showDeclined\":true}"),
+        QByteArray("\x00\xff\xfe binary \x00", 12),
+        QByteArray("caf\xc3\xa9 \xe2\x9c\x93"),
+        QByteArray(),
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        ASSERT_EQ(Keychain::add(item, bytes), Status::Success);
+        const Keychain::Lookup found = Keychain::copyData(item);
+        EXPECT_EQ(found.status, Status::Success);
+        EXPECT_EQ(found.data, bytes);
+    }
+}
+
+TEST(KeychainTest, UpdateReplacesOnlyAnExistingItem)
+{
+    const Keychain::Item item = itemFor("a");
+    EXPECT_EQ(Keychain::update(item, "first"), Status::ItemNotFound);
+    EXPECT_EQ(Keychain::copyData(item).status, Status::ItemNotFound);
+
+    ASSERT_EQ(Keychain::add(item, "first"), Status::Success);
+    // Adding again replaces rather than duplicating.
+    ASSERT_EQ(Keychain::add(item, "second"), Status::Success);
+    ASSERT_EQ(Keychain::update(item, "third"), Status::Success);
+    EXPECT_EQ(Keychain::copyData(item).data, QByteArray("third"));
+
+    EXPECT_EQ(Keychain::remove(item), Status::Success);
+    EXPECT_EQ(Keychain::copyData(item).status, Status::ItemNotFound);
+    EXPECT_EQ(Keychain::remove(item), Status::ItemNotFound);
+}
+
+TEST(KeychainTest, EveryAttributeNamesTheItem)
+{
+    const Keychain::Item item = itemFor("a");
+    Keychain::Item otherAccount = item;
+    otherAccount.account = QStringLiteral("b");
+    Keychain::Item otherGroup = item;
+    otherGroup.accessGroup = QStringLiteral("app.quillmere.test.other");
+    Keychain::Item otherService = item;
+    otherService.service += QStringLiteral(".other");
+
+    ASSERT_EQ(Keychain::add(item, "mine"), Status::Success);
+    for (const Keychain::Item &other : {otherAccount, otherGroup, otherService}) {
+        SCOPED_TRACE(other.service.toStdString() + " " + other.account.toStdString() + " "
+                     + other.accessGroup.toStdString());
+        EXPECT_EQ(Keychain::copyData(other).status, Status::ItemNotFound);
+        EXPECT_EQ(Keychain::remove(other), Status::ItemNotFound);
+    }
+    EXPECT_EQ(Keychain::copyData(item).data, QByteArray("mine"));
+}
+
+TEST(KeychainTest, CountsWritesOnly)
+{
+    const Keychain::Item item = itemFor("a");
+    const quint64 before = Keychain::writeCount();
+    EXPECT_EQ(Keychain::copyData(item).status, Status::ItemNotFound);
+    EXPECT_EQ(Keychain::writeCount(), before);
+    ASSERT_EQ(Keychain::add(item, "x"), Status::Success);
+    EXPECT_EQ(Keychain::remove(item), Status::Success);
+    EXPECT_EQ(Keychain::writeCount(), before + 2);
+}
+
+// Run with a session bus address where nothing listens.
+TEST(KeychainTest, WithoutSecretServiceEveryCallIsNotAvailable)
+{
+    if (!qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains(u"/nonexistent/"))
+        GTEST_SKIP() << "needs DBUS_SESSION_BUS_ADDRESS pointing nowhere, as ctest sets it";
+    const Keychain::Item item = itemFor("a");
+    EXPECT_EQ(Keychain::copyData(item).status, Status::NotAvailable);
+    EXPECT_EQ(Keychain::update(item, "x"), Status::NotAvailable);
+    EXPECT_EQ(Keychain::add(item, "x"), Status::NotAvailable);
+    EXPECT_EQ(Keychain::remove(item), Status::NotAvailable);
+}
+
+// Run in a process of its own, whose service it may lock for good.
+TEST(KeychainTest, LockedKeyringRefusesWithoutPrompting)
+{
+    if (!qEnvironmentVariableIsSet("QUILLMERE_TEST_MAY_LOCK_KEYRING"))
+        GTEST_SKIP() << "locks the keyring for good; ctest runs it in a process of its own";
+    const Keychain::Item item = itemFor("a");
+    ASSERT_EQ(Keychain::add(item, "before"), Status::Success);
+    ASSERT_TRUE(lockAllSecretCollections());
+
+    EXPECT_EQ(Keychain::copyData(item).status, Status::InteractionNotAllowed);
+    EXPECT_EQ(Keychain::update(item, "after"), Status::InteractionNotAllowed);
+    EXPECT_EQ(Keychain::remove(item), Status::InteractionNotAllowed);
+    EXPECT_NE(Keychain::add(itemFor("b"), "new"), Status::Success);
+    // A missing item is still just missing.
+    EXPECT_EQ(Keychain::copyData(itemFor("c")).status, Status::ItemNotFound);
+}
+
+} // namespace

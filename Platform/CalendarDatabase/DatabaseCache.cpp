@@ -143,15 +143,19 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                             || !previous->filesByCalendar.contains(id);
 
         QStringList paths;
+        std::vector<FileStamp> stamps;
         if (relist) {
             const QDir folder(calendar->folderPath);
             for (const QString &name : Discovery::itemFiles(calendar->folderPath))
                 paths.append(folder.filePath(name));
+            // A calendar can hold tens of thousands of files; stat them on every core.
+            stamps = QtConcurrent::blockingMapped<std::vector<FileStamp>>(paths, stampOf);
         } else {
             paths = previous->filesByCalendar.value(id);
         }
-        for (const QString &path : std::as_const(paths)) {
-            const FileStamp stamp = relist ? stampOf(path) : previous->stamps.value(path);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString &path = paths.at(i);
+            const FileStamp stamp = relist ? stamps[std::size_t(i)] : previous->stamps.value(path);
             next->stamps.insert(path, stamp);
             const bool known = unchanged && previous->stamps.contains(path)
                                && previous->stamps.value(path) == stamp;

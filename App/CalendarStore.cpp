@@ -1,0 +1,313 @@
+#include "CalendarStore.h"
+
+#include "Defaults/UserDefaults.h"
+#include "MirrorDetection.h"
+#include "WidgetKit/WidgetCenter.h"
+
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+QDateTime systemNow()
+{
+    return QDateTime::currentDateTime();
+}
+
+// The groups as the user defaults keep them: a JSON array of arrays of identifiers.
+QString groupsToText(const QList<QStringList> &groups)
+{
+    QJsonArray array;
+    for (const QStringList &group : groups)
+        array.append(QJsonArray::fromStringList(group));
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// Anything but an array of arrays of texts gives no groups at all.
+CalendarMirrors groupsFromText(const std::optional<QString> &text)
+{
+    if (!text)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isArray())
+        return {};
+    QList<QStringList> groups;
+    for (const QJsonValue &element : document.array()) {
+        if (!element.isArray())
+            return {};
+        QStringList group;
+        for (const QJsonValue &member : element.toArray()) {
+            if (!member.isString())
+                return {};
+            group.append(member.toString());
+        }
+        groups.append(group);
+    }
+    return CalendarMirrors(groups);
+}
+
+} // namespace
+
+CalendarStore &CalendarStore::shared()
+{
+    // Never destroyed: views and timers may still reach it while the process ends.
+    static CalendarStore *const store = new CalendarStore(Dependencies{});
+    return *store;
+}
+
+CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_now(dependencies.now ? std::move(dependencies.now) : Clock(systemNow))
+    , m_defaults(dependencies.defaults ? *dependencies.defaults : UserDefaults::standard())
+    , m_scanner(dependencies.scanner ? std::move(dependencies.scanner)
+                                     : MirrorScanner(MirrorDetection::scanInBackground))
+    , m_ek(dependencies.databaseRoot)
+    , m_status(m_ek.authorizationStatus())
+    , m_clockWatcher(m_now)
+{
+    readSettings();
+    saveSharedSettingsIfChanged(false);
+
+    m_scanDelay.setSingleShot(true);
+    connect(&m_scanDelay, &QTimer::timeout, this, [this] { startMirrorScan(m_scanGeneration); });
+
+    // The database gathers a burst of file changes into one signal, and the mirror scan's
+    // own instance never emits, so each of these is one real change.
+    connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::reactToChange);
+    connect(&m_clockWatcher, &SystemClockWatcher::timeZoneChanged, this,
+            &CalendarStore::reactToChange);
+    connect(&m_clockWatcher, &SystemClockWatcher::dayChanged, this, &CalendarStore::reactToChange);
+
+    if (dependencies.startInitialScan)
+        scanMirrors(0);
+}
+
+CalendarStore::~CalendarStore() = default;
+
+void CalendarStore::readSettings()
+{
+    const std::optional<QStringList> hidden = m_defaults.stringList(kHiddenCalendarsKey);
+    m_hiddenCalendarIDs = hidden ? QSet<QString>(hidden->begin(), hidden->end()) : QSet<QString>();
+    m_showDeclined = m_defaults.boolValue(kShowDeclinedKey).value_or(false);
+    m_mirrors = groupsFromText(m_defaults.string(kMirroredCalendarsKey));
+}
+
+FetchOptions CalendarStore::options() const
+{
+    return FetchOptions{m_hiddenCalendarIDs, m_showDeclined, m_mirrors};
+}
+
+SharedSettings CalendarStore::sharedSettings() const
+{
+    QStringList hidden(m_hiddenCalendarIDs.begin(), m_hiddenCalendarIDs.end());
+    std::sort(hidden.begin(), hidden.end());
+    return SharedSettings{hidden, m_showDeclined, m_mirrors.groups()};
+}
+
+QList<CalEvent> CalendarStore::events(const QDateTime &instant)
+{
+    const QDate day = instant.toLocalTime().date();
+    const qint64 dayStart = day.startOfDay().toMSecsSinceEpoch();
+    if (const auto cached = m_dayCache.constFind(dayStart); cached != m_dayCache.cend())
+        return *cached;
+    loadMonth(day);
+    return m_dayCache.value(dayStart);
+}
+
+QList<std::pair<QDateTime, QList<CalEvent>>> CalendarStore::days(const QDateTime &from,
+                                                                 const QDateTime &to)
+{
+    QList<std::pair<QDateTime, QList<CalEvent>>> result;
+    if (!from.isValid() || !to.isValid())
+        return result;
+    for (QDate day = from.toLocalTime().date(); day.isValid(); day = day.addDays(1)) {
+        const QDateTime start = day.startOfDay();
+        if (!start.isValid() || start >= to)
+            break;
+        result.append({start, events(start)});
+    }
+    return result;
+}
+
+void CalendarStore::loadMonth(const QDate &day)
+{
+    const QDate first(day.year(), day.month(), 1);
+    const QDateTime start = first.startOfDay();
+    const QDateTime end = first.addMonths(1).startOfDay();
+    if (!start.isValid() || !end.isValid())
+        return;
+    const qint64 monthKey = start.toMSecsSinceEpoch();
+    if (m_loadedMonths.contains(monthKey))
+        return;
+    m_loadedMonths.insert(monthKey);
+    ++m_monthLoads;
+    const QMap<QDateTime, QList<CalEvent>> byDay =
+        EventFetcher::fetchByDay(m_ek, start, end, options());
+    for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
+        m_dayCache.insert(it.key().toMSecsSinceEpoch(), it.value());
+}
+
+void CalendarStore::setVisible(const QString &calendarIdentifier, bool visible)
+{
+    QSet<QString> hidden = m_hiddenCalendarIDs;
+    for (const QString &id : m_mirrors.linked(calendarIdentifier)) {
+        if (visible)
+            hidden.remove(id);
+        else
+            hidden.insert(id);
+    }
+    setHiddenCalendarIDs(hidden);
+}
+
+void CalendarStore::setHiddenCalendarIDs(const QSet<QString> &ids)
+{
+    const bool changed = ids != m_hiddenCalendarIDs;
+    m_hiddenCalendarIDs = ids;
+    m_defaults.setStringList(kHiddenCalendarsKey, QStringList(ids.begin(), ids.end()));
+    if (changed)
+        Q_EMIT hiddenCalendarIDsChanged();
+    settingsChanged();
+}
+
+void CalendarStore::setShowDeclined(bool show)
+{
+    const bool changed = show != m_showDeclined;
+    m_showDeclined = show;
+    m_defaults.setBool(kShowDeclinedKey, show);
+    if (changed)
+        Q_EMIT showDeclinedChanged();
+    settingsChanged();
+}
+
+void CalendarStore::setMirrors(const CalendarMirrors &mirrors)
+{
+    const bool changed = !(mirrors == m_mirrors);
+    m_mirrors = mirrors;
+    m_defaults.setString(kMirroredCalendarsKey, groupsToText(mirrors.groups()));
+    if (changed)
+        Q_EMIT mirrorsChanged();
+    settingsChanged();
+}
+
+void CalendarStore::settingsChanged()
+{
+    invalidate();
+    saveSharedSettingsIfChanged(true);
+}
+
+void CalendarStore::saveSharedSettingsIfChanged(bool reloadWidgets)
+{
+    const SharedSettings current = sharedSettings();
+    const std::optional<SharedSettings> stored = SharedSettings::load();
+    if (stored && *stored == current)
+        return;
+    // The widgets keep their last copy when the write fails; nothing to tell the user.
+    SharedSettings::save(current);
+    if (reloadWidgets)
+        WidgetCenter::shared().reloadAllTimelines();
+}
+
+void CalendarStore::requestAccess()
+{
+    if (m_status == caldb::AuthorizationStatus::NotDetermined
+        || m_status == caldb::AuthorizationStatus::WriteOnly)
+        m_ek.requestFullAccess(); // the answer shows in the status read below
+    refreshStatus();
+}
+
+void CalendarStore::refreshStatus()
+{
+    const caldb::AuthorizationStatus status = m_ek.authorizationStatus();
+    if (status == m_status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+    invalidate();
+    scanMirrors(0);
+}
+
+void CalendarStore::invalidate()
+{
+    m_dayCache.clear();
+    m_loadedMonths.clear();
+    ++m_revision;
+    Q_EMIT revisionChanged();
+}
+
+void CalendarStore::reactToChange()
+{
+    m_ek.refreshSourcesIfNecessary();
+    m_googleSniffCache.clear();
+    invalidate();
+    WidgetCenter::shared().reloadAllTimelines();
+    scanMirrors(kRescanDelayMs);
+}
+
+void CalendarStore::scanMirrors(int delayMs)
+{
+    if (m_status != caldb::AuthorizationStatus::FullAccess)
+        return;
+    // A new generation supersedes the pending scan; a detection already running finishes
+    // on its own thread and its result is dropped.
+    ++m_scanGeneration;
+    m_scanDelay.start(std::chrono::milliseconds(std::max(delayMs, 0)));
+}
+
+bool CalendarStore::isMirrorScanPending() const
+{
+    return m_scanDelay.isActive() || m_scanRunning;
+}
+
+void CalendarStore::startMirrorScan(quint64 generation)
+{
+    if (generation != m_scanGeneration)
+        return;
+    auto *watcher = new QFutureWatcher<std::optional<CalendarMirrors>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        const QFuture<std::optional<CalendarMirrors>> future = watcher->future();
+        watcher->deleteLater();
+        if (generation == m_scanGeneration)
+            m_scanRunning = false;
+        const bool hasResult = future.isValid() && future.resultCount() > 0;
+        applyScanResult(generation, hasResult ? future.result() : std::nullopt);
+    });
+    m_scanRunning = true;
+    watcher->setFuture(m_scanner(m_ek, m_now()));
+}
+
+void CalendarStore::applyScanResult(quint64 generation,
+                                    const std::optional<CalendarMirrors> &result)
+{
+    if (generation != m_scanGeneration)
+        return;
+    // A scan that could not read the database keeps the groups we have.
+    if (result && !(result->groups() == m_mirrors.groups()))
+        setMirrors(*result);
+    Q_EMIT mirrorScanFinished();
+}
+
+QList<AccountGroup> CalendarStore::accountGroups()
+{
+    if (m_status != caldb::AuthorizationStatus::FullAccess)
+        return {};
+    return AccountKinds::accountGroups(
+        m_ek, [this](const caldb::SourcePtr &source) { return looksLikeGoogle(source); });
+}
+
+bool CalendarStore::looksLikeGoogle(const caldb::SourcePtr &source)
+{
+    if (m_status != caldb::AuthorizationStatus::FullAccess || !source
+        || source->sourceType != caldb::SourceType::CalDAV)
+        return false;
+    if (const auto cached = m_googleSniffCache.constFind(source->sourceIdentifier);
+        cached != m_googleSniffCache.cend())
+        return *cached;
+    const bool google = AccountKinds::sniffGoogle(m_ek, source, m_now());
+    m_googleSniffCache.insert(source->sourceIdentifier, google);
+    return google;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+// The application's one store: the connection to the calendar database, the authorization
+// status, the display events of each day (loaded a month at a time), a revision that every
+// invalidation raises, and the calendar settings (hidden calendars, declined events, mirror
+// groups). The settings live in the user defaults, with a copy in the shared keychain item
+// that the widget extension follows. The store reacts to changes of the database, of the
+// system time zone and of the calendar day, and detects mirror groups in the background.
+//
+// Views read events only through events() and days(), and keep none across a change of
+// revision(). Confined to the main thread. Its signals tell of a value only when it changed;
+// revisionChanged() comes at every invalidation.
+
+#include "AccountKind.h"
+#include "CalEvent.h"
+#include "CalendarDatabase/EventStore.h"
+#include "CalendarMirrors.h"
+#include "EventFetcher.h"
+#include "SharedSettings.h"
+#include "SystemClockWatcher.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class UserDefaults;
+
+class CalendarStore : public QObject {
+    Q_OBJECT
+
+public:
+    // User-defaults keys of the persisted settings.
+    static constexpr char kHiddenCalendarsKey[] = "hiddenCalendarIDs";
+    static constexpr char kShowDeclinedKey[] = "showDeclined";
+    static constexpr char kMirroredCalendarsKey[] = "mirroredCalendars";
+
+    // How long after a change of the database, zone or day the mirror groups are looked at
+    // again, so that a sync writing many files is scanned once, when it is done.
+    static constexpr int kRescanDelayMs = 2000;
+
+    using Clock = std::function<QDateTime()>;
+    // Runs mirror detection off the main thread over the given store's data.
+    using MirrorScanner = std::function<QFuture<std::optional<CalendarMirrors>>(
+        const caldb::EventStore &store, const QDateTime &now)>;
+
+    struct Dependencies {
+        QString databaseRoot;             // empty: the database's default root
+        Clock now;                        // null: the system clock
+        UserDefaults *defaults = nullptr; // null: UserDefaults::standard(); not owned
+        bool startInitialScan = true;     // scan for mirror groups once at start
+        MirrorScanner scanner;            // null: MirrorDetection::scanInBackground
+    };
+
+    // The one store of the process, created on first use; it lives until the process ends.
+    [[nodiscard]] static CalendarStore &shared();
+
+    explicit CalendarStore(Dependencies dependencies, QObject *parent = nullptr);
+    ~CalendarStore() override;
+    CalendarStore(const CalendarStore &) = delete;
+    CalendarStore &operator=(const CalendarStore &) = delete;
+
+    [[nodiscard]] caldb::EventStore &ek() { return m_ek; }
+    [[nodiscard]] const caldb::EventStore &ek() const { return m_ek; }
+    [[nodiscard]] caldb::AuthorizationStatus status() const { return m_status; }
+    [[nodiscard]] qint64 revision() const { return m_revision; }
+    [[nodiscard]] const QSet<QString> &hiddenCalendarIDs() const { return m_hiddenCalendarIDs; }
+    [[nodiscard]] bool showDeclined() const { return m_showDeclined; }
+    [[nodiscard]] const CalendarMirrors &mirrors() const { return m_mirrors; }
+
+    [[nodiscard]] FetchOptions options() const;
+    // The hidden identifiers in ascending order, the flag and the groups.
+    [[nodiscard]] SharedSettings sharedSettings() const;
+
+    // The display events of the day holding `instant`, in display order.
+    [[nodiscard]] QList<CalEvent> events(const QDateTime &instant);
+    // Each day from the one holding `from` while it starts before `to`, with its events.
+    [[nodiscard]] QList<std::pair<QDateTime, QList<CalEvent>>> days(const QDateTime &from,
+                                                                    const QDateTime &to);
+
+    // Shows or hides a calendar together with every calendar of its mirror group.
+    void setVisible(const QString &calendarIdentifier, bool visible);
+    // Every assignment, also of an equal value, is persisted and invalidates the days.
+    void setHiddenCalendarIDs(const QSet<QString> &ids);
+    void setShowDeclined(bool show);
+    void setMirrors(const CalendarMirrors &mirrors);
+
+    // Asks for full access when that is still possible, then reads the status again.
+    void requestAccess();
+    // Reads the status again; a change empties the days and scans for mirrors.
+    void refreshStatus();
+    // Drops every cached day and raises revision().
+    void invalidate();
+    // Starts a mirror scan after `delayMs`, replacing a pending one; only with full access.
+    void scanMirrors(int delayMs = 0);
+
+    // Accounts and Google detection over this store's database.
+    [[nodiscard]] QList<AccountGroup> accountGroups();
+    [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
+
+    // The watcher of the system zone and day whose signals the store follows.
+    [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
+    // Whether a mirror scan is waiting for its delay or running.
+    [[nodiscard]] bool isMirrorScanPending() const;
+    // How many months have been fetched from the database so far.
+    [[nodiscard]] quint64 monthLoads() const { return m_monthLoads; }
+
+Q_SIGNALS:
+    void statusChanged();
+    void revisionChanged();
+    void hiddenCalendarIDsChanged();
+    void showDeclinedChanged();
+    void mirrorsChanged();
+    // A scan's result was looked at: applied when its groups were new, ignored when the scan
+    // could not read the database. A superseded scan ends without it.
+    void mirrorScanFinished();
+
+private:
+    void readSettings();
+    void settingsChanged();
+    void saveSharedSettingsIfChanged(bool reloadWidgets);
+    void loadMonth(const QDate &day);
+    void reactToChange();
+    void startMirrorScan(quint64 generation);
+    void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
+
+    Clock m_now;
+    UserDefaults &m_defaults;
+    MirrorScanner m_scanner;
+    caldb::EventStore m_ek;
+    caldb::AuthorizationStatus m_status;
+    qint64 m_revision = 0;
+    QSet<QString> m_hiddenCalendarIDs;
+    bool m_showDeclined = false;
+    CalendarMirrors m_mirrors;
+    // The pending scan: its delay, and the generation that its result must still carry.
+    QTimer m_scanDelay;
+    quint64 m_scanGeneration = 0;
+    bool m_scanRunning = false;
+    QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
+    QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
+    quint64 m_monthLoads = 0;
+    QHash<QString, bool> m_googleSniffCache; // by source identifier
+    SystemClockWatcher m_clockWatcher;
+};

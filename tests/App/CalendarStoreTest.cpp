@@ -1,0 +1,426 @@
+#include "CalendarStore.h"
+
+#include "Bundle/Bundle.h"
+#include "Defaults/UserDefaults.h"
+#include "SharedKeychain.h"
+#include "WidgetKit/WidgetCenter.h"
+
+#include "TempDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+using testing_support::calendarText;
+using testing_support::ScopedTimeZone;
+using testing_support::TempDatabase;
+
+namespace {
+
+QDateTime local(int month, int day, int hour = 12, int minute = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+}
+
+QByteArray item(const char *uid, const char *title, const char *start, const char *end)
+{
+    return calendarText(QByteArray("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + title
+                        + "\nDTSTART:" + start + "\nDTEND:" + end + "\nEND:VEVENT");
+}
+
+QStringList titles(const QList<CalEvent> &events)
+{
+    QStringList result;
+    for (const CalEvent &event : events)
+        result.append(event.title);
+    return result;
+}
+
+QList<QStringList> groups(const CalendarMirrors &mirrors)
+{
+    return mirrors.groups();
+}
+
+// A store over a small database, with private user defaults (which also keep the shared
+// settings item: the bundle names no usable keychain group), an adjustable clock and a
+// mirror scanner whose answer the test chooses.
+class CalendarStoreTest : public ::testing::Test {
+protected:
+    CalendarStoreTest()
+        : m_defaults(m_settingsDir.filePath(QStringLiteral("defaults.ini")))
+    {
+        m_db.addCalendar(QStringLiteral("work"), QStringLiteral("main"));
+        m_db.addCalendar(QStringLiteral("home"), QStringLiteral("family"));
+        m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("a.ics"),
+                     item("a", "Standup", "20260310T100000", "20260310T103000"));
+        m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("b.ics"),
+                     item("b", "Planning", "20260402T090000", "20260402T100000"));
+        m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("c.ics"),
+                     item("c", "Dinner", "20260311T190000", "20260311T200000"));
+    }
+
+    std::unique_ptr<CalendarStore> makeStore(bool initialScan = false, QString root = {})
+    {
+        CalendarStore::Dependencies dependencies;
+        dependencies.databaseRoot = root.isEmpty() ? m_db.root() : root;
+        dependencies.now = [this] { return m_now; };
+        dependencies.defaults = &defaults();
+        dependencies.startInitialScan = initialScan;
+        dependencies.scanner = [this](const caldb::EventStore &, const QDateTime &) {
+            ++m_scans;
+            return QtFuture::makeReadyFuture(m_scanResult);
+        };
+        return std::make_unique<CalendarStore>(std::move(dependencies));
+    }
+
+    UserDefaults &defaults() { return m_defaults.defaults(); }
+
+    [[nodiscard]] std::optional<QByteArray> sharedItem() const
+    {
+        return SharedKeychain::data(SharedKeychain::settingsService(), QStringLiteral("shared"));
+    }
+
+    static quint64 widgetReloads() { return WidgetCenter::shared().reloadCount(); }
+
+    const CalendarMirrors m_workHome{
+        {{QStringLiteral("work/main"), QStringLiteral("home/family")}}};
+
+    TempDatabase m_db;
+    QTemporaryDir m_settingsDir;
+    ScopedStandardUserDefaults m_defaults;
+    ScopedMainBundle m_bundle{
+        {{QString::fromLatin1(BundleKey::kKeychainGroup), QStringLiteral("$(TeamPrefix)")}}};
+    QDateTime m_now = local(3, 10);
+    std::optional<CalendarMirrors> m_scanResult = CalendarMirrors();
+    int m_scans = 0;
+};
+
+TEST_F(CalendarStoreTest, loadsEachMonthOnceAndFilesEventsByDay)
+{
+    const auto store = makeStore();
+    EXPECT_EQ(titles(store->events(local(3, 10, 23, 30))), QStringList{"Standup"});
+    EXPECT_EQ(titles(store->events(local(3, 11, 0, 0))), QStringList{"Dinner"});
+    EXPECT_TRUE(store->events(local(3, 31)).isEmpty());
+    EXPECT_EQ(store->monthLoads(), 1u);
+
+    EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
+    EXPECT_EQ(store->monthLoads(), 2u);
+
+    const auto days = store->days(local(3, 30, 15), local(4, 3, 0, 1));
+    ASSERT_EQ(days.size(), 5);
+    EXPECT_EQ(days.first().first, local(3, 30, 0));
+    EXPECT_EQ(days.last().first, local(4, 3, 0));
+    EXPECT_EQ(titles(days[3].second), QStringList{"Planning"});
+    EXPECT_EQ(store->monthLoads(), 2u);
+    EXPECT_TRUE(store->days(local(4, 3, 0), local(4, 3, 0)).isEmpty());
+}
+
+TEST_F(CalendarStoreTest, invalidateRaisesRevisionAndLoadsAgain)
+{
+    const auto store = makeStore();
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    (void)store->events(local(3, 10));
+    store->invalidate();
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(revisions.count(), 1);
+    (void)store->events(local(3, 12));
+    EXPECT_EQ(store->monthLoads(), 2u);
+}
+
+TEST_F(CalendarStoreTest, burstOfDatabaseChangesInvalidatesOnceAndRescansLater)
+{
+    const auto store = makeStore();
+    (void)store->events(local(3, 10));
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    QSignalSpy scans(store.get(), &CalendarStore::mirrorScanFinished);
+    const quint64 reloadsBefore = widgetReloads();
+
+    for (const char *uid : {"d", "e", "f"})
+        m_db.addItem(QStringLiteral("work"), QStringLiteral("main"),
+                     QString::fromLatin1(uid) + QStringLiteral(".ics"),
+                     item(uid, uid, "20260312T090000", "20260312T093000"));
+    ASSERT_TRUE(revisions.wait(5000));
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    EXPECT_EQ(widgetReloads(), reloadsBefore + 1);
+    EXPECT_TRUE(store->isMirrorScanPending());
+    EXPECT_EQ(titles(store->events(local(3, 12))), (QStringList{"d", "e", "f"}));
+
+    ASSERT_TRUE(scans.wait(5000));
+    EXPECT_GE(sinceChange.elapsed(), CalendarStore::kRescanDelayMs - 500);
+    EXPECT_EQ(revisions.count(), 1);
+    EXPECT_EQ(m_scans, 1);
+}
+
+TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)
+{
+    m_now = local(3, 10, 23, 59);
+    const auto store = makeStore();
+    (void)store->events(local(3, 10));
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    const quint64 reloadsBefore = widgetReloads();
+
+    store->clockWatcher().checkDay();
+    EXPECT_EQ(revisions.count(), 0);
+
+    m_now = local(3, 11, 0, 1);
+    store->clockWatcher().checkDay();
+    EXPECT_EQ(revisions.count(), 1);
+    EXPECT_EQ(widgetReloads(), reloadsBefore + 1);
+    EXPECT_TRUE(store->isMirrorScanPending());
+    (void)store->events(local(3, 10));
+    EXPECT_EQ(store->monthLoads(), 2u);
+
+    {
+        const ScopedTimeZone berlin("Europe/Berlin");
+        store->clockWatcher().checkTimeZone();
+        EXPECT_EQ(revisions.count(), 2);
+    }
+    store->clockWatcher().checkTimeZone();
+    EXPECT_EQ(revisions.count(), 3);
+    store->clockWatcher().checkTimeZone();
+    EXPECT_EQ(revisions.count(), 3);
+}
+
+TEST_F(CalendarStoreTest, settingIsPersistedSharedAndInvalidates)
+{
+    const auto store = makeStore();
+    // The first store writes the shared copy, without asking the widgets to reload.
+    EXPECT_EQ(
+        sharedItem(),
+        QByteArray(R"({"hiddenCalendarIDs":[],"showDeclined":false,"mirroredCalendarIDs":[]})"));
+
+    QSignalSpy declined(store.get(), &CalendarStore::showDeclinedChanged);
+    QSignalSpy hidden(store.get(), &CalendarStore::hiddenCalendarIDsChanged);
+    QSignalSpy mirrors(store.get(), &CalendarStore::mirrorsChanged);
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    const quint64 reloadsBefore = widgetReloads();
+
+    store->setShowDeclined(true);
+    store->setMirrors(m_workHome);
+    store->setHiddenCalendarIDs({QStringLiteral("work/main"), QStringLiteral("b/x")});
+    EXPECT_EQ(declined.count(), 1);
+    EXPECT_EQ(mirrors.count(), 1);
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_EQ(revisions.count(), 3);
+    EXPECT_EQ(widgetReloads(), reloadsBefore + 3);
+    const QByteArray expected(R"({"hiddenCalendarIDs":["b/x","work/main"],"showDeclined":true,)"
+                              R"("mirroredCalendarIDs":[["work/main","home/family"]]})");
+    EXPECT_EQ(sharedItem(), expected);
+    EXPECT_EQ(defaults().boolValue(QStringLiteral("showDeclined")), true);
+
+    // An equal value is written and invalidates, but tells no one and leaves the copy alone.
+    const quint64 writesBefore = defaults().changeCount();
+    store->setShowDeclined(true);
+    EXPECT_EQ(declined.count(), 1);
+    EXPECT_EQ(revisions.count(), 4);
+    EXPECT_EQ(defaults().changeCount(), writesBefore + 1);
+    EXPECT_EQ(widgetReloads(), reloadsBefore + 3);
+    EXPECT_EQ(sharedItem(), expected);
+
+    // A second store reads the settings back.
+    const auto reread = makeStore();
+    EXPECT_TRUE(reread->showDeclined());
+    EXPECT_EQ(reread->hiddenCalendarIDs(), store->hiddenCalendarIDs());
+    EXPECT_EQ(groups(reread->mirrors()), groups(m_workHome));
+    EXPECT_EQ(reread->sharedSettings(), store->sharedSettings());
+    EXPECT_EQ(reread->options().hiddenCalendarIDs, store->hiddenCalendarIDs());
+
+    store->setHiddenCalendarIDs({});
+    EXPECT_TRUE(makeStore()->hiddenCalendarIDs().isEmpty());
+}
+
+TEST_F(CalendarStoreTest, storedGroupsThatAreNotListsOfTextsLoadAsNone)
+{
+    struct Case {
+        const char *stored;
+        QList<QStringList> groups;
+    };
+    const QList<Case> cases = {
+        {R"([["a","b"],["c","d"]])", {{"a", "b"}, {"c", "d"}}},
+        {R"([["a","b"],"c"])", {}},
+        {R"([["a",1]])", {}},
+        {R"({"a":["b"]})", {}},
+        {"not json", {}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.stored);
+        defaults().setString(QStringLiteral("mirroredCalendars"), QString::fromUtf8(entry.stored));
+        EXPECT_EQ(groups(makeStore()->mirrors()), entry.groups);
+    }
+}
+
+TEST_F(CalendarStoreTest, setVisibleActsOnTheWholeMirrorGroup)
+{
+    const auto store = makeStore();
+    store->setMirrors(m_workHome);
+    QSignalSpy hidden(store.get(), &CalendarStore::hiddenCalendarIDsChanged);
+
+    store->setVisible(QStringLiteral("home/family"), false);
+    EXPECT_EQ(store->hiddenCalendarIDs(),
+              (QSet<QString>{QStringLiteral("work/main"), QStringLiteral("home/family")}));
+    EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
+
+    store->setVisible(QStringLiteral("other/cal"), false);
+    EXPECT_EQ(store->hiddenCalendarIDs().size(), 3);
+    store->setVisible(QStringLiteral("work/main"), true);
+    EXPECT_EQ(store->hiddenCalendarIDs(), QSet<QString>{QStringLiteral("other/cal")});
+    EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
+
+    const qint64 revision = store->revision();
+    store->setVisible(QStringLiteral("work/main"), true);
+    EXPECT_EQ(store->revision(), revision + 1);
+    EXPECT_EQ(hidden.count(), 3);
+}
+
+TEST_F(CalendarStoreTest, requestsAccessOnlyWhenNotDetermined)
+{
+    const QString missing = m_db.path(QStringLiteral("new-root"));
+    const auto fresh = makeStore(false, missing);
+    ASSERT_EQ(fresh->status(), caldb::AuthorizationStatus::NotDetermined);
+    fresh->scanMirrors(0);
+    EXPECT_FALSE(fresh->isMirrorScanPending());
+    EXPECT_TRUE(fresh->events(local(3, 10)).isEmpty());
+
+    QSignalSpy status(fresh.get(), &CalendarStore::statusChanged);
+    QSignalSpy scans(fresh.get(), &CalendarStore::mirrorScanFinished);
+    fresh->requestAccess();
+    EXPECT_TRUE(QDir(missing).exists());
+    EXPECT_EQ(fresh->status(), caldb::AuthorizationStatus::FullAccess);
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(fresh->revision(), 1);
+    ASSERT_TRUE(scans.wait(5000));
+
+    // Full access asks nothing more and changes nothing.
+    const auto granted = makeStore();
+    QSignalSpy grantedStatus(granted.get(), &CalendarStore::statusChanged);
+    granted->requestAccess();
+    granted->refreshStatus();
+    EXPECT_EQ(grantedStatus.count(), 0);
+    EXPECT_EQ(granted->revision(), 0);
+    EXPECT_FALSE(granted->isMirrorScanPending());
+}
+
+TEST_F(CalendarStoreTest, accountsNeedFullAccessAndOnlyCalDavIsSniffed)
+{
+    m_db.addAccount(QStringLiteral("mine"), QStringLiteral("local"));
+    m_db.addCalendar(QStringLiteral("mine"), QStringLiteral("notes"));
+    const auto store = makeStore();
+    EXPECT_EQ(store->accountGroups().size(), 3);
+    for (const caldb::SourcePtr &source : store->ek().sources()) {
+        if (source->sourceType != caldb::SourceType::CalDAV) {
+            EXPECT_FALSE(store->looksLikeGoogle(source));
+        }
+    }
+    EXPECT_FALSE(store->looksLikeGoogle(nullptr));
+
+    const auto fresh = makeStore(false, m_db.path(QStringLiteral("new-root")));
+    EXPECT_TRUE(fresh->accountGroups().isEmpty());
+    EXPECT_FALSE(fresh->looksLikeGoogle(store->ek().sources().first()));
+}
+
+TEST_F(CalendarStoreTest, scanResultIsAppliedOnlyWhenItsGroupsDiffer)
+{
+    m_scanResult = m_workHome;
+    const auto store = makeStore(true);
+    QSignalSpy finished(store.get(), &CalendarStore::mirrorScanFinished);
+    QSignalSpy mirrors(store.get(), &CalendarStore::mirrorsChanged);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(groups(store->mirrors()), groups(m_workHome));
+    EXPECT_EQ(mirrors.count(), 1);
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(defaults().string(QStringLiteral("mirroredCalendars")),
+              QStringLiteral(R"([["work/main","home/family"]])"));
+
+    // A scan that supersedes a pending one runs alone; the same groups change nothing.
+    const quint64 writes = defaults().changeCount();
+    store->scanMirrors(0);
+    store->scanMirrors(0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(m_scans, 2);
+    EXPECT_EQ(mirrors.count(), 1);
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(defaults().changeCount(), writes);
+
+    // A scan that could not read the database keeps the groups.
+    m_scanResult = std::nullopt;
+    store->scanMirrors(0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(groups(store->mirrors()), groups(m_workHome));
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(defaults().changeCount(), writes);
+}
+
+TEST_F(CalendarStoreTest, realScanOfAVanishedDatabaseKeepsTheGroups)
+{
+    CalendarStore::Dependencies dependencies;
+    dependencies.databaseRoot = m_db.path(QStringLiteral("db"));
+    dependencies.defaults = &defaults();
+    dependencies.startInitialScan = false;
+    ASSERT_TRUE(QDir().mkpath(dependencies.databaseRoot + QStringLiteral("/work/main")));
+    CalendarStore store(std::move(dependencies));
+    ASSERT_EQ(store.status(), caldb::AuthorizationStatus::FullAccess);
+    store.setMirrors(m_workHome);
+
+    ASSERT_TRUE(QDir(store.ek().rootPath()).removeRecursively());
+    QSignalSpy finished(&store, &CalendarStore::mirrorScanFinished);
+    store.scanMirrors(0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(groups(store.mirrors()), groups(m_workHome));
+}
+
+} // namespace
+
+namespace {
+
+// A clock that runs from `start` at the pace of real time.
+SystemClockWatcher::Clock runningClockFrom(const QDateTime &start)
+{
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    return [start, elapsed] { return start.addMSecs(elapsed->elapsed()); };
+}
+
+TEST(SystemClockWatcherTest, midnightTimerTellsOfTheNewDay)
+{
+    SystemClockWatcher watcher(
+        runningClockFrom(QDateTime(QDate(2026, 3, 10), QTime(23, 59, 59, 800))));
+    QSignalSpy days(&watcher, &SystemClockWatcher::dayChanged);
+    ASSERT_TRUE(days.wait(3000));
+    EXPECT_EQ(days.count(), 1);
+}
+
+TEST(SystemClockWatcherTest, replacedZoneFileLeadsToALookAtTheZone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString zoneFile = folder.filePath(QStringLiteral("localtime"));
+    QFile file(zoneFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SystemClockWatcher watcher({}, zoneFile);
+    QSignalSpy zones(&watcher, &SystemClockWatcher::timeZoneChanged);
+
+    const ScopedTimeZone tokyo("Asia/Tokyo");
+    // Replaced the way the system replaces it: a new file renamed over the old one.
+    const QString replacement = folder.filePath(QStringLiteral("localtime.new"));
+    QFile next(replacement);
+    ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+    next.close();
+    ASSERT_TRUE(
+        std::rename(replacement.toLocal8Bit().constData(), zoneFile.toLocal8Bit().constData())
+        == 0);
+    ASSERT_TRUE(zones.wait(3000));
+    EXPECT_EQ(zones.count(), 1);
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 // The calendar store's day cache on the scale-25 demo database (about 50,000 items), once its
 // files are parsed: a day of a month already cached (a map look-up), the first day asked of a
-// month (the month's fetch, filed by day), and the account sections of the settings form. The store runs with the mirror groups a scan
-// finds, as it would in the application.
+// month (the month's fetch, filed by day), and the account sections of the settings form. The store
+// runs with the mirror groups a scan finds, as it would in the application.
 //
 // Everything here runs on the calling thread; run under `taskset -c N` to pin it to a core.
 

@@ -142,12 +142,3 @@ void WeekOfDailySeries(benchmark::State &state)
 BENCHMARK(WeekOfDailySeries)->Arg(30)->Arg(20 * 365)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

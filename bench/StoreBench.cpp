@@ -102,12 +102,3 @@ void EventsFirstDayOfMonth(benchmark::State &state)
 BENCHMARK(EventsFirstDayOfMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,23 +3,72 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace caldb {
 
 namespace {
+
+FileStamp stampOf(const struct stat &info)
+{
+    return {static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino)};
+}
 
 FileStamp stampOf(const QString &path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    return {static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino)};
+    return stampOf(info);
+}
+
+struct ParseJob {
+    QString path;
+    CalendarPtr calendar;
+};
+
+struct LoadedItem {
+    FileStamp stamp; // size -1 when the file could not be opened
+    ItemFilePtr item;
+};
+
+// Reads and parses one item file. The stamp comes from the open file, so it describes exactly
+// the bytes that were parsed; a file that cannot be read keeps its stamp and no item.
+LoadedItem readAndParse(const ParseJob &job)
+{
+    const int fd = ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    LoadedItem loaded{stampOf(info), nullptr};
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(info.st_size));
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count == 0)
+            break;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return loaded;
+        text.append(buffer.data(), static_cast<qsizetype>(count));
+    }
+    loaded.item = ItemFile::parse(text, job.path, job.calendar);
+    return loaded;
 }
 
 bool sameSource(const SourcePtr &a, const SourcePtr &b)
@@ -41,11 +90,6 @@ bool sameCalendar(const CalendarPtr &a, const CalendarPtr &b)
            && a->allowsContentModifications == b->allowsContentModifications
            && a->folderPath == b->folderPath && sameSource(a->source, b->source);
 }
-
-struct ParseJob {
-    QString path;
-    CalendarPtr calendar;
-};
 
 CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items)
 {
@@ -143,37 +187,52 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                             || !previous->filesByCalendar.contains(id);
 
         QStringList paths;
-        std::vector<FileStamp> stamps;
         if (relist) {
             const QDir folder(calendar->folderPath);
             for (const QString &name : Discovery::itemFiles(calendar->folderPath))
                 paths.append(folder.filePath(name));
-            // A calendar can hold tens of thousands of files; stat them on every core.
-            stamps = QtConcurrent::blockingMapped<std::vector<FileStamp>>(paths, stampOf);
         } else {
             paths = previous->filesByCalendar.value(id);
         }
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            const QString &path = paths.at(i);
-            const FileStamp stamp = relist ? stamps[std::size_t(i)] : previous->stamps.value(path);
-            next->stamps.insert(path, stamp);
-            const bool known = unchanged && previous->stamps.contains(path)
-                               && previous->stamps.value(path) == stamp;
-            if (known) {
+        next->filesByCalendar.insert(id, paths);
+
+        // Files parsed before are stat'ed to learn whether they changed; any other file is
+        // read at once.
+        QStringList seenBefore;
+        for (const QString &path : std::as_const(paths)) {
+            if (!relist) {
+                next->stamps.insert(path, previous->stamps.value(path));
                 if (const ItemFilePtr item = previous->items.value(path))
                     next->items.insert(path, item);
-            } else if (stamp.size >= 0) {
+            } else if (unchanged && previous->stamps.contains(path)) {
+                seenBefore.append(path);
+            } else {
                 jobs.push_back({path, calendar});
             }
         }
-        next->filesByCalendar.insert(id, paths);
+        // A calendar can hold tens of thousands of files; stat them on every core.
+        const auto stamps = QtConcurrent::blockingMapped<std::vector<FileStamp>>(
+            seenBefore, [](const QString &path) { return stampOf(path); });
+        for (qsizetype i = 0; i < seenBefore.size(); ++i) {
+            const QString &path = seenBefore.at(i);
+            const FileStamp &stamp = stamps[std::size_t(i)];
+            if (stamp != previous->stamps.value(path)) {
+                jobs.push_back({path, calendar});
+                continue;
+            }
+            next->stamps.insert(path, stamp);
+            if (const ItemFilePtr item = previous->items.value(path))
+                next->items.insert(path, item);
+        }
     }
 
-    const auto parse = [](const ParseJob &job) { return ItemFile::load(job.path, job.calendar); };
-    const QList<ItemFilePtr> parsed = QtConcurrent::blockingMapped<QList<ItemFilePtr>>(jobs, parse);
+    const auto loaded = QtConcurrent::blockingMapped<std::vector<LoadedItem>>(jobs, readAndParse);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (parsed.at(static_cast<qsizetype>(i)))
-            next->items.insert(jobs[i].path, parsed.at(static_cast<qsizetype>(i)));
+        if (loaded[i].stamp.size < 0)
+            continue; // gone since it was listed
+        next->stamps.insert(jobs[i].path, loaded[i].stamp);
+        if (loaded[i].item)
+            next->items.insert(jobs[i].path, loaded[i].item);
     }
 
     for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)

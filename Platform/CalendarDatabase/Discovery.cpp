@@ -6,16 +6,19 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace caldb::Discovery {
 
 namespace {
 
-constexpr QLatin1StringView kItemSuffix(".ics");
+constexpr QByteArrayView kItemSuffix(".ics");
 constexpr QLatin1StringView kMailto("mailto:");
 // Metadata files hold one short value; anything longer is not ours to slurp.
 constexpr qint64 kMaxMetadataBytes = 64 * 1024;
@@ -277,12 +280,33 @@ std::optional<QColor> parseColor(QStringView text)
 
 QStringList itemFiles(const QString &calendarFolder)
 {
-    // Files only, and symbolic links to them; a dangling link is no item.
-    QStringList names = QDir(calendarFolder).entryList(QDir::Files | QDir::Hidden);
-    names.removeIf(
-        [](const QString &name) { return isHiddenName(name) || !name.endsWith(kItemSuffix); });
-    sortByBytes(names);
-    return names;
+    // A calendar can hold tens of thousands of items, so the folder is read directly: the
+    // entry's type from the directory spares a stat per file, except for links (followed; a
+    // dangling link is no item) and file systems that do not report types.
+    const QByteArray folder = QFile::encodeName(calendarFolder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir)
+        return {};
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArrayView name(entry->d_name);
+        if (name.startsWith('.') || !name.endsWith(kItemSuffix))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            const QByteArray path = folder + '/' + name.toByteArray();
+            regular = ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            names.emplace_back(name.toByteArray());
+    }
+    std::sort(names.begin(), names.end());
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(names.size()));
+    for (const QByteArray &name : names)
+        result.append(QFile::decodeName(name));
+    return result;
 }
 
 } // namespace caldb::Discovery

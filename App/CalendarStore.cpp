@@ -53,6 +53,15 @@ CalendarMirrors groupsFromText(const std::optional<QString> &text)
 
 } // namespace
 
+// The calendar folder tree: the one given, else the user defaults' choice (so
+// `-calendarDatabase PATH` on the command line works), else the database's default place.
+QString CalendarStore::chosenDatabaseRoot(const QString &given, const UserDefaults &defaults)
+{
+    if (!given.isEmpty())
+        return given;
+    return defaults.string(kCalendarDatabaseKey).value_or(QString());
+}
+
 CalendarStore &CalendarStore::shared()
 {
     // Never destroyed: views and timers may still reach it while the process ends.
@@ -66,10 +75,12 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     , m_defaults(dependencies.defaults ? *dependencies.defaults : UserDefaults::standard())
     , m_scanner(dependencies.scanner ? std::move(dependencies.scanner)
                                      : MirrorScanner(MirrorDetection::scanInBackground))
-    , m_ek(dependencies.databaseRoot)
+    , m_ek(chosenDatabaseRoot(dependencies.databaseRoot, m_defaults))
     , m_status(m_ek.authorizationStatus())
     , m_clockWatcher(m_now)
 {
+    if (const std::optional<QString> calendar = m_defaults.string(kDefaultCalendarKey))
+        m_ek.setDefaultCalendarIdentifier(*calendar);
     readSettings();
     saveSharedSettingsIfChanged(false);
 

@@ -42,6 +42,9 @@ public:
     static constexpr char kHiddenCalendarsKey[] = "hiddenCalendarIDs";
     static constexpr char kShowDeclinedKey[] = "showDeclined";
     static constexpr char kMirroredCalendarsKey[] = "mirroredCalendars";
+    // User-defaults keys that choose the calendar folder tree and the calendar of new events.
+    static constexpr char kCalendarDatabaseKey[] = "calendarDatabase";
+    static constexpr char kDefaultCalendarKey[] = "defaultCalendar";
 
     // How long after a change of the database, zone or day the mirror groups are looked at
     // again, so that a sync writing many files is scanned once, when it is done.
@@ -53,7 +56,7 @@ public:
         const caldb::EventStore &store, const QDateTime &now)>;
 
     struct Dependencies {
-        QString databaseRoot;             // empty: the database's default root
+        QString databaseRoot;             // empty: "calendarDatabase", else the default root
         Clock now;                        // null: the system clock
         UserDefaults *defaults = nullptr; // null: UserDefaults::standard(); not owned
         bool startInitialScan = true;     // scan for mirror groups once at start
@@ -133,6 +136,9 @@ private:
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
 
     Clock m_now;
+    [[nodiscard]] static QString chosenDatabaseRoot(const QString &given,
+                                                    const UserDefaults &defaults);
+
     UserDefaults &m_defaults;
     MirrorScanner m_scanner;
     caldb::EventStore m_ek;

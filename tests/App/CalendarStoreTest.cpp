@@ -123,6 +123,22 @@ TEST_F(CalendarStoreTest, loadsEachMonthOnceAndFilesEventsByDay)
     EXPECT_TRUE(store->days(local(4, 3, 0), local(4, 3, 0)).isEmpty());
 }
 
+TEST_F(CalendarStoreTest, userDefaultsChooseTheDatabaseAndTheCalendarOfNewEvents)
+{
+    defaults().setString(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey), m_db.root());
+    defaults().setString(QString::fromLatin1(CalendarStore::kDefaultCalendarKey),
+                         QStringLiteral("work/main"));
+    CalendarStore::Dependencies dependencies;
+    dependencies.defaults = &defaults();
+    dependencies.startInitialScan = false;
+    CalendarStore store(std::move(dependencies));
+
+    EXPECT_EQ(store.ek().rootPath(), QDir(m_db.root()).absolutePath());
+    ASSERT_TRUE(store.ek().defaultCalendarForNewEvents());
+    EXPECT_EQ(store.ek().defaultCalendarForNewEvents()->calendarIdentifier,
+              QStringLiteral("work/main"));
+}
+
 TEST_F(CalendarStoreTest, invalidateRaisesRevisionAndLoadsAgain)
 {
     const auto store = makeStore();

@@ -1,47 +1,54 @@
 #include "LocalZone.h"
 
+#include "CalendarDatabase/CivilTime.h"
+
 namespace {
 
-// The system zone when Qt can name it and it agrees with local time now; otherwise nothing
-// (a TZ rule string Qt cannot read, say), and local time is used as it is.
-QTimeZone usableSystemZone()
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    if (!zone.isValid())
-        return {};
-    const QDateTime now = QDateTime::currentDateTime();
-    return zone.offsetFromUtc(now) == now.offsetFromUtc() ? zone : QTimeZone();
-}
+constexpr qint64 kMsPerSecond = 1000;
 
 } // namespace
 
 LocalZone::LocalZone()
-    : m_zone(usableSystemZone())
+    : m_rules(caldb::zones::local())
 {}
 
 qint64 LocalZone::msecs(const QDateTime &instant) const
 {
     if (!instant.isValid())
         return kInvalid;
-    if (instant.timeSpec() == Qt::LocalTime && m_zone.isValid()) {
+    if (instant.timeSpec() == Qt::LocalTime && m_rules) {
         // date() and time() of a local instant are stored as they are: no conversion.
-        const QDateTime inZone(instant.date(), instant.time(), m_zone);
-        if (inZone.isValid())
-            return inZone.toMSecsSinceEpoch();
+        const QDate date = instant.date();
+        const QTime time = instant.time();
+        const qint64 wall = caldb::civil::wallSeconds(
+            {{date.year(), date.month(), date.day()}, time.hour(), time.minute(), time.second()});
+        return m_rules->toUtc(wall) * kMsPerSecond + time.msec();
     }
     return instant.toMSecsSinceEpoch();
 }
 
 QDate LocalZone::date(qint64 msecs) const
 {
-    return m_zone.isValid() ? QDateTime::fromMSecsSinceEpoch(msecs, m_zone).date()
-                            : QDateTime::fromMSecsSinceEpoch(msecs).date();
+    if (!m_rules)
+        return QDateTime::fromMSecsSinceEpoch(msecs).date();
+    const qint64 wall = m_rules->toWall(caldb::civil::floorDiv(msecs, kMsPerSecond));
+    const caldb::civil::Date day = caldb::civil::fromWallSeconds(wall).date;
+    return QDate(day.year, day.month, day.day);
 }
 
 qint64 LocalZone::startOfDate(QDate date) const
 {
-    const QDateTime start = m_zone.isValid() ? date.startOfDay(m_zone) : date.startOfDay();
-    return start.isValid() ? start.toMSecsSinceEpoch() : kInvalid;
+    if (!date.isValid())
+        return kInvalid;
+    if (!m_rules) {
+        const QDateTime start = date.startOfDay();
+        return start.isValid() ? start.toMSecsSinceEpoch() : kInvalid;
+    }
+    // A midnight that a change forward skips reads with the offset before the change, which
+    // is the first instant of the day.
+    const qint64 wall = caldb::civil::daysFromCivil(date.year(), date.month(), date.day())
+                        * caldb::civil::kSecondsPerDay;
+    return m_rules->toUtc(wall) * kMsPerSecond;
 }
 
 qint64 LocalZone::startOfDay(qint64 msecs)

@@ -6,12 +6,15 @@
 // month of events would spend milliseconds on it. This takes the system zone once and
 // answers from memory.
 //
-// Make one per batch of work: it does not notice a later change of the local zone. Days are
-// Gregorian days in that zone; without a usable system zone it falls back to Qt's local time.
+// It answers with the calendar database's rules for the local zone, so display events and the
+// database agree on every wall time. Make one per batch of work: it does not notice a later
+// change of the local zone. Days are Gregorian days in that zone; when the system zone has no
+// name the database knows, it falls back to Qt's local time.
+
+#include "CalendarDatabase/ZoneResolver.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <limits>
 
@@ -34,7 +37,7 @@ public:
     [[nodiscard]] qint64 startOfDay(qint64 msecs);
 
 private:
-    QTimeZone m_zone; // invalid: use Qt's local time
+    caldb::ZonePtr m_rules; // null: use Qt's local time
     bool m_hasDay = false;
     qint64 m_dayStart = 0; // the last day met: [m_dayStart, m_dayEnd)
     qint64 m_dayEnd = 0;

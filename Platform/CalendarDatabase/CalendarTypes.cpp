@@ -10,4 +10,9 @@ bool Source::isOwnAddress(const QString &address) const
     return !bare.isEmpty() && ownAddresses.contains(bare.toLower());
 }
 
+bool Source::isOwnParticipant(const QString &address, const QString &emailParameter) const
+{
+    return isOwnAddress(address) || isOwnAddress(emailParameter);
+}
+
 } // namespace caldb

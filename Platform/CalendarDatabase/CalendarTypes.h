@@ -97,6 +97,11 @@ struct Source {
     QStringList ownAddresses; // lower-cased addresses from `.addresses`, without "mailto:"
 
     [[nodiscard]] bool isOwnAddress(const QString &address) const;
+    // Whether an ATTENDEE or ORGANIZER is the current user: its address (the property's
+    // value) or its EMAIL parameter is one of the own addresses. The reader and the reply
+    // writer both decide with this.
+    [[nodiscard]] bool isOwnParticipant(const QString &address,
+                                        const QString &emailParameter) const;
 };
 
 // A calendar folder: `<root>/<account>/<calendar>`.

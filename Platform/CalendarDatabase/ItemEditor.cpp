@@ -230,7 +230,10 @@ bool writeOwnStatus(icalcomponent *vevent, const Event &event)
     bool written = false;
     for (icalproperty *attendee : ical::properties(vevent, ICAL_ATTENDEE_PROPERTY)) {
         const char *address = icalproperty_get_attendee(attendee);
-        if (!address || !calendar->source->isOwnAddress(QString::fromUtf8(address)))
+        icalparameter *email = icalproperty_get_first_parameter(attendee, ICAL_EMAIL_PARAMETER);
+        const char *emailText = email ? icalparameter_get_email(email) : nullptr;
+        if (!calendar->source->isOwnParticipant(QString::fromUtf8(address),
+                                                QString::fromUtf8(emailText)))
             continue;
         icalproperty_set_parameter(attendee,
                                    icalparameter_new_partstat(partStat(me->participantStatus)));

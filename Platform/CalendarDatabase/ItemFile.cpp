@@ -441,9 +441,7 @@ Participant readParticipant(icalproperty *property, bool organizer, const Source
         participant.url = QUrl(mailto + email, QUrl::TolerantMode);
     else if (!address.isEmpty())
         participant.url = QUrl(address, QUrl::TolerantMode);
-    participant.isCurrentUser =
-        source
-        && (source->isOwnAddress(address) || (!email.isEmpty() && source->isOwnAddress(email)));
+    participant.isCurrentUser = source && source->isOwnParticipant(address, email);
     return participant;
 }
 

@@ -104,6 +104,56 @@ TEST_F(EventStoreTest, EventByIdentifierAndRefresh)
     EXPECT_FALSE(store.refresh(stale));
 }
 
+// The reader's idea of "me" and the reply writer's must be one: every form that shows as
+// the user's own attendee can be answered, and the answer reads back.
+struct OwnAttendeeCase {
+    const char *name;
+    const char *attendee; // the ATTENDEE line
+};
+
+class OwnAttendeeTest : public ::testing::TestWithParam<OwnAttendeeCase> {};
+
+TEST_P(OwnAttendeeTest, ReplyIsWrittenAndReadBack)
+{
+    TempDatabase db;
+    db.addAccount(QStringLiteral("home"), QStringLiteral("caldav"), QStringLiteral("Home"),
+                  QStringLiteral("me@example.org"));
+    db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("invite.ics"),
+               calendarText(QByteArray(R"(BEGIN:VEVENT
+UID:invite
+DTSTAMP:20260101T000000Z
+DTSTART:20261201T150000Z
+DTEND:20261201T160000Z
+SUMMARY:Review
+ORGANIZER:mailto:boss@example.org
+)") + GetParam().attendee + "\nEND:VEVENT"));
+    EventStore store(db.root());
+    std::optional<Event> invite = store.event(QStringLiteral("home/work/invite.ics"));
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(invite->currentUserAttendee()) << "not read as the user's own attendee";
+    ASSERT_TRUE(invite->setCurrentUserStatus(ParticipantStatus::Accepted));
+
+    QString error;
+    ASSERT_TRUE(store.save(*invite, Span::ThisEvent, &error)) << error.toStdString();
+    const std::optional<Event> after = store.event(QStringLiteral("home/work/invite.ics"));
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(after->currentUserAttendee());
+    EXPECT_EQ(after->currentUserAttendee()->participantStatus, ParticipantStatus::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OwnAttendeeTest,
+    ::testing::Values(
+        OwnAttendeeCase{"mailto", "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.org"},
+        OwnAttendeeCase{"mailtoInOtherCase",
+                        "ATTENDEE;PARTSTAT=NEEDS-ACTION:MAILTO:Me@Example.ORG"},
+        OwnAttendeeCase{"emailParameter",
+                        "ATTENDEE;EMAIL=me@example.org;PARTSTAT=NEEDS-ACTION:urn:uuid:3f1c"},
+        OwnAttendeeCase{"emailParameterBesideOtherAddress",
+                        "ATTENDEE;EMAIL=Me@example.org:mailto:alias@elsewhere.example"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
 {
     EventStore store(db.root());

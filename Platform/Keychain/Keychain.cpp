@@ -6,11 +6,20 @@
 
 #include "Keychain.h"
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Keychain {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The end of kTimeout kept for a step given up to acknowledge its cancellation. GDBus answers
+// a cancelled message at once, without asking the service; this only bounds a step that would
+// not, within the timeout.
+constexpr std::chrono::milliseconds kCancelGrace{250};
 
 struct ErrorDeleter {
     void operator()(GError *error) const { g_error_free(error); }
@@ -32,10 +41,21 @@ struct PathListDeleter {
 };
 using PathListPtr = std::unique_ptr<gchar *, PathListDeleter>;
 
-struct ServiceDeleter {
-    void operator()(SecretService *service) const { g_object_unref(service); }
+struct ObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
-using ServicePtr = std::unique_ptr<SecretService, ServiceDeleter>;
+template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectDeleter>;
+using ServicePtr = ObjectPtr<SecretService>;
+
+// A source attached to a context: detached and released together.
+struct SourceDeleter {
+    void operator()(GSource *source) const
+    {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using SourcePtr = std::unique_ptr<GSource, SourceDeleter>;
 
 // Collects a GError that a call may set, and frees it on every path.
 class ErrorSlot {
@@ -80,7 +100,7 @@ const SecretSchema *schema()
     return &itemSchema;
 }
 
-// The item's name as UTF-8, kept alive for the duration of one call.
+// The item's name as UTF-8, kept alive while a step is started (libsecret copies it).
 struct Attributes {
     explicit Attributes(const Item &item)
         : service(item.service.toUtf8())
@@ -106,12 +126,101 @@ Status statusOf(const GError *error)
             return Status::Failed;
         }
     }
-    // No bus, or nothing on it that owns the Secret Service's name.
+    // No bus, nothing on it that owns the Secret Service's name, or no answer in time.
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR
         || error->domain == G_SPAWN_ERROR)
         return Status::NotAvailable;
     return Status::Failed;
 }
+
+// What one asynchronous libsecret step hands its callback. The step owns a share until its
+// callback has run, so that a step given up at the deadline and finished later writes here,
+// and never into a caller that has returned.
+struct Answer {
+    ObjectPtr<GAsyncResult> result;
+};
+using SharedAnswer = std::shared_ptr<Answer>;
+
+void receiveAnswer(GObject * /*source*/, GAsyncResult *result, gpointer data)
+{
+    const std::unique_ptr<SharedAnswer> answer(static_cast<SharedAnswer *>(data));
+    (*answer)->result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+}
+
+// The main context on which every call waits for the service. It lives as long as the
+// process, so that whatever arrives for a step given up earlier (its cancellation, a late
+// answer, the service's signals to libsecret's shared proxy) is dispatched during a later call
+// rather than left in a context nobody runs.
+GMainContext *keychainContext()
+{
+    static GMainContext *const context = g_main_context_new();
+    return context;
+}
+
+// The context belongs to one thread at a time, for the length of a call; a call from another
+// thread than the main one waits its turn.
+std::mutex g_contextMutex;
+
+// One public call's exchange with the service: one deadline for all its steps, and the
+// keychain's context made the thread's default meanwhile, so that libsecret and GDBus deliver
+// their answers there and the caller's own event loop runs nothing in between.
+class Conversation {
+public:
+    Conversation()
+        : m_lock(g_contextMutex)
+        , m_end(Clock::now() + kTimeout)
+        , m_cancellable(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(keychainContext());
+    }
+    ~Conversation() { g_main_context_pop_thread_default(keychainContext()); }
+    Conversation(const Conversation &) = delete;
+    Conversation &operator=(const Conversation &) = delete;
+
+    // Starts one step with start(cancellable, callback, userData) and waits for its answer
+    // until the deadline. Nothing once the deadline has passed: the step is cancelled, and a
+    // later step of the same call is not even sent, since the service did not answer.
+    template <typename Start> [[nodiscard]] SharedAnswer ask(const Start &start)
+    {
+        if (m_gaveUp)
+            return nullptr;
+        const auto answer = std::make_shared<Answer>();
+        start(m_cancellable.get(), &receiveAnswer,
+              std::make_unique<SharedAnswer>(answer).release());
+        if (awaitAnswer(*answer, m_end - kCancelGrace))
+            return answer;
+        m_gaveUp = true;
+        g_cancellable_cancel(m_cancellable.get());
+        // Mostly the cancellation comes back here and now; if not, a later call dispatches it.
+        static_cast<void>(awaitAnswer(*answer, m_end));
+        return nullptr;
+    }
+
+private:
+    // Runs the context until the answer has come or `until` has passed.
+    [[nodiscard]] static bool awaitAnswer(const Answer &answer, Clock::time_point until)
+    {
+        GMainContext *const context = keychainContext();
+        while (!answer.result) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            // Wakes the blocking iteration at the deadline when nothing else does.
+            const SourcePtr alarm(g_timeout_source_new(guint(left.count())));
+            g_source_set_callback(
+                alarm.get(), [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr,
+                nullptr);
+            g_source_attach(alarm.get(), context);
+            g_main_context_iteration(context, TRUE);
+        }
+        return true;
+    }
+
+    std::lock_guard<std::mutex> m_lock;
+    const Clock::time_point m_end;
+    const ObjectPtr<GCancellable> m_cancellable;
+    bool m_gaveUp = false;
+};
 
 // Text that a browser of the keyring (Seahorse) can show; other bytes are kept as bytes.
 const char *contentTypeOf(const QByteArray &data)
@@ -121,43 +230,77 @@ const char *contentTypeOf(const QByteArray &data)
     return text ? "text/plain" : "application/octet-stream";
 }
 
-Status store(const Item &item, const QByteArray &data)
+Status store(Conversation &conversation, const Item &item, const QByteArray &data)
 {
     const Attributes attributes(item);
     const QByteArray label = QStringLiteral("%1 (%2)").arg(item.service, item.account).toUtf8();
     const ValuePtr value(secret_value_new(data.constData(), data.size(), contentTypeOf(data)));
+    const SharedAnswer answer =
+        conversation.ask([&](GCancellable *cancellable, GAsyncReadyCallback done, gpointer to) {
+            ++g_writes;
+            secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                         value.get(), cancellable, done, to, "service",
+                                         attributes.service.constData(), "account",
+                                         attributes.account.constData(), "accessGroup",
+                                         attributes.accessGroup.constData(), nullptr);
+        });
+    if (!answer)
+        return Status::NotAvailable;
     ErrorSlot error;
-    ++g_writes;
-    const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, error.out(),
-        "service", attributes.service.constData(), "account", attributes.account.constData(),
-        "accessGroup", attributes.accessGroup.constData(), nullptr);
-    const ErrorPtr failure = error.take();
-    if (failure)
+    const gboolean stored = secret_password_store_finish(answer->result.get(), error.out());
+    if (const ErrorPtr failure = error.take())
         return statusOf(failure.get());
     return stored ? Status::Success : Status::Failed;
+}
+
+struct Connection {
+    Status status = Status::NotAvailable;
+    ServicePtr service;
+};
+
+// libsecret's shared proxy of the service, made on first use.
+Connection connect(Conversation &conversation)
+{
+    const SharedAnswer answer =
+        conversation.ask([](GCancellable *cancellable, GAsyncReadyCallback done, gpointer to) {
+            secret_service_get(SECRET_SERVICE_NONE, cancellable, done, to);
+        });
+    if (!answer)
+        return {};
+    ErrorSlot error;
+    ServicePtr service(secret_service_get_finish(answer->result.get(), error.out()));
+    if (const ErrorPtr failure = error.take())
+        return {statusOf(failure.get()), nullptr};
+    if (!service)
+        return {};
+    return {Status::Success, std::move(service)};
 }
 
 // Whether the item exists and can be used without unlocking anything. libsecret's password
 // calls would ask the user to unlock a locked collection, and answer "not found" when that
 // fails; a search by D-Bus paths tells locked items apart and never prompts.
-Status availability(const Item &item)
+Status availability(Conversation &conversation, const Item &item)
 {
-    ErrorSlot error;
-    const ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
-    if (const ErrorPtr failure = error.take())
-        return statusOf(failure.get());
-    if (!service)
-        return Status::NotAvailable;
+    const Connection connection = connect(conversation);
+    if (connection.status != Status::Success)
+        return connection.status;
+    SecretService *const service = connection.service.get();
     const Attributes attributes(item);
     const HashTablePtr query(secret_attributes_build(schema(), "service",
                                                      attributes.service.constData(), "account",
                                                      attributes.account.constData(), "accessGroup",
                                                      attributes.accessGroup.constData(), nullptr));
+    const SharedAnswer answer = conversation.ask([&](GCancellable *cancellable,
+                                                     GAsyncReadyCallback done, gpointer to) {
+        secret_service_search_for_dbus_paths(service, schema(), query.get(), cancellable, done, to);
+    });
+    if (!answer)
+        return Status::NotAvailable;
     gchar **unlockedPaths = nullptr;
     gchar **lockedPaths = nullptr;
-    secret_service_search_for_dbus_paths_sync(service.get(), schema(), query.get(), nullptr,
-                                              &unlockedPaths, &lockedPaths, error.out());
+    ErrorSlot error;
+    secret_service_search_for_dbus_paths_finish(service, answer->result.get(), &unlockedPaths,
+                                                &lockedPaths, error.out());
     const PathListPtr unlocked(unlockedPaths);
     const PathListPtr locked(lockedPaths);
     if (const ErrorPtr failure = error.take())
@@ -168,18 +311,20 @@ Status availability(const Item &item)
     return unlocked && *unlocked ? Status::Success : Status::ItemNotFound;
 }
 
-} // namespace
-
-Lookup copyData(const Item &item)
+Lookup lookup(Conversation &conversation, const Item &item)
 {
-    if (const Status available = availability(item); available != Status::Success)
-        return {available, {}};
     const Attributes attributes(item);
+    const SharedAnswer answer =
+        conversation.ask([&](GCancellable *cancellable, GAsyncReadyCallback done, gpointer to) {
+            secret_password_lookup(schema(), cancellable, done, to, "service",
+                                   attributes.service.constData(), "account",
+                                   attributes.account.constData(), "accessGroup",
+                                   attributes.accessGroup.constData(), nullptr);
+        });
+    if (!answer)
+        return {Status::NotAvailable, {}};
     ErrorSlot error;
-    const ValuePtr value(secret_password_lookup_binary_sync(
-        schema(), nullptr, error.out(), "service", attributes.service.constData(), "account",
-        attributes.account.constData(), "accessGroup", attributes.accessGroup.constData(),
-        nullptr));
+    const ValuePtr value(secret_password_lookup_binary_finish(answer->result.get(), error.out()));
     if (const ErrorPtr failure = error.take())
         return {statusOf(failure.get()), {}};
     if (!value)
@@ -189,32 +334,57 @@ Lookup copyData(const Item &item)
     return {Status::Success, QByteArray(bytes, qsizetype(length))};
 }
 
+Status clear(Conversation &conversation, const Item &item)
+{
+    const Attributes attributes(item);
+    const SharedAnswer answer =
+        conversation.ask([&](GCancellable *cancellable, GAsyncReadyCallback done, gpointer to) {
+            ++g_writes;
+            secret_password_clear(schema(), cancellable, done, to, "service",
+                                  attributes.service.constData(), "account",
+                                  attributes.account.constData(), "accessGroup",
+                                  attributes.accessGroup.constData(), nullptr);
+        });
+    if (!answer)
+        return Status::NotAvailable;
+    ErrorSlot error;
+    const gboolean removed = secret_password_clear_finish(answer->result.get(), error.out());
+    if (const ErrorPtr failure = error.take())
+        return statusOf(failure.get());
+    return removed ? Status::Success : Status::ItemNotFound;
+}
+
+} // namespace
+
+Lookup copyData(const Item &item)
+{
+    Conversation conversation;
+    if (const Status available = availability(conversation, item); available != Status::Success)
+        return {available, {}};
+    return lookup(conversation, item);
+}
+
 Status update(const Item &item, const QByteArray &data)
 {
+    Conversation conversation;
     // The Secret Service stores by replacing, so "update" is a check for the item first.
-    if (const Status available = availability(item); available != Status::Success)
+    if (const Status available = availability(conversation, item); available != Status::Success)
         return available;
-    return store(item, data);
+    return store(conversation, item, data);
 }
 
 Status add(const Item &item, const QByteArray &data)
 {
-    return store(item, data);
+    Conversation conversation;
+    return store(conversation, item, data);
 }
 
 Status remove(const Item &item)
 {
-    if (const Status available = availability(item); available != Status::Success)
+    Conversation conversation;
+    if (const Status available = availability(conversation, item); available != Status::Success)
         return available;
-    const Attributes attributes(item);
-    ErrorSlot error;
-    ++g_writes;
-    const gboolean removed = secret_password_clear_sync(
-        schema(), nullptr, error.out(), "service", attributes.service.constData(), "account",
-        attributes.account.constData(), "accessGroup", attributes.accessGroup.constData(), nullptr);
-    if (const ErrorPtr failure = error.take())
-        return statusOf(failure.get());
-    return removed ? Status::Success : Status::ItemNotFound;
+    return clear(conversation, item);
 }
 
 quint64 writeCount()

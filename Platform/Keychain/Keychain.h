@@ -5,19 +5,28 @@
 // service, account and access group; its value is bytes, kept exactly as given.
 //
 // Outcomes are our own status codes, whatever libsecret, GLib or D-Bus reported; callers
-// compare against them and never see a GError. Secrets are never logged. The calls block on
-// D-Bus and are made from the main thread.
+// compare against them and never see a GError. Secrets are never logged.
+//
+// The calls block the caller, which is the main thread, while they wait on D-Bus: each call,
+// all its steps together, waits at most kTimeout and then answers NotAvailable, so a stuck
+// service (a frozen daemon, a prompt nobody answers) costs a few seconds, not D-Bus's 25 s per
+// message. A write given up that way may still be carried out when the service wakes up.
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace Keychain {
+
+// The longest one call waits for the Secret Service.
+inline constexpr std::chrono::milliseconds kTimeout{3000};
 
 enum class Status : int {
     Success = 0,
     // Nothing stored under the item's name.
     ItemNotFound = -25300,
-    // No Secret Service answers on the session bus.
+    // No Secret Service answers on the session bus, or it did not answer within kTimeout.
     NotAvailable = -25291,
     // The item is in a locked collection; reads, updates and removals never prompt to unlock.
     InteractionNotAllowed = -25308,
@@ -42,7 +51,8 @@ struct Lookup {
 // Replaces the bytes of an existing item; ItemNotFound when there is none (nothing is added).
 [[nodiscard]] Status update(const Item &item, const QByteArray &data);
 // Stores the item in the default collection, replacing one of the same name. A locked default
-// collection is the service's to unlock (the desktop's keyring may prompt).
+// collection is the service's to unlock (the desktop's keyring may prompt); a prompt still open
+// at kTimeout is given up, and the call answers NotAvailable.
 [[nodiscard]] Status add(const Item &item, const QByteArray &data);
 // Deletes the item; ItemNotFound when there was none.
 [[nodiscard]] Status remove(const Item &item);

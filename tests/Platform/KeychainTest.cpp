@@ -1,9 +1,14 @@
 #include "Keychain/Keychain.h"
 
+#include "FrozenSecretService.h"
 #include "SecretServiceLock.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 
 namespace Keychain {
@@ -89,6 +94,54 @@ TEST(KeychainTest, CountsWritesOnly)
     ASSERT_EQ(Keychain::add(item, "x"), Status::Success);
     EXPECT_EQ(Keychain::remove(item), Status::Success);
     EXPECT_EQ(Keychain::writeCount(), before + 2);
+}
+
+// A hung daemon keeps its name on the bus and never answers: every call gives up at the
+// keychain's timeout, far from D-Bus's own 25 s per message, and a call of several steps
+// (search, then store) waits once, not once per step. Once the daemon runs again, so does the
+// keychain, and what was given up changed nothing.
+TEST(KeychainTest, FrozenSecretServiceAnswersNotAvailableWithinTheTimeout)
+{
+    const std::optional<pid_t> daemon = secretServicePid();
+    if (!daemon)
+        GTEST_SKIP() << "needs the daemon of with-secret-service.sh, as ctest runs it";
+    const Keychain::Item stored = itemFor("stored");
+    ASSERT_EQ(Keychain::add(stored, "before"), Status::Success);
+
+    struct Row {
+        const char *name;
+        std::function<Status()> call;
+    };
+    const Row rows[] = {
+        {"read", [&] { return Keychain::copyData(stored).status; }},
+        {"update", [&] { return Keychain::update(stored, "after"); }},
+        {"add", [&] { return Keychain::add(itemFor("added"), "new"); }},
+        {"remove", [&] { return Keychain::remove(stored); }},
+        {"read on a new connection",
+         [&] {
+             forgetSecretServiceConnection();
+             return Keychain::copyData(stored).status;
+         }},
+    };
+    {
+        const FrozenSecretService frozen(*daemon);
+        ASSERT_TRUE(frozen.isFrozen());
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(row.call(), Status::NotAvailable);
+            // One wait, with half of one more as slack for a loaded machine: two would not fit.
+            EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), Keychain::kTimeout * 3 / 2);
+        }
+    }
+
+    const Keychain::Lookup after = Keychain::copyData(stored);
+    EXPECT_EQ(after.status, Status::Success);
+    EXPECT_EQ(after.data, QByteArray("before"));
+    EXPECT_EQ(Keychain::update(stored, "again"), Status::Success);
+    EXPECT_EQ(Keychain::copyData(stored).data, QByteArray("again"));
+    EXPECT_EQ(Keychain::remove(stored), Status::Success);
 }
 
 // Run with a session bus address where nothing listens.

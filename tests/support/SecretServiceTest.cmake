@@ -10,7 +10,9 @@ function(quillmere_add_secret_service_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES}
         "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SecretServiceLock.h"
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SecretServiceLock.cpp")
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SecretServiceLock.cpp"
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FrozenSecretService.h"
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FrozenSecretService.cpp")
     target_link_libraries(${name} PRIVATE quillmere_test_support PkgConfig::LIBSECRET
                                           ${ARG_LIBRARIES})
     set(wrapper "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/with-secret-service.sh")

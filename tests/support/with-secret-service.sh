@@ -3,6 +3,7 @@
 # (dbus-run-session) with gnome-keyring-daemon on it, whose keyring files live in a fresh
 # temporary home removed afterwards. The user's own bus and keyring are never touched.
 #   with-secret-service.sh COMMAND [ARGUMENTS...]
+# The command finds the daemon's process id in QUILLMERE_TEST_SECRET_SERVICE_PID.
 # Exits with the command's status (non-zero when the service could not be started).
 set -eu
 
@@ -32,8 +33,11 @@ dbus-run-session -- sh -c '
         fi
         sleep 0.05
     done
+    # Tests that play a hung service stop the daemon and continue it themselves; should one
+    # crash first, the CONT after the TERM lets the stopped daemon receive it and end.
     status=0
-    "$@" || status=$?
+    QUILLMERE_TEST_SECRET_SERVICE_PID=$daemon "$@" || status=$?
     kill "$daemon" 2>/dev/null || true
+    kill -CONT "$daemon" 2>/dev/null || true
     wait "$daemon" 2>/dev/null || true
     exit "$status"' with-secret-service "$@"

@@ -47,15 +47,20 @@ QString fallbackKey(const QString &service, const QString &account)
     return QStringLiteral("SharedKeychain.") + service + u'.' + account;
 }
 
-std::optional<QByteArray> data(const QString &service, const QString &account)
+Found find(const QString &service, const QString &account)
 {
     const std::optional<QString> group = accessGroup();
     if (!group)
-        return UserDefaults::standard().data(fallbackKey(service, account));
+        return {true, UserDefaults::standard().data(fallbackKey(service, account))};
     const Keychain::Lookup found = Keychain::copyData({service, account, *group});
     if (found.status != Keychain::Status::Success)
-        return std::nullopt;
-    return found.data;
+        return {found.status != Keychain::Status::NotAvailable, std::nullopt};
+    return {true, found.data};
+}
+
+std::optional<QByteArray> data(const QString &service, const QString &account)
+{
+    return find(service, account).data;
 }
 
 bool set(const std::optional<QByteArray> &data, const QString &service, const QString &account)

@@ -28,6 +28,15 @@ inline constexpr char kProductIdentifier[] = "app.quillmere.Quillmere";
 // Where an item lives without an access group: "SharedKeychain.<service>.<account>".
 [[nodiscard]] QString fallbackKey(const QString &service, const QString &account);
 
+// What a read found: the item's bytes, or nothing when there is no item or it cannot be read.
+// `answered` is false when the keychain gave no answer at all (no Secret Service, or none
+// within the keychain's timeout), which a caller about to write can take as "do not ask again".
+struct Found {
+    bool answered = true;
+    std::optional<QByteArray> data;
+};
+[[nodiscard]] Found find(const QString &service, const QString &account);
+
 // The item's bytes; nothing when there is no item or it cannot be read.
 [[nodiscard]] std::optional<QByteArray> data(const QString &service, const QString &account);
 

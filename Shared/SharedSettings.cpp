@@ -104,19 +104,28 @@ bool SharedSettings::save(const SharedSettings &settings)
 }
 
 namespace SharedPrefs {
+namespace {
 
-std::optional<QString> string(const QString &key)
+std::optional<QString> textOf(const std::optional<QByteArray> &stored)
 {
-    const std::optional<QByteArray> stored =
-        SharedKeychain::data(SharedKeychain::prefsService(), key);
     if (!stored)
         return std::nullopt;
     return QString::fromUtf8(*stored);
 }
 
+} // namespace
+
+std::optional<QString> string(const QString &key)
+{
+    return textOf(SharedKeychain::data(SharedKeychain::prefsService(), key));
+}
+
 void set(const std::optional<QString> &value, const QString &key)
 {
-    if (value == string(key))
+    const SharedKeychain::Found current = SharedKeychain::find(SharedKeychain::prefsService(), key);
+    // A keychain that did not answer the read would not answer the write either: asking it
+    // again would only keep the caller waiting a second time.
+    if (!current.answered || textOf(current.data) == value)
         return;
     SharedKeychain::set(value ? std::optional(value->toUtf8()) : std::nullopt,
                         SharedKeychain::prefsService(), key);

@@ -42,7 +42,8 @@ namespace SharedPrefs {
 [[nodiscard]] std::optional<QString> string(const QString &key);
 
 // Stores `value` under `key`, or deletes it when given nothing. An unchanged value is not
-// written at all, which keeps launches that set the same preference from touching the keychain.
+// written at all, which keeps launches that set the same preference from touching the keychain;
+// nor is anything when the keychain did not answer the read of the current value.
 void set(const std::optional<QString> &value, const QString &key);
 
 } // namespace SharedPrefs

@@ -5,12 +5,16 @@
 #include "Defaults/UserDefaults.h"
 #include "Keychain/Keychain.h"
 
+#include "FrozenSecretService.h"
 #include "SecretServiceLock.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -243,6 +247,54 @@ TEST_F(SharedStorageTest, EqualPreferenceIsNotRewrittenInTheUserDefaults)
     EXPECT_EQ(written, 1u);
     SharedPrefs::set(QStringLiteral("model"), key);
     EXPECT_EQ(defaults().changeCount(), written);
+}
+
+// Each operation on a hung service waits for the keychain's timeout once, even those of two
+// steps (a preference is read, then written; settings are updated, else added), and fails
+// quietly without writing anything.
+TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
+{
+    const std::optional<pid_t> daemon = secretServicePid();
+    if (!daemon)
+        GTEST_SKIP() << "needs the daemon of with-secret-service.sh, as ctest runs it";
+    const QString engine = QStringLiteral("eventFinderEngine");
+    ASSERT_TRUE(SharedSettings::save(kSample));
+    SharedPrefs::set(QStringLiteral("before"), engine);
+    ASSERT_EQ(SharedPrefs::string(engine), QStringLiteral("before"));
+    const quint64 writes = Keychain::writeCount();
+
+    struct Row {
+        const char *name;
+        std::function<void()> operation;
+    };
+    const Row rows[] = {
+        {"load settings", [] { EXPECT_EQ(SharedSettings::load(), std::nullopt); }},
+        {"save settings", [] { EXPECT_FALSE(SharedSettings::save(SharedSettings{})); }},
+        {"delete settings",
+         [] {
+             EXPECT_FALSE(SharedKeychain::set(std::nullopt, SharedKeychain::settingsService(),
+                                              QStringLiteral("shared")));
+         }},
+        {"set a preference", [&] { SharedPrefs::set(QStringLiteral("after"), engine); }},
+        {"remove a preference", [&] { SharedPrefs::set(std::nullopt, engine); }},
+    };
+    {
+        const FrozenSecretService frozen(*daemon);
+        ASSERT_TRUE(frozen.isFrozen());
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            QElapsedTimer clock;
+            clock.start();
+            row.operation();
+            // One wait, with half of one more as slack for a loaded machine: two would not fit.
+            EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), Keychain::kTimeout * 3 / 2);
+        }
+    }
+
+    EXPECT_EQ(Keychain::writeCount(), writes);
+    EXPECT_EQ(SharedSettings::load(), kSample);
+    EXPECT_EQ(SharedPrefs::string(engine), QStringLiteral("before"));
+    EXPECT_FALSE(defaults().contains(settingsFallbackKey()));
 }
 
 // Run in a process of its own, whose service it may lock for good: the update fails with

@@ -213,13 +213,8 @@ void CalendarStore::settingsChanged()
 
 void CalendarStore::saveSharedSettingsIfChanged(bool reloadWidgets)
 {
-    const SharedSettings current = sharedSettings();
-    const std::optional<SharedSettings> stored = SharedSettings::load();
-    if (stored && *stored == current)
-        return;
     // The widgets keep their last copy when the write fails; nothing to tell the user.
-    SharedSettings::save(current);
-    if (reloadWidgets)
+    if (SharedSettings::saveIfChanged(sharedSettings()) && reloadWidgets)
         WidgetCenter::shared().reloadAllTimelines();
 }
 

@@ -103,6 +103,18 @@ bool SharedSettings::save(const SharedSettings &settings)
     return SharedKeychain::set(settings.toJson(), SharedKeychain::settingsService(), kAccount);
 }
 
+bool SharedSettings::saveIfChanged(const SharedSettings &settings)
+{
+    const SharedKeychain::Found stored =
+        SharedKeychain::find(SharedKeychain::settingsService(), kAccount);
+    // A keychain that did not answer the read would not answer the write either: asking it
+    // again would only keep the caller waiting a second time.
+    if (!stored.answered || (stored.data && fromJson(*stored.data) == settings))
+        return false;
+    save(settings);
+    return true;
+}
+
 namespace SharedPrefs {
 namespace {
 

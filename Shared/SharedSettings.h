@@ -32,6 +32,9 @@ struct SharedSettings {
     [[nodiscard]] static std::optional<SharedSettings> load();
     // Stores the record; answers whether the write succeeded.
     static bool save(const SharedSettings &settings);
+    // Stores the record unless an equal one is stored, or the keychain did not answer the read
+    // of the stored one. Answers whether a write was tried, whatever its outcome.
+    static bool saveIfChanged(const SharedSettings &settings);
 };
 
 // Short texts the widget extension reads: "eventFinderEngine", "imageEventsCalendar",

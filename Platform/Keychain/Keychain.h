@@ -1,16 +1,17 @@
 #pragma once
 
 // Generic-password items in the freedesktop Secret Service (gnome-keyring, KeePassXC, KWallet's
-// bridge), reached through libsecret's synchronous calls. An item is named by three texts,
-// service, account and access group; its value is bytes, kept exactly as given.
+// bridge), reached through libsecret. An item is named by three texts, service, account and
+// access group; its value is bytes, kept exactly as given.
 //
 // Outcomes are our own status codes, whatever libsecret, GLib or D-Bus reported; callers
 // compare against them and never see a GError. Secrets are never logged.
 //
-// The calls block the caller, which is the main thread, while they wait on D-Bus: each call,
-// all its steps together, waits at most kTimeout and then answers NotAvailable, so a stuck
-// service (a frozen daemon, a prompt nobody answers) costs a few seconds, not D-Bus's 25 s per
-// message. A write given up that way may still be carried out when the service wakes up.
+// The calls are synchronous: they block the caller, which is the main thread, while they wait
+// on D-Bus, with no other events handled meanwhile. Each call, all its steps together, waits
+// at most kTimeout and then answers NotAvailable, so a stuck service (a frozen daemon, a
+// prompt nobody answers) costs a few seconds rather than D-Bus's 25 s per message. A write
+// given up that way may still be carried out should the service wake up later.
 
 #include <QByteArray>
 #include <QString>

@@ -197,6 +197,25 @@ TEST_F(SharedStorageTest, DeletingAMissingItemSucceeds)
     EXPECT_TRUE(SharedKeychain::set(std::nullopt, service, QStringLiteral("shared")));
 }
 
+TEST_F(SharedStorageTest, SettingsAreWrittenOnlyWhenTheyChange)
+{
+    const quint64 start = Keychain::writeCount();
+    EXPECT_TRUE(SharedSettings::saveIfChanged(kSample));
+    EXPECT_EQ(SharedSettings::load(), kSample);
+    const quint64 afterFirst = Keychain::writeCount();
+    EXPECT_GT(afterFirst, start);
+
+    EXPECT_FALSE(SharedSettings::saveIfChanged(kSample));
+    EXPECT_EQ(Keychain::writeCount(), afterFirst);
+
+    // A record that does not decode equals nothing, and is replaced.
+    const Keychain::Item item =
+        keychainItem(SharedKeychain::settingsService(), QStringLiteral("shared"));
+    ASSERT_EQ(Keychain::add(item, "{"), Keychain::Status::Success);
+    EXPECT_TRUE(SharedSettings::saveIfChanged(kSample));
+    EXPECT_EQ(SharedSettings::load(), kSample);
+}
+
 TEST_F(SharedStorageTest, PreferencesAreWrittenOnlyWhenTheyChange)
 {
     const QString key = QStringLiteral("imageEventsCalendar");
@@ -250,8 +269,8 @@ TEST_F(SharedStorageTest, EqualPreferenceIsNotRewrittenInTheUserDefaults)
 }
 
 // Each operation on a hung service waits for the keychain's timeout once, even those of two
-// steps (a preference is read, then written; settings are updated, else added), and fails
-// quietly without writing anything.
+// steps (settings or a preference are read, then written; settings are updated, else added),
+// and fails quietly without writing anything.
 TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
 {
     const std::optional<pid_t> daemon = secretServicePid();
@@ -270,6 +289,8 @@ TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
     const Row rows[] = {
         {"load settings", [] { EXPECT_EQ(SharedSettings::load(), std::nullopt); }},
         {"save settings", [] { EXPECT_FALSE(SharedSettings::save(SharedSettings{})); }},
+        {"save changed settings",
+         [] { EXPECT_FALSE(SharedSettings::saveIfChanged(SharedSettings{})); }},
         {"delete settings",
          [] {
              EXPECT_FALSE(SharedKeychain::set(std::nullopt, SharedKeychain::settingsService(),

@@ -1,6 +1,7 @@
 #include "AccountKind.h"
 
 #include "CalendarDatabase/EventStore.h"
+#include "GoogleIdentifiers.h"
 #include "Text/TextCompare.h"
 
 #include <QHash>
@@ -14,15 +15,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Google names its events "<id>@google.com".
-constexpr QLatin1StringView kGoogleEventSuffix("@google.com");
-// Calendars of a Google account are titled with the owner's address or, for secondary
-// calendars, "<id>@group.calendar.google.com".
-constexpr QLatin1StringView kGoogleCalendarTitleSuffixes[] = {
-    QLatin1StringView("@gmail.com"),
-    QLatin1StringView("@googlemail.com"),
-    QLatin1StringView("calendar.google.com"),
-};
 constexpr QLatin1StringView kGoogleSyncPage("https://calendar.google.com/calendar/syncselect");
 
 constexpr QLatin1StringView kSubscribedKey("subscribed");
@@ -81,13 +73,8 @@ AccountKind calDAVKind(const caldb::Source &source, const QStringList &calendarT
         return AccountKind::iCloud;
     if (title.contains("gmail"_L1) || title.contains("google"_L1) || sniffedGoogle)
         return AccountKind::google;
-    const bool titledLikeGoogle =
-        std::any_of(calendarTitles.cbegin(), calendarTitles.cend(), [](const QString &t) {
-            const QString lower = t.toLower();
-            return std::any_of(
-                std::cbegin(kGoogleCalendarTitleSuffixes), std::cend(kGoogleCalendarTitleSuffixes),
-                [&lower](QLatin1StringView suffix) { return lower.endsWith(suffix); });
-        });
+    const bool titledLikeGoogle = std::any_of(calendarTitles.cbegin(), calendarTitles.cend(),
+                                              GoogleIdentifiers::isGoogleCalendarTitle);
     return titledLikeGoogle ? AccountKind::google : AccountKind::calDAV;
 }
 
@@ -179,7 +166,7 @@ bool sniffGoogle(const caldb::EventStore &store, const caldb::SourcePtr &source,
     const qsizetype sampled = std::min<qsizetype>(events.size(), kSniffSampleSize);
     const auto googleLike =
         std::count_if(events.cbegin(), events.cbegin() + sampled, [](const caldb::Event &event) {
-            return event.calendarItemExternalIdentifier().toLower().endsWith(kGoogleEventSuffix);
+            return GoogleIdentifiers::isGoogleEventUID(event.calendarItemExternalIdentifier());
         });
     return googleLike >= kSniffMinimumMatches && 2 * googleLike >= sampled;
 }

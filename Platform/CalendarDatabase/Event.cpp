@@ -2,6 +2,11 @@
 
 namespace caldb {
 
+size_t qHash(const EventIdentity &identity, size_t seed) noexcept
+{
+    return qHashMulti(seed, identity.eventIdentifier, identity.occurrenceDate);
+}
+
 Event::Event()
     : d(new EventData)
 {}

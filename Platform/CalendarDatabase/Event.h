@@ -58,6 +58,21 @@ struct EventData : QSharedData {
     quint32 changedFields = 0;
 };
 
+// Names one occurrence of one item, so that copies of it can be compared: the events of two
+// queries, an event and its refreshed or edited copy. An occurrence's date is its original
+// start (its RECURRENCE-ID), which it keeps when moved; a single event's is its start as
+// read, so once moved and saved it reads back under a new identity. Floating and all-day
+// dates follow the local zone: compare identities read in the same zone. Unsaved events have
+// no identifier and no occurrence date, so identities tell saved events apart, never new ones.
+struct EventIdentity {
+    QString eventIdentifier;
+    QDateTime occurrenceDate;
+
+    friend bool operator==(const EventIdentity &, const EventIdentity &) = default;
+};
+
+[[nodiscard]] size_t qHash(const EventIdentity &identity, size_t seed = 0) noexcept;
+
 class Event {
 public:
     Event();
@@ -92,6 +107,7 @@ public:
     [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
     [[nodiscard]] bool isDetached() const { return d->isDetached; }
     [[nodiscard]] bool isSeries() const { return d->isSeries; }
+    [[nodiscard]] EventIdentity identity() const { return {d->eventIdentifier, d->occurrenceDate}; }
     [[nodiscard]] const std::optional<GeoLocation> &geoLocation() const { return d->geoLocation; }
     [[nodiscard]] const QString &itemPath() const { return d->itemPath; }
     [[nodiscard]] bool isNew() const { return d->itemPath.isEmpty(); }

@@ -3,6 +3,7 @@
 #include "DatabaseCache.h"
 #include "FolderWatcher.h"
 #include "ItemWriter.h"
+#include "ZoneResolver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,7 +197,15 @@ bool EventStore::refresh(Event &event) const
 
 Event EventStore::newEvent() const
 {
-    return {};
+    // In the zone the database reads local times in: a floating time would move for every
+    // reader (another client, the server) that is in another zone.
+    Event event;
+    if (const ZonePtr local = zones::local()) {
+        event.mutableData().timeZone = local->timeZoneAt(QDateTime::currentSecsSinceEpoch());
+    } else if (const QTimeZone system = QTimeZone::systemTimeZone(); system.isValid()) {
+        event.mutableData().timeZone = system;
+    }
+    return event;
 }
 
 CalendarPtr EventStore::defaultCalendarForNewEvents() const

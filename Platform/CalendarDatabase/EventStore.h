@@ -68,7 +68,9 @@ public:
     // exists; otherwise true, with the event's fields brought up to date.
     bool refresh(Event &event) const;
 
-    // A new, unsaved event (no calendar, no identifier).
+    // A new, unsaved event (no calendar, no identifier) in the system's time zone, so that a
+    // timed event is saved with its zone; setTimeZone(std::nullopt) makes it floating. An
+    // all-day event is saved as dates whatever its zone.
     [[nodiscard]] Event newEvent() const;
 
     // The calendar named by setDefaultCalendarIdentifier() when it allows modifications,

@@ -3,6 +3,7 @@
 // to its bytes; files loaded on several threads at once read the same as one by one; and the
 // occurrence counts that libical's recur.txt expects hold.
 
+#include "Corpus.h"
 #include "CalendarDatabase/ItemFile.h"
 #include "TempDatabase.h"
 
@@ -22,8 +23,6 @@ namespace {
 using caldb::Event;
 using caldb::ItemFile;
 using caldb::ItemFilePtr;
-
-const QString kCorpus = QStringLiteral(QUILLMERE_CORPUS_DIR);
 
 // Files of the libical folder that hold events a calendar shows. The other files there are
 // libical's broken examples, tasks, journals, free/busy data, or fuzzer output.
@@ -69,7 +68,7 @@ caldb::CalendarPtr corpusCalendar()
 QStringList corpusFiles(const QString &folder)
 {
     QStringList paths;
-    const QDir dir(kCorpus + QLatin1Char('/') + folder);
+    const QDir dir(testing_support::corpusPath(folder));
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
@@ -129,6 +128,7 @@ void exercise(const ItemFilePtr &file)
 
 TEST(Corpus, EveryFileLoadsOrIsSkippedWithoutChange)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     const testing_support::ScopedTimeZone zone("America/New_York");
     const caldb::CalendarPtr calendar = corpusCalendar();
     QStringList unreadable;
@@ -172,6 +172,7 @@ TEST(Corpus, EveryFileLoadsOrIsSkippedWithoutChange)
 
 TEST(Corpus, LoadsOnSeveralThreadsAsOnOne)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     const testing_support::ScopedTimeZone zone("America/New_York");
     const caldb::CalendarPtr calendar = corpusCalendar();
     // Fuzzer output is left to the test above: libical takes seconds over some of it, and it
@@ -202,8 +203,9 @@ TEST(Corpus, LoadsOnSeveralThreadsAsOnOne)
 
 TEST(Corpus, RecurTxtCountsHold)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     const testing_support::ScopedTimeZone zone("America/New_York");
-    QFile file(kCorpus + QStringLiteral("/libical/recur.txt"));
+    QFile file(testing_support::corpusPath(QStringLiteral("libical/recur.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const QRegularExpression block(QStringLiteral("BEGIN:VEVENT.*?END:VEVENT"),

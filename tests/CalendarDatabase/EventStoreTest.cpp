@@ -1,5 +1,6 @@
 #include "CalendarDatabase/EventStore.h"
 
+#include "Corpus.h"
 #include "TempDatabase.h"
 
 #include <QDir>
@@ -298,13 +299,14 @@ TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)
 // item file tests.)
 TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     TempDatabase db;
     db.addAccount(QStringLiteral("corpus"));
     db.addCalendar(QStringLiteral("corpus"), QStringLiteral("all"));
     const QString folder = db.path(QStringLiteral("corpus/all"));
     int linked = 0;
     for (const char *sub : {"khal-ics", "libical"}) {
-        const QDir corpus(QStringLiteral(QUILLMERE_CORPUS_DIR "/") + QLatin1String(sub));
+        const QDir corpus(testing_support::corpusPath(QLatin1String(sub)));
         for (const QFileInfo &file : corpus.entryInfoList(QDir::Files)) {
             const QString name = file.fileName();
             const bool fuzzed =

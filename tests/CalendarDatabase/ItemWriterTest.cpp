@@ -1,6 +1,7 @@
 #include "CalendarDatabase/ItemWriter.h"
 #include "CalendarDatabase/IcalHandles.h"
 
+#include "Corpus.h"
 #include "TempDatabase.h"
 
 #include <QDir>
@@ -1081,7 +1082,7 @@ QStringList corpusFiles()
 {
     QStringList files;
     for (const char *folder : {"khal-ics", "libical"}) {
-        const QDir dir(QStringLiteral(QUILLMERE_CORPUS_DIR "/") + QLatin1String(folder));
+        const QDir dir(testing_support::corpusPath(QLatin1String(folder)));
         for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name)) {
             if (info.size() <= kLargestCorpusFile
                 && !info.fileName().startsWith(QLatin1String("LICENSE"))
@@ -1114,6 +1115,7 @@ QStringList uidsIn(const QByteArray &text)
 // libical reads with every other event still in it.
 TEST_F(ItemWriterTest, RealFilesAreChangedWhollyOrNotAtAll)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     const QStringList files = corpusFiles();
     ASSERT_FALSE(files.isEmpty());
     const QString path = QDir(folder()).filePath(QStringLiteral("item.ics"));

@@ -5,6 +5,7 @@
 // not one of them (an event adds its start itself).
 
 #include "CalendarDatabase/Recurrence.h"
+#include "Corpus.h"
 
 #include <QFile>
 #include <QString>
@@ -56,7 +57,7 @@ const Skipped *skipped(const Record &record)
 
 std::vector<Record> readRecords()
 {
-    QFile file(QStringLiteral(QUILLMERE_CORPUS_DIR "/libical/icalrecur_test.txt"));
+    QFile file(testing_support::corpusPath(QStringLiteral("libical/icalrecur_test.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     std::vector<Record> records;
@@ -137,11 +138,25 @@ void PrintTo(const Record &record, std::ostream *out)
     *out << "line " << record.line << " (" << record.title.toStdString() << ")";
 }
 
+// The rows of the table, or one row without a rule when there are none: the suite is then
+// still instantiated, and its one test skips without the corpus and fails with it.
+std::vector<Record> tableRows()
+{
+    std::vector<Record> records = readRecords();
+    if (records.empty())
+        records.push_back(Record());
+    return records;
+}
+
 class RecurrenceOracle : public ::testing::TestWithParam<Record> {};
 
 TEST_P(RecurrenceOracle, ExpandsAsListed)
 {
     const Record &record = GetParam();
+    if (record.rule.isEmpty()) {
+        QUILLMERE_SKIP_WITHOUT_CORPUS();
+        FAIL() << "the corpus holds no readable libical/icalrecur_test.txt";
+    }
     SCOPED_TRACE(
         QStringLiteral("line %1: %2\nRRULE:%3\nDTSTART:%4")
             .arg(record.line)
@@ -203,14 +218,15 @@ TEST_P(RecurrenceOracle, ExpandsAsListed)
 
 std::string recordName(const ::testing::TestParamInfo<Record> &info)
 {
-    return "line" + std::to_string(info.param.line);
+    return info.param.rule.isEmpty() ? "noTable" : "line" + std::to_string(info.param.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(LibicalTable, RecurrenceOracle, ::testing::ValuesIn(readRecords()),
+INSTANTIATE_TEST_SUITE_P(LibicalTable, RecurrenceOracle, ::testing::ValuesIn(tableRows()),
                          recordName);
 
 TEST(RecurrenceOracleTable, HoldsEveryRecord)
 {
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     EXPECT_EQ(readRecords().size(), 146u);
 }
 

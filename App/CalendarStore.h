@@ -8,8 +8,13 @@
 // system time zone and of the calendar day, and detects mirror groups in the background.
 //
 // Views read events only through events() and days(), and keep none across a change of
-// revision(). Confined to the main thread. Its signals tell of a value only when it changed;
-// revisionChanged() comes at every invalidation.
+// revision(). Confined to the main thread. Its signals tell of a value only when it changed,
+// once the store is consistent with it (a slot may read events() at once); revisionChanged()
+// comes at every invalidation.
+//
+// The database's files are parsed on a worker, never on the main thread: at start, and when
+// access is granted later. Meanwhile isLoading() is true and every day reads as empty; the
+// end of the load invalidates, so views read the days again.
 
 #include "AccountKind.h"
 #include "CalEvent.h"
@@ -78,12 +83,14 @@ public:
     [[nodiscard]] const QSet<QString> &hiddenCalendarIDs() const { return m_hiddenCalendarIDs; }
     [[nodiscard]] bool showDeclined() const { return m_showDeclined; }
     [[nodiscard]] const CalendarMirrors &mirrors() const { return m_mirrors; }
+    // Whether the database is still being read: the days are empty until it is done.
+    [[nodiscard]] bool isLoading() const { return m_loading; }
 
     [[nodiscard]] FetchOptions options() const;
     // The hidden identifiers in ascending order, the flag and the groups.
     [[nodiscard]] SharedSettings sharedSettings() const;
 
-    // The display events of the day holding `instant`, in display order.
+    // The display events of the day holding `instant`, in display order; empty while loading.
     [[nodiscard]] QList<CalEvent> events(const QDateTime &instant);
     // Each day from the one holding `from` while it starts before `to`, with its events.
     [[nodiscard]] QList<std::pair<QDateTime, QList<CalEvent>>> days(const QDateTime &from,
@@ -105,13 +112,13 @@ public:
     // Starts a mirror scan after `delayMs`, replacing a pending one; only with full access.
     void scanMirrors(int delayMs = 0);
 
-    // Accounts and Google detection over this store's database.
+    // Accounts and Google detection over this store's database; nothing while loading.
     [[nodiscard]] QList<AccountGroup> accountGroups();
     [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
 
     // The watcher of the system zone and day whose signals the store follows.
     [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
-    // Whether a mirror scan is waiting for its delay or running.
+    // Whether a mirror scan is waiting for its delay or for the load, or running.
     [[nodiscard]] bool isMirrorScanPending() const;
     // How many months have been fetched from the database so far.
     [[nodiscard]] quint64 monthLoads() const { return m_monthLoads; }
@@ -122,6 +129,7 @@ Q_SIGNALS:
     void hiddenCalendarIDsChanged();
     void showDeclinedChanged();
     void mirrorsChanged();
+    void loadingChanged();
     // A scan's result was looked at: applied when its groups were new, ignored when the scan
     // could not read the database. A superseded scan ends without it.
     void mirrorScanFinished();
@@ -131,6 +139,8 @@ private:
     void settingsChanged();
     void saveSharedSettingsIfChanged(bool reloadWidgets);
     void loadMonth(const QDate &day);
+    bool startLoading();
+    void finishLoading();
     void reactToChange();
     void startMirrorScan(quint64 generation);
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
@@ -151,6 +161,8 @@ private:
     QTimer m_scanDelay;
     quint64 m_scanGeneration = 0;
     bool m_scanRunning = false;
+    bool m_scanWaitsForLoad = false; // its delay is over, the load is not
+    bool m_loading = false;
     QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
     QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
     quint64 m_monthLoads = 0;

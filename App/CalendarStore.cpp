@@ -100,8 +100,10 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     });
     connect(&m_clockWatcher, &SystemClockWatcher::dayChanged, this, &CalendarStore::reactToChange);
 
-    if (m_status == caldb::AuthorizationStatus::FullAccess)
+    if (m_status == caldb::AuthorizationStatus::FullAccess) {
+        m_loading = true;
         startLoading();
+    }
     if (dependencies.startInitialScan)
         scanMirrors(0);
 }
@@ -156,20 +158,28 @@ QList<std::pair<QDateTime, QList<CalEvent>>> CalendarStore::days(const QDateTime
     return result;
 }
 
-void CalendarStore::loadMonth(const QDate &day)
+std::optional<CalendarStore::MonthSpan> CalendarStore::monthOf(const QDate &day)
 {
     const QDate first(day.year(), day.month(), 1);
     const QDateTime start = first.startOfDay();
     const QDateTime end = first.addMonths(1).startOfDay();
     if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    return MonthSpan{start.toMSecsSinceEpoch(), start, end};
+}
+
+void CalendarStore::loadMonth(const QDate &day)
+{
+    const std::optional<MonthSpan> month = monthOf(day);
+    if (!month || m_loadedMonths.contains(month->key))
         return;
-    const qint64 monthKey = start.toMSecsSinceEpoch();
-    if (m_loadedMonths.contains(monthKey))
-        return;
-    m_loadedMonths.insert(monthKey);
+    m_loadedMonths.insert(month->key);
     ++m_monthLoads;
-    const QMap<QDateTime, QList<CalEvent>> byDay =
-        EventFetcher::fetchByDay(m_ek, start, end, options());
+    fileMonth(EventFetcher::fetchByDay(m_ek, month->start, month->end, options()));
+}
+
+void CalendarStore::fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay)
+{
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
         m_dayCache.insert(it.key().toMSecsSinceEpoch(), it.value());
 }
@@ -249,37 +259,59 @@ void CalendarStore::refreshStatus()
         return;
     m_status = status;
     // Access granted now: the files are parsed on a worker, as at start.
-    const bool loading =
-        m_status == caldb::AuthorizationStatus::FullAccess ? startLoading() : false;
+    const bool loading = m_status == caldb::AuthorizationStatus::FullAccess && !m_loading;
+    m_loading = m_loading || loading;
     invalidate();
-    if (loading)
+    if (loading) {
+        startLoading();
         Q_EMIT loadingChanged();
+    }
     Q_EMIT statusChanged();
     scanMirrors(0);
 }
 
-bool CalendarStore::startLoading()
+void CalendarStore::startLoading()
 {
-    if (m_loading)
-        return false;
-    m_loading = true;
+    // The months that every view opens on are fetched there too, with the settings of now;
+    // any invalidation before the end makes them stale.
+    QList<MonthSpan> months;
+    const QDate today = m_now().toLocalTime().date();
+    for (int offset = -kMonthsLoadedAround; offset <= kMonthsLoadedAround; ++offset) {
+        if (const std::optional<MonthSpan> month = monthOf(today.addMonths(offset)))
+            months.append(*month);
+    }
+    m_loadRevision = m_revision;
     // A second instance over the same data parses it on a worker; the main instance then
     // reads it from memory. Free of any thread, so the worker may delete it.
     std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
     background->moveToThread(nullptr);
-    auto *watcher = new QFutureWatcher<void>(this);
+    auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        finishLoading();
+        const QFuture<QList<LoadedMonth>> future = watcher->future();
+        finishLoading(future.resultCount() > 0 ? future.result() : QList<LoadedMonth>());
     });
-    watcher->setFuture(QtConcurrent::run([background] { (void)background->sources(); }));
-    return true;
+    watcher->setFuture(QtConcurrent::run([background, months, options = options()] {
+        QList<LoadedMonth> loaded;
+        for (const MonthSpan &month : months)
+            loaded.append({month.key,
+                           EventFetcher::fetchByDay(*background, month.start, month.end, options)});
+        return loaded;
+    }));
 }
 
-void CalendarStore::finishLoading()
+void CalendarStore::finishLoading(const QList<LoadedMonth> &months)
 {
     m_loading = false;
-    invalidate();
+    const bool current = m_revision == m_loadRevision;
+    dropDays();
+    if (current) {
+        for (const LoadedMonth &month : months) {
+            m_loadedMonths.insert(month.key);
+            fileMonth(month.days);
+        }
+    }
+    raiseRevision();
     Q_EMIT loadingChanged();
     if (std::exchange(m_scanWaitsForLoad, false))
         startMirrorScan(m_scanGeneration);
@@ -287,8 +319,18 @@ void CalendarStore::finishLoading()
 
 void CalendarStore::invalidate()
 {
+    dropDays();
+    raiseRevision();
+}
+
+void CalendarStore::dropDays()
+{
     m_dayCache.clear();
     m_loadedMonths.clear();
+}
+
+void CalendarStore::raiseRevision()
+{
     ++m_revision;
     Q_EMIT revisionChanged();
 }

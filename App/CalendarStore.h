@@ -13,8 +13,9 @@
 // comes at every invalidation.
 //
 // The database's files are parsed on a worker, never on the main thread: at start, and when
-// access is granted later. Meanwhile isLoading() is true and every day reads as empty; the
-// end of the load invalidates, so views read the days again.
+// access is granted later; the worker also fetches the months around today. Meanwhile
+// isLoading() is true and every day reads as empty; the end of the load invalidates, so views
+// read the days again.
 
 #include "AccountKind.h"
 #include "CalEvent.h"
@@ -28,6 +29,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -54,6 +56,8 @@ public:
     // How long after a change of the database, zone or day the mirror groups are looked at
     // again, so that a sync writing many files is scanned once, when it is done.
     static constexpr int kRescanDelayMs = 2000;
+    // The load also fetches this many months either side of the current one.
+    static constexpr int kMonthsLoadedAround = 1;
 
     using Clock = std::function<QDateTime()>;
     // Runs mirror detection off the main thread over the given store's data.
@@ -120,7 +124,8 @@ public:
     [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
     // Whether a mirror scan is waiting for its delay or for the load, or running.
     [[nodiscard]] bool isMirrorScanPending() const;
-    // How many months have been fetched from the database so far.
+    // How many months have been fetched from the database on the main thread so far (the
+    // months around today that the load fetches on its worker are not counted).
     [[nodiscard]] quint64 monthLoads() const { return m_monthLoads; }
 
 Q_SIGNALS:
@@ -138,9 +143,24 @@ private:
     void readSettings();
     void settingsChanged();
     void saveSharedSettingsIfChanged(bool reloadWidgets);
+    // A month of days: its first instant (ms since 1970, the key of m_loadedMonths) and the
+    // bounds of its fetch.
+    struct MonthSpan {
+        qint64 key = 0;
+        QDateTime start;
+        QDateTime end;
+    };
+    struct LoadedMonth {
+        qint64 key = 0;
+        QMap<QDateTime, QList<CalEvent>> days;
+    };
+    [[nodiscard]] static std::optional<MonthSpan> monthOf(const QDate &day);
     void loadMonth(const QDate &day);
-    bool startLoading();
-    void finishLoading();
+    void fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay);
+    void startLoading();
+    void finishLoading(const QList<LoadedMonth> &months);
+    void dropDays();
+    void raiseRevision();
     void reactToChange();
     void startMirrorScan(quint64 generation);
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
@@ -163,6 +183,7 @@ private:
     bool m_scanRunning = false;
     bool m_scanWaitsForLoad = false; // its delay is over, the load is not
     bool m_loading = false;
+    qint64 m_loadRevision = 0; // the revision that the months fetched by the load are for
     QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
     QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
     quint64 m_monthLoads = 0;

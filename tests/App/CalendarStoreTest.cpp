@@ -125,6 +125,8 @@ protected:
 
 TEST_F(CalendarStoreTest, loadsEachMonthOnceAndFilesEventsByDay)
 {
+    // Far from the months that the load fetches around today.
+    m_now = local(1, 10);
     const auto store = makeStore();
     EXPECT_EQ(titles(store->events(local(3, 10, 23, 30))), QStringList{"Standup"});
     EXPECT_EQ(titles(store->events(local(3, 11, 0, 0))), QStringList{"Dinner"});
@@ -166,11 +168,12 @@ TEST_F(CalendarStoreTest, invalidateRaisesRevisionAndLoadsAgain)
     QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
     (void)store->events(local(3, 10));
     const qint64 revision = store->revision();
+    const quint64 loads = store->monthLoads();
     store->invalidate();
     EXPECT_EQ(store->revision(), revision + 1);
     EXPECT_EQ(revisions.count(), 1);
     (void)store->events(local(3, 12));
-    EXPECT_EQ(store->monthLoads(), 2u);
+    EXPECT_EQ(store->monthLoads(), loads + 1);
 }
 
 TEST_F(CalendarStoreTest, burstOfDatabaseChangesInvalidatesOnceAndRescansLater)
@@ -205,6 +208,7 @@ TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)
     (void)store->events(local(3, 10));
     QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
     const quint64 reloadsBefore = widgetReloads();
+    const quint64 loads = store->monthLoads();
 
     store->clockWatcher().checkDay();
     EXPECT_EQ(revisions.count(), 0);
@@ -215,7 +219,7 @@ TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)
     EXPECT_EQ(widgetReloads(), reloadsBefore + 1);
     EXPECT_TRUE(store->isMirrorScanPending());
     (void)store->events(local(3, 10));
-    EXPECT_EQ(store->monthLoads(), 2u);
+    EXPECT_EQ(store->monthLoads(), loads + 1);
 
     {
         const ScopedTimeZone berlin("Europe/Berlin");
@@ -455,9 +459,23 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     EXPECT_EQ(loading.count(), 1);
     EXPECT_EQ(revisions.count(), 1);
     EXPECT_EQ(seenWhenDone, QStringList{"Standup"});
-    EXPECT_EQ(titles(store->events(local(3, 11))), QStringList{"Dinner"});
+    // The months around today came with the load; others are fetched when asked for.
+    EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
+    EXPECT_EQ(store->monthLoads(), 0u);
+    EXPECT_TRUE(store->events(local(5, 2)).isEmpty());
+    EXPECT_EQ(store->monthLoads(), 1u);
     EXPECT_EQ(store->accountGroups().size(), 2);
     EXPECT_EQ(loading.count(), 1);
+}
+
+TEST_F(CalendarStoreTest, changeWhileLoadingIsNotUndoneByTheLoadedMonths)
+{
+    const auto store = startStore();
+    ASSERT_TRUE(store->isLoading());
+    store->setVisible(QStringLiteral("work/main"), false);
+    ASSERT_TRUE(loaded(*store));
+    EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
+    EXPECT_EQ(titles(store->events(local(3, 11))), QStringList{"Dinner"});
 }
 
 TEST_F(CalendarStoreTest, zoneChangeFilesFloatingAndAllDayEventsInTheNewZoneAtOnce)

@@ -68,7 +68,7 @@ public:
         QString databaseRoot;             // empty: "calendarDatabase", else the default root
         Clock now;                        // null: the system clock
         UserDefaults *defaults = nullptr; // null: UserDefaults::standard(); not owned
-        bool startInitialScan = true;     // scan for mirror groups once at start
+        bool startInitialScan = true;     // scan for mirror groups once the load is done
         MirrorScanner scanner;            // null: MirrorDetection::scanInBackground
     };
 

@@ -1,5 +1,6 @@
 #include "CalendarStore.h"
 
+#include "CalendarDatabase/ZoneResolver.h"
 #include "Defaults/UserDefaults.h"
 #include "MirrorDetection.h"
 #include "WidgetKit/WidgetCenter.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -90,10 +92,18 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     // The database gathers a burst of file changes into one signal, and the mirror scan's
     // own instance never emits, so each of these is one real change.
     connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::reactToChange);
-    connect(&m_clockWatcher, &SystemClockWatcher::timeZoneChanged, this,
-            &CalendarStore::reactToChange);
+    connect(&m_clockWatcher, &SystemClockWatcher::timeZoneChanged, this, [this] {
+        // The database looks at the system zone at most once a second by itself; the days
+        // about to be read again must be filed in the new zone.
+        caldb::zones::recheckLocal();
+        reactToChange();
+    });
     connect(&m_clockWatcher, &SystemClockWatcher::dayChanged, this, &CalendarStore::reactToChange);
 
+    if (m_status == caldb::AuthorizationStatus::FullAccess) {
+        m_loading = true;
+        startLoading();
+    }
     if (dependencies.startInitialScan)
         scanMirrors(0);
 }
@@ -122,6 +132,9 @@ SharedSettings CalendarStore::sharedSettings() const
 
 QList<CalEvent> CalendarStore::events(const QDateTime &instant)
 {
+    // Reading now would wait for the worker's parse; the end of the load invalidates.
+    if (m_loading)
+        return {};
     const QDate day = instant.toLocalTime().date();
     const qint64 dayStart = day.startOfDay().toMSecsSinceEpoch();
     if (const auto cached = m_dayCache.constFind(dayStart); cached != m_dayCache.cend())
@@ -145,20 +158,28 @@ QList<std::pair<QDateTime, QList<CalEvent>>> CalendarStore::days(const QDateTime
     return result;
 }
 
-void CalendarStore::loadMonth(const QDate &day)
+std::optional<CalendarStore::MonthSpan> CalendarStore::monthOf(const QDate &day)
 {
     const QDate first(day.year(), day.month(), 1);
     const QDateTime start = first.startOfDay();
     const QDateTime end = first.addMonths(1).startOfDay();
     if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    return MonthSpan{start.toMSecsSinceEpoch(), start, end};
+}
+
+void CalendarStore::loadMonth(const QDate &day)
+{
+    const std::optional<MonthSpan> month = monthOf(day);
+    if (!month || m_loadedMonths.contains(month->key))
         return;
-    const qint64 monthKey = start.toMSecsSinceEpoch();
-    if (m_loadedMonths.contains(monthKey))
-        return;
-    m_loadedMonths.insert(monthKey);
+    m_loadedMonths.insert(month->key);
     ++m_monthLoads;
-    const QMap<QDateTime, QList<CalEvent>> byDay =
-        EventFetcher::fetchByDay(m_ek, start, end, options());
+    fileMonth(EventFetcher::fetchByDay(m_ek, month->start, month->end, options()));
+}
+
+void CalendarStore::fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay)
+{
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it)
         m_dayCache.insert(it.key().toMSecsSinceEpoch(), it.value());
 }
@@ -180,9 +201,9 @@ void CalendarStore::setHiddenCalendarIDs(const QSet<QString> &ids)
     const bool changed = ids != m_hiddenCalendarIDs;
     m_hiddenCalendarIDs = ids;
     m_defaults.setStringList(kHiddenCalendarsKey, QStringList(ids.begin(), ids.end()));
+    settingsChanged();
     if (changed)
         Q_EMIT hiddenCalendarIDsChanged();
-    settingsChanged();
 }
 
 void CalendarStore::setShowDeclined(bool show)
@@ -190,9 +211,9 @@ void CalendarStore::setShowDeclined(bool show)
     const bool changed = show != m_showDeclined;
     m_showDeclined = show;
     m_defaults.setBool(kShowDeclinedKey, show);
+    settingsChanged();
     if (changed)
         Q_EMIT showDeclinedChanged();
-    settingsChanged();
 }
 
 void CalendarStore::setMirrors(const CalendarMirrors &mirrors)
@@ -200,9 +221,9 @@ void CalendarStore::setMirrors(const CalendarMirrors &mirrors)
     const bool changed = !(mirrors == m_mirrors);
     m_mirrors = mirrors;
     m_defaults.setString(kMirroredCalendarsKey, groupsToText(mirrors.groups()));
+    settingsChanged();
     if (changed)
         Q_EMIT mirrorsChanged();
-    settingsChanged();
 }
 
 void CalendarStore::settingsChanged()
@@ -232,15 +253,79 @@ void CalendarStore::refreshStatus()
     if (status == m_status)
         return;
     m_status = status;
-    Q_EMIT statusChanged();
+    // Access granted now: the files are parsed on a worker, as at start.
+    const bool loading = m_status == caldb::AuthorizationStatus::FullAccess && !m_loading;
+    m_loading = m_loading || loading;
     invalidate();
+    if (loading) {
+        startLoading();
+        Q_EMIT loadingChanged();
+    }
+    Q_EMIT statusChanged();
     scanMirrors(0);
+}
+
+void CalendarStore::startLoading()
+{
+    // The months that every view opens on are fetched there too, with the settings of now;
+    // any invalidation before the end makes them stale.
+    QList<MonthSpan> months;
+    const QDate today = m_now().toLocalTime().date();
+    for (int offset = -kMonthsLoadedAround; offset <= kMonthsLoadedAround; ++offset) {
+        if (const std::optional<MonthSpan> month = monthOf(today.addMonths(offset)))
+            months.append(*month);
+    }
+    m_loadRevision = m_revision;
+    // A second instance over the same data parses it on a worker; the main instance then
+    // reads it from memory. Free of any thread, so the worker may delete it.
+    std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
+    background->moveToThread(nullptr);
+    auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QFuture<QList<LoadedMonth>> future = watcher->future();
+        finishLoading(future.resultCount() > 0 ? future.result() : QList<LoadedMonth>());
+    });
+    watcher->setFuture(QtConcurrent::run([background, months, options = options()] {
+        QList<LoadedMonth> loaded;
+        for (const MonthSpan &month : months)
+            loaded.append({month.key,
+                           EventFetcher::fetchByDay(*background, month.start, month.end, options)});
+        return loaded;
+    }));
+}
+
+void CalendarStore::finishLoading(const QList<LoadedMonth> &months)
+{
+    m_loading = false;
+    const bool current = m_revision == m_loadRevision;
+    dropDays();
+    if (current) {
+        for (const LoadedMonth &month : months) {
+            m_loadedMonths.insert(month.key);
+            fileMonth(month.days);
+        }
+    }
+    raiseRevision();
+    Q_EMIT loadingChanged();
+    if (std::exchange(m_scanWaitsForLoad, false))
+        startMirrorScan(m_scanGeneration);
 }
 
 void CalendarStore::invalidate()
 {
+    dropDays();
+    raiseRevision();
+}
+
+void CalendarStore::dropDays()
+{
     m_dayCache.clear();
     m_loadedMonths.clear();
+}
+
+void CalendarStore::raiseRevision()
+{
     ++m_revision;
     Q_EMIT revisionChanged();
 }
@@ -261,18 +346,24 @@ void CalendarStore::scanMirrors(int delayMs)
     // A new generation supersedes the pending scan; a detection already running finishes
     // on its own thread and its result is dropped.
     ++m_scanGeneration;
+    m_scanWaitsForLoad = false;
     m_scanDelay.start(std::chrono::milliseconds(std::max(delayMs, 0)));
 }
 
 bool CalendarStore::isMirrorScanPending() const
 {
-    return m_scanDelay.isActive() || m_scanRunning;
+    return m_scanDelay.isActive() || m_scanWaitsForLoad || m_scanRunning;
 }
 
 void CalendarStore::startMirrorScan(quint64 generation)
 {
     if (generation != m_scanGeneration)
         return;
+    // The scan would only wait for the load's parse, and take a worker from it meanwhile.
+    if (m_loading) {
+        m_scanWaitsForLoad = true;
+        return;
+    }
     auto *watcher = new QFutureWatcher<std::optional<CalendarMirrors>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         const QFuture<std::optional<CalendarMirrors>> future = watcher->future();
@@ -299,7 +390,7 @@ void CalendarStore::applyScanResult(quint64 generation,
 
 QList<AccountGroup> CalendarStore::accountGroups()
 {
-    if (m_status != caldb::AuthorizationStatus::FullAccess)
+    if (m_status != caldb::AuthorizationStatus::FullAccess || m_loading)
         return {};
     return AccountKinds::accountGroups(
         m_ek, [this](const caldb::SourcePtr &source) { return looksLikeGoogle(source); });
@@ -307,7 +398,8 @@ QList<AccountGroup> CalendarStore::accountGroups()
 
 bool CalendarStore::looksLikeGoogle(const caldb::SourcePtr &source)
 {
-    if (m_status != caldb::AuthorizationStatus::FullAccess || !source
+    // Not remembered while loading: the events that decide are not read yet.
+    if (m_status != caldb::AuthorizationStatus::FullAccess || m_loading || !source
         || source->sourceType != caldb::SourceType::CalDAV)
         return false;
     if (const auto cached = m_googleSniffCache.constFind(source->sourceIdentifier);

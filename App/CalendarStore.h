@@ -8,8 +8,14 @@
 // system time zone and of the calendar day, and detects mirror groups in the background.
 //
 // Views read events only through events() and days(), and keep none across a change of
-// revision(). Confined to the main thread. Its signals tell of a value only when it changed;
-// revisionChanged() comes at every invalidation.
+// revision(). Confined to the main thread. Its signals tell of a value only when it changed,
+// once the store is consistent with it (a slot may read events() at once); revisionChanged()
+// comes at every invalidation.
+//
+// The database's files are parsed on a worker, never on the main thread: at start, and when
+// access is granted later; the worker also fetches the months around today. Meanwhile
+// isLoading() is true and every day reads as empty; the end of the load invalidates, so views
+// read the days again.
 
 #include "AccountKind.h"
 #include "CalEvent.h"
@@ -23,6 +29,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -49,6 +56,8 @@ public:
     // How long after a change of the database, zone or day the mirror groups are looked at
     // again, so that a sync writing many files is scanned once, when it is done.
     static constexpr int kRescanDelayMs = 2000;
+    // The load also fetches this many months either side of the current one.
+    static constexpr int kMonthsLoadedAround = 1;
 
     using Clock = std::function<QDateTime()>;
     // Runs mirror detection off the main thread over the given store's data.
@@ -59,7 +68,7 @@ public:
         QString databaseRoot;             // empty: "calendarDatabase", else the default root
         Clock now;                        // null: the system clock
         UserDefaults *defaults = nullptr; // null: UserDefaults::standard(); not owned
-        bool startInitialScan = true;     // scan for mirror groups once at start
+        bool startInitialScan = true;     // scan for mirror groups once the load is done
         MirrorScanner scanner;            // null: MirrorDetection::scanInBackground
     };
 
@@ -78,12 +87,14 @@ public:
     [[nodiscard]] const QSet<QString> &hiddenCalendarIDs() const { return m_hiddenCalendarIDs; }
     [[nodiscard]] bool showDeclined() const { return m_showDeclined; }
     [[nodiscard]] const CalendarMirrors &mirrors() const { return m_mirrors; }
+    // Whether the database is still being read: the days are empty until it is done.
+    [[nodiscard]] bool isLoading() const { return m_loading; }
 
     [[nodiscard]] FetchOptions options() const;
     // The hidden identifiers in ascending order, the flag and the groups.
     [[nodiscard]] SharedSettings sharedSettings() const;
 
-    // The display events of the day holding `instant`, in display order.
+    // The display events of the day holding `instant`, in display order; empty while loading.
     [[nodiscard]] QList<CalEvent> events(const QDateTime &instant);
     // Each day from the one holding `from` while it starts before `to`, with its events.
     [[nodiscard]] QList<std::pair<QDateTime, QList<CalEvent>>> days(const QDateTime &from,
@@ -105,15 +116,16 @@ public:
     // Starts a mirror scan after `delayMs`, replacing a pending one; only with full access.
     void scanMirrors(int delayMs = 0);
 
-    // Accounts and Google detection over this store's database.
+    // Accounts and Google detection over this store's database; nothing while loading.
     [[nodiscard]] QList<AccountGroup> accountGroups();
     [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
 
     // The watcher of the system zone and day whose signals the store follows.
     [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
-    // Whether a mirror scan is waiting for its delay or running.
+    // Whether a mirror scan is waiting for its delay or for the load, or running.
     [[nodiscard]] bool isMirrorScanPending() const;
-    // How many months have been fetched from the database so far.
+    // How many months have been fetched from the database on the main thread so far (the
+    // months around today that the load fetches on its worker are not counted).
     [[nodiscard]] quint64 monthLoads() const { return m_monthLoads; }
 
 Q_SIGNALS:
@@ -122,6 +134,7 @@ Q_SIGNALS:
     void hiddenCalendarIDsChanged();
     void showDeclinedChanged();
     void mirrorsChanged();
+    void loadingChanged();
     // A scan's result was looked at: applied when its groups were new, ignored when the scan
     // could not read the database. A superseded scan ends without it.
     void mirrorScanFinished();
@@ -130,7 +143,24 @@ private:
     void readSettings();
     void settingsChanged();
     void saveSharedSettingsIfChanged(bool reloadWidgets);
+    // A month of days: its first instant (ms since 1970, the key of m_loadedMonths) and the
+    // bounds of its fetch.
+    struct MonthSpan {
+        qint64 key = 0;
+        QDateTime start;
+        QDateTime end;
+    };
+    struct LoadedMonth {
+        qint64 key = 0;
+        QMap<QDateTime, QList<CalEvent>> days;
+    };
+    [[nodiscard]] static std::optional<MonthSpan> monthOf(const QDate &day);
     void loadMonth(const QDate &day);
+    void fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay);
+    void startLoading();
+    void finishLoading(const QList<LoadedMonth> &months);
+    void dropDays();
+    void raiseRevision();
     void reactToChange();
     void startMirrorScan(quint64 generation);
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
@@ -151,6 +181,9 @@ private:
     QTimer m_scanDelay;
     quint64 m_scanGeneration = 0;
     bool m_scanRunning = false;
+    bool m_scanWaitsForLoad = false; // its delay is over, the load is not
+    bool m_loading = false;
+    qint64 m_loadRevision = 0; // the revision that the months fetched by the load are for
     QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
     QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
     quint64 m_monthLoads = 0;

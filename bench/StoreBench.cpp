@@ -1,21 +1,29 @@
-// The calendar store's day cache on the scale-25 demo database (about 50,000 items), once its
-// files are parsed: a day of a month already cached (a map look-up), the first day asked of a
-// month (the month's fetch, filed by day), and the account sections of the settings form. The store
-// runs with the mirror groups a scan finds, as it would in the application.
+// The calendar store on the scale-25 demo database (about 50,000 items). Once its files are
+// parsed: a day of a month already cached (a map look-up), the first day asked of a month (the
+// month's fetch, filed by day), and the account sections of the settings form; the store runs
+// with the mirror groups a scan finds, as it would in the application. Everything there runs on
+// the calling thread; run under `taskset -c N` to pin it to a core.
 //
-// Everything here runs on the calling thread; run under `taskset -c N` to pin it to a core.
+// And the launch: from creating the store to its answer for today, while the files are parsed
+// on every core, with the longest time the main thread could not turn its event loop.
 
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
+#include "SharedSettings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -38,6 +46,10 @@ struct Warm {
         dependencies.defaults = &defaults.defaults();
         dependencies.startInitialScan = false;
         store = std::make_unique<CalendarStore>(std::move(dependencies));
+        QEventLoop loop;
+        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
+        if (store->isLoading())
+            loop.exec();
         store->setMirrors(MirrorDetection::scan(store->ek(), QDateTime::currentDateTime())
                               .value_or(CalendarMirrors()));
     }
@@ -100,5 +112,121 @@ void EventsFirstDayOfMonth(benchmark::State &state)
     }
 }
 BENCHMARK(EventsFirstDayOfMonth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How long the main thread went without turning its event loop: a 1 ms timer notes the
+// gaps between its ticks, and the work done between two ticks counts as one gap. A gap is
+// also taken in the thread's own processor time, which tells its own work from the wait for
+// a core while every core parses.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_lastBusyNs = threadNs();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { mark(); });
+        m_timer.start();
+    }
+
+    void mark()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = std::max(m_longestNs, now - m_lastNs);
+        m_lastNs = now;
+        const qint64 busy = threadNs();
+        m_longestBusyNs = std::max(m_longestBusyNs, busy - m_lastBusyNs);
+        m_lastBusyNs = busy;
+    }
+
+    [[nodiscard]] double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+    [[nodiscard]] double longestMs() const { return double(m_longestNs) / 1e6; }
+    [[nodiscard]] double longestBusyMs() const { return double(m_longestBusyNs) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_lastBusyNs = 0;
+    qint64 m_longestBusyNs = 0;
+
+    static qint64 threadNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+};
+
+// Launch to a store that answers today's events: the store is made (which starts the parse on
+// a worker and a mirror scan after it), and today's events are asked for as soon as it tells
+// that the database is read. Each iteration parses every file anew (a new store has a cache
+// of its own); the files themselves are in the page cache after the first.
+void LaunchToTodaysEvents(benchmark::State &state)
+{
+    const QString root = demoRoot();
+    const QDateTime today = QDateTime::currentDateTime();
+    double longestStallMs = 0;
+    double longestBusyMs = 0;
+    double readyMs = 0;
+    double constructorMs = 0;
+    double answerMs = 0;
+    qsizetype todaysEvents = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir settingsDir;
+        ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
+        ScopedMainBundle bundle({{QString::fromLatin1(BundleKey::kKeychainGroup), QString()}});
+        // As at every launch but the first: the widgets' copy of the settings is up to date.
+        SharedSettings::save(SharedSettings{});
+        CalendarStore::Dependencies dependencies;
+        dependencies.databaseRoot = root;
+        dependencies.defaults = &defaults.defaults();
+        state.ResumeTiming();
+
+        StallMeter meter;
+        const auto store = std::make_unique<CalendarStore>(std::move(dependencies));
+        constructorMs = std::max(constructorMs, meter.elapsedMs());
+        QEventLoop loop;
+        const auto answer = [&] {
+            if (store->isLoading())
+                return;
+            const double before = meter.elapsedMs();
+            todaysEvents = store->events(today).size();
+            answerMs = std::max(answerMs, meter.elapsedMs() - before);
+            meter.mark();
+            readyMs += meter.elapsedMs();
+            loop.quit();
+        };
+        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, answer);
+        if (store->isLoading())
+            loop.exec();
+        else
+            answer();
+        longestStallMs = std::max(longestStallMs, meter.longestMs());
+        longestBusyMs = std::max(longestBusyMs, meter.longestBusyMs());
+
+        // The mirror scan that follows the load is left to end outside the timing, so that
+        // the next launch has the cores to itself.
+        state.PauseTiming();
+        QEventLoop scanEnd;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
+            if (!store->isMirrorScanPending())
+                scanEnd.quit();
+        });
+        poll.start(10);
+        scanEnd.exec();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_busy_ms"] = longestBusyMs;
+    state.counters["constructor_ms"] = constructorMs;
+    state.counters["answer_ms"] = answerMs;
+    state.counters["ready_ms"] = readyMs / double(state.iterations());
+    state.counters["todays_events"] = double(todaysEvents);
+}
+BENCHMARK(LaunchToTodaysEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

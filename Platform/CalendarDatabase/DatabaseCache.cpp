@@ -144,14 +144,33 @@ DatabaseCache::DatabaseCache(QString root)
 
 SnapshotPtr DatabaseCache::snapshot()
 {
+    if (SnapshotPtr current = upToDateSnapshot())
+        return current;
+    // A first load parses every file; the marks and readers of a loaded cache must not wait
+    // for it, so only syncs queue here.
+    const std::lock_guard syncing(m_syncMutex);
+    SnapshotPtr previous;
+    bool everything = false;
+    QSet<QString> folders;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_snapshot && !m_allChanged && m_changedFolders.isEmpty())
+            return m_snapshot; // synced by another thread meanwhile
+        previous = m_snapshot;
+        everything = m_allChanged || !m_snapshot;
+        folders = std::exchange(m_changedFolders, {});
+        m_allChanged = false;
+    }
+    SnapshotPtr next = sync(previous, everything, folders);
     const std::lock_guard lock(m_mutex);
-    if (m_snapshot && !m_allChanged && m_changedFolders.isEmpty())
-        return m_snapshot;
-    const bool everything = m_allChanged || !m_snapshot;
-    const QSet<QString> folders = std::exchange(m_changedFolders, {});
-    m_allChanged = false;
-    m_snapshot = sync(m_snapshot, everything, folders);
-    return m_snapshot;
+    m_snapshot = next;
+    return next;
+}
+
+SnapshotPtr DatabaseCache::upToDateSnapshot()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_allChanged || !m_changedFolders.isEmpty() ? nullptr : m_snapshot;
 }
 
 void DatabaseCache::markFolderChanged(const QString &folder)

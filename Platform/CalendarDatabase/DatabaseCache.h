@@ -81,9 +81,12 @@ public:
 private:
     [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
                                    const QSet<QString> &folders) const;
+    // The current snapshot when nothing is marked as changed, else null.
+    [[nodiscard]] SnapshotPtr upToDateSnapshot();
 
     const QString m_root;
-    std::mutex m_mutex; // guards the fields below and serializes syncs
+    std::mutex m_syncMutex; // serializes syncs; held while one runs
+    std::mutex m_mutex;     // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;

@@ -342,6 +342,12 @@ struct LocalZoneState {
     ZonePtr zone;
 };
 
+LocalZoneState &localZoneState()
+{
+    static LocalZoneState state;
+    return state;
+}
+
 } // namespace
 
 ZoneRules::ZoneRules(QByteArray tzid, qint32 initialOffset, std::vector<Transition> transitions,
@@ -436,7 +442,7 @@ ZonePtr system(const QByteArray &tzid)
 
 ZonePtr local()
 {
-    static LocalZoneState state;
+    LocalZoneState &state = localZoneState();
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(state.mutex);
     // Read in place: this runs for every query, and the process sets TZ rarely if ever.
@@ -457,6 +463,13 @@ ZonePtr local()
         state.zone = resolveLocalZone();
     }
     return state.zone;
+}
+
+void recheckLocal()
+{
+    LocalZoneState &state = localZoneState();
+    const std::lock_guard lock(state.mutex);
+    state.known = false;
 }
 
 ZonePtr fromVtimezone(QByteArrayView text)

@@ -60,6 +60,9 @@ namespace zones {
 // /etc/localtime within kLocalZoneRecheckMs.
 inline constexpr int kLocalZoneRecheckMs = 1000;
 [[nodiscard]] ZonePtr local();
+// Makes the next local() take the local zone afresh, whatever the time since its last look:
+// for one who has just learnt that the system zone changed and queries at once.
+void recheckLocal();
 // The zone that one VTIMEZONE component defines (its whole text, BEGIN to END); nullptr when
 // it defines no usable offsets. Identical texts give the same object.
 [[nodiscard]] ZonePtr fromVtimezone(QByteArrayView text);

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 using testing_support::calendarText;
 using testing_support::ScopedTimeZone;
@@ -49,6 +51,15 @@ QList<QStringList> groups(const CalendarMirrors &mirrors)
     return mirrors.groups();
 }
 
+// Waits until the store has read its database (at once when it is not reading).
+[[nodiscard]] bool loaded(CalendarStore &store)
+{
+    if (!store.isLoading())
+        return true;
+    QSignalSpy loading(&store, &CalendarStore::loadingChanged);
+    return loading.wait(10000) && !store.isLoading();
+}
+
 // A store over a small database, with private user defaults (which also keep the shared
 // settings item: the bundle names no usable keychain group), an adjustable clock and a
 // mirror scanner whose answer the test chooses.
@@ -67,7 +78,16 @@ protected:
                      item("c", "Dinner", "20260311T190000", "20260311T200000"));
     }
 
+    // A store that has read its database.
     std::unique_ptr<CalendarStore> makeStore(bool initialScan = false, QString root = {})
+    {
+        std::unique_ptr<CalendarStore> store = startStore(initialScan, std::move(root));
+        EXPECT_TRUE(loaded(*store));
+        return store;
+    }
+
+    // A store still reading its database on its worker, when it has access.
+    std::unique_ptr<CalendarStore> startStore(bool initialScan = false, QString root = {})
     {
         CalendarStore::Dependencies dependencies;
         dependencies.databaseRoot = root.isEmpty() ? m_db.root() : root;
@@ -105,6 +125,8 @@ protected:
 
 TEST_F(CalendarStoreTest, loadsEachMonthOnceAndFilesEventsByDay)
 {
+    // Far from the months that the load fetches around today.
+    m_now = local(1, 10);
     const auto store = makeStore();
     EXPECT_EQ(titles(store->events(local(3, 10, 23, 30))), QStringList{"Standup"});
     EXPECT_EQ(titles(store->events(local(3, 11, 0, 0))), QStringList{"Dinner"});
@@ -132,6 +154,7 @@ TEST_F(CalendarStoreTest, userDefaultsChooseTheDatabaseAndTheCalendarOfNewEvents
     dependencies.defaults = &defaults();
     dependencies.startInitialScan = false;
     CalendarStore store(std::move(dependencies));
+    ASSERT_TRUE(loaded(store));
 
     EXPECT_EQ(store.ek().rootPath(), QDir(m_db.root()).absolutePath());
     ASSERT_TRUE(store.ek().defaultCalendarForNewEvents());
@@ -144,11 +167,13 @@ TEST_F(CalendarStoreTest, invalidateRaisesRevisionAndLoadsAgain)
     const auto store = makeStore();
     QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
     (void)store->events(local(3, 10));
+    const qint64 revision = store->revision();
+    const quint64 loads = store->monthLoads();
     store->invalidate();
-    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(store->revision(), revision + 1);
     EXPECT_EQ(revisions.count(), 1);
     (void)store->events(local(3, 12));
-    EXPECT_EQ(store->monthLoads(), 2u);
+    EXPECT_EQ(store->monthLoads(), loads + 1);
 }
 
 TEST_F(CalendarStoreTest, burstOfDatabaseChangesInvalidatesOnceAndRescansLater)
@@ -183,6 +208,7 @@ TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)
     (void)store->events(local(3, 10));
     QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
     const quint64 reloadsBefore = widgetReloads();
+    const quint64 loads = store->monthLoads();
 
     store->clockWatcher().checkDay();
     EXPECT_EQ(revisions.count(), 0);
@@ -193,7 +219,7 @@ TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)
     EXPECT_EQ(widgetReloads(), reloadsBefore + 1);
     EXPECT_TRUE(store->isMirrorScanPending());
     (void)store->events(local(3, 10));
-    EXPECT_EQ(store->monthLoads(), 2u);
+    EXPECT_EQ(store->monthLoads(), loads + 1);
 
     {
         const ScopedTimeZone berlin("Europe/Berlin");
@@ -306,6 +332,8 @@ TEST_F(CalendarStoreTest, requestsAccessOnlyWhenNotDetermined)
     EXPECT_FALSE(fresh->isMirrorScanPending());
     EXPECT_TRUE(fresh->events(local(3, 10)).isEmpty());
 
+    EXPECT_FALSE(fresh->isLoading());
+
     QSignalSpy status(fresh.get(), &CalendarStore::statusChanged);
     QSignalSpy scans(fresh.get(), &CalendarStore::mirrorScanFinished);
     fresh->requestAccess();
@@ -313,16 +341,22 @@ TEST_F(CalendarStoreTest, requestsAccessOnlyWhenNotDetermined)
     EXPECT_EQ(fresh->status(), caldb::AuthorizationStatus::FullAccess);
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(fresh->revision(), 1);
+    // The new database is read on the worker too; the scan waits for it.
+    EXPECT_TRUE(fresh->isLoading());
     ASSERT_TRUE(scans.wait(5000));
+    EXPECT_FALSE(fresh->isLoading());
+    EXPECT_EQ(fresh->revision(), 2);
 
     // Full access asks nothing more and changes nothing.
     const auto granted = makeStore();
+    const qint64 revision = granted->revision();
     QSignalSpy grantedStatus(granted.get(), &CalendarStore::statusChanged);
     granted->requestAccess();
     granted->refreshStatus();
     EXPECT_EQ(grantedStatus.count(), 0);
-    EXPECT_EQ(granted->revision(), 0);
+    EXPECT_EQ(granted->revision(), revision);
     EXPECT_FALSE(granted->isMirrorScanPending());
+    EXPECT_FALSE(granted->isLoading());
 }
 
 TEST_F(CalendarStoreTest, accountsNeedFullAccessAndOnlyCalDavIsSniffed)
@@ -346,13 +380,20 @@ TEST_F(CalendarStoreTest, accountsNeedFullAccessAndOnlyCalDavIsSniffed)
 TEST_F(CalendarStoreTest, scanResultIsAppliedOnlyWhenItsGroupsDiffer)
 {
     m_scanResult = m_workHome;
-    const auto store = makeStore(true);
+    // The scan at start waits for the database to be read, then applies its groups.
+    const auto store = startStore(true);
     QSignalSpy finished(store.get(), &CalendarStore::mirrorScanFinished);
     QSignalSpy mirrors(store.get(), &CalendarStore::mirrorsChanged);
+    int scansBeforeLoaded = -1;
+    QObject::connect(store.get(), &CalendarStore::loadingChanged,
+                     [&] { scansBeforeLoaded = m_scans; });
+    EXPECT_TRUE(store->isMirrorScanPending());
     ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(scansBeforeLoaded, 0);
+    EXPECT_EQ(m_scans, 1);
     EXPECT_EQ(groups(store->mirrors()), groups(m_workHome));
     EXPECT_EQ(mirrors.count(), 1);
-    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(store->revision(), 2);
     EXPECT_EQ(defaults().string(QStringLiteral("mirroredCalendars")),
               QStringLiteral(R"([["work/main","home/family"]])"));
 
@@ -364,7 +405,7 @@ TEST_F(CalendarStoreTest, scanResultIsAppliedOnlyWhenItsGroupsDiffer)
     EXPECT_EQ(finished.count(), 2);
     EXPECT_EQ(m_scans, 2);
     EXPECT_EQ(mirrors.count(), 1);
-    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(store->revision(), 2);
     EXPECT_EQ(defaults().changeCount(), writes);
 
     // A scan that could not read the database keeps the groups.
@@ -372,7 +413,7 @@ TEST_F(CalendarStoreTest, scanResultIsAppliedOnlyWhenItsGroupsDiffer)
     store->scanMirrors(0);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(groups(store->mirrors()), groups(m_workHome));
-    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(store->revision(), 2);
     EXPECT_EQ(defaults().changeCount(), writes);
 }
 
@@ -385,6 +426,7 @@ TEST_F(CalendarStoreTest, realScanOfAVanishedDatabaseKeepsTheGroups)
     ASSERT_TRUE(QDir().mkpath(dependencies.databaseRoot + QStringLiteral("/work/main")));
     CalendarStore store(std::move(dependencies));
     ASSERT_EQ(store.status(), caldb::AuthorizationStatus::FullAccess);
+    ASSERT_TRUE(loaded(store));
     store.setMirrors(m_workHome);
 
     ASSERT_TRUE(QDir(store.ek().rootPath()).removeRecursively());
@@ -393,6 +435,199 @@ TEST_F(CalendarStoreTest, realScanOfAVanishedDatabaseKeepsTheGroups)
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(groups(store.mirrors()), groups(m_workHome));
 }
+
+TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
+{
+    const auto store = startStore();
+    ASSERT_TRUE(store->isLoading());
+    QSignalSpy loading(store.get(), &CalendarStore::loadingChanged);
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    QStringList seenWhenDone;
+    QObject::connect(store.get(), &CalendarStore::loadingChanged,
+                     [&] { seenWhenDone = titles(store->events(local(3, 10))); });
+
+    // Meanwhile every day is empty, and no month counts as loaded.
+    EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
+    const auto days = store->days(local(3, 10), local(3, 12, 0));
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_TRUE(days[0].second.isEmpty() && days[1].second.isEmpty());
+    EXPECT_TRUE(store->accountGroups().isEmpty());
+    EXPECT_EQ(store->monthLoads(), 0u);
+
+    ASSERT_TRUE(loading.wait(10000));
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(loading.count(), 1);
+    EXPECT_EQ(revisions.count(), 1);
+    EXPECT_EQ(seenWhenDone, QStringList{"Standup"});
+    // The months around today came with the load; others are fetched when asked for.
+    EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
+    EXPECT_EQ(store->monthLoads(), 0u);
+    EXPECT_TRUE(store->events(local(5, 2)).isEmpty());
+    EXPECT_EQ(store->monthLoads(), 1u);
+    EXPECT_EQ(store->accountGroups().size(), 2);
+    EXPECT_EQ(loading.count(), 1);
+}
+
+TEST_F(CalendarStoreTest, changeWhileLoadingIsNotUndoneByTheLoadedMonths)
+{
+    const auto store = startStore();
+    ASSERT_TRUE(store->isLoading());
+    store->setVisible(QStringLiteral("work/main"), false);
+    ASSERT_TRUE(loaded(*store));
+    EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
+    EXPECT_EQ(titles(store->events(local(3, 11))), QStringList{"Dinner"});
+}
+
+TEST_F(CalendarStoreTest, zoneChangeFilesFloatingAndAllDayEventsInTheNewZoneAtOnce)
+{
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("late.ics"),
+                 item("late", "Late call", "20260315T233000", "20260316T000000"));
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("launch.ics"),
+                 item("launch", "Launch", "20260316T030000Z", "20260316T040000Z"));
+    m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("day.ics"),
+                 calendarText("BEGIN:VEVENT\nUID:day\nSUMMARY:Holiday\n"
+                              "DTSTART;VALUE=DATE:20260316\nDTEND;VALUE=DATE:20260317\n"
+                              "END:VEVENT"));
+    const auto store = makeStore();
+
+    struct Case {
+        const char *zone; // null: the tests' own zone
+        QStringList march15;
+        QStringList march16;
+    };
+    const QList<Case> cases = {
+        {nullptr, {"Launch", "Late call"}, {"Holiday"}},
+        {"Asia/Tokyo", {"Late call"}, {"Holiday", "Launch"}},
+        {"Pacific/Honolulu", {"Launch", "Late call"}, {"Holiday"}},
+        {nullptr, {"Launch", "Late call"}, {"Holiday"}},
+    };
+    std::unique_ptr<ScopedTimeZone> zone;
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.zone ? entry.zone : "America/New_York");
+        zone.reset();
+        if (entry.zone)
+            zone = std::make_unique<ScopedTimeZone>(entry.zone);
+        store->clockWatcher().checkTimeZone();
+        const QList<CalEvent> march15 = store->events(local(3, 15));
+        EXPECT_EQ(titles(march15), entry.march15);
+        EXPECT_EQ(titles(store->events(local(3, 16))), entry.march16);
+        for (const CalEvent &event : march15) {
+            if (event.title == QLatin1String("Late call")) {
+                EXPECT_EQ(event.start, local(3, 15, 23, 30));
+            }
+        }
+    }
+}
+
+// Each change signal of the store comes once the days show the change: a slot that reads
+// them at once sees the new state, and so does one following the revision.
+struct ChangeCase {
+    const char *name;
+    void (CalendarStore::*signal)();
+    std::function<void(CalendarStore &)> change;
+    QDate day;
+    QStringList before;
+    QStringList after;
+};
+
+void PrintTo(const ChangeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CalendarStoreSignalTest : public CalendarStoreTest,
+                                public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    CalendarStoreSignalTest()
+    {
+        m_db.addAccount(QStringLiteral("work"), {}, {}, QStringLiteral("me@example.com"));
+        m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("off.ics"),
+                     calendarText("BEGIN:VEVENT\nUID:off\nSUMMARY:Offsite\n"
+                                  "DTSTART:20260312T090000\nDTEND:20260312T170000\n"
+                                  "ORGANIZER:mailto:boss@example.com\n"
+                                  "ATTENDEE;PARTSTAT=DECLINED:mailto:me@example.com\n"
+                                  "END:VEVENT"));
+        for (const QString &account : {QStringLiteral("work"), QStringLiteral("home")}) {
+            const QString calendar = account == QLatin1String("work") ? QStringLiteral("main")
+                                                                      : QStringLiteral("family");
+            m_db.addItem(account, calendar, QStringLiteral("sync.ics"),
+                         item("sync", "Sync", "20260313T090000", "20260313T100000"));
+        }
+    }
+
+    ~CalendarStoreSignalTest() override
+    {
+        // Put back a root that a case moved away, so that its folder is removed.
+        QDir().rename(awayRoot(), m_db.root());
+    }
+
+    [[nodiscard]] QString awayRoot() const { return m_db.root() + QStringLiteral("-away"); }
+};
+
+// Each event as its title and the number of calendars it shows.
+QStringList described(const QList<CalEvent> &events)
+{
+    QStringList result;
+    for (const CalEvent &event : events)
+        result.append(event.title + QLatin1Char('/') + QString::number(event.calendars.size()));
+    return result;
+}
+
+TEST_P(CalendarStoreSignalTest, slotsReadingTheDaysSeeTheNewState)
+{
+    const ChangeCase &entry = GetParam();
+    const QDateTime day(entry.day, QTime(12, 0));
+    const auto store = makeStore();
+    ASSERT_EQ(described(store->events(day)), entry.before);
+
+    std::optional<QStringList> seen;
+    std::optional<QStringList> seenAtRevision;
+    QObject::connect(store.get(), entry.signal, [&] { seen = described(store->events(day)); });
+    QObject::connect(store.get(), &CalendarStore::revisionChanged,
+                     [&] { seenAtRevision = described(store->events(day)); });
+    entry.change(*store);
+    EXPECT_EQ(seen, entry.after);
+    EXPECT_EQ(seenAtRevision, entry.after);
+}
+
+const ChangeCase kChangeCases[] = {
+    {"hiddenCalendars",
+     &CalendarStore::hiddenCalendarIDsChanged,
+     [](CalendarStore &store) { store.setVisible(QStringLiteral("work/main"), false); },
+     QDate(2026, 3, 10),
+     {"Standup/1"},
+     {}},
+    {"showDeclined",
+     &CalendarStore::showDeclinedChanged,
+     [](CalendarStore &store) { store.setShowDeclined(true); },
+     QDate(2026, 3, 12),
+     {},
+     {"Offsite/1"}},
+    {"mirrors",
+     &CalendarStore::mirrorsChanged,
+     [](CalendarStore &store) {
+         store.setMirrors(
+             CalendarMirrors({{QStringLiteral("work/main"), QStringLiteral("home/family")}}));
+     },
+     QDate(2026, 3, 13),
+     {"Sync/2"},
+     {"Sync/1"}},
+    {"statusRefresh",
+     &CalendarStore::statusChanged,
+     [](CalendarStore &store) {
+         ASSERT_TRUE(
+             QDir().rename(store.ek().rootPath(), store.ek().rootPath() + QStringLiteral("-away")));
+         store.refreshStatus();
+     },
+     QDate(2026, 3, 10),
+     {"Standup/1"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, CalendarStoreSignalTest, ::testing::ValuesIn(kChangeCases),
+                         [](const ::testing::TestParamInfo<ChangeCase> &row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 

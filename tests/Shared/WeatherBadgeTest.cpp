@@ -1,0 +1,202 @@
+#include "WeatherBadge.h"
+
+#include "Appearance/Appearance.h"
+#include "BarberPole.h"
+#include "Symbols/Symbols.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+DayForecast day(const char *symbol)
+{
+    return DayForecast{QStringLiteral("2026-03-03"),
+                       QString::fromLatin1(symbol),
+                       QStringLiteral("Rain"),
+                       12.5,
+                       4,
+                       0.6};
+}
+
+QPalette lightPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xfa, 0xfa, 0xfa));
+    palette.setColor(QPalette::WindowText, QColor(0x1c, 0x1c, 0x1e));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(0x1c, 0x1c, 0x1e));
+    return palette;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    palette.setColor(QPalette::Base, QColor(0x2c, 0x2c, 0x2e));
+    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    return palette;
+}
+
+// The badge tests read temperatures in Celsius.
+class WeatherBadgeTest : public ::testing::Test {
+protected:
+    WeatherBadgeTest() { QLocale::setDefault(QLocale(QStringLiteral("en_GB"))); }
+    ~WeatherBadgeTest() override { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+};
+
+TEST_F(WeatherBadgeTest, IsOneAccessibleElementWithTheSpokenSummary)
+{
+    QWidget parent;
+    auto *badge = new WeatherBadge(day("cloud.rain.fill"), true, true, &parent);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(badge);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Rain, high 12°, low 4°"));
+    EXPECT_EQ(accessible->childCount(), 0);
+}
+
+TEST_F(WeatherBadgeTest, TakesItsFontFromItsParent)
+{
+    QWidget parent;
+    QFont small = parent.font();
+    small.setPointSizeF(8);
+    parent.setFont(small);
+    auto *badge = new WeatherBadge(day("sun.max"), false, true, &parent);
+    const QSize smallSize = badge->sizeHint();
+    QFont large = small;
+    large.setPointSizeF(20);
+    parent.setFont(large);
+    EXPECT_EQ(badge->font().pointSizeF(), 20);
+    EXPECT_GT(badge->sizeHint().height(), smallSize.height());
+    EXPECT_GT(badge->sizeHint().width(), smallSize.width());
+}
+
+TEST_F(WeatherBadgeTest, ShowsWhatItsFlagsAsk)
+{
+    const QFont font = QApplication::font();
+    const WeatherBadge::Layout symbolOnly = WeatherBadge::layout(day("sun.max"), true, false, font);
+    EXPECT_TRUE(symbolOnly.high.isEmpty());
+    EXPECT_TRUE(symbolOnly.low.isEmpty());
+    EXPECT_EQ(symbolOnly.size.width(), symbolOnly.symbol.width());
+
+    const WeatherBadge::Layout high = WeatherBadge::layout(day("sun.max"), false, true, font);
+    EXPECT_EQ(high.high, QStringLiteral("12°"));
+    EXPECT_TRUE(high.low.isEmpty());
+    const WeatherBadge::Layout both = WeatherBadge::layout(day("sun.max"), true, true, font);
+    EXPECT_EQ(both.low, QStringLiteral("4°"));
+    EXPECT_GT(both.lowAt.x(), both.highAt.x());
+    EXPECT_GT(both.size.width(), high.size.width());
+    // One line, the symbol centred on it.
+    EXPECT_EQ(both.highAt.y(), both.lowAt.y());
+    EXPECT_DOUBLE_EQ(both.symbol.center().y(), both.size.height() / 2);
+}
+
+// Pixels of the symbol near a colour, in a band of rows given as fractions of the height.
+int pixelsNear(const QImage &image, const QColor &color, qreal from, qreal to)
+{
+    int count = 0;
+    for (int y = qRound(from * image.height()); y < qRound(to * image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40
+                && std::abs(pixel.green() - color.green()) < 40
+                && std::abs(pixel.blue() - color.blue()) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
+{
+    ASSERT_TRUE(Symbols::exists(u"cloud.rain"));
+    ASSERT_FALSE(Symbols::exists(u"Cloud.rain"));
+    const QImage rain = Symbols::pixmap(u"cloud.rain", 48, 1.0, Qt::darkGray, Qt::cyan).toImage();
+    ASSERT_FALSE(rain.isNull()) << "the icon theme has no weather-showers-symbolic";
+    EXPECT_GT(pixelsNear(rain, Qt::darkGray, 0, 0.5), 100) << "the cloud";
+    EXPECT_EQ(pixelsNear(rain, Qt::cyan, 0, 0.5), 0);
+    EXPECT_GT(pixelsNear(rain, Qt::cyan, 0.7, 1), 20) << "the drops";
+    EXPECT_EQ(pixelsNear(rain, Qt::darkGray, 0.7, 1), 0);
+
+    const QImage sun = Symbols::pixmap(u"sun.max", 48, 2.0, Qt::yellow, Qt::yellow).toImage();
+    ASSERT_EQ(sun.size(), QSize(96, 96));
+    EXPECT_GT(pixelsNear(sun, Qt::yellow, 0, 1), 500);
+    EXPECT_TRUE(Symbols::pixmap(u"no.such.symbol", 48, 1.0, Qt::red, Qt::red).isNull());
+}
+
+// ---- A look at the badges and stripes in both palettes
+
+void paintPanel(QPainter &painter, const QRect &panel, const QPalette &palette)
+{
+    const Appearance appearance = Appearance::from(palette, QApplication::font());
+    painter.fillRect(panel, appearance.colors.background);
+    painter.save();
+    painter.translate(panel.topLeft());
+    const char *symbols[] = {
+        "sun.max.fill",         "cloud.sun.fill",  "cloud.fill",     "cloud.rain.fill",
+        "cloud.bolt.rain.fill", "cloud.snow.fill", "cloud.fog.fill", "wind"};
+    qreal y = 8;
+    for (const TextStyle style : {TextStyle::Caption2, TextStyle::Body, TextStyle::Title2}) {
+        painter.setFont(appearance.type.font(style));
+        qreal x = 8;
+        for (const char *symbol : symbols) {
+            const DayForecast weather = day(symbol);
+            WeatherBadge::paint(painter, QPointF(x, y), weather, true, true, appearance.colors);
+            const WeatherBadge::Layout parts =
+                WeatherBadge::layout(weather, true, true, painter.font());
+            x += parts.size.width() + 12;
+        }
+        y += WeatherBadge::layout(day("sun.max"), true, true, painter.font()).size.height() + 10;
+    }
+    const QList<QList<QColor>> stripes{
+        {appearance.colors.red},
+        {appearance.colors.red, appearance.colors.blue},
+        {appearance.colors.red, appearance.colors.green, appearance.colors.blue},
+        {appearance.colors.orange, appearance.colors.cyan, appearance.colors.yellow,
+         appearance.colors.gray}};
+    qreal x = 8;
+    for (const QList<QColor> &colors : stripes) {
+        for (const qreal width : {4.0, 6.0, 12.0}) {
+            paintBarberStripe(painter, QRectF(x, y, width, 60), colors);
+            x += width + 10;
+        }
+    }
+    painter.restore();
+}
+
+TEST_F(WeatherBadgeTest, PaintsInLightAndDarkPalettes)
+{
+    const QSize panel(640, 200);
+    // At twice the resolution, as on a high-density screen.
+    QImage image(panel.width() * 2, panel.height() * 4, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPanel(painter, QRect(QPoint(0, 0), panel), lightPalette());
+        paintPanel(painter, QRect(QPoint(0, panel.height()), panel), darkPalette());
+    }
+    EXPECT_FALSE(SemanticColors::from(lightPalette()).dark);
+    EXPECT_TRUE(SemanticColors::from(darkPalette()).dark);
+    // Set QUILLMERE_SCREENSHOT_DIR to keep the picture.
+    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder))
+                                   .filePath(QStringLiteral("weather-badges-and-stripes.png"))));
+    }
+}
+
+} // namespace

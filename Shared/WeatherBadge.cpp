@@ -3,6 +3,8 @@
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -28,6 +30,14 @@ QColor roleColor(DayForecast::SymbolColor role, const SemanticColors &colors)
     return colors.secondaryLabel;
 }
 
+// Screen readers read the badge as a text, not as an empty pane.
+QAccessibleInterface *accessibleBadge(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("WeatherBadge") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
+}
+
 } // namespace
 
 WeatherBadge::WeatherBadge(const DayForecast &weather, bool showsLow, bool showsTemperature,
@@ -39,6 +49,11 @@ WeatherBadge::WeatherBadge(const DayForecast &weather, bool showsLow, bool shows
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("weatherBadge"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleBadge);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     updateAccessibleName();
 }
 

@@ -344,7 +344,11 @@ void paint(QPainter &painter, const QRectF &target, QStringView name, const QCol
            const QColor &secondary)
 {
     const qreal side = std::min(target.width(), target.height());
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Device pixels per unit where the painter really draws: the device transform holds the
+    // device's pixel ratio (also of an image a widget is rendered into) and any scaling.
+    const QTransform &transform = painter.deviceTransform();
+    const qreal scale = std::hypot(transform.m11(), transform.m12());
+    const qreal ratio = scale > 0 ? scale : 1.0;
     const QPixmap drawn = pixmap(name, qRound(side), ratio, primary, secondary);
     if (drawn.isNull())
         return;

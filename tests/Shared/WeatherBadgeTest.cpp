@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -66,6 +67,7 @@ TEST_F(WeatherBadgeTest, IsOneAccessibleElementWithTheSpokenSummary)
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Rain, high 12°, low 4°"));
     EXPECT_EQ(accessible->childCount(), 0);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
 }
 
 TEST_F(WeatherBadgeTest, TakesItsFontFromItsParent)
@@ -139,6 +141,27 @@ TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
 
 // ---- A look at the badges and stripes in both palettes
 
+// A row of badge widgets in the agenda's caption font, as a window lays them out, drawn at
+// the painter's resolution; answers the row's height.
+int paintBadgeRow(QPainter &painter, const QPalette &palette)
+{
+    QWidget row;
+    row.setPalette(palette);
+    row.setAutoFillBackground(true);
+    row.setFont(Appearance::from(palette, QApplication::font()).type.font(TextStyle::Caption1));
+    auto *layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(8, 4, 8, 4);
+    for (const char *symbol : {"sun.max.fill", "cloud.sun.fill", "cloud.rain.fill",
+                               "cloud.bolt.rain.fill", "cloud.snow.fill", "cloud.fog.fill"})
+        layout->addWidget(new WeatherBadge(day(symbol), false, true, &row));
+    layout->addWidget(new WeatherBadge(day("cloud.heavyrain.fill"), true, true, &row));
+    layout->addWidget(new WeatherBadge(day("moon.stars.fill"), true, false, &row));
+    layout->addStretch();
+    row.resize(row.sizeHint());
+    row.render(&painter, QPoint(0, 0));
+    return row.height();
+}
+
 void paintPanel(QPainter &painter, const QRect &panel, const QPalette &palette)
 {
     const Appearance appearance = Appearance::from(palette, QApplication::font());
@@ -148,7 +171,7 @@ void paintPanel(QPainter &painter, const QRect &panel, const QPalette &palette)
     const char *symbols[] = {
         "sun.max.fill",         "cloud.sun.fill",  "cloud.fill",     "cloud.rain.fill",
         "cloud.bolt.rain.fill", "cloud.snow.fill", "cloud.fog.fill", "wind"};
-    qreal y = 8;
+    qreal y = paintBadgeRow(painter, palette) + 8;
     for (const TextStyle style : {TextStyle::Caption2, TextStyle::Body, TextStyle::Title2}) {
         painter.setFont(appearance.type.font(style));
         qreal x = 8;
@@ -179,7 +202,7 @@ void paintPanel(QPainter &painter, const QRect &panel, const QPalette &palette)
 
 TEST_F(WeatherBadgeTest, PaintsInLightAndDarkPalettes)
 {
-    const QSize panel(640, 200);
+    const QSize panel(640, 230);
     // At twice the resolution, as on a high-density screen.
     QImage image(panel.width() * 2, panel.height() * 4, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);

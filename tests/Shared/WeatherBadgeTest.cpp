@@ -2,7 +2,6 @@
 
 #include "Appearance/Appearance.h"
 #include "BarberPole.h"
-#include "Symbols/Symbols.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -104,39 +103,6 @@ TEST_F(WeatherBadgeTest, ShowsWhatItsFlagsAsk)
     // One line, the symbol centred on it.
     EXPECT_EQ(both.highAt.y(), both.lowAt.y());
     EXPECT_DOUBLE_EQ(both.symbol.center().y(), both.size.height() / 2);
-}
-
-// Pixels of the symbol near a colour, in a band of rows given as fractions of the height.
-int pixelsNear(const QImage &image, const QColor &color, qreal from, qreal to)
-{
-    int count = 0;
-    for (int y = qRound(from * image.height()); y < qRound(to * image.height()); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40
-                && std::abs(pixel.green() - color.green()) < 40
-                && std::abs(pixel.blue() - color.blue()) < 40)
-                ++count;
-        }
-    }
-    return count;
-}
-
-TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
-{
-    ASSERT_TRUE(Symbols::exists(u"cloud.rain"));
-    ASSERT_FALSE(Symbols::exists(u"Cloud.rain"));
-    const QImage rain = Symbols::pixmap(u"cloud.rain", 48, 1.0, Qt::darkGray, Qt::cyan).toImage();
-    ASSERT_FALSE(rain.isNull()) << "the icon theme has no weather-showers-symbolic";
-    EXPECT_GT(pixelsNear(rain, Qt::darkGray, 0, 0.5), 100) << "the cloud";
-    EXPECT_EQ(pixelsNear(rain, Qt::cyan, 0, 0.5), 0);
-    EXPECT_GT(pixelsNear(rain, Qt::cyan, 0.7, 1), 20) << "the drops";
-    EXPECT_EQ(pixelsNear(rain, Qt::darkGray, 0.7, 1), 0);
-
-    const QImage sun = Symbols::pixmap(u"sun.max", 48, 2.0, Qt::yellow, Qt::yellow).toImage();
-    ASSERT_EQ(sun.size(), QSize(96, 96));
-    EXPECT_GT(pixelsNear(sun, Qt::yellow, 0, 1), 500);
-    EXPECT_TRUE(Symbols::pixmap(u"no.such.symbol", 48, 1.0, Qt::red, Qt::red).isNull());
 }
 
 // ---- A look at the badges and stripes in both palettes

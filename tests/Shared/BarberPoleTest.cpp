@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // The index of the one path that holds `point`; -1 for none, -2 for several.
@@ -55,6 +57,11 @@ struct CornerRow {
     int expected; // colour at the top left corner
 };
 
+void PrintTo(const CornerRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class BarberCornerTest : public ::testing::TestWithParam<CornerRow> {};
 
 TEST_P(BarberCornerTest, TopLeftCornerColour)
@@ -85,6 +92,11 @@ struct CoverRow {
     QRectF rect;
     int count;
 };
+
+void PrintTo(const CoverRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class BarberCoverTest : public ::testing::TestWithParam<CoverRow> {};
 

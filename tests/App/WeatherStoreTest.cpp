@@ -10,9 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 namespace {
+
+// Failure messages name the table row.
+template <typename Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const WeatherPlace kPlace{QStringLiteral("Berlin"), 52.52, 13.405, QStringLiteral("Europe/Berlin")};
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -20,6 +22,17 @@
 namespace {
 
 using SymbolColor = DayForecast::SymbolColor;
+
+// Failure messages name the table row.
+template <typename Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 // Row names for parameterised tests: letters and digits only.
 template <typename Row> std::string rowName(const ::testing::TestParamInfo<Row> &info)

@@ -162,55 +162,74 @@ bool centreInside(const QRect &box, const QList<QRectF> &areas)
     return false;
 }
 
-// Labels the glyph's separate pieces (4-connected runs of opaque pixels) and marks those of
-// the second layer, grown a little to take in their soft edges.
-QImage secondaryMask(const QImage &glyph, const QList<QRectF> &areas)
+// One separate piece of a glyph: a 4-connected run of opaque pixels.
+struct Piece {
+    QRect box;
+    std::vector<QPoint> pixels;
+};
+
+bool isInk(const QImage &glyph, const QPoint &p)
 {
-    const int side = kReferenceSide;
-    std::vector<int> label(static_cast<std::size_t>(side * side), -1);
-    const auto at = [side](int x, int y) { return static_cast<std::size_t>(y * side + x); };
-    QImage mask(side, side, QImage::Format_Alpha8);
-    mask.fill(0);
-    int next = 0;
+    return glyph.rect().contains(p) && qAlpha(glyph.pixel(p)) >= kPieceAlpha;
+}
+
+std::vector<Piece> pieces(const QImage &glyph)
+{
+    const int side = glyph.width();
+    std::vector<bool> seen(static_cast<std::size_t>(side * glyph.height()), false);
+    const auto visit = [&seen, side](const QPoint &p) {
+        const auto index = static_cast<std::size_t>(p.y() * side + p.x());
+        const bool first = !seen[index];
+        seen[index] = true;
+        return first;
+    };
+    std::vector<Piece> found;
     std::vector<QPoint> stack;
-    std::vector<QPoint> piece;
-    for (int y = 0; y < side; ++y) {
+    for (int y = 0; y < glyph.height(); ++y) {
         for (int x = 0; x < side; ++x) {
-            if (label[at(x, y)] >= 0 || qAlpha(glyph.pixel(x, y)) < kPieceAlpha)
+            if (!isInk(glyph, QPoint(x, y)) || !visit(QPoint(x, y)))
                 continue;
-            piece.clear();
+            Piece piece{QRect(x, y, 1, 1), {}};
             stack.assign(1, QPoint(x, y));
-            label[at(x, y)] = next;
-            QRect box(x, y, 1, 1);
             while (!stack.empty()) {
                 const QPoint p = stack.back();
                 stack.pop_back();
-                piece.push_back(p);
-                box |= QRect(p, QSize(1, 1));
+                piece.pixels.push_back(p);
+                piece.box |= QRect(p, QSize(1, 1));
                 for (const QPoint step :
                      {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                    const QPoint n = p + step;
-                    if (n.x() < 0 || n.y() < 0 || n.x() >= side || n.y() >= side)
-                        continue;
-                    if (label[at(n.x(), n.y())] >= 0 || qAlpha(glyph.pixel(n)) < kPieceAlpha)
-                        continue;
-                    label[at(n.x(), n.y())] = next;
-                    stack.push_back(n);
+                    if (isInk(glyph, p + step) && visit(p + step))
+                        stack.push_back(p + step);
                 }
             }
-            ++next;
-            if (!centreInside(box, areas))
-                continue;
-            for (const QPoint p : piece) {
-                for (int dy = -kMaskGrowth; dy <= kMaskGrowth; ++dy) {
-                    for (int dx = -kMaskGrowth; dx <= kMaskGrowth; ++dx) {
-                        const QPoint q = p + QPoint(dx, dy);
-                        if (q.x() >= 0 && q.y() >= 0 && q.x() < side && q.y() < side)
-                            mask.scanLine(q.y())[q.x()] = 255;
-                    }
-                }
+            found.push_back(std::move(piece));
+        }
+    }
+    return found;
+}
+
+// Marks a piece in the mask, grown a little to take in its soft edges.
+void mark(QImage &mask, const Piece &piece)
+{
+    for (const QPoint p : piece.pixels) {
+        for (int dy = -kMaskGrowth; dy <= kMaskGrowth; ++dy) {
+            for (int dx = -kMaskGrowth; dx <= kMaskGrowth; ++dx) {
+                const QPoint q = p + QPoint(dx, dy);
+                if (mask.rect().contains(q))
+                    mask.scanLine(q.y())[q.x()] = 255;
             }
         }
+    }
+}
+
+// The second layer of a glyph: its pieces whose centres lie in the areas.
+QImage secondaryMask(const QImage &glyph, const QList<QRectF> &areas)
+{
+    QImage mask(glyph.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    for (const Piece &piece : pieces(glyph)) {
+        if (centreInside(piece.box, areas))
+            mark(mask, piece);
     }
     return mask;
 }

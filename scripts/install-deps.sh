@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    # Symbol images: the fallback icon theme, and Qt's SVG plugins that draw its icons.
+    adwaita-icon-theme libqt6svg6
     libical-dev libicu-dev
     libsecret-1-dev gnome-keyring dbus dbus-bin
     libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -19,6 +19,9 @@ tool="$build_dir/tools/quillmere-db/quillmere-db"
 if [[ ! -d "$demo" ]]; then
     "$tool" generate "$demo"
 fi
+# A sample weather place and forecast around today, so the date badges show weather. The
+# place lives in the keychain; without a Secret Service the demo runs without weather.
+"$tool" demo-weather || echo "Continuing without the sample weather."
 
 # Until the application window lands, show what the calendar database layer reads.
 "$tool" stats --db "$demo"

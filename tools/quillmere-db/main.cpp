@@ -4,6 +4,7 @@
 #include "CalendarDatabase/Discovery.h"
 #include "CalendarDatabase/EventStore.h"
 #include "DemoDatabase.h"
+#include "DemoWeather.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,11 +36,15 @@ constexpr char kUsage[] =
     "  quillmere-db stats [--db DIR] [--year YYYY]\n"
     "      Prints the numbers of accounts, calendars, items, occurrences in the year\n"
     "      (default: this year) and item files that could not be read.\n"
+    "  quillmere-db demo-weather [--today YYYY-MM-DD]\n"
+    "      Stores a sample weather place and forecast where the application reads them\n"
+    "      (the shared preference weatherPlace and the user default weatherForecast), with\n"
+    "      days from a week before to nine days after --today (default: today).\n"
     "  quillmere-db --help\n"
     "\n"
     "--db defaults to the application's calendar database ($XDG_DATA_HOME/quillmere/calendars).\n"
-    "Exit status: 0 on success, 1 when the database cannot be read or written, 2 for bad\n"
-    "arguments.\n";
+    "Exit status: 0 on success, 1 when the database cannot be read or written or the\n"
+    "weather cannot be stored, 2 for bad arguments.\n";
 
 void print(FILE *stream, const QByteArray &text)
 {
@@ -296,6 +301,33 @@ int statsCommand(const QStringList &words)
     return kSuccess;
 }
 
+int demoWeatherCommand(const QStringList &words)
+{
+    QString error;
+    const auto arguments = parseArguments(words, {QStringLiteral("--today")}, &error);
+    if (!arguments)
+        return usageError(error);
+    if (!arguments->operands.isEmpty())
+        return usageError(QStringLiteral("demo-weather takes no operands"));
+    QDate today = QDate::currentDate();
+    if (const auto given = arguments->options.find(QStringLiteral("--today"));
+        given != arguments->options.cend()) {
+        const std::optional<QDate> day = parseDay(*given);
+        if (!day)
+            return usageError(QStringLiteral("--today must be a day as YYYY-MM-DD"));
+        today = *day;
+    }
+    const demo::SampleWeather weather = demo::sampleWeather(today);
+    if (!demo::storeWeather(weather))
+        return failure(QStringLiteral("could not store the sample weather (the place needs a "
+                                      "Secret Service when the build names a keychain group)"));
+    print(stdout, QStringLiteral("stored weather for %1 from %2 to %3\n")
+                      .arg(weather.place.name, weather.forecast.days.first().day,
+                           weather.forecast.days.last().day)
+                      .toUtf8());
+    return kSuccess;
+}
+
 bool asksForHelp(const QStringList &words)
 {
     return words.contains(QLatin1String("--help")) || words.contains(QLatin1String("-h"));
@@ -321,5 +353,7 @@ int main(int argc, char **argv)
         return listCommand(words);
     if (command == QLatin1String("stats"))
         return statsCommand(words);
+    if (command == QLatin1String("demo-weather"))
+        return demoWeatherCommand(words);
     return usageError(QStringLiteral("unknown command %1").arg(command));
 }

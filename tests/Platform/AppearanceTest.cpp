@@ -1,0 +1,80 @@
+#include "Appearance/Appearance.h"
+#include "Symbols/Symbols.h"
+
+#include <QImage>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(AppearanceTest, TextStylesScaleFromTheBodyFont)
+{
+    QFont body;
+    body.setPointSizeF(13);
+    const TypeScale type{body};
+    EXPECT_EQ(type.font(TextStyle::Body).pointSizeF(), 13);
+    EXPECT_EQ(type.font(TextStyle::Caption2).pointSizeF(), 10);
+    EXPECT_EQ(type.font(TextStyle::Title2).pointSizeF(), 17);
+    EXPECT_EQ(type.font(TextStyle::Headline).weight(), QFont::Bold);
+    EXPECT_EQ(type.font(TextStyle::Body).weight(), QFont::Normal);
+
+    body.setPointSizeF(8); // a small desktop font: captions stay readable
+    EXPECT_EQ(TypeScale{body}.pointSize(TextStyle::Caption2), 7);
+}
+
+TEST(AppearanceTest, ColourRolesFollowThePalette)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(250, 250, 250));
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+
+    const SemanticColors day = SemanticColors::from(light);
+    const SemanticColors night = SemanticColors::from(dark);
+    EXPECT_FALSE(day.dark);
+    EXPECT_TRUE(night.dark);
+    EXPECT_EQ(day.label, QColor(20, 20, 20));
+    EXPECT_EQ(night.secondaryLabel.rgb(), QColor(240, 240, 240).rgb());
+    EXPECT_GT(night.secondaryLabel.alphaF(), night.tertiaryLabel.alphaF());
+    EXPECT_NE(day.yellow, night.yellow);
+}
+
+// Pixels of the symbol near a colour, in a band of rows given as fractions of the height.
+int pixelsNear(const QImage &image, const QColor &color, qreal from, qreal to)
+{
+    int count = 0;
+    for (int y = qRound(from * image.height()); y < qRound(to * image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) < 40
+                && std::abs(pixel.green() - color.green()) < 40
+                && std::abs(pixel.blue() - color.blue()) < 40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
+{
+    ASSERT_TRUE(Symbols::exists(u"cloud.rain"));
+    ASSERT_FALSE(Symbols::exists(u"Cloud.rain"));
+    const QImage rain = Symbols::pixmap(u"cloud.rain", 48, 1.0, Qt::darkGray, Qt::cyan).toImage();
+    ASSERT_FALSE(rain.isNull()) << "the icon theme has no weather-showers-symbolic";
+    EXPECT_GT(pixelsNear(rain, Qt::darkGray, 0, 0.5), 100) << "the cloud";
+    EXPECT_EQ(pixelsNear(rain, Qt::cyan, 0, 0.5), 0);
+    EXPECT_GT(pixelsNear(rain, Qt::cyan, 0.7, 1), 20) << "the drops";
+    EXPECT_EQ(pixelsNear(rain, Qt::darkGray, 0.7, 1), 0);
+
+    const QImage sun = Symbols::pixmap(u"sun.max", 48, 2.0, Qt::yellow, Qt::yellow).toImage();
+    ASSERT_EQ(sun.size(), QSize(96, 96));
+    EXPECT_GT(pixelsNear(sun, Qt::yellow, 0, 1), 500);
+    EXPECT_TRUE(Symbols::pixmap(u"no.such.symbol", 48, 1.0, Qt::red, Qt::red).isNull());
+}
+
+} // namespace

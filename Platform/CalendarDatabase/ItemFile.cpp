@@ -23,8 +23,10 @@ using civil::kSecondsPerDay;
 using recurrence::Expander;
 
 constexpr std::size_t kMaxOccurrencesPerSeries = ItemFile::kMaxOccurrencesPerSeries;
-// Instances counted to find where a COUNT rule ends; a larger COUNT ends there.
+// Instances counted to find where a COUNT rule ends; a larger COUNT ends there. libical's
+// steps in other calendar scales cost far more than ours, so its rules are counted less far.
 constexpr int kMaxCountedOccurrences = 100'000;
+constexpr int kMaxCountedInCalendarScale = 2'000;
 // libical's parser grows quadratic on long content lines full of parameters and list
 // separators (crafted input takes seconds). Such a line in a file makes the file unreadable.
 constexpr qsizetype kLongContentLine = 64 * 1024;
@@ -842,7 +844,8 @@ RecurrenceRule publicRule(const recurrence::Rule &rule, std::optional<qint64> un
 // single call (a COUNT rule may be sparse).
 std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int count)
 {
-    int remaining = std::min(count, kMaxCountedOccurrences);
+    int remaining = std::min(count, expander.usesCalendarScale() ? kMaxCountedInCalendarScale
+                                                                 : kMaxCountedOccurrences);
     std::optional<qint64> last;
     std::vector<qint64> chunk;
     while (remaining > 0) {
@@ -854,7 +857,11 @@ std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int coun
         remaining -= int(chunk.size());
         last = chunk.back();
         from = chunk.back() + 1;
-        if (status != Expander::Status::Capped)
+        // libical's listing stops at its step budget with every step an instance: go on.
+        const bool more =
+            status == Expander::Status::Capped
+            || (status == Expander::Status::OutOfSteps && expander.usesCalendarScale());
+        if (!more)
             break;
     }
     return last;
@@ -1134,7 +1141,8 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander = boundedExpander(*rule, start, true)) {
                     component.rules.push_back(std::move(*expander));
-                    if (rule->frequency >= recurrence::Frequency::Daily)
+                    // RecurrenceRule states Gregorian rules of a day and more, without SKIP.
+                    if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale)
                         data.recurrenceRules.append(
                             publicRule(*rule, untilInstant(*rule, start, m_clock)));
                 }

@@ -321,6 +321,113 @@ TEST_F(ItemFileReading, ComponentsWithoutUidKeepTheirOwnIdentifiers)
     EXPECT_EQ(file->componentCount(), 3);
 }
 
+// --- Rules in other calendar scales ---------------------------------------------------------
+
+struct ScaleCase {
+    std::string name;
+    QByteArray lines; // DTSTART and RRULE
+    const char *from;
+    const char *to;
+    QStringList dates; // local dates of the occurrences in [from, to)
+};
+
+class ItemFileCalendarScales : public ItemFileReading,
+                               public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ItemFileCalendarScales, ExpandAsTheirCalendarCounts)
+{
+    const ScaleCase &row = GetParam();
+    const ItemFilePtr file = parse("BEGIN:VEVENT\nUID:s\n" + row.lines + "\nEND:VEVENT");
+    ASSERT_TRUE(file);
+    QStringList dates;
+    const QList<Event> events = between(file, row.from, row.to);
+    for (const Event &event : events)
+        dates.append(event.startDate().toLocalTime().date().toString(Qt::ISODate));
+    EXPECT_EQ(dates, row.dates);
+    if (row.dates.size() > 1) {
+        // A series, but not one that RecurrenceRule can state.
+        EXPECT_TRUE(events.first().hasRecurrenceRules());
+        EXPECT_TRUE(events.first().recurrenceRules().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemFileCalendarScales,
+    ::testing::Values(
+        ScaleCase{
+            "leap_day_skips_forward",
+            "DTSTART:20160229T120000Z\n"
+            "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;RSCALE=GREGORIAN;SKIP=FORWARD",
+            "2016-01-01T00:00:00Z",
+            "2022-01-01T00:00:00Z",
+            {"2016-02-29", "2017-03-01", "2018-03-01", "2019-03-01", "2020-02-29", "2021-03-01"}},
+        // Listed from shortly before the window, not from the series' start, yet the skipped
+        // date that lands at the window's start is there.
+        ScaleCase{"skipped_date_at_the_window_start",
+                  "DTSTART:20160229T120000Z\n"
+                  "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;RSCALE=GREGORIAN;SKIP=FORWARD",
+                  "2033-03-01T00:00:00Z",
+                  "2033-03-02T00:00:00Z",
+                  {"2033-03-01"}},
+        ScaleCase{"month_end_skips_backward",
+                  "DTSTART:20240131T120000Z\n"
+                  "RRULE:FREQ=MONTHLY;BYMONTHDAY=31;RSCALE=GREGORIAN;SKIP=BACKWARD",
+                  "2024-01-01T00:00:00Z",
+                  "2024-06-01T00:00:00Z",
+                  {"2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30", "2024-05-31"}},
+        ScaleCase{
+            "chinese_new_year",
+            "DTSTART;VALUE=DATE:20130210\nRRULE:RSCALE=CHINESE;FREQ=YEARLY",
+            "2020-01-01T00:00:00Z",
+            "2026-01-01T00:00:00Z",
+            {"2020-01-25", "2021-02-12", "2022-02-01", "2023-01-22", "2024-02-10", "2025-01-29"}},
+        ScaleCase{"chinese_with_count",
+                  "DTSTART;VALUE=DATE:20130210\nRRULE:RSCALE=CHINESE;FREQ=YEARLY;COUNT=3",
+                  "2010-01-01T00:00:00Z",
+                  "2030-01-01T00:00:00Z",
+                  {"2013-02-10", "2014-01-31", "2015-02-19"}},
+        ScaleCase{"hebrew_first_day_of_hanukkah",
+                  "DTSTART;VALUE=DATE:20221219\n"
+                  "RRULE:RSCALE=HEBREW;FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=25;UNTIL=20241231",
+                  "2020-01-01T00:00:00Z",
+                  "2030-01-01T00:00:00Z",
+                  {"2022-12-19", "2023-12-08", "2024-12-26"}},
+        ScaleCase{"unknown_scale_keeps_the_start",
+                  "DTSTART;VALUE=DATE:20130210\nRRULE:RSCALE=X-MOON;FREQ=YEARLY",
+                  "2010-01-01T00:00:00Z",
+                  "2030-01-01T00:00:00Z",
+                  {"2013-02-10"}}),
+    RowName());
+
+TEST_F(ItemFileReading, CalendarScaleSeriesKeepTheBounds)
+{
+    const ItemFilePtr yearly = parse("BEGIN:VEVENT\nUID:y\nDTSTART;VALUE=DATE:20130210\n"
+                                     "RRULE:RSCALE=CHINESE;FREQ=YEARLY\nEND:VEVENT");
+    ASSERT_TRUE(yearly);
+    EXPECT_EQ(yearly->latestEnd(), ItemFile::kEndless);
+    EXPECT_EQ(between(yearly, "2400-01-01T00:00:00Z", "2401-01-01T00:00:00Z").size(), 1);
+
+    // Below a month the scale changes nothing, and the usual cap holds.
+    const ItemFilePtr everySecond = parse("BEGIN:VEVENT\nUID:s\nDTSTART:20240101T000000Z\n"
+                                          "RRULE:RSCALE=CHINESE;FREQ=SECONDLY\nEND:VEVENT");
+    ASSERT_TRUE(everySecond);
+    EXPECT_EQ(between(everySecond, "2023-12-31T00:00:00Z", "2024-12-31T00:00:00Z").size(),
+              ItemFile::kMaxOccurrencesPerSeries);
+
+    // Rules whose dates most years lack would make libical search for centuries in one step;
+    // they keep their start alone, as do rules that use a scale's days below a month.
+    for (const char *rule : {"RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=1L;BYMONTHDAY=30",
+                             "RSCALE=CHINESE;FREQ=MONTHLY;BYMONTHDAY=1;BYDAY=2MO",
+                             "RSCALE=CHINESE;FREQ=HOURLY;BYYEARDAY=385"}) {
+        SCOPED_TRACE(rule);
+        const ItemFilePtr file = parse(QByteArray("BEGIN:VEVENT\nUID:r\nDTSTART:20130210T000000Z\n"
+                                                  "RRULE:")
+                                       + rule + "\nEND:VEVENT");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(between(file, "2010-01-01T00:00:00Z", "2030-01-01T00:00:00Z").size(), 1);
+    }
+}
+
 // --- Durations past the supported years ------------------------------------------------------
 
 struct FarEndCase {

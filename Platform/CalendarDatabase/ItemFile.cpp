@@ -1299,9 +1299,11 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         if (group.uid.isEmpty() && ++withoutUid > 1)
             candidate += QLatin1Char('#') + QString::number(withoutUid);
         QString identifier = candidate;
-        for (int copy = 2; identifiers.contains(identifier); ++copy)
-            identifier = candidate + QLatin1Char('#') + QString::number(copy);
-        identifiers.insert(identifier);
+        if (groups.size() > 1) { // a file of one event has nothing to tell apart
+            for (int copy = 2; identifiers.contains(identifier); ++copy)
+                identifier = candidate + QLatin1Char('#') + QString::number(copy);
+            identifiers.insert(identifier);
+        }
         group.eventIdentifier = identifier;
         group.isSeries = !group.overrides.empty()
                          || std::any_of(group.masters.begin(), group.masters.end(),

@@ -55,13 +55,15 @@ struct Rule {
     std::vector<int> byMonth;
     std::vector<int> bySetPos;
 
-    // Set for a rule in a calendar scale other than the Gregorian one (RSCALE) or with a SKIP:
-    // libical expands it, and the BY* lists above stay empty.
+    // Set for the yearly and monthly rules in another calendar scale (RSCALE) or with a SKIP:
+    // libical expands them, and the BY* lists above stay empty. Below a month a scale changes
+    // nothing, and such rules are ours.
     std::shared_ptr<const CalendarScaleRule> calendarScale;
 };
 
 // Reads libical's form of a rule. Nothing when the rule is unusable: no frequency, a value out
-// of range, a calendar scale that this libical cannot expand.
+// of range, a calendar scale that this libical cannot expand, or a rule of another scale in a
+// shape that could keep libical's iterator searching for centuries (see Recurrence.cpp).
 [[nodiscard]] std::optional<Rule> ruleFromIcal(const icalrecurrencetype &recurrence);
 // Parses RRULE value text ("FREQ=WEEKLY;BYDAY=MO,WE"), with the same validation.
 [[nodiscard]] std::optional<Rule> parseRule(const QByteArray &text);

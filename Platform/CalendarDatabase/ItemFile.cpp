@@ -23,10 +23,11 @@ using civil::kSecondsPerDay;
 using recurrence::Expander;
 
 constexpr std::size_t kMaxOccurrencesPerSeries = ItemFile::kMaxOccurrencesPerSeries;
-// Instances counted to find where a COUNT rule ends; a larger COUNT ends there. libical's
-// steps in other calendar scales cost far more than ours, so its rules are counted less far.
+// Instances counted to find where a COUNT rule ends; a larger COUNT ends there. A step of
+// libical in ICU's Chinese calendar costs up to a millisecond, so the rules that libical
+// expands are counted less far (500 months is over forty years).
 constexpr int kMaxCountedOccurrences = 100'000;
-constexpr int kMaxCountedInCalendarScale = 2'000;
+constexpr int kMaxCountedInCalendarScale = 500;
 // libical's parser grows quadratic on long content lines full of parameters and list
 // separators (crafted input takes seconds). Such a line in a file makes the file unreadable.
 constexpr qsizetype kLongContentLine = 64 * 1024;

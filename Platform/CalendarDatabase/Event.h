@@ -44,7 +44,7 @@ struct EventData : QSharedData {
     QList<Participant> attendees;
     std::optional<Participant> organizer;
     QList<Alarm> alarms;
-    QList<RecurrenceRule> recurrenceRules;
+    QList<RecurrenceRule> recurrenceRules; // the rules RecurrenceRule can state; see Event
     std::optional<GeoLocation> geoLocation;
 
     // Occurrence. Instants are UTC; an all-day or floating event's instants follow the
@@ -52,7 +52,7 @@ struct EventData : QSharedData {
     QDateTime startDate;
     QDateTime endDate;
     QDateTime occurrenceDate; // the occurrence's original start (its RECURRENCE-ID)
-    bool isSeries = false;    // the item recurs (RRULE, RDATE or overrides)
+    bool isSeries = false;    // the event repeats (RRULE, RDATE or overrides); see Event
     bool isDetached = false;  // this occurrence is an override
 
     quint32 changedFields = 0;
@@ -99,14 +99,21 @@ public:
     [[nodiscard]] const QList<Participant> &attendees() const { return d->attendees; }
     [[nodiscard]] const std::optional<Participant> &organizer() const { return d->organizer; }
     [[nodiscard]] const QList<Alarm> &alarms() const { return d->alarms; }
-    [[nodiscard]] bool hasRecurrenceRules() const { return !d->recurrenceRules.isEmpty(); }
+    // Whether the event repeats: it belongs to a series that the expansion gives occurrences
+    // of (an RRULE of any frequency or calendar scale, RDATEs, or overrides of occurrences).
+    // Ask this, never whether recurrenceRules() is empty.
+    [[nodiscard]] bool isSeries() const { return d->isSeries; }
+    // The same answer as isSeries(); the name callers of a rule-based API look for.
+    [[nodiscard]] bool hasRecurrenceRules() const { return isSeries(); }
+    // The series' rules that RecurrenceRule can state exactly: daily to yearly frequencies in
+    // the Gregorian calendar. It may be empty for a series (RDATEs alone, an hourly rule, a
+    // rule in another calendar scale); it is the text to describe, not the test for repeats.
     [[nodiscard]] const QList<RecurrenceRule> &recurrenceRules() const
     {
         return d->recurrenceRules;
     }
     [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
     [[nodiscard]] bool isDetached() const { return d->isDetached; }
-    [[nodiscard]] bool isSeries() const { return d->isSeries; }
     [[nodiscard]] EventIdentity identity() const { return {d->eventIdentifier, d->occurrenceDate}; }
     [[nodiscard]] const std::optional<GeoLocation> &geoLocation() const { return d->geoLocation; }
     [[nodiscard]] const QString &itemPath() const { return d->itemPath; }

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace caldb {
 
@@ -21,8 +23,11 @@ using civil::kSecondsPerDay;
 using recurrence::Expander;
 
 constexpr std::size_t kMaxOccurrencesPerSeries = ItemFile::kMaxOccurrencesPerSeries;
-// Instances counted to find where a COUNT rule ends; a larger COUNT ends there.
+// Instances counted to find where a COUNT rule ends; a larger COUNT ends there. A step of
+// libical in ICU's Chinese calendar costs up to a millisecond, so the rules that libical
+// expands are counted less far (500 months is over forty years).
 constexpr int kMaxCountedOccurrences = 100'000;
+constexpr int kMaxCountedInCalendarScale = 500;
 // libical's parser grows quadratic on long content lines full of parameters and list
 // separators (crafted input takes seconds). Such a line in a file makes the file unreadable.
 constexpr qsizetype kLongContentLine = 64 * 1024;
@@ -34,6 +39,8 @@ constexpr qint64 kFloatingSlack = kSecondsPerDay;
 constexpr qint64 kWallSlack = 2 * kSecondsPerDay;
 // A DST change can lengthen an occurrence given as a nominal duration by this much.
 constexpr qint64 kDstSlack = 3600;
+// The last second of the supported years, as an instant.
+constexpr qint64 kLatestInstant = civil::kMaxWall;
 
 // ---------------------------------------------------------------------------------------------
 // Times
@@ -186,15 +193,23 @@ struct Duration {
     }
 };
 
+// The wall time `days` calendar days after `wall`, no later than the last expandable second
+// (a duration may be written billions of weeks long).
+qint64 wallAfterDays(qint64 wall, qint64 days)
+{
+    return std::min(wall + days * kSecondsPerDay, civil::kMaxWall);
+}
+
 qint64 endOf(const TimeValue &frame, qint64 startWall, qint64 startUtc, const Duration &duration,
              const LocalClock &clock)
 {
-    const qint64 end =
-        duration.nominalDays
-            ? instantIn(frame, startWall + duration.nominalDays * kSecondsPerDay, clock)
-                  + duration.exactSeconds
-            : startUtc + duration.exactSeconds;
-    return std::max(end, startUtc);
+    const qint64 end = duration.nominalDays
+                           ? instantIn(frame, wallAfterDays(startWall, duration.nominalDays), clock)
+                                 + duration.exactSeconds
+                           : startUtc + duration.exactSeconds;
+    // An end past the supported years ends with them, so that every occurrence has an end
+    // that a date can hold.
+    return std::max(std::min(end, kLatestInstant), startUtc);
 }
 
 Duration durationFrom(const icaldurationtype &value)
@@ -402,8 +417,10 @@ ParticipantType typeFrom(icalparameter_cutype type)
 }
 
 // An ATTENDEE or ORGANIZER. An organizer without PARTSTAT counts as accepted: they called the
-// meeting, and that is how calendar applications show them.
-Participant readParticipant(icalproperty *property, bool organizer, const Source *source)
+// meeting, and that is how calendar applications show them. `statusGiven`, when asked for,
+// tells whether the line had a PARTSTAT.
+Participant readParticipant(icalproperty *property, bool organizer, const Source *source,
+                            bool *statusGiven = nullptr)
 {
     Participant participant;
     participant.participantStatus =
@@ -419,6 +436,8 @@ Participant readParticipant(icalproperty *property, bool organizer, const Source
             break;
         case ICAL_PARTSTAT_PARAMETER:
             participant.participantStatus = statusFrom(parameter);
+            if (statusGiven)
+                *statusGiven = true;
             break;
         case ICAL_ROLE_PARAMETER:
             participant.participantRole = roleFrom(icalparameter_get_role(parameter));
@@ -500,14 +519,19 @@ struct Component {
     std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
     qint64 longest = 0;                   // the longest occurrence, in seconds
 
+    // The revision, for files that hold several copies of one component (see supersedes()).
+    qint64 sequence = 0;                               // SEQUENCE
+    qint64 stamp = std::numeric_limits<qint64>::min(); // DTSTAMP as an instant, when present
+
     [[nodiscard]] bool recurs() const { return !rules.empty() || !dates.empty(); }
 };
 
-// The VEVENTs of one UID.
+// The VEVENTs of one UID (or a single VEVENT without UID). Where the file holds several
+// copies of the master, or of the override of one occurrence, only the copy that stands is kept.
 struct Group {
     QString uid;
     QString eventIdentifier;
-    std::vector<Component> masters; // normally one; a file may repeat a UID by mistake
+    std::vector<Component> masters; // at most one
     std::vector<Component> overrides;
     bool isSeries = false;
 };
@@ -661,7 +685,7 @@ void ParsedItemFile::computeBounds(const LocalClock &clock)
     };
     // The end of an occurrence starting at `wall`, exact for zoned times.
     const auto endBound = [&](const TimeValue &frame, qint64 wall, const Duration &duration) {
-        return upperBound(frame, wall + duration.nominalDays * kSecondsPerDay, clock)
+        return upperBound(frame, wallAfterDays(wall, duration.nominalDays), clock)
                + duration.exactSeconds;
     };
     const auto includeOwn = [&](const Component &component) {
@@ -821,7 +845,8 @@ RecurrenceRule publicRule(const recurrence::Rule &rule, std::optional<qint64> un
 // single call (a COUNT rule may be sparse).
 std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int count)
 {
-    int remaining = std::min(count, kMaxCountedOccurrences);
+    int remaining = std::min(count, expander.usesCalendarScale() ? kMaxCountedInCalendarScale
+                                                                 : kMaxCountedOccurrences);
     std::optional<qint64> last;
     std::vector<qint64> chunk;
     while (remaining > 0) {
@@ -833,7 +858,11 @@ std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int coun
         remaining -= int(chunk.size());
         last = chunk.back();
         from = chunk.back() + 1;
-        if (status != Expander::Status::Capped)
+        // libical's listing stops at its step budget with every step an instance: go on.
+        const bool more =
+            status == Expander::Status::Capped
+            || (status == Expander::Status::OutOfSteps && expander.usesCalendarScale());
+        if (!more)
             break;
     }
     return last;
@@ -907,6 +936,7 @@ public:
 
 private:
     void readContents(icalcomponent *vevent, EventData &data, QString *uid);
+    void readRevision(icalcomponent *vevent, Component &component);
     std::optional<TimeValue> timeOf(icalproperty *property);
     Duration readDuration(icalcomponent *vevent, const TimeValue &start);
     void readRecurrence(icalcomponent *vevent, Component &component, EventData &data);
@@ -936,6 +966,8 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
     if (icalproperty *recurrenceId =
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
         component.recurrenceId = timeOf(recurrenceId);
+
+    readRevision(vevent, component);
 
     QSharedDataPointer<EventData> data(new EventData);
     readContents(vevent, *data, uid);
@@ -986,6 +1018,7 @@ void ComponentReader::readContents(icalcomponent *vevent, EventData &data, QStri
 {
     const Source *source = m_calendar ? m_calendar->source.get() : nullptr;
     bool haveUid = false;
+    QList<qsizetype> ownWithoutStatus; // the user's attendee lines that carry no PARTSTAT
     for (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY);
          property; property = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(property)) {
@@ -1037,9 +1070,13 @@ void ComponentReader::readContents(icalcomponent *vevent, EventData &data, QStri
                 data.geoLocation = GeoLocation{geo.lat, geo.lon};
             break;
         }
-        case ICAL_ATTENDEE_PROPERTY:
-            data.attendees.append(readParticipant(property, false, source));
+        case ICAL_ATTENDEE_PROPERTY: {
+            bool statusGiven = false;
+            data.attendees.append(readParticipant(property, false, source, &statusGiven));
+            if (data.attendees.constLast().isCurrentUser && !statusGiven)
+                ownWithoutStatus.append(data.attendees.size() - 1);
             break;
+        }
         case ICAL_XLICERROR_PROPERTY:
             keepEmptyText(property, data);
             break;
@@ -1051,7 +1088,23 @@ void ComponentReader::readContents(icalcomponent *vevent, EventData &data, QStri
             break;
         }
     }
+    // Organizers often list themselves among the attendees without a reply; on the user's own
+    // meeting such a line has the organizer's status rather than asking for an answer.
+    if (data.organizer && data.organizer->isCurrentUser) {
+        for (const qsizetype index : std::as_const(ownWithoutStatus))
+            data.attendees[index].participantStatus = data.organizer->participantStatus;
+    }
     data.externalIdentifier = *uid;
+}
+
+void ComponentReader::readRevision(icalcomponent *vevent, Component &component)
+{
+    icalproperty *sequence = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY);
+    if (icalvalue *value = ical::valueOfKind(sequence, ICAL_INTEGER_VALUE))
+        component.sequence = icalvalue_get_integer(value);
+    if (const std::optional<TimeValue> stamp =
+            timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY)))
+        component.stamp = instantOf(*stamp, m_clock);
 }
 
 Duration ComponentReader::readDuration(icalcomponent *vevent, const TimeValue &start)
@@ -1089,7 +1142,8 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander = boundedExpander(*rule, start, true)) {
                     component.rules.push_back(std::move(*expander));
-                    if (rule->frequency >= recurrence::Frequency::Daily)
+                    // RecurrenceRule states Gregorian rules of a day and more, without SKIP.
+                    if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale)
                         data.recurrenceRules.append(
                             publicRule(*rule, untilInstant(*rule, start, m_clock)));
                 }
@@ -1190,29 +1244,68 @@ void addTreeTimezones(const std::vector<icalcomponent *> &timezones, ZoneLookup 
     }
 }
 
+// Whether `candidate`, found later in the file than `standing`, replaces it as the copy of one
+// component that counts: scheduling peers keep the highest SEQUENCE, then the latest DTSTAMP;
+// on a full tie the later copy stands.
+bool supersedes(const Component &candidate, const Component &standing)
+{
+    return std::tie(candidate.sequence, candidate.stamp)
+           >= std::tie(standing.sequence, standing.stamp);
+}
+
+void keepStanding(std::vector<Component> &copies, std::size_t index, Component &&candidate)
+{
+    if (index == copies.size())
+        copies.push_back(std::move(candidate));
+    else if (supersedes(candidate, copies[index]))
+        copies[index] = std::move(candidate);
+}
+
 std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> components,
                                    const CalendarPtr &calendar, const QString &fileName,
                                    const LocalClock &clock)
 {
     std::vector<Group> groups;
     QHash<QString, std::size_t> byUid;
+    // Overrides by group and the instant of their RECURRENCE-ID (as occurrence() matches them).
+    QHash<std::pair<std::size_t, qint64>, std::size_t> byRecurrenceId;
     for (auto &[uid, component] : components) {
-        auto found = byUid.constFind(uid);
-        if (found == byUid.cend()) {
-            found = byUid.insert(uid, groups.size());
+        // Components without UID are never taken for copies of each other.
+        const std::size_t index = uid.isEmpty() ? groups.size() : byUid.value(uid, groups.size());
+        if (index == groups.size()) {
             groups.push_back(Group{uid, {}, {}, {}, false});
+            if (!uid.isEmpty())
+                byUid.insert(uid, index);
         }
-        Group &group = groups[*found];
-        if (component.recurrenceId)
-            group.overrides.push_back(std::move(component));
-        else
-            group.masters.push_back(std::move(component));
+        Group &group = groups[index];
+        if (component.recurrenceId) {
+            const std::pair key(index, instantOf(*component.recurrenceId, clock));
+            const std::size_t at = byRecurrenceId.value(key, group.overrides.size());
+            if (at == group.overrides.size())
+                byRecurrenceId.insert(key, at);
+            keepStanding(group.overrides, at, std::move(component));
+        } else {
+            keepStanding(group.masters, 0, std::move(component));
+        }
     }
 
     const QString base =
         (calendar ? calendar->calendarIdentifier : QString()) + QLatin1Char('/') + fileName;
+    QSet<QString> identifiers;
+    int withoutUid = 0;
     for (Group &group : groups) {
-        group.eventIdentifier = groups.size() > 1 ? base + QLatin1Char('#') + group.uid : base;
+        QString candidate = groups.size() > 1 ? base + QLatin1Char('#') + group.uid : base;
+        // Events without UID after the first are numbered; a UID that happens to read like
+        // such a number is numbered in turn, so that every identifier is unique in the file.
+        if (group.uid.isEmpty() && ++withoutUid > 1)
+            candidate += QLatin1Char('#') + QString::number(withoutUid);
+        QString identifier = candidate;
+        if (groups.size() > 1) { // a file of one event has nothing to tell apart
+            for (int copy = 2; identifiers.contains(identifier); ++copy)
+                identifier = candidate + QLatin1Char('#') + QString::number(copy);
+            identifiers.insert(identifier);
+        }
+        group.eventIdentifier = identifier;
         group.isSeries = !group.overrides.empty()
                          || std::any_of(group.masters.begin(), group.masters.end(),
                                         [](const Component &master) { return master.recurs(); });

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace caldb::recurrence {
 
@@ -104,14 +105,124 @@ qint64 firstDayOfNextMonth(qint64 day)
                             : civil::daysFromCivil(date.year, date.month + 1, 1);
 }
 
+struct IteratorDeleter {
+    void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
+};
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorDeleter>;
+
+icaltimetype icalTimeOf(qint64 wall, bool dateOnly)
+{
+    const civil::DateTime t = civil::fromWallSeconds(wall);
+    icaltimetype time = icaltime_null_time();
+    time.year = t.date.year;
+    time.month = t.date.month;
+    time.day = t.date.day;
+    time.is_date = dateOnly ? 1 : 0;
+    if (!dateOnly) {
+        time.hour = t.hour;
+        time.minute = t.minute;
+        time.second = t.second;
+    }
+    return time;
+}
+
+bool isOtherScale(const icalrecurrencetype &recurrence)
+{
+    return recurrence.rscale && *recurrence.rscale && qstricmp(recurrence.rscale, "GREGORIAN") != 0;
+}
+
+template <std::size_t N> bool isListed(const short (&values)[N])
+{
+    return values[0] != kListEnd;
+}
+
+// Whether every year of any calendar scale has the months and days a rule names: no leap month,
+// no day past the 30th, and in a thirteenth month (the five or six epagomenal days of the
+// Ethiopic and Coptic years) no day past the 5th.
+bool namesDatesOfEveryYear(const icalrecurrencetype &recurrence)
+{
+    int largestDay = 30;
+    for (std::size_t i = 0; i < ICAL_BY_MONTH_SIZE && recurrence.by_month[i] != kListEnd; ++i) {
+        if (icalrecurrencetype_month_is_leap(recurrence.by_month[i]))
+            return false;
+        if (icalrecurrencetype_month_month(recurrence.by_month[i]) > 12)
+            largestDay = 5;
+    }
+    for (std::size_t i = 0; i < ICAL_BY_MONTHDAY_SIZE && recurrence.by_month_day[i] != kListEnd;
+         ++i) {
+        if (std::abs(recurrence.by_month_day[i]) > largestDay)
+            return false;
+    }
+    return true;
+}
+
+enum class Expansion : quint8 { Own, Libical, Refused };
+
+// Who expands a rule. Ours knows the Gregorian calendar without SKIP. libical knows the other
+// scales and SKIP, but its iterator has no step limit, and in ICU's calendars a period can cost
+// a millisecond: a rule that names a date that most years lack (a leap month) can make a single
+// step search for centuries. So libical gets the yearly and monthly rules made of months and
+// days of the month (what scales and SKIP are for) in shapes that find an instance in most
+// periods: with SKIP every period has one. Below a month, days, weeks and times are the same in
+// every scale, and SKIP has no date to move; what remains is refused.
+Expansion expansionOf(const icalrecurrencetype &recurrence)
+{
+    const bool otherScale = isOtherScale(recurrence);
+    const bool skips = recurrence.skip != ICAL_SKIP_OMIT;
+    if (!otherScale && !skips)
+        return Expansion::Own;
+    const bool monthsOrYears =
+        recurrence.freq == ICAL_YEARLY_RECURRENCE || recurrence.freq == ICAL_MONTHLY_RECURRENCE;
+    const bool datesOnly = !isListed(recurrence.by_second) && !isListed(recurrence.by_minute)
+                           && !isListed(recurrence.by_hour) && !isListed(recurrence.by_day)
+                           && !isListed(recurrence.by_year_day) && !isListed(recurrence.by_week_no)
+                           && !isListed(recurrence.by_set_pos);
+    if (monthsOrYears && datesOnly && (skips || namesDatesOfEveryYear(recurrence)))
+        return Expansion::Libical;
+    const bool scaleParts = isListed(recurrence.by_month) || isListed(recurrence.by_month_day)
+                            || isListed(recurrence.by_year_day) || isListed(recurrence.by_week_no);
+    if (!otherScale || (!monthsOrYears && !scaleParts))
+        return Expansion::Own;
+    return Expansion::Refused;
+}
+
 } // namespace
+
+// A rule as libical holds it, for the rules only libical expands. COUNT and UNTIL are left
+// out: the expander bounds the series itself, and libical can start a listing in the middle
+// only of a rule without COUNT.
+class CalendarScaleRule {
+public:
+    explicit CalendarScaleRule(const icalrecurrencetype &rule)
+        : m_rule(rule)
+        , m_scale(rule.rscale)
+    {
+        m_rule.count = 0;
+        m_rule.until = icaltime_null_time();
+        m_rule.rscale = m_scale.isEmpty() ? nullptr : m_scale.data();
+    }
+    CalendarScaleRule(const CalendarScaleRule &) = delete; // m_rule points into m_scale
+    CalendarScaleRule &operator=(const CalendarScaleRule &) = delete;
+
+    // Nothing when libical refuses the rule from this start.
+    [[nodiscard]] IteratorPtr iterator(qint64 start, bool dateOnly) const
+    {
+        return IteratorPtr(icalrecur_iterator_new(m_rule, icalTimeOf(start, dateOnly)));
+    }
+
+private:
+    icalrecurrencetype m_rule;
+    QByteArray m_scale;
+};
 
 std::optional<Rule> ruleFromIcal(const icalrecurrencetype &recurrence)
 {
     if (recurrence.freq < ICAL_SECONDLY_RECURRENCE || recurrence.freq > ICAL_YEARLY_RECURRENCE)
         return std::nullopt;
-    if (recurrence.rscale && std::strlen(recurrence.rscale) > 0
-        && qstricmp(recurrence.rscale, "GREGORIAN") != 0)
+    const Expansion expansion = expansionOf(recurrence);
+    if (expansion == Expansion::Refused
+        || (expansion == Expansion::Libical && isOtherScale(recurrence)
+            && !icalrecurrencetype_rscale_is_supported()))
         return std::nullopt;
     if (recurrence.interval < 1 || recurrence.count < 0)
         return std::nullopt;
@@ -125,6 +236,14 @@ std::optional<Rule> ruleFromIcal(const icalrecurrencetype &recurrence)
     rule.until = readUntil(recurrence.until, &untilValid);
     const int weekStart = recurrence.week_start; // 1 Sunday … 7 Saturday, 0 none
     rule.weekStart = weekStart >= 1 && weekStart <= 7 ? (weekStart + 5) % 7 : 0;
+    // Another scale's months and days, and what SKIP does with dates that a period lacks, are
+    // libical's to check (it refuses an iterator for what it cannot expand).
+    if (expansion == Expansion::Libical) {
+        if (!untilValid)
+            return std::nullopt;
+        rule.calendarScale = std::make_shared<const CalendarScaleRule>(recurrence);
+        return rule;
+    }
 
     const bool listsValid = readList(recurrence.by_second, {0, 60, false}, rule.bySecond)
                             && readList(recurrence.by_minute, {0, 59, false}, rule.byMinute)
@@ -210,8 +329,12 @@ Expander::Expander(const Rule &rule, qint64 start, bool dateOnly, std::optional<
 {
     m_usable = start >= civil::kMinWall && start <= civil::kMaxWall
                && !(dateOnly && m_frequency < Frequency::Daily);
-    if (m_usable)
+    if (rule.calendarScale) {
+        m_calendarScale = rule.calendarScale;
+        m_usable = m_usable && m_calendarScale->iterator(start, dateOnly) != nullptr;
+    } else if (m_usable) {
         normalize(rule);
+    }
 }
 
 void Expander::normalize(const Rule &rule)
@@ -714,8 +837,63 @@ Expander::Status Expander::expand(qint64 from, qint64 to, std::vector<qint64> &o
     Sink sink{std::max(from, m_start), std::min(to, m_until), out, maxInstances};
     if (sink.lowest > sink.highest)
         return Status::Complete;
+    if (m_calendarScale)
+        return expandInCalendarScale(sink, stepBudget);
     return m_frequency >= Frequency::Daily ? expandByDays(from, sink, stepBudget)
                                            : expandWithinDays(from, sink, stepBudget);
+}
+
+// How far before a range libical's listing starts: a period, so that the range's first instance
+// is not missed, and for monthly and yearly rules two months more, since SKIP=FORWARD moves a
+// date that its month or year lacks (a 30th of February, a leap month) into the next period,
+// where a listing that starts in that period would not have it.
+qint64 Expander::calendarScaleLookBehind() const
+{
+    constexpr qint64 kLongestYear = 385 * kSecondsPerDay; // a Hebrew leap year
+    constexpr qint64 kLongestMonth = 31 * kSecondsPerDay;
+    constexpr qint64 kSkipMargin = 62 * kSecondsPerDay;
+    switch (m_frequency) {
+    case Frequency::Yearly:
+        return m_interval * kLongestYear + kSkipMargin;
+    case Frequency::Monthly:
+        return m_interval * kLongestMonth + kSkipMargin;
+    case Frequency::Weekly:
+        return m_interval * 7 * kSecondsPerDay;
+    case Frequency::Daily:
+        return m_interval * kSecondsPerDay;
+    case Frequency::Hourly:
+        return m_interval * 3600;
+    case Frequency::Minutely:
+        return m_interval * 60;
+    case Frequency::Secondly:
+        break;
+    }
+    return m_interval;
+}
+
+// libical lists the rule from a point shortly before the range (never from the first instance
+// of a long series), one instance per step.
+Expander::Status Expander::expandInCalendarScale(Sink &sink, int stepBudget) const
+{
+    const IteratorPtr iterator = m_calendarScale->iterator(m_start, m_dateOnly);
+    if (!iterator)
+        return Status::Complete;
+    const qint64 begin = sink.lowest - calendarScaleLookBehind();
+    if (begin > m_start
+        && !icalrecur_iterator_set_start(iterator.get(), icalTimeOf(begin, m_dateOnly)))
+        return Status::Complete; // past the years that libical lists
+    const int steps = std::min(stepBudget, kCalendarScaleStepBudget);
+    for (int step = 0; step < steps; ++step) {
+        const icaltimetype next = icalrecur_iterator_next(iterator.get());
+        if (icaltime_is_null_time(next) || !civil::isValidDate(next.year, next.month, next.day))
+            return sink.stopped();
+        civil::DateTime time{{next.year, next.month, next.day}, 0, 0, 0};
+        if (!m_dateOnly)
+            time = {time.date, next.hour, next.minute, std::min(next.second, 59)};
+        if (!sink.add(civil::wallSeconds(time)))
+            return sink.stopped();
+    }
+    return Status::OutOfSteps;
 }
 
 } // namespace caldb::recurrence

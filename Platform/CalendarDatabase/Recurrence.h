@@ -4,18 +4,24 @@
 // the period that holds the asked range, so a query near the end of a long series costs the
 // same as one near its start; work per call is bounded by a step budget and an instance cap,
 // so a rule that never produces an instance, or produces one every second, still returns.
+// Rules in another calendar scale or with SKIP (RFC 7529) are expanded by libical's iterator
+// (through ICU) behind the same interface and the same bounds.
 
 #include "CivilTime.h"
 
 #include <QByteArray>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct icalrecurrencetype;
 
 namespace caldb::recurrence {
+
+// libical's form of a rule that libical expands (see Rule::calendarScale).
+class CalendarScaleRule;
 
 enum class Frequency : quint8 { Secondly, Minutely, Hourly, Daily, Weekly, Monthly, Yearly };
 
@@ -48,10 +54,16 @@ struct Rule {
     std::vector<int> byWeekNo;
     std::vector<int> byMonth;
     std::vector<int> bySetPos;
+
+    // Set for the yearly and monthly rules in another calendar scale (RSCALE) or with a SKIP:
+    // libical expands them, and the BY* lists above stay empty. Below a month a scale changes
+    // nothing, and such rules are ours.
+    std::shared_ptr<const CalendarScaleRule> calendarScale;
 };
 
 // Reads libical's form of a rule. Nothing when the rule is unusable: no frequency, a value out
-// of range, a calendar scale other than Gregorian.
+// of range, a calendar scale that this libical cannot expand, or a rule of another scale in a
+// shape that could keep libical's iterator searching for centuries (see Recurrence.cpp).
 [[nodiscard]] std::optional<Rule> ruleFromIcal(const icalrecurrencetype &recurrence);
 // Parses RRULE value text ("FREQ=WEEKLY;BYDAY=MO,WE"), with the same validation.
 [[nodiscard]] std::optional<Rule> parseRule(const QByteArray &text);
@@ -61,6 +73,9 @@ class Expander {
 public:
     // Periods visited per call before giving up on a rule that yields nothing.
     static constexpr int kDefaultStepBudget = 200'000;
+    // Instances that libical lists per call for a rule it expands (a step in ICU's calendars
+    // can cost a millisecond).
+    static constexpr int kCalendarScaleStepBudget = 1000;
 
     enum class Status {
         Complete,   // the range was covered
@@ -72,11 +87,14 @@ public:
     // A DATE start ignores the rule's time parts (BYHOUR, BYMINUTE, BYSECOND).
     Expander(const Rule &rule, qint64 start, bool dateOnly, std::optional<qint64> until);
 
-    // False when the rule cannot be expanded from this start (a sub-daily rule on a date).
+    // False when the rule cannot be expanded from this start (a sub-daily rule on a date, a
+    // rule that libical refuses).
     [[nodiscard]] bool isUsable() const { return m_usable; }
     [[nodiscard]] qint64 start() const { return m_start; }
     [[nodiscard]] qint64 until() const { return m_until; }
     [[nodiscard]] bool isEndless() const { return m_until >= civil::kMaxWall; }
+    // Whether libical expands the rule (another calendar scale, or SKIP).
+    [[nodiscard]] bool usesCalendarScale() const { return m_calendarScale != nullptr; }
 
     // Appends the rule's instances in [from, to] (wall seconds, inclusive) to `out`, in
     // increasing order, never before the start nor after `until`. COUNT is the caller's to
@@ -107,6 +125,8 @@ private:
     [[nodiscard]] qint64 timesPerDay() const;
     Status expandByDays(qint64 from, Sink &sink, int stepBudget) const;
     Status expandWithinDays(qint64 from, Sink &sink, int stepBudget) const;
+    Status expandInCalendarScale(Sink &sink, int stepBudget) const;
+    [[nodiscard]] qint64 calendarScaleLookBehind() const;
     [[nodiscard]] qint64 weekYearStart(int year) const;
     [[nodiscard]] int weekYearOf(qint64 day) const;
 
@@ -149,6 +169,8 @@ private:
     quint64 m_secondMask = 0;
 
     std::vector<int> m_setPositions;
+
+    std::shared_ptr<const CalendarScaleRule> m_calendarScale; // set: libical expands
 };
 
 } // namespace caldb::recurrence

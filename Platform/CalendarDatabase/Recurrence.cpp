@@ -2,6 +2,8 @@
 
 #include "IcalHandles.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -559,14 +561,13 @@ bool Expander::emitOffsets(qint64 base, const std::vector<int> &minutes,
     return true;
 }
 
-Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget) const
+Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget, int &steps) const
 {
     const qint64 startDay = civil::floorDiv(m_start, kSecondsPerDay);
     const qint64 fromDay = civil::floorDiv(std::max(from, m_start), kSecondsPerDay);
     const qint64 lastDay = civil::floorDiv(sink.highest, kSecondsPerDay);
     const civil::Date fromDate = civil::civilFromDays(fromDay);
     DayList days;
-    int steps = 0;
     // Each case starts at the period that holds `from`: a series that began long ago costs
     // no more than a new one.
     switch (m_frequency) {
@@ -650,7 +651,8 @@ Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget)
     }
 }
 
-Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBudget) const
+Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBudget,
+                                            int &steps) const
 {
     const qint64 unit = m_frequency == Frequency::Hourly     ? 3600
                         : m_frequency == Frequency::Minutely ? 60
@@ -660,7 +662,6 @@ Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBud
     static const std::vector<int> kZero{0};
     const std::vector<int> &minutes = m_frequency == Frequency::Hourly ? m_minutes : kZero;
     const std::vector<int> &seconds = m_frequency == Frequency::Secondly ? kZero : m_seconds;
-    int steps = 0;
     const auto periodAtOrAfter = [&](qint64 k, qint64 wall) {
         return std::max(k + 1, civil::ceilDiv(wall - base, stride));
     };
@@ -707,15 +708,20 @@ Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBud
 }
 
 Expander::Status Expander::expand(qint64 from, qint64 to, std::vector<qint64> &out,
-                                  std::size_t maxInstances, int stepBudget) const
+                                  std::size_t maxInstances, int stepBudget, int *stepsTaken) const
 {
+    int steps = 0;
+    const auto report = qScopeGuard([&] {
+        if (stepsTaken)
+            *stepsTaken = steps;
+    });
     if (!m_usable || maxInstances == 0)
         return Status::Complete;
     Sink sink{std::max(from, m_start), std::min(to, m_until), out, maxInstances};
     if (sink.lowest > sink.highest)
         return Status::Complete;
-    return m_frequency >= Frequency::Daily ? expandByDays(from, sink, stepBudget)
-                                           : expandWithinDays(from, sink, stepBudget);
+    return m_frequency >= Frequency::Daily ? expandByDays(from, sink, stepBudget, steps)
+                                           : expandWithinDays(from, sink, stepBudget, steps);
 }
 
 } // namespace caldb::recurrence

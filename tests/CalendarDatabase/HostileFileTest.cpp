@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,11 @@ struct HostileCase {
     int skipped = 0;   // item files the store could not read
     int truncated = 0; // item files whose answer was cut
 };
+
+void PrintTo(const HostileCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class HostileFileTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -296,6 +302,11 @@ struct GuardCase {
     QByteArray text;
     bool fits;
 };
+
+void PrintTo(const GuardCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ParserGuardTest : public ::testing::TestWithParam<GuardCase> {};
 

@@ -1,18 +1,15 @@
 #include "DatabaseCache.h"
 
+#include "SafeRead.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 
 namespace caldb {
 
@@ -43,32 +40,22 @@ struct LoadedItem {
 };
 
 // Reads and parses one item file. The stamp comes from the open file, so it describes exactly
-// the bytes that were parsed; a file that cannot be read keeps its stamp and no item.
+// the bytes that were parsed; a file that cannot be read keeps its stamp and no item. Only
+// regular files are read (a FIFO swapped in after listing would block the load forever).
 LoadedItem readAndParse(const ParseJob &job)
 {
-    const int fd = ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const safe::FileContents file = safe::readRegularFile(job.path, safe::kMaxItemBytes);
+    switch (file.status) {
+    case safe::ReadStatus::Unopenable:
+    case safe::ReadStatus::NotRegular:
         return {};
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    LoadedItem loaded{stampOf(info), nullptr};
-    QByteArray text;
-    text.reserve(static_cast<qsizetype>(info.st_size));
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count == 0)
-            break;
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return loaded;
-        text.append(buffer.data(), static_cast<qsizetype>(count));
+    case safe::ReadStatus::TooLarge:
+    case safe::ReadStatus::Failed:
+        return {stampOf(file.info), nullptr};
+    case safe::ReadStatus::Read:
+        break;
     }
-    loaded.item = ItemFile::parse(text, job.path, job.calendar);
-    return loaded;
+    return {stampOf(file.info), ItemFile::parse(file.bytes, job.path, job.calendar)};
 }
 
 bool sameSource(const SourcePtr &a, const SourcePtr &b)
@@ -117,8 +104,8 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
 
 } // namespace
 
-void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to,
-                                      QList<Event> &out) const
+void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                                      QueryBudget &budget) const
 {
     const qint64 fromSecs = from.toSecsSinceEpoch();
     const qint64 toSecs = to.toSecsSinceEpoch() + 1;
@@ -130,11 +117,11 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
         [](const Entry &entry, qint64 secs) { return entry.earliestStart < secs; });
     for (auto it = first; it != singles.cend() && it->earliestStart <= toSecs; ++it) {
         if (mayOverlap(*it))
-            it->item->appendOccurrences(from, to, out);
+            it->item->appendOccurrences(from, to, out, budget);
     }
     for (const Entry &entry : others) {
         if (mayOverlap(entry))
-            entry.item->appendOccurrences(from, to, out);
+            entry.item->appendOccurrences(from, to, out, budget);
     }
 }
 

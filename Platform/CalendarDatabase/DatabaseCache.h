@@ -43,7 +43,8 @@ struct CalendarIndex {
     std::vector<Entry> others;
     qint64 longestSingle = 0;
 
-    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out) const;
+    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                           QueryBudget &budget) const;
 };
 
 struct DatabaseSnapshot {

@@ -1,5 +1,7 @@
 #include "Discovery.h"
 
+#include "SafeRead.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +22,6 @@ namespace {
 
 constexpr QByteArrayView kItemSuffix(".ics");
 constexpr QLatin1StringView kMailto("mailto:");
-// Metadata files hold one short value; anything longer is not ours to slurp.
-constexpr qint64 kMaxMetadataBytes = 64 * 1024;
 
 // The default database: one account on this computer with one calendar.
 constexpr QLatin1StringView kDefaultAccountFolder("local");
@@ -64,14 +64,20 @@ void sortByBytes(QStringList &names)
         names[i] = keyed[static_cast<std::size_t>(i)].second;
 }
 
-// The trimmed UTF-8 contents of a one-value metadata file; nothing when it is missing,
-// unreadable or blank.
+// The UTF-8 text of a metadata file; nothing when it is missing, not a regular file, larger
+// than a metadata file can be, or unreadable.
+std::optional<QString> metadataText(const QString &path)
+{
+    const safe::FileContents file = safe::readRegularFile(path, safe::kMaxMetadataBytes);
+    if (file.status != safe::ReadStatus::Read)
+        return std::nullopt;
+    return QString::fromUtf8(file.bytes);
+}
+
+// The trimmed contents of a one-value metadata file; nothing when it is unreadable or blank.
 std::optional<QString> readMetadata(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString value = QString::fromUtf8(file.read(kMaxMetadataBytes)).trimmed();
+    const QString value = metadataText(path).value_or(QString()).trimmed();
     if (value.isEmpty())
         return std::nullopt;
     return value;
@@ -122,11 +128,8 @@ CalendarType calendarType(const std::optional<QString> &text, SourceType source)
 
 QStringList ownAddresses(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QStringList addresses;
-    const QString text = QString::fromUtf8(file.read(kMaxMetadataBytes));
+    const QString text = metadataText(path).value_or(QString());
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         QString address = line.trimmed().toString().toLower();
         if (address.startsWith(kMailto))

@@ -149,17 +149,19 @@ QList<Event> EventStore::events(const QDateTime &start, const QDateTime &end,
         return result;
     const QDateTime from = start.toUTC();
     const QDateTime to = end.toUTC();
+    QueryBudget budget; // one for the whole query, shared by its calendars
     if (calendars) {
         for (const CalendarPtr &calendar : *calendars) {
             if (!calendar)
                 continue;
             const auto index = snapshot->index.constFind(calendar->calendarIdentifier);
             if (index != snapshot->index.constEnd())
-                index->appendOccurrences(from, to, result);
+                index->appendOccurrences(from, to, result, budget);
         }
     } else {
         for (const CalendarPtr &calendar : snapshot->layout.calendars)
-            snapshot->index.value(calendar->calendarIdentifier).appendOccurrences(from, to, result);
+            snapshot->index.value(calendar->calendarIdentifier)
+                .appendOccurrences(from, to, result, budget);
     }
     std::sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
         if (a.startDate() != b.startDate())
@@ -279,9 +281,15 @@ EventStore::Statistics EventStore::statistics() const
     const SnapshotPtr snapshot = readableSnapshot();
     if (!snapshot)
         return {};
+    const auto truncated =
+        std::count_if(snapshot->items.cbegin(), snapshot->items.cend(),
+                      [](const ItemFilePtr &item) { return item->wasTruncated(); });
     return {static_cast<int>(snapshot->layout.sources.size()),
             static_cast<int>(snapshot->layout.calendars.size()),
-            static_cast<int>(snapshot->items.size()), snapshot->components, snapshot->skippedFiles};
+            static_cast<int>(snapshot->items.size()),
+            snapshot->components,
+            snapshot->skippedFiles,
+            static_cast<int>(truncated)};
 }
 
 void EventStore::noteFolderChanged(const QString &folder)

@@ -94,6 +94,10 @@ public:
         int items = 0;        // item files that parsed
         int components = 0;   // VEVENTs in them
         int skippedFiles = 0; // item files that could not be read
+        // Item files that parsed but whose answers were cut to bound the work: counted from
+        // the first query that cut one (its budget ran out, or a series reached its cap), or
+        // from loading when a file holds more rules than are read.
+        int truncatedFiles = 0;
     };
     [[nodiscard]] Statistics statistics() const;
 

@@ -1,6 +1,7 @@
 #include "ItemEditor.h"
 
 #include "ItemTimes.h"
+#include "SafeRead.h"
 
 #include <QSet>
 
@@ -272,7 +273,7 @@ std::optional<ItemEditor> ItemEditor::parse(const QByteArray &text)
     const QByteArray source =
         text.startsWith(kByteOrderMark) ? text.mid(kByteOrderMark.size()) : text;
     // libical reads a C string: a NUL would end the text early, silently.
-    if (source.contains('\0'))
+    if (source.contains('\0') || !safe::fitsParser(source))
         return std::nullopt;
     ical::ComponentPtr root(icalparser_parse_string(source.constData()));
     if (!root)

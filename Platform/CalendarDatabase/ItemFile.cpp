@@ -3,14 +3,15 @@
 #include "CivilTime.h"
 #include "IcalHandles.h"
 #include "Recurrence.h"
+#include "SafeRead.h"
 #include "ZoneResolver.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -28,10 +29,10 @@ constexpr std::size_t kMaxOccurrencesPerSeries = ItemFile::kMaxOccurrencesPerSer
 // expands are counted less far (500 months is over forty years).
 constexpr int kMaxCountedOccurrences = 100'000;
 constexpr int kMaxCountedInCalendarScale = 500;
-// libical's parser grows quadratic on long content lines full of parameters and list
-// separators (crafted input takes seconds). Such a line in a file makes the file unreadable.
-constexpr qsizetype kLongContentLine = 64 * 1024;
-constexpr int kMaxSeparatorsInLongLine = 1000;
+// What counting may spend while one file loads, for all its COUNT rules together (a real file
+// needs a few thousand); rules counted past it end early and the file counts as truncated.
+constexpr qint64 kMaxCountedInstancesPerFile = 1'000'000;
+constexpr qint64 kMaxCountedStepsPerFile = 10'000'000;
 // Floating and all-day times become instants only at query time, in the zone of the moment;
 // every real zone lies within a day of UTC.
 constexpr qint64 kFloatingSlack = kSecondsPerDay;
@@ -224,7 +225,7 @@ Duration durationFrom(const icaldurationtype &value)
 // Reading the text
 
 struct TextScan {
-    bool tooComplex = false;
+    bool fitsParser = false;
     std::vector<QByteArrayView> timezones; // the text of each VTIMEZONE, BEGIN to END
 };
 
@@ -237,51 +238,22 @@ bool lineStartsWith(QByteArrayView line, const char *keyword)
     return rest.isEmpty() || rest.trimmed().isEmpty();
 }
 
-int unescapedSeparators(QByteArrayView line)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if ((line[i] == ';' || line[i] == ',') && (i == 0 || line[i - 1] != '\\'))
-            ++count;
-    }
-    return count;
-}
-
-// One pass over the raw text: finds the VTIMEZONE components, whose text keys the shared zone
-// objects, and lines that would make libical's parser crawl.
+// One pass over the raw text: checks that libical's parser may have it, and finds the
+// VTIMEZONE components, whose text keys the shared zone objects.
 TextScan scanText(const QByteArray &text)
 {
     TextScan scan;
-    const char *data = text.constData();
-    const qsizetype size = text.size();
-    qsizetype logicalStart = 0;
-    qsizetype timezoneStart = -1;
-    const auto finishLogicalLine = [&](qsizetype end) {
-        if (end - logicalStart > kLongContentLine
-            && unescapedSeparators(QByteArrayView(data + logicalStart, end - logicalStart))
-                   > kMaxSeparatorsInLongLine)
-            scan.tooComplex = true;
-    };
-    for (qsizetype pos = 0; pos < size;) {
-        const auto *newline =
-            static_cast<const char *>(std::memchr(data + pos, '\n', std::size_t(size - pos)));
-        const qsizetype end = newline ? newline - data : size;
-        const bool continuation = pos > 0 && (data[pos] == ' ' || data[pos] == '\t');
-        if (!continuation) {
-            finishLogicalLine(pos);
-            logicalStart = pos;
-            const QByteArrayView line(data + pos, end - pos);
-            if (lineStartsWith(line, "BEGIN:VTIMEZONE")) {
-                timezoneStart = pos;
-            } else if (timezoneStart >= 0 && lineStartsWith(line, "END:VTIMEZONE")) {
-                const qsizetype stop = newline ? end + 1 : end;
-                scan.timezones.emplace_back(data + timezoneStart, stop - timezoneStart);
-                timezoneStart = -1;
-            }
+    const char *const textEnd = text.constData() + text.size();
+    const char *timezoneStart = nullptr;
+    scan.fitsParser = safe::fitsParser(text, [&](QByteArrayView line) {
+        if (lineStartsWith(line, "BEGIN:VTIMEZONE")) {
+            timezoneStart = line.data();
+        } else if (timezoneStart && lineStartsWith(line, "END:VTIMEZONE")) {
+            const char *stop = std::min(line.data() + line.size() + 1, textEnd);
+            scan.timezones.emplace_back(timezoneStart, stop - timezoneStart);
+            timezoneStart = nullptr;
         }
-        pos = newline ? end + 1 : size;
-    }
-    finishLogicalLine(size);
+    });
     return scan;
 }
 
@@ -560,17 +532,82 @@ struct Instance {
     qint64 endUtc = 0;
 };
 
+// What one file may spend of a query's budget (see QueryBudget). `cut` records that an answer
+// stopped short: the budget ran out, or a series reached its cap.
+class FileBudget {
+public:
+    explicit FileBudget(const QueryBudget &query)
+        : m_instances(std::min(query.instancesLeft, QueryBudget::kInstancesPerFile))
+        , m_steps(std::min(query.stepsLeft, QueryBudget::kStepsPerFile))
+        , m_startInstances(m_instances)
+        , m_startSteps(m_steps)
+    {}
+
+    [[nodiscard]] bool exhausted() const { return m_instances <= 0 || m_steps <= 0; }
+    [[nodiscard]] bool wasCut() const { return m_cut; }
+    void markCut() { m_cut = true; }
+
+    // Expands `rule` over [low, high] into `out`, at most `cap` instances and what is left.
+    void expand(const Expander &rule, qint64 low, qint64 high, std::vector<qint64> &out,
+                std::size_t cap)
+    {
+        if (exhausted()) {
+            m_cut = true;
+            return;
+        }
+        const std::size_t room = std::min(cap, std::size_t(m_instances));
+        const std::size_t before = out.size();
+        int steps = 0;
+        const auto status =
+            rule.expand(low, high, out, room,
+                        int(std::min<qint64>(m_steps, Expander::kDefaultStepBudget)), &steps);
+        m_instances -= qint64(out.size() - before);
+        m_steps -= steps;
+        // Reaching the series' cap is judged by the caller, which asks for one more.
+        if (status == Expander::Status::OutOfSteps
+            || (status == Expander::Status::Capped && room < cap))
+            m_cut = true;
+    }
+    // Takes one instance that needs no expansion (a date, a single event, an override);
+    // false when nothing is left.
+    bool take()
+    {
+        if (m_instances <= 0) {
+            m_cut = true;
+            return false;
+        }
+        --m_instances;
+        return true;
+    }
+    // Hands back to the query what the file did not spend.
+    void settle(QueryBudget &query) const
+    {
+        query.instancesLeft -= m_startInstances - m_instances;
+        query.stepsLeft -= m_startSteps - m_steps;
+    }
+
+private:
+    qint64 m_instances;
+    qint64 m_steps;
+    const qint64 m_startInstances;
+    const qint64 m_startSteps;
+    bool m_cut = false;
+};
+
 // Calls `visit` with each instance of `master` that starts within [lowUtc, highUtc] (give or
-// take a day of slack), minus exclusions and overridden ones, in increasing order.
+// take a day of slack), minus exclusions and overridden ones, in increasing order, spending
+// `budget` on the instances it expands.
 template <typename Visit>
 void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
-                     const LocalClock &clock, Visit &&visit)
+                     const LocalClock &clock, FileBudget &budget, Visit &&visit)
 {
     const qint64 low = lowUtc - kWallSlack;
     const qint64 high = highUtc + kWallSlack;
+    // One more than the cap tells whether a series goes on beyond it.
+    constexpr std::size_t kAsked = kMaxOccurrencesPerSeries + 1;
     std::vector<qint64> excludedWalls;
     for (const Expander &rule : master.exclusionRules)
-        rule.expand(low, high, excludedWalls, kMaxOccurrencesPerSeries);
+        budget.expand(rule, low, high, excludedWalls, kAsked);
     std::sort(excludedWalls.begin(), excludedWalls.end());
     // False when the visitor wants no more.
     const auto visitWall = [&](qint64 wall) {
@@ -594,24 +631,27 @@ void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
 
     const bool startInRange = master.start.wall >= low && master.start.wall <= high;
     if (!master.recurs()) {
-        if (startInRange)
+        if (startInRange && budget.take())
             visitWall(master.start.wall);
         return;
     }
     std::vector<qint64> walls;
-    if (startInRange)
+    if (startInRange && budget.take())
         walls.push_back(master.start.wall); // DTSTART is always the first instance
     for (const Expander &rule : master.rules)
-        rule.expand(low, high, walls, kMaxOccurrencesPerSeries);
+        budget.expand(rule, low, high, walls, kAsked);
     const auto firstDate =
         std::lower_bound(master.dates.begin(), master.dates.end(), low,
                          [](const RecurrenceDate &date, qint64 wall) { return date.wall < wall; });
-    for (auto date = firstDate; date != master.dates.end() && date->wall <= high; ++date)
+    for (auto date = firstDate; date != master.dates.end() && date->wall <= high && budget.take();
+         ++date)
         walls.push_back(date->wall);
     std::sort(walls.begin(), walls.end());
     walls.erase(std::unique(walls.begin(), walls.end()), walls.end());
-    if (walls.size() > kMaxOccurrencesPerSeries)
+    if (walls.size() > kMaxOccurrencesPerSeries) {
         walls.resize(kMaxOccurrencesPerSeries);
+        budget.markCut();
+    }
     for (const qint64 wall : walls) {
         if (!visitWall(wall))
             return;
@@ -639,20 +679,22 @@ qint64 upperBound(const TimeValue &frame, qint64 wall, const LocalClock &clock)
 class ParsedItemFile final : public ItemFile {
 public:
     ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
-                   int componentCount, const LocalClock &clock);
+                   int componentCount, bool truncated, const LocalClock &clock);
 
     const QString &path() const override { return m_path; }
     const CalendarPtr &calendar() const override { return m_calendar; }
     qint64 earliestStart() const override { return m_earliestStart; }
     qint64 latestEnd() const override { return m_latestEnd; }
     bool recurs() const override { return m_recurs; }
-    void appendOccurrences(const QDateTime &from, const QDateTime &to,
-                           QList<Event> &out) const override;
+    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                           QueryBudget &query) const override;
+    using ItemFile::appendOccurrences;
     QStringList eventIdentifiers() const override;
     std::optional<Event> event(const QString &eventIdentifier) const override;
     std::optional<Event> occurrence(const QString &eventIdentifier,
                                     const QDateTime &occurrenceDate) const override;
     int componentCount() const override { return m_componentCount; }
+    bool wasTruncated() const override { return m_truncated.load(std::memory_order_relaxed); }
 
 private:
     [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
@@ -662,17 +704,20 @@ private:
     const CalendarPtr m_calendar;
     const std::vector<Group> m_groups;
     const int m_componentCount;
+    // Set by whichever thread's query cut an answer; nothing else about the file changes.
+    mutable std::atomic<bool> m_truncated;
     qint64 m_earliestStart = kEndless;
     qint64 m_latestEnd = std::numeric_limits<qint64>::min();
     bool m_recurs = false;
 };
 
 ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
-                               int componentCount, const LocalClock &clock)
+                               int componentCount, bool truncated, const LocalClock &clock)
     : m_path(std::move(path))
     , m_calendar(std::move(calendar))
     , m_groups(std::move(groups))
     , m_componentCount(componentCount)
+    , m_truncated(truncated)
 {
     computeBounds(clock);
 }
@@ -715,7 +760,7 @@ void ParsedItemFile::computeBounds(const LocalClock &clock)
 }
 
 void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &to,
-                                       QList<Event> &out) const
+                                       QList<Event> &out, QueryBudget &query) const
 {
     if (!from.isValid() || !to.isValid())
         return;
@@ -726,21 +771,30 @@ void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &t
         return;
     const qint64 fromUtc = civil::floorDiv(fromMs, 1000);
     const qint64 toUtc = civil::ceilDiv(toMs, 1000);
+    FileBudget budget(query);
     for (const Group &group : m_groups) {
+        if (budget.exhausted()) {
+            budget.markCut();
+            break;
+        }
         for (const Component &master : group.masters) {
-            forEachInstance(master, fromUtc - master.longest, toUtc, clock, [&](const Instance &i) {
-                if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
-                    out.append(occurrenceEvent(master, i.startUtc, i.endUtc, i.startUtc));
-                return true;
-            });
+            forEachInstance(
+                master, fromUtc - master.longest, toUtc, clock, budget, [&](const Instance &i) {
+                    if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
+                        out.append(occurrenceEvent(master, i.startUtc, i.endUtc, i.startUtc));
+                    return true;
+                });
         }
         for (const Component &override : group.overrides) {
             const Instance own = ownInstance(override, clock);
-            if (overlaps(own.startUtc, own.endUtc, fromMs, toMs))
+            if (overlaps(own.startUtc, own.endUtc, fromMs, toMs) && budget.take())
                 out.append(occurrenceEvent(override, own.startUtc, own.endUtc,
                                            instantOf(*override.recurrenceId, clock)));
         }
     }
+    budget.settle(query);
+    if (budget.wasCut())
+        m_truncated.store(true, std::memory_order_relaxed);
 }
 
 QStringList ParsedItemFile::eventIdentifiers() const
@@ -802,9 +856,11 @@ std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
             return occurrenceEvent(override, own.startUtc, own.endUtc, wanted);
         }
     }
+    const QueryBudget query;
+    FileBudget budget(query);
     for (const Component &master : found->masters) {
         std::optional<Event> result;
-        forEachInstance(master, wanted, wanted, clock, [&](const Instance &instance) {
+        forEachInstance(master, wanted, wanted, clock, budget, [&](const Instance &instance) {
             if (instance.startUtc != wanted)
                 return true;
             result = occurrenceEvent(master, instance.startUtc, instance.endUtc, wanted);
@@ -841,21 +897,40 @@ RecurrenceRule publicRule(const recurrence::Rule &rule, std::optional<qint64> un
     return result;
 }
 
+// What counting COUNT rules may still spend while one file loads.
+struct CountBudget {
+    qint64 instancesLeft = kMaxCountedInstancesPerFile;
+    qint64 stepsLeft = kMaxCountedStepsPerFile;
+    bool cut = false;
+};
+
 // The last of the first `count` instances from `from` on, counted without the step limit of a
 // single call (a COUNT rule may be sparse).
-std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int count)
+std::optional<qint64> countedEnd(const Expander &expander, qint64 from, int count,
+                                 CountBudget &budget)
 {
-    int remaining = std::min(count, expander.usesCalendarScale() ? kMaxCountedInCalendarScale
-                                                                 : kMaxCountedOccurrences);
+    qint64 remaining = std::min(count, expander.usesCalendarScale() ? kMaxCountedInCalendarScale
+                                                                    : kMaxCountedOccurrences);
     std::optional<qint64> last;
     std::vector<qint64> chunk;
     while (remaining > 0) {
+        if (budget.instancesLeft <= 0 || budget.stepsLeft <= 0) {
+            budget.cut = true;
+            break;
+        }
+        const qint64 room = std::min({remaining, qint64(4096), budget.instancesLeft});
+        const qint64 stepRoom = std::min<qint64>(budget.stepsLeft, Expander::kDefaultStepBudget);
         chunk.clear();
+        int steps = 0;
         const auto status =
-            expander.expand(from, civil::kMaxWall, chunk, std::size_t(std::min(remaining, 4096)));
+            expander.expand(from, civil::kMaxWall, chunk, std::size_t(room), int(stepRoom), &steps);
+        budget.instancesLeft -= qint64(chunk.size());
+        budget.stepsLeft -= steps;
+        if (status == Expander::Status::OutOfSteps && stepRoom < Expander::kDefaultStepBudget)
+            budget.cut = true;
         if (chunk.empty())
             break;
-        remaining -= int(chunk.size());
+        remaining -= qint64(chunk.size());
         last = chunk.back();
         from = chunk.back() + 1;
         // libical's listing stops at its step budget with every step an instance: go on.
@@ -904,7 +979,7 @@ std::optional<qint64> untilInstant(const recurrence::Rule &rule, const TimeValue
 // DTSTART counts as the first occurrence (RFC 5545), so the rule ends at its (COUNT - 1)-th
 // instance after DTSTART; an EXRULE counts its own instances.
 std::optional<Expander> boundedExpander(const recurrence::Rule &rule, const TimeValue &start,
-                                        bool startCounts)
+                                        bool startCounts, CountBudget &budget)
 {
     const bool dateOnly = start.kind == TimeKind::Date;
     const std::optional<qint64> until = untilWall(rule, start);
@@ -913,8 +988,8 @@ std::optional<Expander> boundedExpander(const recurrence::Rule &rule, const Time
         return std::nullopt; // an unusable rule leaves the master alone
     if (rule.count > 0) {
         const std::optional<qint64> last =
-            startCounts ? countedEnd(expander, start.wall + 1, rule.count - 1)
-                        : countedEnd(expander, start.wall, rule.count);
+            startCounts ? countedEnd(expander, start.wall + 1, rule.count - 1, budget)
+                        : countedEnd(expander, start.wall, rule.count, budget);
         const qint64 end = last ? *last : start.wall - (startCounts ? 0 : 1);
         expander = Expander(rule, start.wall, dateOnly, until ? std::min(*until, end) : end);
     }
@@ -933,6 +1008,8 @@ public:
 
     // Nothing when the VEVENT has no usable DTSTART.
     std::optional<Component> read(icalcomponent *vevent, QString *uid);
+    // True when a rule was left out or ended early to bound the work of loading.
+    [[nodiscard]] bool truncated() const { return m_truncated || m_countBudget.cut; }
 
 private:
     void readContents(icalcomponent *vevent, EventData &data, QString *uid);
@@ -945,6 +1022,8 @@ private:
     const CalendarPtr &m_calendar;
     const QString &m_path;
     const LocalClock &m_clock; // for times written in another form than their event's start
+    CountBudget m_countBudget;
+    bool m_truncated = false;
 };
 
 std::optional<TimeValue> ComponentReader::timeOf(icalproperty *property)
@@ -1135,12 +1214,24 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
 {
     const TimeValue &start = component.start;
     const bool dateOnly = start.kind == TimeKind::Date;
+    int rules = 0;
+    int exclusionRules = 0;
+    // Each rule costs expansion work in every query, so a VEVENT gets only so many.
+    const auto withinRuleCap = [this](int &seen) {
+        if (++seen <= ItemFile::kMaxRulesPerComponent)
+            return true;
+        m_truncated = true;
+        return false;
+    };
     for (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY);
          property; property = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(property)) {
         case ICAL_RRULE_PROPERTY:
+            if (!withinRuleCap(rules))
+                break;
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
-                if (std::optional<Expander> expander = boundedExpander(*rule, start, true)) {
+                if (std::optional<Expander> expander =
+                        boundedExpander(*rule, start, true, m_countBudget)) {
                     component.rules.push_back(std::move(*expander));
                     // RecurrenceRule states Gregorian rules of a day and more, without SKIP.
                     if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale)
@@ -1150,8 +1241,11 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             }
             break;
         case ICAL_EXRULE_PROPERTY:
+            if (!withinRuleCap(exclusionRules))
+                break;
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
-                if (std::optional<Expander> expander = boundedExpander(*rule, start, false))
+                if (std::optional<Expander> expander =
+                        boundedExpander(*rule, start, false, m_countBudget))
                     component.exclusionRules.push_back(std::move(*expander));
             }
             break;
@@ -1334,13 +1428,10 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
 
 std::shared_ptr<const ItemFile> ItemFile::load(const QString &path, const CalendarPtr &calendar)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const safe::FileContents file = safe::readRegularFile(path, safe::kMaxItemBytes);
+    if (file.status != safe::ReadStatus::Read)
         return nullptr;
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return nullptr;
-    return parse(text, path, calendar);
+    return parse(file.bytes, path, calendar);
 }
 
 std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QString &path,
@@ -1349,7 +1440,7 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     if (text.trimmed().isEmpty())
         return nullptr;
     const TextScan scan = scanText(text);
-    if (scan.tooComplex)
+    if (!scan.fitsParser)
         return nullptr;
     ical::ensureInitialized();
     ZoneLookup zones;
@@ -1381,7 +1472,7 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
     return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
-                                                  componentCount, clock);
+                                                  componentCount, reader.truncated(), clock);
 }
 
 } // namespace caldb

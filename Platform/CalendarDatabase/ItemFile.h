@@ -21,6 +21,22 @@
 
 namespace caldb {
 
+// The work that one query may spend, in instances of series (and occurrences of single events)
+// produced and in periods that rule expansion visits. A query shares one budget among all the
+// files it reads, and each file may spend only a part of it, so a hostile file costs at most
+// its part and a folder full of them at most the whole; a file whose answer was cut says so
+// (ItemFile::wasTruncated()). A legitimate month of a large database needs a few thousand
+// instances; a whole-calendar export with hundreds of weekly series, a few thousand per file.
+struct QueryBudget {
+    static constexpr qint64 kInstances = 500'000;
+    static constexpr qint64 kSteps = 20'000'000;
+    static constexpr qint64 kInstancesPerFile = 50'000;
+    static constexpr qint64 kStepsPerFile = 2'000'000;
+
+    qint64 instancesLeft = kInstances;
+    qint64 stepsLeft = kSteps;
+};
+
 class ItemFile {
 public:
     // Bounds of "forever" for series that never end.
@@ -28,6 +44,9 @@ public:
     // The most occurrences of one series that a single appendOccurrences() call appends (a
     // rule that fires every second, asked for a year, stops there).
     static constexpr int kMaxOccurrencesPerSeries = 10'000;
+    // Rules (RRULE, and EXRULE apart) read per VEVENT. Real producers write one; RFC 5545
+    // deprecated more. Rules beyond are ignored and the file counts as truncated.
+    static constexpr int kMaxRulesPerComponent = 16;
 
     // Reads and parses the file. Returns nullptr when the file cannot be read, does not parse
     // as iCalendar, or holds no VEVENT. `calendar` becomes every event's calendar; the
@@ -51,9 +70,16 @@ public:
     [[nodiscard]] virtual bool recurs() const = 0;
 
     // Appends each occurrence that overlaps [from, to) to `out`: start < to, and end > from
-    // (an occurrence of zero length counts when from <= start < to).
-    virtual void appendOccurrences(const QDateTime &from, const QDateTime &to,
-                                   QList<Event> &out) const = 0;
+    // (an occurrence of zero length counts when from <= start < to). Spends `budget`; when it
+    // runs out, the answer is cut and the file marked as truncated.
+    virtual void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                                   QueryBudget &budget) const = 0;
+    // The same with a budget of its own.
+    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out) const
+    {
+        QueryBudget budget;
+        appendOccurrences(from, to, out, budget);
+    }
 
     // The identifiers of the events in this file: one per UID, "<calendar id>/<file name>",
     // with "#<UID>" appended when the file holds several UIDs.
@@ -71,6 +97,10 @@ public:
 
     // How many VEVENTs the file holds (masters and overrides), for statistics.
     [[nodiscard]] virtual int componentCount() const = 0;
+
+    // True once an answer from this file was cut short: by a query's budget or a series' cap
+    // (from then on), or because the file holds more rules than are read (from loading).
+    [[nodiscard]] virtual bool wasTruncated() const = 0;
 };
 
 using ItemFilePtr = std::shared_ptr<const ItemFile>;

@@ -2,6 +2,8 @@
 
 #include "IcalHandles.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -682,14 +684,13 @@ bool Expander::emitOffsets(qint64 base, const std::vector<int> &minutes,
     return true;
 }
 
-Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget) const
+Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget, int &steps) const
 {
     const qint64 startDay = civil::floorDiv(m_start, kSecondsPerDay);
     const qint64 fromDay = civil::floorDiv(std::max(from, m_start), kSecondsPerDay);
     const qint64 lastDay = civil::floorDiv(sink.highest, kSecondsPerDay);
     const civil::Date fromDate = civil::civilFromDays(fromDay);
     DayList days;
-    int steps = 0;
     // Each case starts at the period that holds `from`: a series that began long ago costs
     // no more than a new one.
     switch (m_frequency) {
@@ -773,7 +774,8 @@ Expander::Status Expander::expandByDays(qint64 from, Sink &sink, int stepBudget)
     }
 }
 
-Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBudget) const
+Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBudget,
+                                            int &steps) const
 {
     const qint64 unit = m_frequency == Frequency::Hourly     ? 3600
                         : m_frequency == Frequency::Minutely ? 60
@@ -783,7 +785,6 @@ Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBud
     static const std::vector<int> kZero{0};
     const std::vector<int> &minutes = m_frequency == Frequency::Hourly ? m_minutes : kZero;
     const std::vector<int> &seconds = m_frequency == Frequency::Secondly ? kZero : m_seconds;
-    int steps = 0;
     const auto periodAtOrAfter = [&](qint64 k, qint64 wall) {
         return std::max(k + 1, civil::ceilDiv(wall - base, stride));
     };
@@ -830,17 +831,22 @@ Expander::Status Expander::expandWithinDays(qint64 from, Sink &sink, int stepBud
 }
 
 Expander::Status Expander::expand(qint64 from, qint64 to, std::vector<qint64> &out,
-                                  std::size_t maxInstances, int stepBudget) const
+                                  std::size_t maxInstances, int stepBudget, int *stepsTaken) const
 {
+    int steps = 0;
+    const auto report = qScopeGuard([&] {
+        if (stepsTaken)
+            *stepsTaken = steps;
+    });
     if (!m_usable || maxInstances == 0)
         return Status::Complete;
     Sink sink{std::max(from, m_start), std::min(to, m_until), out, maxInstances};
     if (sink.lowest > sink.highest)
         return Status::Complete;
     if (m_calendarScale)
-        return expandInCalendarScale(sink, stepBudget);
-    return m_frequency >= Frequency::Daily ? expandByDays(from, sink, stepBudget)
-                                           : expandWithinDays(from, sink, stepBudget);
+        return expandInCalendarScale(sink, stepBudget, steps);
+    return m_frequency >= Frequency::Daily ? expandByDays(from, sink, stepBudget, steps)
+                                           : expandWithinDays(from, sink, stepBudget, steps);
 }
 
 // How far before a range libical's listing starts: a period, so that the range's first instance
@@ -873,7 +879,7 @@ qint64 Expander::calendarScaleLookBehind() const
 
 // libical lists the rule from a point shortly before the range (never from the first instance
 // of a long series), one instance per step.
-Expander::Status Expander::expandInCalendarScale(Sink &sink, int stepBudget) const
+Expander::Status Expander::expandInCalendarScale(Sink &sink, int stepBudget, int &steps) const
 {
     const IteratorPtr iterator = m_calendarScale->iterator(m_start, m_dateOnly);
     if (!iterator)
@@ -882,8 +888,8 @@ Expander::Status Expander::expandInCalendarScale(Sink &sink, int stepBudget) con
     if (begin > m_start
         && !icalrecur_iterator_set_start(iterator.get(), icalTimeOf(begin, m_dateOnly)))
         return Status::Complete; // past the years that libical lists
-    const int steps = std::min(stepBudget, kCalendarScaleStepBudget);
-    for (int step = 0; step < steps; ++step) {
+    const int budget = std::min(stepBudget, kCalendarScaleStepBudget);
+    for (int step = 0; step < budget; ++step, ++steps) {
         const icaltimetype next = icalrecur_iterator_next(iterator.get());
         if (icaltime_is_null_time(next) || !civil::isValidDate(next.year, next.month, next.day))
             return sink.stopped();

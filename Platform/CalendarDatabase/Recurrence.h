@@ -98,9 +98,10 @@ public:
 
     // Appends the rule's instances in [from, to] (wall seconds, inclusive) to `out`, in
     // increasing order, never before the start nor after `until`. COUNT is the caller's to
-    // apply: whether the start itself counts depends on who asks.
+    // apply: whether the start itself counts depends on who asks. `stepsTaken`, when given,
+    // receives the periods visited, so that a caller can bound the work of many calls.
     Status expand(qint64 from, qint64 to, std::vector<qint64> &out, std::size_t maxInstances,
-                  int stepBudget = kDefaultStepBudget) const;
+                  int stepBudget = kDefaultStepBudget, int *stepsTaken = nullptr) const;
 
 private:
     enum class PositionFrame : quint8 { None, Month, Year };
@@ -123,9 +124,9 @@ private:
                                    const std::vector<int> &seconds, Sink &sink) const;
     [[nodiscard]] qint64 timeOfDay(qint64 index) const;
     [[nodiscard]] qint64 timesPerDay() const;
-    Status expandByDays(qint64 from, Sink &sink, int stepBudget) const;
-    Status expandWithinDays(qint64 from, Sink &sink, int stepBudget) const;
-    Status expandInCalendarScale(Sink &sink, int stepBudget) const;
+    Status expandByDays(qint64 from, Sink &sink, int stepBudget, int &steps) const;
+    Status expandWithinDays(qint64 from, Sink &sink, int stepBudget, int &steps) const;
+    Status expandInCalendarScale(Sink &sink, int stepBudget, int &steps) const;
     [[nodiscard]] qint64 calendarScaleLookBehind() const;
     [[nodiscard]] qint64 weekYearStart(int year) const;
     [[nodiscard]] int weekYearOf(qint64 day) const;

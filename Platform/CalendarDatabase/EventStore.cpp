@@ -42,6 +42,13 @@ EventStore::EventStore(const QString &root, QObject *parent)
     m_watcher = std::make_unique<FolderWatcher>();
     connect(m_watcher.get(), &FolderWatcher::entryChanged, this,
             [this](const QString &folder, const QString &name) {
+                if (folder == rootParent()) {
+                    // The root itself was removed, (re)created or moved: everything may have
+                    // changed, and the watches are set up again when the burst is over.
+                    if (name == QFileInfo(rootPath()).fileName())
+                        noteFolderChanged(QString());
+                    return;
+                }
                 if (!isScratchName(name))
                     noteFolderChanged(folder);
             });
@@ -302,11 +309,21 @@ void EventStore::scheduleChangeNotification()
         m_burstTimer.start();
 }
 
+QString EventStore::rootParent() const
+{
+    const QString parent = QFileInfo(rootPath()).path();
+    return parent == rootPath() ? QString() : parent;
+}
+
 void EventStore::watchFolders()
 {
     if (!m_watcher)
         return;
+    // The root's parent too, so that a root removed and made again is noticed: the root's own
+    // watch ends with the folder it watched.
     QStringList folders{rootPath()};
+    if (const QString parent = rootParent(); !parent.isEmpty())
+        folders.append(parent);
     if (authorizationStatus() == AuthorizationStatus::FullAccess) {
         const Discovery::Layout layout = Discovery::scan(rootPath());
         for (const SourcePtr &source : layout.sources)

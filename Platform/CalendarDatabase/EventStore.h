@@ -109,6 +109,8 @@ private:
     void noteOwnWrite(const QStringList &paths);
     void scheduleChangeNotification();
     void watchFolders();
+    // The folder that holds the root; empty for "/".
+    [[nodiscard]] QString rootParent() const;
 
     std::shared_ptr<DatabaseCache> m_cache;
     std::unique_ptr<FolderWatcher> m_watcher; // null for a background store

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -330,6 +331,44 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
     EXPECT_FALSE(events.isEmpty());
     for (const Event &event : events)
         EXPECT_LE(event.startDate(), event.endDate()) << event.eventIdentifier().toStdString();
+}
+
+// The root removed and made again (a restore from backup, a sync tool starting over): the
+// store notices, and goes on noticing changes inside the new folders.
+TEST(EventStoreWatchTest, RootRemovedAndMadeAgainIsWatchedAgain)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString root = parent.filePath(QStringLiteral("calendars"));
+    const auto addItem = [&root](const QByteArray &uid) {
+        const QString folder = root + QStringLiteral("/home/personal");
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + QString::fromLatin1(uid) + QStringLiteral(".ics"));
+        return file.open(QIODevice::WriteOnly)
+               && file.write(singleEvent(uid, "20261201T150000Z", "20261201T160000Z", uid)) > 0;
+    };
+    const auto shownTitles = [](const EventStore &store) {
+        return titles(store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-02T00:00:00Z")));
+    };
+    ASSERT_TRUE(addItem("first"));
+    EventStore store(root);
+    ASSERT_TRUE(store.isWatching());
+    ASSERT_EQ(shownTitles(store), QStringList{"first"});
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_TRUE(shownTitles(store).isEmpty());
+
+    changed.clear();
+    ASSERT_TRUE(addItem("second"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(shownTitles(store), QStringList{"second"});
+
+    changed.clear();
+    ASSERT_TRUE(addItem("third"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(shownTitles(store), QStringList({"second", "third"}));
 }
 
 TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)

@@ -18,10 +18,15 @@ namespace caldb {
 
 namespace {
 
+qint64 nanoseconds(const timespec &time)
+{
+    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileStamp stampOf(const struct stat &info)
 {
-    return {static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino)};
+    return {nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), static_cast<qint64>(info.st_size),
+            static_cast<quint64>(info.st_ino)};
 }
 
 FileStamp stampOf(const QString &path)

@@ -18,9 +18,13 @@
 
 namespace caldb {
 
-// What identifies a file's contents without reading it.
+// What identifies a file's contents without reading it. The change time is there because
+// tools that copy with `cp -p` or `rsync -t --inplace` rewrite a file and then put its size
+// and modification time back; the kernel moves the change time on every write, and no tool
+// can set it.
 struct FileStamp {
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
     qint64 size = -1;
     quint64 inode = 0;
 

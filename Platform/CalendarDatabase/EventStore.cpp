@@ -77,6 +77,12 @@ EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent)
 
 EventStore::~EventStore() = default;
 
+std::unique_ptr<EventStore> EventStore::unwatched(const QString &root)
+{
+    return std::unique_ptr<EventStore>(
+        new EventStore(std::make_shared<DatabaseCache>(resolvedRoot(root)), nullptr));
+}
+
 std::unique_ptr<EventStore> EventStore::backgroundStore() const
 {
     auto store = std::unique_ptr<EventStore>(new EventStore(m_cache, nullptr));

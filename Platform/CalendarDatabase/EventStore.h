@@ -35,6 +35,11 @@ public:
     explicit EventStore(const QString &root = {}, QObject *parent = nullptr);
     ~EventStore() override;
 
+    // A store over `root` that watches nothing and never emits databaseChanged(), for a
+    // one-shot reader such as a command-line tool: it spares the folder watches and the
+    // second look at the folders' metadata that setting them up costs.
+    [[nodiscard]] static std::unique_ptr<EventStore> unwatched(const QString &root = {});
+
     // A second instance over the same parsed data that watches nothing and never emits
     // databaseChanged(). The caller owns it; it may be used on another thread.
     [[nodiscard]] std::unique_ptr<EventStore> backgroundStore() const;

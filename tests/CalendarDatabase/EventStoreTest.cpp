@@ -13,6 +13,10 @@
 
 #include <future>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace caldb;
 using testing_support::calendarText;
 using testing_support::TempDatabase;
@@ -331,6 +335,35 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
     EXPECT_FALSE(events.isEmpty());
     for (const Event &event : events)
         EXPECT_LE(event.startDate(), event.endDate()) << event.eventIdentifier().toStdString();
+}
+
+// cp -p and rsync -t --inplace rewrite a file and put its size and modification time back;
+// only the change time tells.
+TEST_F(EventStoreTest, RewriteThatKeepsSizeInodeAndModificationTimeIsSeen)
+{
+    const std::unique_ptr<EventStore> store = EventStore::unwatched(db.root());
+    const QString id = QStringLiteral("home/personal/a.ics");
+    ASSERT_EQ(store->event(id)->title(), QStringLiteral("Dentist"));
+    const QByteArray path = QFile::encodeName(db.path(QStringLiteral("home/personal/a.ics")));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    QThread::msleep(20); // past the file system clock's tick
+    QFile file(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(singleEvent("a", "20261201T150000Z", "20261201T160000Z", "Surgeon"));
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    store->refreshSourcesIfNecessary();
+    EXPECT_EQ(store->event(id)->title(), QStringLiteral("Surgeon"));
 }
 
 // The root removed and made again (a restore from backup, a sync tool starting over): the

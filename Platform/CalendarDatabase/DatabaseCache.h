@@ -54,12 +54,15 @@ struct DatabaseSnapshot {
     Discovery::Layout layout;
     QHash<QString, CalendarPtr> calendarsById;
     QHash<QString, QStringList> filesByCalendar; // item file paths, by calendar identifier
+    QHash<QString, int> unreadableByCalendar;    // entries named like items but no files
     QHash<QString, FileStamp> stamps;            // every item file seen, by absolute path
     QHash<QString, ItemFilePtr> items;           // the files that parsed, by absolute path
     QHash<QString, CalendarIndex> index;         // by calendar identifier
-    QHash<QString, const ItemFile *> byEvent;    // event identifier to its file
     int skippedFiles = 0;
     int components = 0;
+
+    // The file that holds the event with this identifier, or null.
+    [[nodiscard]] const ItemFile *itemOf(const QString &eventIdentifier) const;
 };
 
 using SnapshotPtr = std::shared_ptr<const DatabaseSnapshot>;

@@ -1,6 +1,7 @@
 #include "EventStore.h"
 
 #include "DatabaseCache.h"
+#include "FileNames.h"
 #include "FolderWatcher.h"
 #include "ItemWriter.h"
 
@@ -26,6 +27,18 @@ QString resolvedRoot(const QString &root)
 QString noAccessText()
 {
     return QCoreApplication::translate("EventStore", "Quillmere has no access to your calendars.");
+}
+
+// Items whose names are not valid UTF-8 are read, but the writer reaches files through Qt,
+// which cannot name them: such an item is left as it is.
+std::optional<QString> unwritableNameText(const QString &itemPath)
+{
+    if (!hasEscapedBytes(itemPath))
+        return std::nullopt;
+    return QCoreApplication::translate("EventStore",
+                                       "The file “%1” has a name that is not valid UTF-8, so "
+                                       "Quillmere cannot change it.")
+        .arg(QFileInfo(itemPath).fileName());
 }
 
 // Entries that never hold calendar data: our own and other tools' temporary files.
@@ -186,7 +199,7 @@ std::optional<Event> EventStore::event(const QString &eventIdentifier) const
     const SnapshotPtr snapshot = readableSnapshot();
     if (!snapshot)
         return std::nullopt;
-    const ItemFile *item = snapshot->byEvent.value(eventIdentifier);
+    const ItemFile *item = snapshot->itemOf(eventIdentifier);
     return item ? item->event(eventIdentifier) : std::nullopt;
 }
 
@@ -195,7 +208,7 @@ bool EventStore::refresh(Event &event) const
     const SnapshotPtr snapshot = readableSnapshot();
     if (!snapshot || event.isNew())
         return false;
-    const ItemFile *item = snapshot->byEvent.value(event.eventIdentifier());
+    const ItemFile *item = snapshot->itemOf(event.eventIdentifier());
     if (!item)
         return false;
     std::optional<Event> fresh =
@@ -239,6 +252,11 @@ bool EventStore::save(Event &event, Span span, QString *error)
         return false;
     }
     const QString previousPath = event.itemPath();
+    if (const std::optional<QString> refusal = unwritableNameText(previousPath)) {
+        if (error)
+            *error = *refusal;
+        return false;
+    }
     const ItemWriter::Result result = ItemWriter::save(event, span);
     if (!result.ok) {
         if (error)
@@ -254,6 +272,11 @@ bool EventStore::remove(const Event &event, Span span, QString *error)
     if (authorizationStatus() != AuthorizationStatus::FullAccess) {
         if (error)
             *error = noAccessText();
+        return false;
+    }
+    if (const std::optional<QString> refusal = unwritableNameText(event.itemPath())) {
+        if (error)
+            *error = *refusal;
         return false;
     }
     const ItemWriter::Result result = ItemWriter::remove(event, span);

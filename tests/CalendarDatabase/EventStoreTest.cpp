@@ -1,4 +1,5 @@
 #include "CalendarDatabase/EventStore.h"
+#include "CalendarDatabase/FileNames.h"
 
 #include "TempDatabase.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include <fcntl.h>
@@ -403,6 +405,84 @@ TEST(EventStoreWatchTest, RootRemovedAndMadeAgainIsWatchedAgain)
     ASSERT_TRUE(changed.wait(3000));
     EXPECT_EQ(shownTitles(store), QStringList({"second", "third"}));
 }
+
+// Entries that a listing by name would miss or not count: a name that is not valid UTF-8 is
+// loaded (and, since the writer cannot reach it, refused for changes without touching it);
+// entries named like items that cannot be read are counted as skipped.
+struct OddEntry {
+    const char *name;
+    QByteArray fileName;
+    enum Kind { LegacyName, DanglingLink, Pipe, NoPermission } kind;
+};
+
+class EventStoreOddEntryTest : public EventStoreTest,
+                               public ::testing::WithParamInterface<OddEntry> {};
+
+TEST_P(EventStoreOddEntryTest, LoadedOrCountedAsSkipped)
+{
+    const OddEntry &row = GetParam();
+    if (row.kind == OddEntry::NoPermission && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser from reading";
+    const QByteArray path =
+        QFile::encodeName(db.path(QStringLiteral("home/personal"))) + '/' + row.fileName;
+    const QByteArray text = singleEvent("odd", "20261203T100000Z", "20261203T110000Z", "Odd");
+    switch (row.kind) {
+    case OddEntry::LegacyName:
+    case OddEntry::NoPermission: {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+        ::close(fd);
+        if (row.kind == OddEntry::NoPermission)
+            ASSERT_EQ(::chmod(path.constData(), 0), 0);
+        break;
+    }
+    case OddEntry::DanglingLink:
+        ASSERT_EQ(::symlink("missing.ics", path.constData()), 0);
+        break;
+    case OddEntry::Pipe:
+        ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+        break;
+    }
+
+    EventStore store(db.root());
+    const QList<Event> events =
+        store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z"));
+    const EventStore::Statistics stats = store.statistics();
+    if (row.kind != OddEntry::LegacyName) {
+        EXPECT_EQ(stats.items, 3);
+        EXPECT_EQ(stats.skippedFiles, 1);
+        EXPECT_EQ(events.size(), 6);
+        return;
+    }
+    EXPECT_EQ(stats.items, 4);
+    EXPECT_EQ(stats.skippedFiles, 0);
+    ASSERT_EQ(titles(events).count(QStringLiteral("Odd")), 1);
+    Event odd = *std::find_if(events.cbegin(), events.cend(), [](const Event &event) {
+        return event.title() == QLatin1String("Odd");
+    });
+    EXPECT_EQ(encodeFileName(odd.itemPath()), path);
+    ASSERT_TRUE(store.event(odd.eventIdentifier()).has_value());
+
+    odd.setTitle(QStringLiteral("Renamed"));
+    QString error;
+    EXPECT_FALSE(store.save(odd, Span::ThisEvent, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(store.remove(odd, Span::ThisEvent, &error));
+    QFile kept; // Qt cannot name the file: it is opened by its bytes
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kept.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(kept.readAll(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EventStoreOddEntryTest,
+    ::testing::Values(OddEntry{"legacy_name", "caf\xe9.ics", OddEntry::LegacyName},
+                      OddEntry{"dangling_link", "dead.ics", OddEntry::DanglingLink},
+                      OddEntry{"pipe", "pipe.ics", OddEntry::Pipe},
+                      OddEntry{"no_permission", "locked.ics", OddEntry::NoPermission}),
+    [](const ::testing::TestParamInfo<OddEntry> &info) { return std::string(info.param.name); });
 
 TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
 {

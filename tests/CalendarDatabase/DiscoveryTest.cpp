@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameBytes{"two_byte", "caf\xc3\xa9.ics", true},
                       NameBytes{"four_byte", "\xf0\x9f\x8e\x82.ics", true},
                       NameBytes{"latin1", "caf\xe9.ics", false},
-                      NameBytes{"lone_continuation", "a\x80" "b.ics", false},
+                      NameBytes{"lone_continuation", "a\x80z.ics", false},
                       NameBytes{"overlong_slash", "\xc0\xaf.ics", false},
                       NameBytes{"encoded_surrogate", "\xed\xb2\x80.ics", false},
                       NameBytes{"cut_sequence", "\xe2\x82.ics", false},

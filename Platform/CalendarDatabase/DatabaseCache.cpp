@@ -1,9 +1,9 @@
 #include "DatabaseCache.h"
 
+#include "FileNames.h"
 #include "SafeRead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -15,38 +15,50 @@ namespace caldb {
 
 namespace {
 
+qint64 nanoseconds(const timespec &time)
+{
+    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileStamp stampOf(const struct stat &info)
 {
-    return {static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            static_cast<qint64>(info.st_size), static_cast<quint64>(info.st_ino)};
+    return {nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), static_cast<qint64>(info.st_size),
+            static_cast<quint64>(info.st_ino)};
 }
 
 FileStamp stampOf(const QString &path)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(encodeFileName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     return stampOf(info);
 }
-
-struct ParseJob {
-    QString path;
-    CalendarPtr calendar;
-};
 
 struct LoadedItem {
     FileStamp stamp; // size -1 when the file could not be opened
     ItemFilePtr item;
 };
 
+// A file to read and parse, and what came of it. The calendar is held by the sync that
+// made the job (copying the shared pointer for each of thousands of jobs would make every
+// core contend for its count).
+struct ParseJob {
+    QString path;
+    const CalendarPtr *calendar = nullptr;
+    LoadedItem loaded;
+};
+
 // Reads and parses one item file. The stamp comes from the open file, so it describes exactly
 // the bytes that were parsed; a file that cannot be read keeps its stamp and no item. Only
 // regular files are read (a FIFO swapped in after listing would block the load forever).
-LoadedItem readAndParse(const ParseJob &job)
+LoadedItem readAndParse(const QString &path, const CalendarPtr &calendar)
 {
-    const safe::FileContents file = safe::readRegularFile(job.path, safe::kMaxItemBytes);
+    const safe::FileContents file = safe::readRegularFile(path, safe::kMaxItemBytes);
     switch (file.status) {
     case safe::ReadStatus::Unopenable:
+        // A file that is there but cannot be opened is skipped, and counted so; one that is
+        // gone since the listing is no item at all.
+        return {stampOf(path), nullptr};
     case safe::ReadStatus::NotRegular:
         return {};
     case safe::ReadStatus::TooLarge:
@@ -55,7 +67,7 @@ LoadedItem readAndParse(const ParseJob &job)
     case safe::ReadStatus::Read:
         break;
     }
-    return {stampOf(file.info), ItemFile::parse(file.bytes, job.path, job.calendar)};
+    return {stampOf(file.info), ItemFile::parse(file.bytes, path, calendar)};
 }
 
 bool sameSource(const SourcePtr &a, const SourcePtr &b)
@@ -103,6 +115,33 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
 }
 
 } // namespace
+
+const ItemFile *DatabaseSnapshot::itemOf(const QString &eventIdentifier) const
+{
+    // "<account>/<calendar>/<file name>", with "#<UID>" after the name when the file holds
+    // several UIDs. Folder and file names hold no "/", but names and UIDs may hold "#", so
+    // every ".ics" that ends the text or precedes a "#" may end the file name.
+    const qsizetype accountEnd = eventIdentifier.indexOf(QLatin1Char('/'));
+    const qsizetype calendarEnd =
+        accountEnd < 0 ? -1 : eventIdentifier.indexOf(QLatin1Char('/'), accountEnd + 1);
+    if (calendarEnd < 0)
+        return nullptr;
+    const CalendarPtr calendar = calendarsById.value(eventIdentifier.left(calendarEnd));
+    if (!calendar)
+        return nullptr;
+    const QStringView name = QStringView(eventIdentifier).mid(calendarEnd + 1);
+    static constexpr QLatin1StringView kSuffix(".ics");
+    for (qsizetype end = name.indexOf(kSuffix); end >= 0; end = name.indexOf(kSuffix, end + 1)) {
+        const qsizetype nameEnd = end + kSuffix.size();
+        if (nameEnd < name.size() && name[nameEnd] != QLatin1Char('#'))
+            continue;
+        const ItemFilePtr item =
+            items.value(calendar->folderPath + QLatin1Char('/') + name.left(nameEnd).toString());
+        if (item && item->eventIdentifiers().contains(eventIdentifier))
+            return item.get();
+    }
+    return nullptr;
+}
 
 void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
                                       QueryBudget &budget) const
@@ -177,82 +216,124 @@ void DatabaseCache::markAllChanged()
     m_allChanged = true;
 }
 
+namespace {
+
+void readAndParseJob(ParseJob &job)
+{
+    job.loaded = readAndParse(job.path, *job.calendar);
+}
+
+} // namespace
+
 SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                                 const QSet<QString> &folders) const
 {
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(m_root);
 
-    std::vector<ParseJob> jobs;
+    // Calendars whose folders may have changed are listed again; the files of the others
+    // are kept as they were.
+    std::vector<CalendarPtr> relisted;
+    QSet<QString> unchanged;
     for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
         const QString &id = calendar->calendarIdentifier;
         next->calendarsById.insert(id, calendar);
         const CalendarPtr before = previous ? previous->calendarsById.value(id) : nullptr;
-        const bool unchanged = before && sameCalendar(before, calendar);
-        const bool relist = everything || !unchanged || folders.contains(calendar->folderPath)
-                            || !previous->filesByCalendar.contains(id);
-
-        QStringList paths;
-        if (relist) {
-            const QDir folder(calendar->folderPath);
-            for (const QString &name : Discovery::itemFiles(calendar->folderPath))
-                paths.append(folder.filePath(name));
-        } else {
-            paths = previous->filesByCalendar.value(id);
+        if (before && sameCalendar(before, calendar))
+            unchanged.insert(id);
+        if (everything || !unchanged.contains(id) || folders.contains(calendar->folderPath)
+            || !previous->filesByCalendar.contains(id)) {
+            relisted.push_back(calendar);
+            continue;
         }
+        const QStringList paths = previous->filesByCalendar.value(id);
         next->filesByCalendar.insert(id, paths);
-
-        // Files parsed before are stat'ed to learn whether they changed; any other file is
-        // read at once.
-        QStringList seenBefore;
-        for (const QString &path : std::as_const(paths)) {
-            if (!relist) {
-                next->stamps.insert(path, previous->stamps.value(path));
-                if (const ItemFilePtr item = previous->items.value(path))
-                    next->items.insert(path, item);
-            } else if (unchanged && previous->stamps.contains(path)) {
-                seenBefore.append(path);
-            } else {
-                jobs.push_back({path, calendar});
-            }
-        }
-        // A calendar can hold tens of thousands of files; stat them on every core.
-        const auto stamps = QtConcurrent::blockingMapped<std::vector<FileStamp>>(
-            seenBefore, [](const QString &path) { return stampOf(path); });
-        for (qsizetype i = 0; i < seenBefore.size(); ++i) {
-            const QString &path = seenBefore.at(i);
-            const FileStamp &stamp = stamps[std::size_t(i)];
-            if (stamp != previous->stamps.value(path)) {
-                jobs.push_back({path, calendar});
-                continue;
-            }
-            next->stamps.insert(path, stamp);
+        next->unreadableByCalendar.insert(id, previous->unreadableByCalendar.value(id));
+        for (const QString &path : paths) {
+            next->stamps.insert(path, previous->stamps.value(path));
             if (const ItemFilePtr item = previous->items.value(path))
                 next->items.insert(path, item);
         }
     }
 
-    const auto loaded = QtConcurrent::blockingMapped<std::vector<LoadedItem>>(jobs, readAndParse);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (loaded[i].stamp.size < 0)
-            continue; // gone since it was listed
-        next->stamps.insert(jobs[i].path, loaded[i].stamp);
-        if (loaded[i].item)
-            next->items.insert(jobs[i].path, loaded[i].item);
+    // Files parsed before are stat'ed to learn whether they changed; any other file is read
+    // at once: the new files of a calendar are parsed on the other cores while the next
+    // calendar is listed.
+    std::vector<std::vector<ParseJob>> batches;
+    batches.reserve(relisted.size() + 1); // never moved while being parsed
+    std::vector<QFuture<void>> parsing;
+    std::vector<ParseJob> seenBefore;
+    for (const CalendarPtr &calendar : relisted) {
+        const QString &id = calendar->calendarIdentifier;
+        Discovery::ItemListing listing = Discovery::listItems(calendar->folderPath);
+        const bool calendarUnchanged = unchanged.contains(id);
+        std::vector<ParseJob> &batch = batches.emplace_back();
+        batch.reserve(static_cast<std::size_t>(listing.paths.size()));
+        for (const QString &path : std::as_const(listing.paths)) {
+            if (calendarUnchanged && previous->stamps.contains(path))
+                seenBefore.push_back({path, &calendar, {}});
+            else
+                batch.push_back({path, &calendar, {}});
+        }
+        // (A map over nothing would still wait for a free core, and the cores are parsing.)
+        parsing.push_back(batch.empty() ? QFuture<void>()
+                                        : QtConcurrent::map(batch, readAndParseJob));
+        next->filesByCalendar.insert(id, std::move(listing.paths));
+        next->unreadableByCalendar.insert(id, listing.unreadable);
     }
-
-    for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
-        next->index.insert(it.key(), buildIndex(it.value(), next->items));
-    for (auto it = next->stamps.cbegin(); it != next->stamps.cend(); ++it) {
-        const ItemFilePtr item = next->items.value(it.key());
-        if (!item) {
-            next->skippedFiles += it.value().size >= 0 ? 1 : 0;
+    if (!seenBefore.empty()) {
+        QtConcurrent::blockingMap(seenBefore,
+                                  [](ParseJob &job) { job.loaded.stamp = stampOf(job.path); });
+    }
+    std::vector<ParseJob> &changed = batches.emplace_back();
+    for (ParseJob &job : seenBefore) {
+        if (job.loaded.stamp != previous->stamps.value(job.path)) {
+            changed.push_back({job.path, job.calendar, {}});
             continue;
         }
-        next->components += item->componentCount();
-        for (const QString &eventId : item->eventIdentifiers())
-            next->byEvent.insert(eventId, item.get());
+        next->stamps.insert(job.path, job.loaded.stamp);
+        if (const ItemFilePtr item = previous->items.value(job.path))
+            next->items.insert(job.path, item);
     }
+    if (!changed.empty())
+        QtConcurrent::blockingMap(changed, readAndParseJob);
+
+    // Each calendar's results are taken in while later calendars are still being parsed.
+    qsizetype parsed = 0;
+    for (const std::vector<ParseJob> &batch : batches)
+        parsed += static_cast<qsizetype>(batch.size());
+    next->stamps.reserve(next->stamps.size() + parsed);
+    next->items.reserve(next->items.size() + parsed);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        if (i < parsing.size())
+            parsing[i].waitForFinished();
+        for (const ParseJob &job : batches[i]) {
+            if (job.loaded.stamp.size < 0)
+                continue; // gone since it was listed
+            next->stamps.insert(job.path, job.loaded.stamp);
+            if (job.loaded.item)
+                next->items.insert(job.path, job.loaded.item);
+        }
+    }
+
+    // Each calendar's index on a core of its own.
+    std::vector<std::pair<QString, CalendarIndex>> indexes;
+    indexes.reserve(static_cast<std::size_t>(next->filesByCalendar.size()));
+    for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
+        indexes.emplace_back(it.key(), CalendarIndex());
+    QtConcurrent::blockingMap(indexes, [&next](std::pair<QString, CalendarIndex> &index) {
+        index.second = buildIndex(next->filesByCalendar.value(index.first), next->items);
+    });
+    for (auto &[id, index] : indexes)
+        next->index.insert(id, std::move(index));
+    for (const ItemFilePtr &item : std::as_const(next->items))
+        next->components += item->componentCount();
+    // Every file that was there to read and gave no item was skipped.
+    for (const FileStamp &stamp : std::as_const(next->stamps))
+        next->skippedFiles += stamp.size >= 0 ? 1 : 0;
+    next->skippedFiles -= static_cast<int>(next->items.size());
+    for (const int unreadable : std::as_const(next->unreadableByCalendar))
+        next->skippedFiles += unreadable;
     return next;
 }
 

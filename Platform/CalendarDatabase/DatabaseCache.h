@@ -18,9 +18,13 @@
 
 namespace caldb {
 
-// What identifies a file's contents without reading it.
+// What identifies a file's contents without reading it. The change time is there because
+// tools that copy with `cp -p` or `rsync -t --inplace` rewrite a file and then put its size
+// and modification time back; the kernel moves the change time on every write, and no tool
+// can set it.
 struct FileStamp {
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
     qint64 size = -1;
     quint64 inode = 0;
 
@@ -51,12 +55,15 @@ struct DatabaseSnapshot {
     Discovery::Layout layout;
     QHash<QString, CalendarPtr> calendarsById;
     QHash<QString, QStringList> filesByCalendar; // item file paths, by calendar identifier
+    QHash<QString, int> unreadableByCalendar;    // entries named like items but no files
     QHash<QString, FileStamp> stamps;            // every item file seen, by absolute path
     QHash<QString, ItemFilePtr> items;           // the files that parsed, by absolute path
     QHash<QString, CalendarIndex> index;         // by calendar identifier
-    QHash<QString, const ItemFile *> byEvent;    // event identifier to its file
     int skippedFiles = 0;
     int components = 0;
+
+    // The file that holds the event with this identifier, or null.
+    [[nodiscard]] const ItemFile *itemOf(const QString &eventIdentifier) const;
 };
 
 using SnapshotPtr = std::shared_ptr<const DatabaseSnapshot>;

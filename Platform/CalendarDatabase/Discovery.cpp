@@ -1,5 +1,6 @@
 #include "Discovery.h"
 
+#include "FileNames.h"
 #include "SafeRead.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +23,7 @@ namespace caldb::Discovery {
 
 namespace {
 
-constexpr QByteArrayView kItemSuffix(".ics");
+constexpr std::string_view kItemSuffix(".ics");
 constexpr QLatin1StringView kMailto("mailto:");
 
 // The default database: one account on this computer with one calendar.
@@ -187,6 +190,37 @@ CalendarPtr readCalendar(const QString &folder, const QString &name, const Sourc
     return calendar;
 }
 
+enum class EntryKind {
+    File,       // a regular file, or a link to one
+    Unreadable, // something else that is no folder: a dangling link, a pipe, a device
+    Ignored,    // a folder, or an entry gone since the listing
+};
+
+EntryKind entryKind(const QByteArray &folder, std::string_view name, unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Ignored;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return EntryKind::Unreadable;
+    }
+    QByteArray path = folder;
+    path.append('/').append(name.data(), static_cast<qsizetype>(name.size()));
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode))
+            return EntryKind::File;
+        return S_ISDIR(info.st_mode) ? EntryKind::Ignored : EntryKind::Unreadable;
+    }
+    // A link whose target is missing is still there; an entry gone since is not.
+    return ::lstat(path.constData(), &info) == 0 ? EntryKind::Unreadable : EntryKind::Ignored;
+}
+
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -281,35 +315,59 @@ std::optional<QColor> parseColor(QStringView text)
     return QColor(channels[0], channels[1], channels[2], channels[3]);
 }
 
-QStringList itemFiles(const QString &calendarFolder)
+ItemListing listItems(const QString &calendarFolder)
 {
     // A calendar can hold tens of thousands of items, so the folder is read directly: the
-    // entry's type from the directory spares a stat per file, except for links (followed; a
-    // dangling link is no item) and file systems that do not report types.
-    const QByteArray folder = QFile::encodeName(calendarFolder);
+    // entry's type from the directory spares a stat per file, except for links (followed)
+    // and file systems that do not report types. The names share one buffer until sorted.
+    ItemListing listing;
+    const QByteArray folder = encodeFileName(calendarFolder);
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
     if (!dir)
-        return {};
-    std::vector<QByteArray> names;
+        return listing;
+    std::string names;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // offset and length in `names`
     while (const dirent *entry = ::readdir(dir.get())) {
-        const QByteArrayView name(entry->d_name);
-        if (name.startsWith('.') || !name.endsWith(kItemSuffix))
+        const std::string_view name(entry->d_name);
+        if (name.starts_with('.') || !name.ends_with(kItemSuffix))
             continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            const QByteArray path = folder + '/' + name.toByteArray();
-            regular = ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        switch (entryKind(folder, name, entry->d_type)) {
+        case EntryKind::File:
+            spans.emplace_back(names.size(), name.size());
+            names.append(name);
+            break;
+        case EntryKind::Unreadable:
+            ++listing.unreadable;
+            break;
+        case EntryKind::Ignored:
+            break;
         }
-        if (regular)
-            names.emplace_back(name.toByteArray());
     }
-    std::sort(names.begin(), names.end());
-    QStringList result;
-    result.reserve(static_cast<qsizetype>(names.size()));
-    for (const QByteArray &name : names)
-        result.append(QFile::decodeName(name));
-    return result;
+    const auto view = [&names](const std::pair<std::size_t, std::size_t> &span) {
+        return std::string_view(names).substr(span.first, span.second);
+    };
+    std::sort(spans.begin(), spans.end(),
+              [&view](const auto &a, const auto &b) { return view(a) < view(b); });
+
+    const QString prefix = calendarFolder + QLatin1Char('/');
+    listing.paths.reserve(static_cast<qsizetype>(spans.size()));
+    for (const auto &span : spans) {
+        QString path;
+        path.reserve(prefix.size() + static_cast<qsizetype>(span.second));
+        path.append(prefix);
+        appendFileName(path, QByteArrayView(view(span)));
+        listing.paths.append(std::move(path));
+    }
+    return listing;
+}
+
+QStringList itemFiles(const QString &calendarFolder)
+{
+    QStringList names = listItems(calendarFolder).paths;
+    const qsizetype prefixLength = calendarFolder.size() + 1;
+    for (QString &name : names)
+        name.remove(0, prefixLength);
+    return names;
 }
 
 } // namespace caldb::Discovery

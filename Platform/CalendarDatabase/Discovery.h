@@ -37,8 +37,15 @@ bool createDefaultDatabase(const QString &root);
 // "#RRGGBB" or "#RRGGBBAA" (surrounding white space allowed); nothing for anything else.
 [[nodiscard]] std::optional<QColor> parseColor(QStringView text);
 
-// The names (not paths) of the item files of a calendar folder: regular files, or links to
-// them, ending in ".ics" whose names do not begin with ".", sorted by their bytes.
+// The item files of a calendar folder: regular files, or links to them, ending in ".ics"
+// whose names do not begin with ".". Names keep their bytes (see FileNames.h).
+struct ItemListing {
+    QStringList paths;  // "<folder>/<name>", sorted by the names' bytes
+    int unreadable = 0; // other entries named like items (dangling links, pipes, devices)
+};
+[[nodiscard]] ItemListing listItems(const QString &calendarFolder);
+
+// The names (not paths) of the item files of a calendar folder, as listItems() finds them.
 [[nodiscard]] QStringList itemFiles(const QString &calendarFolder);
 
 } // namespace Discovery

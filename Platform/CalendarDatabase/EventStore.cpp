@@ -1,6 +1,7 @@
 #include "EventStore.h"
 
 #include "DatabaseCache.h"
+#include "FileNames.h"
 #include "FolderWatcher.h"
 #include "ItemWriter.h"
 #include "ZoneResolver.h"
@@ -29,6 +30,18 @@ QString noAccessText()
     return QCoreApplication::translate("EventStore", "Quillmere has no access to your calendars.");
 }
 
+// Items whose names are not valid UTF-8 are read, but the writer reaches files through Qt,
+// which cannot name them: such an item is left as it is.
+std::optional<QString> unwritableNameText(const QString &itemPath)
+{
+    if (!hasEscapedBytes(itemPath))
+        return std::nullopt;
+    return QCoreApplication::translate("EventStore",
+                                       "The file “%1” has a name that is not valid UTF-8, so "
+                                       "Quillmere cannot change it.")
+        .arg(QFileInfo(itemPath).fileName());
+}
+
 // Entries that never hold calendar data: our own and other tools' temporary files.
 bool isScratchName(const QString &name)
 {
@@ -43,6 +56,13 @@ EventStore::EventStore(const QString &root, QObject *parent)
     m_watcher = std::make_unique<FolderWatcher>();
     connect(m_watcher.get(), &FolderWatcher::entryChanged, this,
             [this](const QString &folder, const QString &name) {
+                if (folder == rootParent()) {
+                    // The root itself was removed, (re)created or moved: everything may have
+                    // changed, and the watches are set up again when the burst is over.
+                    if (name == QFileInfo(rootPath()).fileName())
+                        noteFolderChanged(QString());
+                    return;
+                }
                 if (!isScratchName(name))
                     noteFolderChanged(folder);
             });
@@ -70,6 +90,12 @@ EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent)
 {}
 
 EventStore::~EventStore() = default;
+
+std::unique_ptr<EventStore> EventStore::unwatched(const QString &root)
+{
+    return std::unique_ptr<EventStore>(
+        new EventStore(std::make_shared<DatabaseCache>(resolvedRoot(root)), nullptr));
+}
 
 std::unique_ptr<EventStore> EventStore::backgroundStore() const
 {
@@ -176,7 +202,7 @@ std::optional<Event> EventStore::event(const QString &eventIdentifier) const
     const SnapshotPtr snapshot = readableSnapshot();
     if (!snapshot)
         return std::nullopt;
-    const ItemFile *item = snapshot->byEvent.value(eventIdentifier);
+    const ItemFile *item = snapshot->itemOf(eventIdentifier);
     return item ? item->event(eventIdentifier) : std::nullopt;
 }
 
@@ -185,7 +211,7 @@ bool EventStore::refresh(Event &event) const
     const SnapshotPtr snapshot = readableSnapshot();
     if (!snapshot || event.isNew())
         return false;
-    const ItemFile *item = snapshot->byEvent.value(event.eventIdentifier());
+    const ItemFile *item = snapshot->itemOf(event.eventIdentifier());
     if (!item)
         return false;
     std::optional<Event> fresh =
@@ -237,6 +263,11 @@ bool EventStore::save(Event &event, Span span, QString *error)
         return false;
     }
     const QString previousPath = event.itemPath();
+    if (const std::optional<QString> refusal = unwritableNameText(previousPath)) {
+        if (error)
+            *error = *refusal;
+        return false;
+    }
     const ItemWriter::Result result = ItemWriter::save(event, span);
     if (!result.ok) {
         if (error)
@@ -252,6 +283,11 @@ bool EventStore::remove(const Event &event, Span span, QString *error)
     if (authorizationStatus() != AuthorizationStatus::FullAccess) {
         if (error)
             *error = noAccessText();
+        return false;
+    }
+    if (const std::optional<QString> refusal = unwritableNameText(event.itemPath())) {
+        if (error)
+            *error = *refusal;
         return false;
     }
     const ItemWriter::Result result = ItemWriter::remove(event, span);
@@ -319,11 +355,21 @@ void EventStore::scheduleChangeNotification()
         m_burstTimer.start();
 }
 
+QString EventStore::rootParent() const
+{
+    const QString parent = QFileInfo(rootPath()).path();
+    return parent == rootPath() ? QString() : parent;
+}
+
 void EventStore::watchFolders()
 {
     if (!m_watcher)
         return;
+    // The root's parent too, so that a root removed and made again is noticed: the root's own
+    // watch ends with the folder it watched.
     QStringList folders{rootPath()};
+    if (const QString parent = rootParent(); !parent.isEmpty())
+        folders.append(parent);
     if (authorizationStatus() == AuthorizationStatus::FullAccess) {
         const Discovery::Layout layout = Discovery::scan(rootPath());
         for (const SourcePtr &source : layout.sources)

@@ -35,6 +35,11 @@ public:
     explicit EventStore(const QString &root = {}, QObject *parent = nullptr);
     ~EventStore() override;
 
+    // A store over `root` that watches nothing and never emits databaseChanged(), for a
+    // one-shot reader such as a command-line tool: it spares the folder watches and the
+    // second look at the folders' metadata that setting them up costs.
+    [[nodiscard]] static std::unique_ptr<EventStore> unwatched(const QString &root = {});
+
     // A second instance over the same parsed data that watches nothing and never emits
     // databaseChanged(). The caller owns it; it may be used on another thread.
     [[nodiscard]] std::unique_ptr<EventStore> backgroundStore() const;
@@ -115,6 +120,8 @@ private:
     void noteOwnWrite(const QStringList &paths);
     void scheduleChangeNotification();
     void watchFolders();
+    // The folder that holds the root; empty for "/".
+    [[nodiscard]] QString rootParent() const;
 
     std::shared_ptr<DatabaseCache> m_cache;
     std::unique_ptr<FolderWatcher> m_watcher; // null for a background store

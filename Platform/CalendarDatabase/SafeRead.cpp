@@ -1,6 +1,7 @@
 #include "SafeRead.h"
 
-#include <QFile>
+#include "FileNames.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -196,7 +197,7 @@ FileContents readRegularFile(const QString &path, qsizetype maxBytes)
 {
     FileContents contents;
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return contents;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });

@@ -1,4 +1,5 @@
 #include "CalendarDatabase/Discovery.h"
+#include "CalendarDatabase/FileNames.h"
 #include "TempDatabase.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -380,9 +383,61 @@ TEST(DiscoveryItemFiles, ListsOnlyIcsFilesByName)
     ASSERT_TRUE(QFile::link(db.path("a/c/b.ics"), db.path(QStringLiteral("a/c/linked.ics"))));
     ASSERT_TRUE(QFile::link(db.path("a/c/gone.ics"), db.path(QStringLiteral("a/c/dead.ics"))));
 
-    EXPECT_EQ(Discovery::itemFiles(db.path(QStringLiteral("a/c"))),
-              QStringList({"A.ics", "a.ics", "b.ics", "linked.ics", QStringLiteral("é.ics")}));
+    // A name in a legacy encoding, and entries named like items that are no files.
+    const QByteArray latin1Name = "caf\xe9.ics";
+    const QByteArray folder = QFile::encodeName(db.path(QStringLiteral("a/c")));
+    {
+        const int fd =
+            ::open((folder + '/' + latin1Name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkfifo((folder + "/pipe.ics").constData(), 0644), 0);
+
+    const QString latin1 = caldb::decodeFileName(latin1Name);
+    EXPECT_EQ(
+        Discovery::itemFiles(db.path(QStringLiteral("a/c"))),
+        QStringList({"A.ics", "a.ics", "b.ics", latin1, "linked.ics", QStringLiteral("é.ics")}));
+    const Discovery::ItemListing listing = Discovery::listItems(db.path(QStringLiteral("a/c")));
+    EXPECT_EQ(listing.unreadable, 2); // dead.ics and pipe.ics
+    ASSERT_EQ(listing.paths.size(), 6);
+    EXPECT_EQ(caldb::encodeFileName(listing.paths.at(3)), folder + '/' + latin1Name);
     EXPECT_TRUE(Discovery::itemFiles(db.path(QStringLiteral("missing"))).isEmpty());
 }
+
+// Names go from bytes to text and back unchanged, whatever the bytes; valid UTF-8 reads as
+// itself.
+struct NameBytes {
+    const char *name;
+    QByteArray bytes;
+    bool validUtf8;
+};
+
+class FileNameRoundTrip : public ::testing::TestWithParam<NameBytes> {};
+
+TEST_P(FileNameRoundTrip, BytesComeBack)
+{
+    const NameBytes &row = GetParam();
+    const QString text = caldb::decodeFileName(row.bytes);
+    EXPECT_EQ(caldb::encodeFileName(text), row.bytes);
+    EXPECT_EQ(caldb::hasEscapedBytes(text), !row.validUtf8);
+    if (row.validUtf8) {
+        EXPECT_EQ(text, QString::fromUtf8(row.bytes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameRoundTrip,
+    ::testing::Values(NameBytes{"ascii", "meeting-2026.ics", true},
+                      NameBytes{"two_byte", "caf\xc3\xa9.ics", true},
+                      NameBytes{"four_byte", "\xf0\x9f\x8e\x82.ics", true},
+                      NameBytes{"latin1", "caf\xe9.ics", false},
+                      NameBytes{"lone_continuation", "a\x80z.ics", false},
+                      NameBytes{"overlong_slash", "\xc0\xaf.ics", false},
+                      NameBytes{"encoded_surrogate", "\xed\xb2\x80.ics", false},
+                      NameBytes{"cut_sequence", "\xe2\x82.ics", false},
+                      NameBytes{"past_unicode", "\xf4\x90\x80\x80.ics", false},
+                      NameBytes{"escape_then_valid", "\xff\xc3\xa9", false}),
+    [](const ::testing::TestParamInfo<NameBytes> &info) { return std::string(info.param.name); });
 
 } // namespace

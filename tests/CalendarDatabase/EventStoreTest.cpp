@@ -1,4 +1,5 @@
 #include "CalendarDatabase/EventStore.h"
+#include "CalendarDatabase/FileNames.h"
 
 #include "Corpus.h"
 #include "TempDatabase.h"
@@ -6,12 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace caldb;
 using testing_support::calendarText;
@@ -333,6 +340,151 @@ TEST(EventStoreCorpusTest, CorpusLoadsAndUnreadableFilesAreCounted)
     for (const Event &event : events)
         EXPECT_LE(event.startDate(), event.endDate()) << event.eventIdentifier().toStdString();
 }
+
+// cp -p and rsync -t --inplace rewrite a file and put its size and modification time back;
+// only the change time tells.
+TEST_F(EventStoreTest, RewriteThatKeepsSizeInodeAndModificationTimeIsSeen)
+{
+    const std::unique_ptr<EventStore> store = EventStore::unwatched(db.root());
+    const QString id = QStringLiteral("home/personal/a.ics");
+    ASSERT_EQ(store->event(id)->title(), QStringLiteral("Dentist"));
+    const QByteArray path = QFile::encodeName(db.path(QStringLiteral("home/personal/a.ics")));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    QThread::msleep(20); // past the file system clock's tick
+    QFile file(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(singleEvent("a", "20261201T150000Z", "20261201T160000Z", "Surgeon"));
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    store->refreshSourcesIfNecessary();
+    EXPECT_EQ(store->event(id)->title(), QStringLiteral("Surgeon"));
+}
+
+// The root removed and made again (a restore from backup, a sync tool starting over): the
+// store notices, and goes on noticing changes inside the new folders.
+TEST(EventStoreWatchTest, RootRemovedAndMadeAgainIsWatchedAgain)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString root = parent.filePath(QStringLiteral("calendars"));
+    const auto addItem = [&root](const QByteArray &uid) {
+        const QString folder = root + QStringLiteral("/home/personal");
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + QString::fromLatin1(uid) + QStringLiteral(".ics"));
+        return file.open(QIODevice::WriteOnly)
+               && file.write(singleEvent(uid, "20261201T150000Z", "20261201T160000Z", uid)) > 0;
+    };
+    const auto shownTitles = [](const EventStore &store) {
+        return titles(store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-02T00:00:00Z")));
+    };
+    ASSERT_TRUE(addItem("first"));
+    EventStore store(root);
+    ASSERT_TRUE(store.isWatching());
+    ASSERT_EQ(shownTitles(store), QStringList{"first"});
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_TRUE(shownTitles(store).isEmpty());
+
+    changed.clear();
+    ASSERT_TRUE(addItem("second"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(shownTitles(store), QStringList{"second"});
+
+    changed.clear();
+    ASSERT_TRUE(addItem("third"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(shownTitles(store), QStringList({"second", "third"}));
+}
+
+// Entries that a listing by name would miss or not count: a name that is not valid UTF-8 is
+// loaded (and, since the writer cannot reach it, refused for changes without touching it);
+// entries named like items that cannot be read are counted as skipped.
+struct OddEntry {
+    const char *name;
+    QByteArray fileName;
+    enum Kind { LegacyName, DanglingLink, Pipe, NoPermission } kind;
+};
+
+class EventStoreOddEntryTest : public EventStoreTest,
+                               public ::testing::WithParamInterface<OddEntry> {};
+
+TEST_P(EventStoreOddEntryTest, LoadedOrCountedAsSkipped)
+{
+    const OddEntry &row = GetParam();
+    if (row.kind == OddEntry::NoPermission && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser from reading";
+    const QByteArray path =
+        QFile::encodeName(db.path(QStringLiteral("home/personal"))) + '/' + row.fileName;
+    const QByteArray text = singleEvent("odd", "20261203T100000Z", "20261203T110000Z", "Odd");
+    switch (row.kind) {
+    case OddEntry::LegacyName:
+    case OddEntry::NoPermission: {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+        ::close(fd);
+        if (row.kind == OddEntry::NoPermission)
+            ASSERT_EQ(::chmod(path.constData(), 0), 0);
+        break;
+    }
+    case OddEntry::DanglingLink:
+        ASSERT_EQ(::symlink("missing.ics", path.constData()), 0);
+        break;
+    case OddEntry::Pipe:
+        ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+        break;
+    }
+
+    EventStore store(db.root());
+    const QList<Event> events =
+        store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z"));
+    const EventStore::Statistics stats = store.statistics();
+    if (row.kind != OddEntry::LegacyName) {
+        EXPECT_EQ(stats.items, 3);
+        EXPECT_EQ(stats.skippedFiles, 1);
+        EXPECT_EQ(events.size(), 6);
+        return;
+    }
+    EXPECT_EQ(stats.items, 4);
+    EXPECT_EQ(stats.skippedFiles, 0);
+    ASSERT_EQ(titles(events).count(QStringLiteral("Odd")), 1);
+    Event odd = *std::find_if(events.cbegin(), events.cend(), [](const Event &event) {
+        return event.title() == QLatin1String("Odd");
+    });
+    EXPECT_EQ(encodeFileName(odd.itemPath()), path);
+    ASSERT_TRUE(store.event(odd.eventIdentifier()).has_value());
+
+    odd.setTitle(QStringLiteral("Renamed"));
+    QString error;
+    EXPECT_FALSE(store.save(odd, Span::ThisEvent, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(store.remove(odd, Span::ThisEvent, &error));
+    QFile kept; // Qt cannot name the file: it is opened by its bytes
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kept.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(kept.readAll(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EventStoreOddEntryTest,
+    ::testing::Values(OddEntry{"legacy_name", "caf\xe9.ics", OddEntry::LegacyName},
+                      OddEntry{"dangling_link", "dead.ics", OddEntry::DanglingLink},
+                      OddEntry{"pipe", "pipe.ics", OddEntry::Pipe},
+                      OddEntry{"no_permission", "locked.ics", OddEntry::NoPermission}),
+    [](const ::testing::TestParamInfo<OddEntry> &info) { return std::string(info.param.name); });
 
 TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
 {

@@ -162,12 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                         writeItem(db, "nested.ics", nested(safe::kMaxNestingDepth - 1));
                     },
                     1, 0},
-        // A FIFO never has a writer: opening it for reading would wait forever.
+        // A FIFO never has a writer: opening it for reading would wait forever. It is named
+        // like an item, so it counts as one that could not be read.
         HostileCase{"FifoItem",
                     [](TempDatabase &, const QString &folder) {
                         makeFifo(folder + QStringLiteral("/x.ics"));
                     },
-                    0, 0},
+                    1, 0},
         HostileCase{"FifoCalendarMetadata",
                     [](TempDatabase &, const QString &folder) {
                         QFile::remove(folder + QStringLiteral("/displayname"));

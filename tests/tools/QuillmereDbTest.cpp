@@ -463,6 +463,22 @@ double seriesShare(const QList<Listed> &rows, const QString &a, const QString &b
     return double(shared) / double(occurrences.size());
 }
 
+// Output that cannot be written (a full disk) is a failure, not a listing.
+TEST_F(DemoDatabaseTest, ListThatCannotBeWrittenFails)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(QUILLMERE_DB_TOOL),
+                  {QStringLiteral("list"), QStringLiteral("--db"), s_root,
+                   QString::fromLatin1(kAnchor), QStringLiteral("2025-04-10")});
+    ASSERT_TRUE(process.waitForFinished(kToolTimeoutMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("cannot write"));
+}
+
 TEST_F(DemoDatabaseTest, StatsCountEveryItem)
 {
     const ToolRun run = runTool(

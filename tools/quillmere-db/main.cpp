@@ -1,20 +1,24 @@
 // quillmere-db: writes a demo calendar database and reads any calendar database the way the
 // application does, for scripts, bug reports and benchmarks.
 
+#include "CalendarDatabase/CivilTime.h"
 #include "CalendarDatabase/Discovery.h"
 #include "CalendarDatabase/EventStore.h"
 #include "DemoDatabase.h"
 #include "DemoWeather.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -202,9 +206,32 @@ int generateCommand(const QStringList &words)
     return kSuccess;
 }
 
-QByteArray utcText(const QDateTime &instant)
+// Ends the process at once, without freeing the parsed database: tearing down tens of
+// thousands of parsed files would take longer than listing them. Output that could not be
+// written is a failure.
+[[noreturn]] void finish(int status)
 {
-    return instant.toUTC().toString(Qt::ISODate).toUtf8();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        print(stderr, "quillmere-db: cannot write the output\n");
+        status = kFailure;
+    }
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// An instant as Qt::ISODate writes it in UTC ("2026-03-01T14:00:00Z"), worked out from its
+// milliseconds: a listing can hold tens of thousands of them.
+QByteArray utcText(qint64 msecs)
+{
+    const caldb::civil::DateTime t =
+        caldb::civil::fromWallSeconds(caldb::civil::floorDiv(msecs, 1000));
+    if (t.date.year < caldb::civil::kMinYear || t.date.year > caldb::civil::kMaxYear)
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODate).toUtf8();
+    char text[32];
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.date.year,
+                      t.date.month, t.date.day, t.hour, t.minute, t.second);
+    return QByteArray(text, length);
 }
 
 QString oneLine(QString text)
@@ -218,6 +245,43 @@ QString oneLine(QString text)
 QString calendarId(const caldb::Event &event)
 {
     return event.calendar() ? event.calendar()->calendarIdentifier : QString();
+}
+
+// One listed occurrence with its sort key worked out once: converting a date-time to UTC
+// costs a zone lookup, too much to repeat in every comparison.
+struct ListedOccurrence {
+    qint64 start = 0;
+    qint64 end = 0;
+    QString calendar;
+    const caldb::Event *event = nullptr;
+
+    [[nodiscard]] auto key() const
+    {
+        return std::tie(start, end, calendar, event->eventIdentifier());
+    }
+};
+
+QByteArray listing(const QList<caldb::Event> &events)
+{
+    std::vector<ListedOccurrence> rows;
+    rows.reserve(static_cast<std::size_t>(events.size()));
+    for (const caldb::Event &event : events)
+        rows.push_back({event.startDate().toMSecsSinceEpoch(), event.endDate().toMSecsSinceEpoch(),
+                        calendarId(event), &event});
+    std::sort(rows.begin(), rows.end(), [](const ListedOccurrence &a, const ListedOccurrence &b) {
+        return a.key() < b.key();
+    });
+
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 160); // a typical line's length
+    for (const ListedOccurrence &row : rows) {
+        const caldb::Event &event = *row.event;
+        out += utcText(row.start) + '\t' + utcText(row.end) + '\t';
+        out += event.isAllDay() ? "all-day\t" : "timed\t";
+        out += row.calendar.toUtf8() + '\t' + event.eventIdentifier().toUtf8() + '\t';
+        out += oneLine(event.title()).toUtf8() + '\n';
+    }
+    return out;
 }
 
 int listCommand(const QStringList &words)
@@ -240,26 +304,10 @@ int listCommand(const QStringList &words)
     if (const std::optional<QString> problem = unreadableRoot(root))
         return failure(*problem);
 
-    const caldb::EventStore store(root);
-    QList<caldb::Event> events = store.events(*from, *to);
-    std::sort(events.begin(), events.end(), [](const caldb::Event &a, const caldb::Event &b) {
-        const auto key = [](const caldb::Event &e) {
-            return std::make_tuple(e.startDate().toMSecsSinceEpoch(),
-                                   e.endDate().toMSecsSinceEpoch(), calendarId(e),
-                                   e.eventIdentifier());
-        };
-        return key(a) < key(b);
-    });
-
-    QByteArray out;
-    for (const caldb::Event &event : std::as_const(events)) {
-        out += utcText(event.startDate()) + '\t' + utcText(event.endDate()) + '\t';
-        out += event.isAllDay() ? "all-day\t" : "timed\t";
-        out += calendarId(event).toUtf8() + '\t' + event.eventIdentifier().toUtf8() + '\t';
-        out += oneLine(event.title()).toUtf8() + '\n';
-    }
-    print(stdout, out);
-    return kSuccess;
+    const std::unique_ptr<caldb::EventStore> store = caldb::EventStore::unwatched(root);
+    const QList<caldb::Event> events = store->events(*from, *to);
+    print(stdout, listing(events));
+    finish(kSuccess);
 }
 
 int statsCommand(const QStringList &words)
@@ -284,12 +332,12 @@ int statsCommand(const QStringList &words)
     if (const std::optional<QString> problem = unreadableRoot(root))
         return failure(*problem);
 
-    const caldb::EventStore store(root);
+    const std::unique_ptr<caldb::EventStore> store = caldb::EventStore::unwatched(root);
     const qsizetype occurrences = store
-                                      .events(QDateTime(QDate(year, 1, 1), QTime(0, 0)),
-                                              QDateTime(QDate(year + 1, 1, 1), QTime(0, 0)))
+                                      ->events(QDateTime(QDate(year, 1, 1), QTime(0, 0)),
+                                               QDateTime(QDate(year + 1, 1, 1), QTime(0, 0)))
                                       .size();
-    const caldb::EventStore::Statistics statistics = store.statistics();
+    const caldb::EventStore::Statistics statistics = store->statistics();
     print(stdout, QStringLiteral("accounts %1\ncalendars %2\nitems %3\noccurrences %4\n"
                                  "skipped %5\n")
                       .arg(statistics.accounts)
@@ -298,7 +346,7 @@ int statsCommand(const QStringList &words)
                       .arg(occurrences)
                       .arg(statistics.skippedFiles)
                       .toUtf8());
-    return kSuccess;
+    finish(kSuccess);
 }
 
 int demoWeatherCommand(const QStringList &words)
@@ -337,8 +385,12 @@ bool asksForHelp(const QStringList &words)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList words = QCoreApplication::arguments().mid(1);
+    // No application object: nothing here needs an event loop, and the tool starts faster
+    // without one. The locale is taken from the environment as the application's is.
+    std::setlocale(LC_ALL, "");
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
     if (asksForHelp(words)) {
         print(stdout, kUsage);
         return kSuccess;

@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -57,14 +58,14 @@ bool hasRecurrenceId(icalcomponent *vevent)
 }
 
 // Whether a RECURRENCE-ID or EXDATE names `occurrence`. A DATE names a local day.
-bool namesOccurrence(icalproperty *property, icalcomponent *calendar, const QDateTime &occurrence)
+bool namesOccurrence(icalproperty *property, zones::FileZones &zones, const QDateTime &occurrence)
 {
     const icaltimetype value = ItemTimes::valueOf(property);
     if (icaltime_is_null_time(value) || !occurrence.isValid())
         return false;
     if (value.is_date)
         return QDate(value.year, value.month, value.day) == occurrence.toLocalTime().date();
-    const QDateTime instant = ItemTimes::instantOf(property, calendar);
+    const QDateTime instant = ItemTimes::instantOf(property, zones);
     return instant.isValid() && instant.toSecsSinceEpoch() == occurrence.toSecsSinceEpoch();
 }
 
@@ -263,7 +264,13 @@ QDateTime localMidnight(const QDate &day)
 ItemEditor::ItemEditor(ical::ComponentPtr calendar, bool lossy)
     : m_calendar(std::move(calendar))
     , m_lossy(lossy)
-{}
+{
+    for (icalcomponent *vtimezone : ical::children(m_calendar.get(), ICAL_VTIMEZONE_COMPONENT)) {
+        const ical::StringPtr text(icalcomponent_as_ical_string_r(vtimezone));
+        if (text)
+            m_zones.add(zones::fromVtimezone(QByteArrayView(text.get())));
+    }
+}
 
 std::optional<ItemEditor> ItemEditor::parse(const QByteArray &text)
 {
@@ -315,6 +322,13 @@ int ItemEditor::eventCount() const
     return static_cast<int>(ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT).size());
 }
 
+int ItemEditor::componentCount(const QString &uid) const
+{
+    const auto events = ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT);
+    return static_cast<int>(std::count_if(
+        events.begin(), events.end(), [&](icalcomponent *vevent) { return uidOf(vevent) == uid; }));
+}
+
 icalcomponent *ItemEditor::findMaster(const QString &uid) const
 {
     for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
@@ -330,7 +344,7 @@ icalcomponent *ItemEditor::findOverride(const QString &uid, const QDateTime &occ
         icalproperty *recurrenceId =
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
         if (recurrenceId && uidOf(vevent) == uid
-            && namesOccurrence(recurrenceId, m_calendar.get(), occurrence))
+            && namesOccurrence(recurrenceId, m_zones, occurrence))
             return vevent;
     }
     return nullptr;
@@ -341,8 +355,8 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (!masterStart || !occurrence.isValid())
         return nullptr;
-    const TimeForm form = ItemTimes::formOf(masterStart, m_calendar.get());
-    const QDateTime masterStartInstant = ItemTimes::instantOf(masterStart, m_calendar.get());
+    const TimeForm form = ItemTimes::formOf(masterStart, m_zones);
+    const QDateTime masterStartInstant = ItemTimes::instantOf(masterStart, m_zones);
     if (!masterStartInstant.isValid())
         return nullptr;
     const icaltimetype occurrenceValue = ItemTimes::valueAt(form, occurrence);
@@ -355,23 +369,28 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     // The copy keeps the master's length. An all-day end moves by whole days, so that a
     // change of daylight saving time in between leaves it on a date.
     if (icalproperty *end = icalcomponent_get_first_property(copy, ICAL_DTEND_PROPERTY)) {
-        const TimeForm endForm = ItemTimes::formOf(end, m_calendar.get());
+        const TimeForm endForm = ItemTimes::formOf(end, m_zones);
         if (form.kind == TimeForm::Kind::Date && endForm.kind == TimeForm::Kind::Date) {
             const qint64 days =
                 masterStartInstant.toLocalTime().date().daysTo(occurrence.toLocalTime().date());
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_calendar.get());
+            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
             if (endInstant.isValid()) {
                 const QDate endDay = endInstant.toLocalTime().date().addDays(days);
                 ItemTimes::setValue(end, endForm,
                                     ItemTimes::valueAt(endForm, localMidnight(endDay)));
             }
         } else {
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_calendar.get());
+            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
             if (endInstant.isValid()) {
                 const QDateTime moved = occurrence.addSecs(masterStartInstant.secsTo(endInstant));
                 ItemTimes::setValue(end, endForm, ItemTimes::valueAt(endForm, moved));
             }
         }
+    }
+    // An occurrence that an RDATE gives as a period keeps that period's own end.
+    if (const std::optional<QDateTime> periodEnd = periodEndOf(master, occurrence)) {
+        removeProperties(copy, ICAL_DURATION_PROPERTY);
+        setTime(copy, ICAL_DTEND_PROPERTY, form, ItemTimes::valueAt(form, *periodEnd));
     }
     ItemTimes::setValue(icalcomponent_get_first_property(copy, ICAL_DTSTART_PROPERTY), form,
                         occurrenceValue);
@@ -381,16 +400,34 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     return copy;
 }
 
+std::optional<QDateTime> ItemEditor::periodEndOf(icalcomponent *master,
+                                                 const QDateTime &occurrence) const
+{
+    for (icalproperty *rdate : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
+        if (icaltime_is_null_time(value.period.start))
+            continue;
+        const TimeForm form = ItemTimes::formOf(rdate, m_zones);
+        const QDateTime start = ItemTimes::instantOf(form, value.period.start);
+        if (!start.isValid() || start.toSecsSinceEpoch() != occurrence.toSecsSinceEpoch())
+            continue;
+        if (!icaltime_is_null_time(value.period.end))
+            return ItemTimes::instantOf(form, value.period.end);
+        return start.addSecs(icaldurationtype_as_int(value.period.duration));
+    }
+    return std::nullopt;
+}
+
 bool ItemEditor::excludeOccurrence(icalcomponent *master, const QDateTime &occurrence)
 {
     icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (!masterStart || !occurrence.isValid())
         return false;
     for (icalproperty *exclusion : ical::properties(master, ICAL_EXDATE_PROPERTY)) {
-        if (namesOccurrence(exclusion, m_calendar.get(), occurrence))
+        if (namesOccurrence(exclusion, m_zones, occurrence))
             return true;
     }
-    const TimeForm form = ItemTimes::formOf(masterStart, m_calendar.get());
+    const TimeForm form = ItemTimes::formOf(masterStart, m_zones);
     icalcomponent_add_property(
         master,
         ItemTimes::newProperty(ICAL_EXDATE_PROPERTY, form, ItemTimes::valueAt(form, occurrence)));
@@ -454,9 +491,9 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
         // unless the event changes its zone or becomes timed.
         const bool keepForm = !data.allDay && !(fields & (FieldAllDay | FieldTimeZone)) && oldStart
                               && !ItemTimes::valueOf(oldStart).is_date;
-        const TimeForm form =
-            keepForm ? ItemTimes::formOf(oldStart, m_calendar.get())
-                     : ItemTimes::eventForm(data.allDay, data.timeZone, m_calendar.get(), start);
+        const TimeForm form = keepForm ? ItemTimes::formOf(oldStart, m_zones)
+                                       : ItemTimes::eventForm(data.allDay, data.timeZone,
+                                                              m_calendar.get(), m_zones, start);
         const bool allDay = form.kind == TimeForm::Kind::Date;
         const QDateTime writtenEnd = allDay ? localMidnight(exclusiveEndDay(start, end)) : end;
         setTime(vevent, ICAL_DTSTART_PROPERTY, form, ItemTimes::valueAt(form, start));

@@ -7,6 +7,7 @@
 
 #include "Event.h"
 #include "IcalHandles.h"
+#include "ZoneResolver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -43,6 +44,14 @@ public:
     [[nodiscard]] QStringList uids() const;
     [[nodiscard]] bool contains(const QString &uid) const { return uids().contains(uid); }
     [[nodiscard]] int eventCount() const;
+    // How many VEVENTs carry this UID ("": how many carry none).
+    [[nodiscard]] int componentCount(const QString &uid) const;
+    // Whether the components of `uid` can be told from the others: components without a UID
+    // belong to no common event, so only a single one of them can be edited.
+    [[nodiscard]] bool isIdentifiable(const QString &uid) const
+    {
+        return uid.isEmpty() ? componentCount(uid) == 1 : componentCount(uid) > 0;
+    }
 
     // The VEVENT with this UID and no RECURRENCE-ID, or nullptr. Owned by this editor.
     [[nodiscard]] icalcomponent *findMaster(const QString &uid) const;
@@ -85,8 +94,14 @@ public:
 private:
     explicit ItemEditor(ical::ComponentPtr calendar, bool lossy);
 
+    // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
+    [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,
+                                                       const QDateTime &occurrence) const;
+
     ical::ComponentPtr m_calendar;
     bool m_lossy = false;
+    // The file's TZIDs, read by the reader's rule. Lookups remember system zones.
+    mutable zones::FileZones m_zones;
 };
 
 } // namespace caldb

@@ -34,7 +34,9 @@ struct Result {
 // - a single event is rewritten in place (moving it to another calendar writes the new item
 //   first, then removes the old file);
 // - an occurrence of a series with span ThisEvent writes (or updates) its override.
-// Saving without a calendar, or into a calendar that does not allow modifications, fails.
+// Saving without a calendar, or into a calendar that does not allow modifications, fails;
+// so does saving an occurrence the file no longer has, or a field another program changed
+// since the event was read.
 // On success `event` carries its new path and identifier and its changed-fields mask is
 // cleared.
 [[nodiscard]] Result save(Event &event, Span span);

@@ -1,5 +1,6 @@
 #include "CalendarDatabase/ItemWriter.h"
 #include "CalendarDatabase/IcalHandles.h"
+#include "CalendarDatabase/ItemFile.h"
 
 #include "TempDatabase.h"
 
@@ -12,7 +13,9 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -189,6 +192,27 @@ protected:
         data->endDate = end;
         data->occurrenceDate = start;
         return Event(data);
+    }
+
+    // The occurrences the reader shows from April to June 2024, by start.
+    [[nodiscard]] QList<Event> shown(const QString &path) const
+    {
+        QList<Event> found;
+        if (const ItemFilePtr file = ItemFile::load(path, m_calendar))
+            file->appendOccurrences(at("2024-04-01T00:00:00Z"), at("2024-07-01T00:00:00Z"), found);
+        std::sort(found.begin(), found.end(),
+                  [](const Event &a, const Event &b) { return a.startDate() < b.startDate(); });
+        return found;
+    }
+
+    // The shown occurrence that starts at `start`.
+    [[nodiscard]] std::optional<Event> shownAt(const QString &path, const QDateTime &start) const
+    {
+        for (const Event &event : shown(path)) {
+            if (event.startDate() == start)
+                return event;
+        }
+        return std::nullopt;
     }
 
     Event storedOccurrence(const QString &path, const QString &uid,
@@ -1069,6 +1093,198 @@ TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(readBytes(path), original);
     EXPECT_TRUE(entries(target->folderPath).isEmpty());
+}
+
+// --- Zones the reader and the writer read alike ---------------------------------------------
+
+// "Eastern" names no zone the system knows and the file has no VTIMEZONE for it: the reader
+// shows 09:00 local time (13:00Z in New York in May).
+constexpr const char *kUnknownZoneSeries = R"(BEGIN:VEVENT
+UID:eastern
+DTSTAMP:20200101T000000Z
+DTSTART;TZID=Eastern:20240501T090000
+DTEND;TZID=Eastern:20240501T100000
+RRULE:FREQ=DAILY;COUNT=5
+SUMMARY:Standup
+END:VEVENT)";
+
+TEST_F(ItemWriterTest, UnknownTzidIsEditedWhereTheReaderShowsIt)
+{
+    const QString path = addItem(QStringLiteral("eastern.ics"), kUnknownZoneSeries);
+    ASSERT_EQ(shown(path).size(), 5);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+
+    third->setTitle(QStringLiteral("Renamed"));
+    const ItemWriter::Result saved = ItemWriter::save(*third, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 5) << "no second copy of the occurrence";
+    EXPECT_EQ(after[2].startDate(), at("2024-05-03T13:00:00Z"));
+    EXPECT_EQ(after[2].title(), QStringLiteral("Renamed"));
+
+    std::optional<Event> fourth = shownAt(path, at("2024-05-04T13:00:00Z"));
+    ASSERT_TRUE(fourth);
+    ASSERT_TRUE(ItemWriter::remove(*fourth, Span::ThisEvent).ok);
+    after = shown(path);
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_FALSE(shownAt(path, at("2024-05-04T13:00:00Z")));
+
+    // A single event moved by an hour is shown an hour later, in the file's own form.
+    const QString single = addItem(QStringLiteral("single.ics"), R"(BEGIN:VEVENT
+UID:single
+DTSTART;TZID=Eastern:20240501T090000
+DTEND;TZID=Eastern:20240501T100000
+END:VEVENT)");
+    std::optional<Event> event = shownAt(single, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(event);
+    event->setStartDate(event->startDate().addSecs(3600));
+    event->setEndDate(event->endDate().addSecs(3600));
+    ASSERT_TRUE(ItemWriter::save(*event, Span::ThisEvent).ok);
+    const QList<Event> moved = shown(single);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.front().startDate(), at("2024-05-01T14:00:00Z"));
+    EXPECT_EQ(moved.front().endDate(), at("2024-05-01T15:00:00Z"));
+    const ComponentPtr calendar = parseFile(single);
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(line(master(calendar.get()), ICAL_DTSTART_PROPERTY),
+              "DTSTART;TZID=Eastern:20240501T100000");
+}
+
+TEST_F(ItemWriterTest, TzidWithSurroundingSpaceNamesItsVtimezone)
+{
+    // A zone only this file defines, three hours east of UTC all year.
+    const QString path = addItem(QStringLiteral("spaced.ics"), R"(BEGIN:VTIMEZONE
+TZID:Office Time
+BEGIN:STANDARD
+DTSTART:19700101T000000
+TZOFFSETFROM:+0300
+TZOFFSETTO:+0300
+END:STANDARD
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:spaced
+DTSTART;TZID= Office Time :20240501T090000
+DTEND;TZID= Office Time :20240501T100000
+SUMMARY:Call
+END:VEVENT)");
+    std::optional<Event> event = shownAt(path, at("2024-05-01T06:00:00Z"));
+    ASSERT_TRUE(event) << "read at 09:00 in the file's zone";
+    event->setTitle(QStringLiteral("Call, moved"));
+    event->setStartDate(at("2024-05-01T07:00:00Z"));
+    event->setEndDate(at("2024-05-01T08:00:00Z"));
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    const QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.front().startDate(), at("2024-05-01T07:00:00Z"));
+    EXPECT_EQ(after.front().endDate(), at("2024-05-01T08:00:00Z"));
+    EXPECT_EQ(after.front().title(), QStringLiteral("Call, moved"));
+}
+
+// --- Occurrences that are not there ----------------------------------------------------------
+
+TEST_F(ItemWriterTest, PeriodOccurrenceKeepsItsOwnTimesInItsOverride)
+{
+    const QString path = addItem(QStringLiteral("period.ics"), R"(BEGIN:VEVENT
+UID:period
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RDATE;VALUE=PERIOD:20240505T150000Z/20240505T180000Z
+SUMMARY:Workshop
+END:VEVENT)");
+    std::optional<Event> long_ = shownAt(path, at("2024-05-05T15:00:00Z"));
+    ASSERT_TRUE(long_);
+    ASSERT_EQ(long_->endDate(), at("2024-05-05T18:00:00Z"));
+    long_->setTitle(QStringLiteral("Workshop, part two"));
+    const ItemWriter::Result saved = ItemWriter::save(*long_, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    const QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[1].title(), QStringLiteral("Workshop, part two"));
+    EXPECT_EQ(after[1].startDate(), at("2024-05-05T15:00:00Z"));
+    EXPECT_EQ(after[1].endDate(), at("2024-05-05T18:00:00Z"));
+}
+
+TEST_F(ItemWriterTest, OccurrenceThatIsGoneIsNotBroughtBack)
+{
+    const QByteArray withRule = R"(BEGIN:VEVENT
+UID:daily
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RRULE:FREQ=DAILY;COUNT=5
+SUMMARY:Standup
+END:VEVENT)";
+    const QString path = addItem(QStringLiteral("daily.ics"), withRule);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+
+    // Another program takes the rule away while the occurrence is open.
+    addItem(QStringLiteral("daily.ics"),
+            QByteArray(withRule).replace("RRULE:FREQ=DAILY;COUNT=5\n", ""));
+    const QByteArray ruleless = readBytes(path);
+    third->setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result stale = ItemWriter::save(*third, Span::ThisEvent);
+    EXPECT_FALSE(stale.ok);
+    EXPECT_EQ(stale.error,
+              QStringLiteral("This occurrence of the repeating event no longer exists."));
+    EXPECT_EQ(readBytes(path), ruleless);
+    EXPECT_EQ(shown(path).size(), 1);
+
+    // A series start that an EXDATE removes is no occurrence either.
+    const QString excluded = addItem(QStringLiteral("excluded.ics"), R"(BEGIN:VEVENT
+UID:excluded
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RRULE:FREQ=DAILY;COUNT=3
+EXDATE:20240501T130000Z
+SUMMARY:Standup
+END:VEVENT)");
+    const QByteArray original = readBytes(excluded);
+    ASSERT_EQ(shown(excluded).size(), 2);
+    Event start =
+        storedOccurrence(excluded, QStringLiteral("excluded"), at("2024-05-01T13:00:00Z"));
+    start.setTitle(QStringLiteral("Changed"));
+    EXPECT_FALSE(ItemWriter::save(start, Span::ThisEvent).ok);
+    EXPECT_EQ(readBytes(excluded), original);
+    EXPECT_EQ(shown(excluded).size(), 2);
+}
+
+TEST_F(ItemWriterTest, ComponentsWithoutUidAreNeverTakenForOneEvent)
+{
+    const QString path = addItem(QStringLiteral("nameless.ics"), R"(BEGIN:VEVENT
+DTSTART:20240501T130000Z
+SUMMARY:First
+END:VEVENT
+BEGIN:VEVENT
+DTSTART:20240502T130000Z
+SUMMARY:Second
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    Event first = storedEvent(path, QString(), at("2024-05-01T13:00:00Z"), {});
+    first.setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result saved = ItemWriter::save(first, Span::ThisEvent);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.error.contains(QLatin1String("nameless.ics"))) << saved.error.toStdString();
+    EXPECT_FALSE(ItemWriter::remove(first, Span::ThisEvent).ok);
+    EXPECT_EQ(readBytes(path), original);
+
+    // One without a UID beside another event: removing it leaves the other.
+    const QString mixed = addItem(QStringLiteral("mixed.ics"), R"(BEGIN:VEVENT
+DTSTART:20240501T130000Z
+SUMMARY:Nameless
+END:VEVENT
+BEGIN:VEVENT
+UID:named
+DTSTART:20240502T130000Z
+SUMMARY:Named
+END:VEVENT)");
+    ASSERT_TRUE(ItemWriter::remove(storedEvent(mixed, QString(), at("2024-05-01T13:00:00Z"), {}),
+                                   Span::ThisEvent)
+                    .ok);
+    const QList<Event> left = shown(mixed);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.front().title(), QStringLiteral("Named"));
 }
 
 // --- Real files ----------------------------------------------------------------------------

@@ -444,6 +444,20 @@ QString changedElsewhereText()
               "Open it again to see the other change.");
 }
 
+QString unfaithfulText(const QString &path)
+{
+    return tr("The file “%1” cannot be changed without rewriting lines that the change does "
+              "not touch, so it was left unchanged.")
+        .arg(shownPath(path));
+}
+
+// The file with only the lines changed that the editor's changes change.
+Rewrite rewriteOf(const ItemEditor &editor, const QString &path)
+{
+    std::optional<QByteArray> text = editor.patchedText();
+    return text ? Rewrite::write(std::move(*text)) : Rewrite::fail(unfaithfulText(path));
+}
+
 QString notInvitedText()
 {
     return tr("Your reply could not be saved, because you are not among the event’s "
@@ -690,7 +704,7 @@ Result saveInPlace(Event &event)
         if (editor.applyChanges(target, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
             return Rewrite::fail(notInvitedText());
         identifier = identifierFor(*event.calendar(), path, uid, editor);
-        return Rewrite::write(editor.text());
+        return rewriteOf(editor, path);
     });
     if (committed.missing)
         return Result::failure(goneText(event));
@@ -718,6 +732,7 @@ Result moveToCalendar(Event &event)
     const quint32 fields = event.changedFields() & ~quint32(FieldCalendar);
 
     std::optional<ItemEditor> moved;
+    QByteArray movedText;
     const Committed copied = commit(oldPath, [&](const QByteArray &text) {
         ItemRead read = parseItem(oldPath, text);
         if (!read.editor)
@@ -732,6 +747,9 @@ Result moveToCalendar(Event &event)
             return Rewrite::fail(goneText(event));
         if (moved->applyChanges(vevent, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
             return Rewrite::fail(notInvitedText());
+        movedText = moved->patchedText().value_or(QByteArray());
+        if (movedText.isEmpty())
+            return Rewrite::fail(unfaithfulText(oldPath));
         return Rewrite::keep();
     });
     if (copied.missing)
@@ -742,7 +760,6 @@ Result moveToCalendar(Event &event)
     const QString newPath = QDir(calendar.folderPath).filePath(fileNameFor(uid));
     if (const auto problem = nameTakenProblem(calendar, newPath))
         return Result::failure(*problem);
-    const QByteArray movedText = moved->text();
     if (const auto error = writeAtomically(newPath, movedText, true))
         return Result::failure(*error);
 
@@ -756,7 +773,7 @@ Result moveToCalendar(Event &event)
         if (old.componentCount(uid) == old.eventCount())
             return Rewrite::deletion();
         old.removeEvent(uid);
-        return Rewrite::write(old.text());
+        return rewriteOf(old, oldPath);
     });
     if (!removed.ok) {
         // Two copies would be worse than none moved.
@@ -791,7 +808,7 @@ Rewrite removeOccurrence(const Event &event, ItemEditor &editor)
         return Rewrite::deletion();
     if (editor.isLossy())
         return Rewrite::fail(lossyText(event.itemPath()));
-    return Rewrite::write(editor.text());
+    return rewriteOf(editor, event.itemPath());
 }
 
 Rewrite removeSingle(const Event &event, ItemEditor &editor)
@@ -803,7 +820,7 @@ Rewrite removeSingle(const Event &event, ItemEditor &editor)
     if (editor.isLossy())
         return Rewrite::fail(lossyText(event.itemPath()));
     editor.removeEvent(uid);
-    return Rewrite::write(editor.text());
+    return rewriteOf(editor, event.itemPath());
 }
 
 } // namespace

@@ -610,7 +610,8 @@ TEST_F(ItemWriterTest, RewriteToAllDayAndToAnotherZone)
     QByteArrayList zones;
     for (icalcomponent *zone : caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT))
         zones.append(line(zone, ICAL_TZID_PROPERTY));
-    EXPECT_EQ(zones, (QByteArrayList{"TZID:Europe/Berlin", "TZID:Asia/Tokyo"}));
+    std::sort(zones.begin(), zones.end());
+    EXPECT_EQ(zones, (QByteArrayList{"TZID:Asia/Tokyo", "TZID:Europe/Berlin"}));
 }
 
 TEST_F(ItemWriterTest, EmptyTextsRemoveTheirPropertiesAndWhatDerivesFromThem)
@@ -1095,6 +1096,175 @@ TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
     EXPECT_TRUE(entries(target->folderPath).isEmpty());
 }
 
+// --- Only the lines that change ---------------------------------------------------------------
+
+// The content lines of `text` as written (folded lines joined, line endings kept), leaving out
+// the lines named in `names` of the first VEVENT of `uid` without RECURRENCE-ID (not those of
+// its VALARMs).
+QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
+                            const QByteArrayList &names)
+{
+    QByteArrayList lines;
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype end = pos;
+        do {
+            const qsizetype newline = text.indexOf('\n', end);
+            end = newline < 0 ? text.size() : newline + 1;
+        } while (end < text.size() && (text[end] == ' ' || text[end] == '\t'));
+        lines.append(text.mid(pos, end - pos));
+        pos = end;
+    }
+    const auto unfolded = [](const QByteArray &line) {
+        return QByteArray(line).replace("\r\n ", "").replace("\n ", "").trimmed();
+    };
+    // Find the component: its BEGIN line, its own lines, its END line.
+    int depth = 0;
+    int start = -1;
+    int startDepth = 0;
+    QList<int> own;
+    bool isTarget = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = unfolded(lines[i]).toUpper();
+        if (line.startsWith("BEGIN:")) {
+            ++depth;
+            if (start < 0 && line == "BEGIN:VEVENT") {
+                start = i;
+                startDepth = depth;
+                own.clear();
+                isTarget = true;
+            }
+            continue;
+        }
+        if (line.startsWith("END:")) {
+            --depth;
+            if (start >= 0 && line == "END:VEVENT" && depth == startDepth - 1) {
+                if (isTarget)
+                    break;
+                start = -1;
+            }
+            continue;
+        }
+        if (start < 0 || depth != startDepth)
+            continue;
+        own.append(i);
+        const QByteArray original = unfolded(lines[i]);
+        if (line.startsWith("RECURRENCE-ID"))
+            isTarget = false;
+        if (line.startsWith("UID") && original.mid(original.indexOf(':') + 1) != uid)
+            isTarget = false;
+    }
+    if (start < 0 || !isTarget)
+        return lines;
+    QByteArrayList kept;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = unfolded(lines[i]).toUpper();
+        const bool named = std::any_of(names.cbegin(), names.cend(), [&](const QByteArray &n) {
+            return line.startsWith(n + ':') || line.startsWith(n + ';');
+        });
+        if (!(own.contains(i) && named))
+            kept.append(lines[i]);
+    }
+    return kept;
+}
+
+const QByteArrayList kTitleSaveLines = {"SUMMARY", "DTSTAMP", "LAST-MODIFIED"};
+
+struct TitleSaveCase {
+    const char *name;
+    const char *text;    // the whole file, as written
+    const char *summary; // the SUMMARY line expected after the save, line ending included
+};
+
+class TitleSaveTest : public ItemWriterTest, public testing::WithParamInterface<TitleSaveCase> {};
+
+TEST_P(TitleSaveTest, ChangesOnlyTheLinesItMeansTo)
+{
+    const TitleSaveCase &row = GetParam();
+    const QByteArray original(row.text);
+    const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+    Event event = storedEvent(path, QStringLiteral("item"), at("2024-05-01T13:00:00Z"), {});
+    event.setTitle(QString::fromUtf8(
+        "Edited title, long enough to be folded when it is written: zwölf Wörter mehr"));
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QByteArray after = readBytes(path);
+    EXPECT_EQ(linesWithout(after, "item", kTitleSaveLines),
+              linesWithout(original, "item", kTitleSaveLines));
+    EXPECT_TRUE(after.contains(row.summary)) << after.toStdString();
+    EXPECT_EQ(shown(path).value(0).title(),
+              QString::fromUtf8(
+                  "Edited title, long enough to be folded when it is written: zwölf Wörter mehr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleSaveTest,
+    testing::Values(
+        TitleSaveCase{"lf_file_with_folded_lines",
+                      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+                      "DTSTAMP:20200101T000000Z\nDTSTART:20240501T130000Z\nSUMMARY:Old\n"
+                      "DESCRIPTION:A long description that a producer folded at an odd plac\n e, "
+                      "kept as it is\nEND:VEVENT\nEND:VCALENDAR\n",
+                      "SUMMARY:Edited title\\, long enough to be folded when it is written: zw"
+                      "\xC3\xB6lf \n W\xC3\xB6rter mehr\n"},
+        TitleSaveCase{"crlf_file_keeps_lang_and_drops_altrep",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\n"
+                      "SUMMARY;LANG=de;ALTREP=\"cid:x\":Alt\r\n"
+                      "DESCRIPTION;LANG=de;DERIVED=TRUE:Beschreibung\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n",
+                      "SUMMARY;LANG=de:Edited title\\, long enough to be folded when it is written:"
+                      "\r\n  zw\xC3\xB6lf W\xC3\xB6rter mehr\r\n"},
+        TitleSaveCase{"x_components_and_lines_outside_the_calendar",
+                      "junk before\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+                      "BEGIN:X-VENDOR-THING\r\nX-A:1\r\nEND:X-VENDOR-THING\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+                      "BEGIN:X-INNER\r\nX-B:2\r\nEND:X-INNER\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                      "junk after\r\n",
+                      "SUMMARY:Edited title\\, long"},
+        TitleSaveCase{"several_delegates_escapes_and_request_status",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+                      "ATTENDEE;DELEGATED-TO=\"mailto:a@example.com\",\"mailto:b@example.com\":"
+                      "mailto:c@example.com\r\nCATEGORIES:Meeting\\, John\r\n"
+                      "X-NOTE:a\\,b\\;c\r\nREQUEST-STATUS:2.0;Success\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "SUMMARY:Edited title\\, long"}),
+    rowName<TitleSaveCase>);
+
+TEST_F(ItemWriterTest, AnOverrideAndAnExdateAreTheOnlyAddedLines)
+{
+    const QByteArray original =
+        "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+        "DTSTART:20240501T130000Z\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=5\n"
+        "SUMMARY;LANG=en:Standup\nX-VENDOR;X-P=1:kept\nEND:VEVENT\nEND:VCALENDAR\n";
+    const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+    third->setTitle(QStringLiteral("Moved"));
+    ASSERT_TRUE(ItemWriter::save(*third, Span::ThisEvent).ok);
+    QByteArray after = readBytes(path);
+    EXPECT_FALSE(after.contains('\r'));
+    // The master is as it was; the override follows it, made of the master's lines.
+    const qsizetype overrideStart = after.indexOf("BEGIN:VEVENT", after.indexOf("END:VEVENT"));
+    ASSERT_GT(overrideStart, 0);
+    EXPECT_EQ(after.left(overrideStart), original.left(original.indexOf("END:VCALENDAR")));
+    EXPECT_TRUE(after.contains("SUMMARY;LANG=en:Moved\n"));
+    EXPECT_TRUE(after.contains("RECURRENCE-ID:20240503T130000Z\n"));
+    EXPECT_EQ(after.count("X-VENDOR;X-P=1:kept\n"), 2);
+    EXPECT_TRUE(after.endsWith("END:VEVENT\nEND:VCALENDAR\n"));
+
+    std::optional<Event> fourth = shownAt(path, at("2024-05-04T13:00:00Z"));
+    ASSERT_TRUE(fourth);
+    const QByteArray beforeRemoval = readBytes(path);
+    ASSERT_TRUE(ItemWriter::remove(*fourth, Span::ThisEvent).ok);
+    after = readBytes(path);
+    EXPECT_EQ(linesWithout(after, "item", {"EXDATE", "DTSTAMP", "LAST-MODIFIED"}),
+              linesWithout(beforeRemoval, "item", {"EXDATE", "DTSTAMP", "LAST-MODIFIED"}));
+    EXPECT_TRUE(after.contains("EXDATE:20240504T130000Z\n"));
+    EXPECT_EQ(shown(path).size(), 4);
+}
+
 // --- Zones the reader and the writer read alike ---------------------------------------------
 
 // "Eastern" names no zone the system knows and the file has no VTIMEZONE for it: the reader
@@ -1324,6 +1494,41 @@ QStringList uidsIn(const QByteArray &text)
             uids.append(value);
     }
     return uids;
+}
+
+// A title-only save of each event of every real file changes only the event's SUMMARY,
+// DTSTAMP and LAST-MODIFIED lines, or refuses and leaves the file as it was.
+TEST_F(ItemWriterTest, TitleSaveOfRealFilesChangesOnlyTheTitleLines)
+{
+    if (!QDir(QStringLiteral(QUILLMERE_CORPUS_DIR)).exists())
+        GTEST_SKIP() << "no corpus at " QUILLMERE_CORPUS_DIR;
+    const QString path = QDir(folder()).filePath(QStringLiteral("item.ics"));
+    int saved = 0;
+    int refused = 0;
+    for (const QString &file : corpusFiles()) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray original = readBytes(file);
+        for (const QString &uid : uidsIn(original).mid(0, 3)) {
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            Event event = storedEvent(path, uid, at("2024-05-01T14:00:00Z"), {});
+            event.setTitle(QStringLiteral("Edited"));
+            const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+            const QByteArray after = readBytes(path);
+            if (!result.ok) {
+                EXPECT_EQ(after, original);
+                ++refused;
+                continue;
+            }
+            ++saved;
+            EXPECT_EQ(linesWithout(after, uid.toUtf8(), kTitleSaveLines),
+                      linesWithout(original, uid.toUtf8(), kTitleSaveLines))
+                << uid.toStdString();
+            EXPECT_TRUE(after.contains("SUMMARY:Edited")) << uid.toStdString();
+        }
+    }
+    // The files refused are those libical cannot read whole, or without a master.
+    EXPECT_GT(saved, 50);
+    EXPECT_LT(refused, saved / 2);
 }
 
 // Every real file, however odd, either stays byte for byte as it was or becomes a file that

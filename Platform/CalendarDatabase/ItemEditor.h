@@ -2,8 +2,8 @@
 
 // One item file's iCalendar object, opened for editing with libical. It finds an event's
 // components by UID and RECURRENCE-ID, writes the fields an Event says were changed, makes
-// and drops overrides and exclusions, and gives back the text. Everything it does not
-// touch stays as it was read. Private to the item writer.
+// and drops overrides and exclusions, and gives back the file's text with only the lines
+// changed that those changes change. Private to the item writer.
 
 #include "Event.h"
 #include "IcalHandles.h"

@@ -198,6 +198,10 @@ public:
             }
             while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 const int error = errno;
+                // Some network file systems lock only files open for writing, or not at
+                // all: the stamp check before the rename still guards such a file.
+                if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP)
+                    break;
                 if ((error != EWOULDBLOCK && error != EINTR) || waited.elapsed() > kLockWaitMs) {
                     ::close(fd);
                     return error == EINTR ? EWOULDBLOCK : error;

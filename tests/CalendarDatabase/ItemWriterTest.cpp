@@ -1071,6 +1071,9 @@ TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWh
     EXPECT_FALSE(extensionLine(vevent, "X-QUILL-UNKNOWN").isEmpty());
     EXPECT_EQ(caldb::ical::children(vevent, ICAL_VALARM_COMPONENT).size(), 1u);
     EXPECT_EQ(caldb::ical::children(copy.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    // The copy is made of the old file's lines.
+    EXPECT_TRUE(readBytes(moved).contains(
+        "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Room 1:geo:52.5,13.4\r\n"));
 
     const ComponentPtr old = parseFile(path);
     ASSERT_TRUE(old);
@@ -1094,6 +1097,44 @@ TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(readBytes(path), original);
     EXPECT_TRUE(entries(target->folderPath).isEmpty());
+}
+
+// --- Another program writing the same file ----------------------------------------------------
+
+TEST_F(ItemWriterTest, ChangeIsMadeAgainOnTopOfAnotherProgramsChangeOrRefused)
+{
+    const QByteArray body = R"(BEGIN:VEVENT
+UID:shared
+DTSTAMP:20200101T000000Z
+DTSTART:20240501T130000Z
+DTEND:20240501T140000Z
+SUMMARY:Planning
+LOCATION:Room 1
+END:VEVENT)";
+    const QString path = addItem(QStringLiteral("shared.ics"), body);
+    std::optional<Event> event = shownAt(path, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(event);
+
+    // Another program moves the event to another room after we read it: our new title goes
+    // on top of that.
+    addItem(QStringLiteral("shared.ics"), QByteArray(body).replace("Room 1", "Room 2"));
+    event->setTitle(QStringLiteral("Planning, revised"));
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    std::optional<Event> after = shownAt(path, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title(), QStringLiteral("Planning, revised"));
+    EXPECT_EQ(after->location(), QStringLiteral("Room 2"));
+
+    // Then it renames the event, which we rename too: ours must not undo theirs.
+    const QByteArray theirs = QByteArray(readBytes(path)).replace("Planning\\, revised", "Review");
+    m_db.writeFile(QStringLiteral("home/work/shared.ics"), theirs);
+    event->setTitle(QStringLiteral("Planning, final"));
+    const ItemWriter::Result refused = ItemWriter::save(*event, Span::ThisEvent);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.startsWith(QLatin1String("The event was changed elsewhere")))
+        << refused.error.toStdString();
+    EXPECT_EQ(readBytes(path), theirs);
 }
 
 // --- Only the lines that change ---------------------------------------------------------------

@@ -24,56 +24,71 @@ const Participant *Event::currentUserAttendee() const
     return nullptr;
 }
 
+void Event::rememberReadState()
+{
+    if (!d->readState)
+        d->readState = std::make_shared<const EventData>(*d);
+}
+
 void Event::setTitle(const QString &title)
 {
+    rememberReadState();
     d->title = title;
     d->changedFields |= FieldTitle;
 }
 
 void Event::setAllDay(bool allDay)
 {
+    rememberReadState();
     d->allDay = allDay;
     d->changedFields |= FieldAllDay;
 }
 
 void Event::setStartDate(const QDateTime &start)
 {
+    rememberReadState();
     d->startDate = start.toUTC();
     d->changedFields |= FieldStartDate;
 }
 
 void Event::setEndDate(const QDateTime &end)
 {
+    rememberReadState();
     d->endDate = end.toUTC();
     d->changedFields |= FieldEndDate;
 }
 
 void Event::setTimeZone(const std::optional<QTimeZone> &zone)
 {
+    rememberReadState();
     d->timeZone = zone;
     d->changedFields |= FieldTimeZone;
 }
 
 void Event::setLocation(const QString &location)
 {
+    rememberReadState();
     d->location = location;
     d->changedFields |= FieldLocation;
 }
 
 void Event::setNotes(const QString &notes)
 {
+    rememberReadState();
     d->notes = notes;
     d->changedFields |= FieldNotes;
 }
 
 void Event::setUrl(const QUrl &url)
 {
+    rememberReadState();
     d->url = url;
     d->changedFields |= FieldUrl;
 }
 
 void Event::setCalendar(const CalendarPtr &calendar)
 {
+    rememberReadState();
     d->calendar = calendar;
     d->changedFields |= FieldCalendar;
 }
@@ -83,6 +98,7 @@ bool Event::setCurrentUserStatus(ParticipantStatus status)
     const auto isMe = [](const Participant &p) { return p.isCurrentUser; };
     if (std::none_of(d->attendees.cbegin(), d->attendees.cend(), isMe))
         return false;
+    rememberReadState();
     for (Participant &attendee : d->attendees) {
         if (attendee.isCurrentUser)
             attendee.participantStatus = status;

@@ -10,6 +10,8 @@
 #include <QSharedDataPointer>
 #include <QTimeZone>
 
+#include <memory>
+
 namespace caldb {
 
 // Which fields a caller changed since the event was read; the writer touches only these.
@@ -56,6 +58,12 @@ struct EventData : QSharedData {
     bool isDetached = false;  // this occurrence is an override
 
     quint32 changedFields = 0;
+
+    // What the event was read from, so that a save can tell whether another program changed
+    // the item file meanwhile: a digest of the file's bytes as they were read (0: unknown),
+    // and the event as it was before its first change since then.
+    quint64 itemDigest = 0;
+    std::shared_ptr<const EventData> readState;
 };
 
 // Names one occurrence of one item, so that copies of it can be compared: the events of two
@@ -140,6 +148,9 @@ public:
     [[nodiscard]] EventData &mutableData() { return *d; }
 
 private:
+    // Keeps the event as read before the first change since it was read or saved.
+    void rememberReadState();
+
     QSharedDataPointer<EventData> d;
 };
 

@@ -1,10 +1,13 @@
 #include "ItemEditor.h"
 
+#include "ItemText.h"
 #include "ItemTimes.h"
 #include "SafeRead.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -18,10 +21,31 @@ constexpr const char *kProductId = "-//Quillmere//Quillmere//EN";
 // How libical's note on a property without a value begins.
 constexpr QByteArrayView kEmptyValueNote("No value for ");
 
+// Where the editor's own removals go while one of its changes runs: they stay allocated until
+// the editor is dropped, so that no new property or component takes the address of one
+// that the file's lines are mapped to.
+thread_local icalcomponent *t_trash = nullptr;
+
+class TrashScope {
+public:
+    explicit TrashScope(icalcomponent *trash)
+        : m_previous(std::exchange(t_trash, trash))
+    {}
+    ~TrashScope() { t_trash = m_previous; }
+    TrashScope(const TrashScope &) = delete;
+    TrashScope &operator=(const TrashScope &) = delete;
+
+private:
+    icalcomponent *m_previous;
+};
+
 void removeProperty(icalcomponent *component, icalproperty *property)
 {
     icalcomponent_remove_property(component, property);
-    icalproperty_free(property);
+    if (t_trash)
+        icalcomponent_add_property(t_trash, property);
+    else
+        icalproperty_free(property);
 }
 
 void removeProperties(icalcomponent *component, icalproperty_kind kind)
@@ -42,7 +66,10 @@ void removeExtensionProperties(icalcomponent *component, const char *name)
 void removeComponent(icalcomponent *parent, icalcomponent *child)
 {
     icalcomponent_remove_component(parent, child);
-    icalcomponent_free(child);
+    if (t_trash)
+        icalcomponent_add_component(t_trash, child);
+    else
+        icalcomponent_free(child);
 }
 
 QString uidOf(icalcomponent *vevent)
@@ -58,14 +85,14 @@ bool hasRecurrenceId(icalcomponent *vevent)
 }
 
 // Whether a RECURRENCE-ID or EXDATE names `occurrence`. A DATE names a local day.
-bool namesOccurrence(icalproperty *property, icalcomponent *calendar, const QDateTime &occurrence)
+bool namesOccurrence(icalproperty *property, zones::FileZones &zones, const QDateTime &occurrence)
 {
     const icaltimetype value = ItemTimes::valueOf(property);
     if (icaltime_is_null_time(value) || !occurrence.isValid())
         return false;
     if (value.is_date)
         return QDate(value.year, value.month, value.day) == occurrence.toLocalTime().date();
-    const QDateTime instant = ItemTimes::instantOf(property, calendar);
+    const QDateTime instant = ItemTimes::instantOf(property, zones);
     return instant.isValid() && instant.toSecsSinceEpoch() == occurrence.toSecsSinceEpoch();
 }
 
@@ -264,7 +291,14 @@ QDateTime localMidnight(const QDate &day)
 ItemEditor::ItemEditor(ical::ComponentPtr calendar, bool lossy)
     : m_calendar(std::move(calendar))
     , m_lossy(lossy)
-{}
+    , m_trash(icalcomponent_new(ICAL_XROOT_COMPONENT))
+{
+    for (icalcomponent *vtimezone : ical::children(m_calendar.get(), ICAL_VTIMEZONE_COMPONENT)) {
+        const ical::StringPtr text(icalcomponent_as_ical_string_r(vtimezone));
+        if (text)
+            m_zones.add(zones::fromVtimezone(QByteArrayView(text.get())));
+    }
+}
 
 std::optional<ItemEditor> ItemEditor::parse(const QByteArray &text)
 {
@@ -291,7 +325,9 @@ std::optional<ItemEditor> ItemEditor::parse(const QByteArray &text)
         return std::nullopt;
     }
     const bool lossy = dropsLines(root.get(), source);
-    return ItemEditor(std::move(root), lossy);
+    ItemEditor editor(std::move(root), lossy);
+    editor.mapText(text);
+    return editor;
 }
 
 ItemEditor ItemEditor::newCalendar()
@@ -316,6 +352,13 @@ int ItemEditor::eventCount() const
     return static_cast<int>(ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT).size());
 }
 
+int ItemEditor::componentCount(const QString &uid) const
+{
+    const auto events = ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT);
+    return static_cast<int>(std::count_if(
+        events.begin(), events.end(), [&](icalcomponent *vevent) { return uidOf(vevent) == uid; }));
+}
+
 icalcomponent *ItemEditor::findMaster(const QString &uid) const
 {
     for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
@@ -331,7 +374,7 @@ icalcomponent *ItemEditor::findOverride(const QString &uid, const QDateTime &occ
         icalproperty *recurrenceId =
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
         if (recurrenceId && uidOf(vevent) == uid
-            && namesOccurrence(recurrenceId, m_calendar.get(), occurrence))
+            && namesOccurrence(recurrenceId, m_zones, occurrence))
             return vevent;
     }
     return nullptr;
@@ -339,16 +382,18 @@ icalcomponent *ItemEditor::findOverride(const QString &uid, const QDateTime &occ
 
 icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &occurrence)
 {
+    const TrashScope trash(m_trash.get());
     icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (!masterStart || !occurrence.isValid())
         return nullptr;
-    const TimeForm form = ItemTimes::formOf(masterStart, m_calendar.get());
-    const QDateTime masterStartInstant = ItemTimes::instantOf(masterStart, m_calendar.get());
+    const TimeForm form = ItemTimes::formOf(masterStart, m_zones);
+    const QDateTime masterStartInstant = ItemTimes::instantOf(masterStart, m_zones);
     if (!masterStartInstant.isValid())
         return nullptr;
     const icaltimetype occurrenceValue = ItemTimes::valueAt(form, occurrence);
 
     icalcomponent *copy = icalcomponent_new_clone(master);
+    mapClone(master, copy, *this, true);
     for (const icalproperty_kind kind :
          {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
         removeProperties(copy, kind);
@@ -356,23 +401,28 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     // The copy keeps the master's length. An all-day end moves by whole days, so that a
     // change of daylight saving time in between leaves it on a date.
     if (icalproperty *end = icalcomponent_get_first_property(copy, ICAL_DTEND_PROPERTY)) {
-        const TimeForm endForm = ItemTimes::formOf(end, m_calendar.get());
+        const TimeForm endForm = ItemTimes::formOf(end, m_zones);
         if (form.kind == TimeForm::Kind::Date && endForm.kind == TimeForm::Kind::Date) {
             const qint64 days =
                 masterStartInstant.toLocalTime().date().daysTo(occurrence.toLocalTime().date());
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_calendar.get());
+            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
             if (endInstant.isValid()) {
                 const QDate endDay = endInstant.toLocalTime().date().addDays(days);
                 ItemTimes::setValue(end, endForm,
                                     ItemTimes::valueAt(endForm, localMidnight(endDay)));
             }
         } else {
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_calendar.get());
+            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
             if (endInstant.isValid()) {
                 const QDateTime moved = occurrence.addSecs(masterStartInstant.secsTo(endInstant));
                 ItemTimes::setValue(end, endForm, ItemTimes::valueAt(endForm, moved));
             }
         }
+    }
+    // An occurrence that an RDATE gives as a period keeps that period's own end.
+    if (const std::optional<QDateTime> periodEnd = periodEndOf(master, occurrence)) {
+        removeProperties(copy, ICAL_DURATION_PROPERTY);
+        setTime(copy, ICAL_DTEND_PROPERTY, form, ItemTimes::valueAt(form, *periodEnd));
     }
     ItemTimes::setValue(icalcomponent_get_first_property(copy, ICAL_DTSTART_PROPERTY), form,
                         occurrenceValue);
@@ -382,16 +432,35 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     return copy;
 }
 
+std::optional<QDateTime> ItemEditor::periodEndOf(icalcomponent *master,
+                                                 const QDateTime &occurrence) const
+{
+    for (icalproperty *rdate : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
+        if (icaltime_is_null_time(value.period.start))
+            continue;
+        const TimeForm form = ItemTimes::formOf(rdate, m_zones);
+        const QDateTime start = ItemTimes::instantOf(form, value.period.start);
+        if (!start.isValid() || start.toSecsSinceEpoch() != occurrence.toSecsSinceEpoch())
+            continue;
+        if (!icaltime_is_null_time(value.period.end))
+            return ItemTimes::instantOf(form, value.period.end);
+        return start.addSecs(icaldurationtype_as_int(value.period.duration));
+    }
+    return std::nullopt;
+}
+
 bool ItemEditor::excludeOccurrence(icalcomponent *master, const QDateTime &occurrence)
 {
+    const TrashScope trash(m_trash.get());
     icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (!masterStart || !occurrence.isValid())
         return false;
     for (icalproperty *exclusion : ical::properties(master, ICAL_EXDATE_PROPERTY)) {
-        if (namesOccurrence(exclusion, m_calendar.get(), occurrence))
+        if (namesOccurrence(exclusion, m_zones, occurrence))
             return true;
     }
-    const TimeForm form = ItemTimes::formOf(masterStart, m_calendar.get());
+    const TimeForm form = ItemTimes::formOf(masterStart, m_zones);
     icalcomponent_add_property(
         master,
         ItemTimes::newProperty(ICAL_EXDATE_PROPERTY, form, ItemTimes::valueAt(form, occurrence)));
@@ -400,6 +469,7 @@ bool ItemEditor::excludeOccurrence(icalcomponent *master, const QDateTime &occur
 
 bool ItemEditor::dropOverride(const QString &uid, const QDateTime &occurrence)
 {
+    const TrashScope trash(m_trash.get());
     bool dropped = false;
     while (icalcomponent *found = findOverride(uid, occurrence)) {
         removeComponent(m_calendar.get(), found);
@@ -410,6 +480,7 @@ bool ItemEditor::dropOverride(const QString &uid, const QDateTime &occurrence)
 
 void ItemEditor::removeEvent(const QString &uid)
 {
+    const TrashScope trash(m_trash.get());
     for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) == uid)
             removeComponent(m_calendar.get(), vevent);
@@ -444,6 +515,7 @@ void ItemEditor::putTimeZonesFirst()
 ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const Event &event,
                                                    quint32 fields)
 {
+    const TrashScope trash(m_trash.get());
     const EventData &data = event.data();
     if (fields & FieldTitle)
         setText(vevent, ICAL_SUMMARY_PROPERTY, data.title);
@@ -455,9 +527,9 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
         // unless the event changes its zone or becomes timed.
         const bool keepForm = !data.allDay && !(fields & (FieldAllDay | FieldTimeZone)) && oldStart
                               && !ItemTimes::valueOf(oldStart).is_date;
-        const TimeForm form =
-            keepForm ? ItemTimes::formOf(oldStart, m_calendar.get())
-                     : ItemTimes::eventForm(data.allDay, data.timeZone, m_calendar.get(), start);
+        const TimeForm form = keepForm ? ItemTimes::formOf(oldStart, m_zones)
+                                       : ItemTimes::eventForm(data.allDay, data.timeZone,
+                                                              m_calendar.get(), m_zones, start);
         const bool allDay = form.kind == TimeForm::Kind::Date;
         const QDateTime writtenEnd = allDay ? localMidnight(exclusiveEndDay(start, end)) : end;
         setTime(vevent, ICAL_DTSTART_PROPERTY, form, ItemTimes::valueAt(form, start));
@@ -488,6 +560,7 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
 
 void ItemEditor::markModified(icalcomponent *vevent)
 {
+    const TrashScope trash(m_trash.get());
     const icaltimetype now = ItemTimes::utcNow();
     setUtcTime(vevent, ICAL_DTSTAMP_PROPERTY, now);
     setUtcTime(vevent, ICAL_LASTMODIFIED_PROPERTY, now);
@@ -509,19 +582,399 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
         events.push_back(vevent);
         collectTimeZoneNames(vevent, usedZones);
     }
+    std::vector<std::pair<icalcomponent *, icalcomponent *>> clones; // source, clone
     for (icalcomponent *vtimezone : ical::children(m_calendar.get(), ICAL_VTIMEZONE_COMPONENT)) {
         if (usedZones.contains(timeZoneName(vtimezone)))
-            icalcomponent_add_component(copy.get(), icalcomponent_new_clone(vtimezone));
+            clones.emplace_back(vtimezone, icalcomponent_new_clone(vtimezone));
     }
     for (icalcomponent *vevent : events)
-        icalcomponent_add_component(copy.get(), icalcomponent_new_clone(vevent));
-    return ItemEditor(std::move(copy), m_lossy);
+        clones.emplace_back(vevent, icalcomponent_new_clone(vevent));
+    for (const auto &[source, clone] : clones)
+        icalcomponent_add_component(copy.get(), clone);
+
+    ItemEditor editor(std::move(copy), m_lossy);
+    if (m_raw) {
+        // The copy is a new file made of the lines of this one.
+        editor.m_raw = m_raw;
+        mapClone(m_calendar.get(), editor.m_calendar.get(), editor, false);
+        for (const auto &[source, clone] : clones)
+            mapClone(source, clone, editor, true);
+    }
+    return editor;
 }
 
 QByteArray ItemEditor::text() const
 {
     const ical::StringPtr text(icalcomponent_as_ical_string_r(m_calendar.get()));
     return text ? QByteArray(text.get()) : QByteArray();
+}
+
+// --- Changing only the lines that change -------------------------------------------------------
+
+namespace {
+
+QByteArray propertyName(icalproperty *property)
+{
+    const ical::StringPtr name(icalproperty_get_property_name_r(property));
+    return name ? QByteArray(name.get()).toUpper() : QByteArray();
+}
+
+bool namesComponent(icalcomponent *component, const QByteArray &rawName)
+{
+    const icalcomponent_kind kind = icalcomponent_isa(component);
+    if (kind == ICAL_X_COMPONENT)
+        return rawName.startsWith("X-");
+    return rawName == QByteArray(icalcomponent_kind_to_string(kind)).toUpper();
+}
+
+// A property as libical writes it, on one line without its line ending.
+QByteArray renderedLine(icalproperty *property)
+{
+    const ical::StringPtr text(icalproperty_as_ical_string_r(property));
+    if (!text)
+        return {};
+    QByteArray line(text.get());
+    line.replace("\r\n ", "").replace("\r\n\t", "");
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+QByteArray escapedText(const char *text)
+{
+    QByteArray escaped;
+    for (const char *c = text; c && *c; ++c) {
+        switch (*c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case ';':
+            escaped += "\\;";
+            break;
+        case ',':
+            escaped += "\\,";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        default:
+            escaped += *c;
+        }
+    }
+    return escaped;
+}
+
+// libical's text of a component, with each line's parameters in one order: a changed line
+// keeps its parameters where the file had them, while libical moves a parameter it sets to
+// the end.
+QByteArrayList comparableText(icalcomponent *component)
+{
+    const ical::StringPtr text(icalcomponent_as_ical_string_r(component));
+    QByteArrayList lines;
+    if (!text)
+        return lines;
+    QByteArray unfolded(text.get());
+    unfolded.replace("\r\n ", "").replace("\r\n\t", "");
+    for (const QByteArray &line : unfolded.split('\n')) {
+        ContentLine content = ContentLine::parse(line.endsWith('\r') ? line.chopped(1) : line);
+        std::sort(content.parameters.begin(), content.parameters.end());
+        lines.append(content.text());
+    }
+    return lines;
+}
+
+} // namespace
+
+void ItemEditor::mapText(const QByteArray &text)
+{
+    auto raw = std::make_shared<const ItemText>(text);
+    if (!raw->isWellFormed())
+        return;
+    m_raw = raw;
+    icalcomponent *root = m_calendar.get();
+    const std::vector<int> &top = m_raw->topLevel();
+    const auto first = std::find_if(top.begin(), top.end(), [&](int c) {
+        return m_raw->components()[std::size_t(c)].name == "VCALENDAR";
+    });
+    bool mapped = false;
+    if (first != top.end()) {
+        mapped = mapComponent(root, *first);
+    } else if (!top.empty()) {
+        // A bare VEVENT, which parse() wrapped in a calendar of its own.
+        const auto events = ical::children(root, ICAL_VEVENT_COMPONENT);
+        mapped = events.size() == 1 && mapComponent(events.front(), top.front());
+    }
+    if (!mapped) {
+        m_raw.reset();
+        m_rawProperties.clear();
+        m_rawComponents.clear();
+        m_rawComponentOwners.clear();
+        m_mappedLines.clear();
+    }
+}
+
+bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
+{
+    const ItemText::Component &raw = m_raw->components()[std::size_t(rawIndex)];
+    if (!namesComponent(component, raw.name))
+        return false;
+    m_rawComponents.emplace(component, rawIndex);
+    m_rawComponentOwners.emplace(rawIndex, component);
+
+    // Each line is matched to the first property of its name not matched yet: libical keeps
+    // the file's order, except that it may move a property within its component.
+    const std::vector<icalproperty *> properties = ical::properties(component, ICAL_ANY_PROPERTY);
+    std::vector<QByteArray> names;
+    names.reserve(properties.size());
+    for (icalproperty *property : properties)
+        names.push_back(propertyName(property));
+    std::vector<int> lineOf(properties.size(), -1);
+    for (const int line : raw.properties) {
+        const QByteArray &name = m_raw->lines()[std::size_t(line)].name;
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            if (lineOf[i] < 0 && names[i] == name) {
+                lineOf[i] = line;
+                break;
+            }
+        }
+    }
+    // libical makes several properties of one line that lists several values (RDATE,
+    // EXDATE, CATEGORIES): the rest share the line of the one before them.
+    QHash<QByteArray, int> lastLine;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (lineOf[i] < 0)
+            lineOf[i] = lastLine.value(names[i], -1);
+        if (lineOf[i] < 0)
+            return false;
+        lastLine.insert(names[i], lineOf[i]);
+        m_rawProperties.emplace(properties[i], RawProperty{lineOf[i], renderedLine(properties[i])});
+        m_mappedLines.insert(lineOf[i]);
+    }
+
+    // Subcomponents likewise, by name.
+    const std::vector<icalcomponent *> children = ical::children(component, ICAL_ANY_COMPONENT);
+    std::vector<bool> childMatched(children.size(), false);
+    // libical sorts zones and their observances: those are matched by their lines.
+    for (const int child : raw.children) {
+        const QByteArray &name = m_raw->components()[std::size_t(child)].name;
+        const bool byLines = name == "VTIMEZONE" || name == "STANDARD" || name == "DAYLIGHT";
+        int best = -1;
+        int bestScore = -1;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (childMatched[i] || !namesComponent(children[i], name))
+                continue;
+            const int score = byLines ? sameLineCount(children[i], child) : 0;
+            if (score > bestScore) {
+                best = int(i);
+                bestScore = score;
+            }
+            if (!byLines)
+                break;
+        }
+        if (best < 0)
+            continue;
+        if (!mapComponent(children[std::size_t(best)], child))
+            return false;
+        childMatched[std::size_t(best)] = true;
+    }
+    return std::all_of(childMatched.begin(), childMatched.end(), [](bool b) { return b; });
+}
+
+int ItemEditor::sameLineCount(icalcomponent *component, int rawIndex) const
+{
+    QSet<QByteArray> rendered;
+    for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY))
+        rendered.insert(renderedLine(property));
+    int count = 0;
+    for (const int line : m_raw->components()[std::size_t(rawIndex)].properties) {
+        if (rendered.contains(m_raw->lines()[std::size_t(line)].unfolded.trimmed()))
+            ++count;
+    }
+    return count;
+}
+
+void ItemEditor::mapClone(icalcomponent *source, icalcomponent *clone, ItemEditor &into,
+                          bool children) const
+{
+    const auto sourceProperties = ical::properties(source, ICAL_ANY_PROPERTY);
+    const auto cloneProperties = ical::properties(clone, ICAL_ANY_PROPERTY);
+    for (std::size_t i = 0; i < sourceProperties.size() && i < cloneProperties.size(); ++i) {
+        if (const auto raw = m_rawProperties.find(sourceProperties[i]);
+            raw != m_rawProperties.end())
+            into.m_rawProperties.emplace(cloneProperties[i], raw->second);
+    }
+    if (!children)
+        return;
+    const auto sourceChildren = ical::children(source, ICAL_ANY_COMPONENT);
+    const auto cloneChildren = ical::children(clone, ICAL_ANY_COMPONENT);
+    for (std::size_t i = 0; i < sourceChildren.size() && i < cloneChildren.size(); ++i) {
+        if (const auto raw = m_rawComponents.find(sourceChildren[i]); raw != m_rawComponents.end())
+            into.m_copiedComponents.emplace(cloneChildren[i], raw->second);
+    }
+}
+
+QByteArray ItemEditor::changedLine(icalproperty *property, const RawProperty &raw) const
+{
+    const QByteArray &ending = m_raw->lineEnding();
+    ContentLine line = ContentLine::parse(m_raw->lines()[std::size_t(raw.line)].unfolded);
+    switch (icalproperty_isa(property)) {
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_LOCATION_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY: {
+        // Written from the line as it was, so that its other parameters (LANG, say) stay.
+        line.removeParameter("ALTREP");
+        line.value = escapedText(icalvalue_get_text(icalproperty_get_value(property)));
+        return ItemText::fold(line.text(), ending);
+    }
+    case ICAL_ATTENDEE_PROPERTY: {
+        // A reply changes the PARTSTAT and drops RSVP; the rest of the line stays.
+        icalparameter *partstat =
+            icalproperty_get_first_parameter(property, ICAL_PARTSTAT_PARAMETER);
+        const char *value =
+            partstat ? icalparameter_enum_to_string(icalparameter_get_partstat(partstat)) : nullptr;
+        if (value)
+            line.setParameter("PARTSTAT", QByteArray(value));
+        if (!icalproperty_get_first_parameter(property, ICAL_RSVP_PARAMETER))
+            line.removeParameter("RSVP");
+        return ItemText::fold(line.text(), ending);
+    }
+    default:
+        return ItemText::fold(renderedLine(property), ending);
+    }
+}
+
+QByteArray ItemEditor::propertyBytes(icalproperty *property) const
+{
+    const auto raw = m_rawProperties.find(property);
+    if (raw == m_rawProperties.end())
+        return ItemText::fold(renderedLine(property), m_raw->lineEnding());
+    if (renderedLine(property) == raw->second.rendering)
+        return m_raw->bytesOf(raw->second.line);
+    return changedLine(property, raw->second);
+}
+
+QByteArray ItemEditor::newComponentBytes(icalcomponent *component) const
+{
+    const QByteArray &ending = m_raw->lineEnding();
+    const QByteArray name(icalcomponent_kind_to_string(icalcomponent_isa(component)));
+    QByteArray bytes = ItemText::fold("BEGIN:" + name, ending);
+    QSet<int> copiedLines; // a list line stands for several properties
+    for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
+        const auto raw = m_rawProperties.find(property);
+        if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
+            if (!copiedLines.contains(raw->second.line))
+                bytes += m_raw->bytesOf(raw->second.line);
+            copiedLines.insert(raw->second.line);
+            continue;
+        }
+        bytes += propertyBytes(property);
+    }
+    for (icalcomponent *child : ical::children(component, ICAL_ANY_COMPONENT)) {
+        const auto copied = m_copiedComponents.find(child);
+        bytes += copied != m_copiedComponents.end() ? m_raw->bytesOfComponent(copied->second)
+                                                    : newComponentBytes(child);
+    }
+    return bytes + ItemText::fold("END:" + name, ending);
+}
+
+bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch) const
+{
+    const ItemText::Component &raw = m_raw->components()[std::size_t(rawIndex)];
+    const auto &lines = m_raw->lines();
+    const std::vector<icalproperty *> present = ical::properties(component, ICAL_ANY_PROPERTY);
+    const QSet<int> ownLines(raw.properties.begin(), raw.properties.end());
+    QSet<QByteArray> touched;
+    QSet<int> keptLines;
+    QByteArray added;
+    for (icalproperty *property : present) {
+        const auto found = m_rawProperties.find(property);
+        if (found == m_rawProperties.end() || !ownLines.contains(found->second.line)) {
+            added += ItemText::fold(renderedLine(property), m_raw->lineEnding());
+            touched.insert(propertyName(property));
+            continue;
+        }
+        const RawProperty &rawProperty = found->second;
+        keptLines.insert(rawProperty.line);
+        if (renderedLine(property) != rawProperty.rendering) {
+            patch.replace(rawProperty.line, changedLine(property, rawProperty));
+            touched.insert(lines[std::size_t(rawProperty.line)].name);
+        }
+    }
+    // Lines of properties that are gone, and lines libical skipped ("SUMMARY:" without a
+    // value) of a property that was written anew.
+    QList<int> skipped;
+    for (const int line : raw.properties) {
+        if (keptLines.contains(line))
+            continue;
+        if (m_mappedLines.contains(line)) {
+            patch.remove(line);
+            touched.insert(lines[std::size_t(line)].name);
+        } else {
+            skipped.append(line);
+        }
+    }
+    for (const int line : skipped) {
+        if (touched.contains(lines[std::size_t(line)].name))
+            patch.remove(line);
+    }
+    if (!added.isEmpty()) {
+        const int after = raw.properties.empty() ? raw.begin : raw.properties.back();
+        patch.insertBefore(after + 1, added);
+    }
+
+    QSet<icalcomponent *> current;
+    for (icalcomponent *child : ical::children(component, ICAL_ANY_COMPONENT)) {
+        current.insert(child);
+        const auto mapped = m_rawComponents.find(child);
+        if (mapped != m_rawComponents.end()) {
+            if (!patchComponent(child, mapped->second, patch))
+                return false;
+        } else {
+            patch.insertBefore(raw.end, newComponentBytes(child));
+        }
+    }
+    for (const int child : raw.children) {
+        const auto owner = m_rawComponentOwners.find(child);
+        if (owner != m_rawComponentOwners.end() && !current.contains(owner->second)) {
+            const ItemText::Component &gone = m_raw->components()[std::size_t(child)];
+            patch.removeRange(gone.begin, gone.end);
+        }
+    }
+    return true;
+}
+
+std::optional<QByteArray> ItemEditor::patchedText() const
+{
+    if (!m_raw)
+        return std::nullopt;
+    icalcomponent *root = m_calendar.get();
+    QByteArray text;
+    if (const auto mapped = m_rawComponents.find(root); mapped != m_rawComponents.end()) {
+        ItemPatch patch(*m_raw);
+        if (!patchComponent(root, mapped->second, patch))
+            return std::nullopt;
+        text = patch.result();
+    } else if (m_rawComponents.empty()) {
+        text = newComponentBytes(root); // a copy into a new file
+    } else {
+        // A bare VEVENT: it can change, but nothing can be added beside it.
+        const auto events = ical::children(root, ICAL_VEVENT_COMPONENT);
+        const auto event =
+            events.size() == 1 ? m_rawComponents.find(events.front()) : m_rawComponents.end();
+        if (event == m_rawComponents.end())
+            return std::nullopt;
+        ItemPatch patch(*m_raw);
+        if (!patchComponent(events.front(), event->second, patch))
+            return std::nullopt;
+        text = patch.result();
+    }
+    // The new text must read back as exactly what was meant.
+    const std::optional<ItemEditor> check = parse(text);
+    if (!check || check->isLossy() != m_lossy)
+        return std::nullopt;
+    if (comparableText(m_calendar.get()) != comparableText(check->m_calendar.get()))
+        return std::nullopt;
+    return text;
 }
 
 } // namespace caldb

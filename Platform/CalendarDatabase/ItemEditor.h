@@ -2,11 +2,12 @@
 
 // One item file's iCalendar object, opened for editing with libical. It finds an event's
 // components by UID and RECURRENCE-ID, writes the fields an Event says were changed, makes
-// and drops overrides and exclusions, and gives back the text. Everything it does not
-// touch stays as it was read. Private to the item writer.
+// and drops overrides and exclusions, and gives back the file's text with only the lines
+// changed that those changes change. Private to the item writer.
 
 #include "Event.h"
 #include "IcalHandles.h"
+#include "ZoneResolver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,9 +16,16 @@
 
 #include <libical/ical.h>
 
+#include <QSet>
+
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace caldb {
+
+class ItemPatch;
+class ItemText;
 
 class ItemEditor {
 public:
@@ -43,6 +51,14 @@ public:
     [[nodiscard]] QStringList uids() const;
     [[nodiscard]] bool contains(const QString &uid) const { return uids().contains(uid); }
     [[nodiscard]] int eventCount() const;
+    // How many VEVENTs carry this UID ("": how many carry none).
+    [[nodiscard]] int componentCount(const QString &uid) const;
+    // Whether the components of `uid` can be told from the others: components without a UID
+    // belong to no common event, so only a single one of them can be edited.
+    [[nodiscard]] bool isIdentifiable(const QString &uid) const
+    {
+        return uid.isEmpty() ? componentCount(uid) == 1 : componentCount(uid) > 0;
+    }
 
     // The VEVENT with this UID and no RECURRENCE-ID, or nullptr. Owned by this editor.
     [[nodiscard]] icalcomponent *findMaster(const QString &uid) const;
@@ -79,14 +95,59 @@ public:
     // A copy holding only the VEVENTs of `uid` and the VTIMEZONEs they use.
     [[nodiscard]] ItemEditor copyOfEvent(const QString &uid) const;
 
-    // The iCalendar text, lines ending in CRLF and folded as libical folds them.
+    // The iCalendar text, lines ending in CRLF and folded as libical folds them. For new
+    // items only: an existing file is written with patchedText().
     [[nodiscard]] QByteArray text() const;
+
+    // The text of the file that was parsed with only the lines changed that the changes
+    // made here change: changed and removed properties, added ones (after the component's
+    // last property), removed components and added ones (at the end of their parent). Every
+    // other byte stays, line endings and folding included; new lines end as the file's first
+    // line does. Nothing when the file cannot be changed so (lines libical reads otherwise
+    // than they were matched, components in the wrong place, a result that does not read
+    // back as meant). For a copyOfEvent(): a new file made of the original's lines.
+    [[nodiscard]] std::optional<QByteArray> patchedText() const;
 
 private:
     explicit ItemEditor(ical::ComponentPtr calendar, bool lossy);
 
+    struct RawProperty {
+        int line = 0;         // in m_raw
+        QByteArray rendering; // as libical wrote it when the file was read
+    };
+
+    // Maps the parsed components and properties onto the lines of `text`.
+    void mapText(const QByteArray &text);
+    bool mapComponent(icalcomponent *component, int rawIndex);
+    // How many lines of the raw component libical writes as they are in `component`.
+    [[nodiscard]] int sameLineCount(icalcomponent *component, int rawIndex) const;
+    // Lets the properties (and, with `children`, the subcomponents) of `clone` reuse the
+    // lines of those of `source`, in `into`.
+    void mapClone(icalcomponent *source, icalcomponent *clone, ItemEditor &into,
+                  bool children) const;
+    [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
+    [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
+    [[nodiscard]] QByteArray newComponentBytes(icalcomponent *component) const;
+    bool patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch) const;
+
+    // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
+    [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,
+                                                       const QDateTime &occurrence) const;
+
     ical::ComponentPtr m_calendar;
     bool m_lossy = false;
+    // The file's TZIDs, read by the reader's rule. Lookups remember system zones.
+    mutable zones::FileZones m_zones;
+    // What the editor removed, kept allocated so that no new object takes a mapped address.
+    ical::ComponentPtr m_trash;
+
+    // The file as it was read, and where its components and properties are in it.
+    std::shared_ptr<const ItemText> m_raw;
+    std::unordered_map<icalproperty *, RawProperty> m_rawProperties;
+    std::unordered_map<icalcomponent *, int> m_rawComponents;      // read from the file
+    std::unordered_map<int, icalcomponent *> m_rawComponentOwners; // the same, reversed
+    std::unordered_map<icalcomponent *, int> m_copiedComponents;   // clones written as read
+    QSet<int> m_mappedLines;
 };
 
 } // namespace caldb

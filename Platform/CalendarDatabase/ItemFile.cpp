@@ -257,41 +257,8 @@ TextScan scanText(const QByteArray &text)
     return scan;
 }
 
-// The TZIDs of one file: its own VTIMEZONEs first, then the system's zones.
-class ZoneLookup {
-public:
-    void add(const ZonePtr &zone)
-    {
-        if (zone && !find(zone->tzid()))
-            m_fileZones.push_back(zone);
-    }
-    [[nodiscard]] ZonePtr find(const QByteArray &tzid) const
-    {
-        for (const ZonePtr &zone : m_fileZones) {
-            if (zone->tzid() == tzid)
-                return zone;
-        }
-        return nullptr;
-    }
-    [[nodiscard]] ZonePtr resolve(const char *tzid)
-    {
-        const QByteArray name(tzid);
-        if (ZonePtr zone = find(name))
-            return zone;
-        // Most files name one zone several times; ask the shared registry once.
-        for (const auto &[known, zone] : m_systemZones) {
-            if (known == name)
-                return zone;
-        }
-        ZonePtr zone = zones::system(name);
-        m_systemZones.emplace_back(name, zone);
-        return zone;
-    }
-
-private:
-    std::vector<ZonePtr> m_fileZones;
-    std::vector<std::pair<QByteArray, ZonePtr>> m_systemZones;
-};
+// The TZIDs of one file, by the rule the writer follows too.
+using ZoneLookup = zones::FileZones;
 
 std::optional<TimeValue> readTime(icalproperty *property, const icaltimetype &time,
                                   ZoneLookup &zones)
@@ -1468,11 +1435,20 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     }
     if (components.empty())
         return nullptr;
+    const quint64 digest = digestOf(text);
+    for (auto &entry : components)
+        entry.second.prototype->itemDigest = digest;
     const int componentCount = int(components.size());
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
     return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
                                                   componentCount, reader.truncated(), clock);
+}
+
+quint64 ItemFile::digestOf(QByteArrayView text)
+{
+    // The seed is fixed: digests are compared across store instances of one process.
+    return quint64(qHashBits(text.data(), size_t(text.size()), 0x51u)) | 1u;
 }
 
 } // namespace caldb

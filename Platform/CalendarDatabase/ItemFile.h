@@ -57,6 +57,10 @@ public:
     [[nodiscard]] static std::shared_ptr<const ItemFile>
     parse(const QByteArray &text, const QString &path, const CalendarPtr &calendar);
 
+    // A digest of an item file's bytes, which every event read from them carries: a save
+    // compares it with the file it is about to replace. Never 0.
+    [[nodiscard]] static quint64 digestOf(QByteArrayView text);
+
     virtual ~ItemFile() = default;
 
     [[nodiscard]] virtual const QString &path() const = 0;

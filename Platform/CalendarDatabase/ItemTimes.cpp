@@ -1,5 +1,8 @@
 #include "ItemTimes.h"
 
+#include "CivilTime.h"
+#include "IcalHandles.h"
+
 #include <algorithm>
 #include <array>
 
@@ -51,10 +54,10 @@ icaltimetype utcValue(const QDateTime &instant)
 // Gives `calendar` a VTIMEZONE named `tzid` made from libical's copy of the system rules.
 // The copy starts at `from`: libical's full history reaches back to the 1880s and would
 // make every item several kilobytes long.
-void ensureTimeZoneComponent(icalcomponent *calendar, const QByteArray &tzid, icaltimezone *rules,
-                             const QDateTime &from)
+void ensureTimeZoneComponent(icalcomponent *calendar, zones::FileZones &zones,
+                             const QByteArray &tzid, icaltimezone *rules, const QDateTime &from)
 {
-    if (icalcomponent_get_timezone(calendar, tzid.constData()))
+    if (zones.find(tzid))
         return;
     icalcomponent *source = icaltimezone_get_component(rules);
     if (!source)
@@ -67,6 +70,22 @@ void ensureTimeZoneComponent(icalcomponent *calendar, const QByteArray &tzid, ic
     if (icalproperty *name = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY))
         icalproperty_set_tzid(name, tzid.constData());
     icalcomponent_add_component(calendar, vtimezone);
+    const ical::StringPtr text(icalcomponent_as_ical_string_r(vtimezone));
+    if (text)
+        zones.add(zones::fromVtimezone(QByteArrayView(text.get())));
+}
+
+icaltimetype fromWallSeconds(qint64 wall)
+{
+    const civil::DateTime t = civil::fromWallSeconds(wall);
+    icaltimetype value = icaltime_null_time();
+    value.year = t.date.year;
+    value.month = t.date.month;
+    value.day = t.date.day;
+    value.hour = t.hour;
+    value.minute = t.minute;
+    value.second = t.second;
+    return value;
 }
 
 icalvalue *newValue(const TimeForm &form, icaltimetype value)
@@ -101,48 +120,39 @@ icaltimetype valueOf(const icalproperty *property)
     }
 }
 
-TimeForm formOf(icalproperty *property, icalcomponent *calendar)
+TimeForm formOf(icalproperty *property, zones::FileZones &zones)
 {
     const icaltimetype value = valueOf(property);
     if (value.is_date)
-        return {Kind::Date, {}, nullptr, std::nullopt};
+        return {Kind::Date, {}, nullptr};
     if (icaltime_is_utc(value))
-        return {Kind::Utc, {}, nullptr, std::nullopt};
+        return {Kind::Utc, {}, nullptr};
     const icalparameter *parameter =
         icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     const char *tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
     if (!tzid || !*tzid)
-        return {Kind::Floating, {}, nullptr, std::nullopt};
-
-    // The file's own VTIMEZONE first, then the system's zone database.
-    TimeForm form{Kind::Zoned, QByteArray(tzid), nullptr, std::nullopt};
-    if (calendar)
-        form.icalZone = icalcomponent_get_timezone(calendar, tzid);
-    if (!form.icalZone) {
-        const QTimeZone system(form.tzid);
-        if (system.isValid())
-            form.qtZone = system;
-        else
-            form.icalZone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
-    }
-    return form;
+        return {Kind::Floating, {}, nullptr};
+    return {Kind::Zoned, QByteArray(tzid), zones.resolve(tzid)};
 }
 
 TimeForm eventForm(bool allDay, const std::optional<QTimeZone> &zone, icalcomponent *calendar,
-                   const QDateTime &from)
+                   zones::FileZones &zones, const QDateTime &from)
 {
     if (allDay)
-        return {Kind::Date, {}, nullptr, std::nullopt};
+        return {Kind::Date, {}, nullptr};
     if (!zone || !zone->isValid())
-        return {Kind::Floating, {}, nullptr, std::nullopt};
+        return {Kind::Floating, {}, nullptr};
     if (isUtcZone(*zone))
-        return {Kind::Utc, {}, nullptr, std::nullopt};
+        return {Kind::Utc, {}, nullptr};
     const QByteArray tzid = zone->id();
     icaltimezone *rules = icaltimezone_get_builtin_timezone(tzid.constData());
     if (!rules)
-        return {Kind::Utc, {}, nullptr, std::nullopt};
-    ensureTimeZoneComponent(calendar, tzid, rules, from);
-    return {Kind::Zoned, tzid, nullptr, zone};
+        return {Kind::Utc, {}, nullptr};
+    ensureTimeZoneComponent(calendar, zones, tzid, rules, from);
+    ZonePtr resolved = zones.resolve(tzid);
+    if (!resolved)
+        return {Kind::Utc, {}, nullptr};
+    return {Kind::Zoned, tzid, std::move(resolved)};
 }
 
 icaltimetype valueAt(const TimeForm &form, const QDateTime &instant)
@@ -157,14 +167,8 @@ icaltimetype valueAt(const TimeForm &form, const QDateTime &instant)
     case Kind::Zoned:
         break;
     }
-    if (form.qtZone)
-        return wallClock(instant.toTimeZone(*form.qtZone));
-    if (form.icalZone) {
-        icaltimetype value = icaltime_from_timet_with_zone(
-            static_cast<time_t>(instant.toSecsSinceEpoch()), 0, form.icalZone);
-        value.zone = nullptr;
-        return value;
-    }
+    if (form.zone)
+        return fromWallSeconds(form.zone->toWall(instant.toSecsSinceEpoch()));
     return wallClock(instant.toLocalTime());
 }
 
@@ -183,20 +187,17 @@ QDateTime instantOf(const TimeForm &form, const icaltimetype &value)
         return {};
     if (icaltime_is_utc(value) || form.kind == Kind::Utc)
         return QDateTime(day, clock, Qt::UTC);
-    if (form.kind == Kind::Zoned && form.qtZone)
-        return QDateTime(day, clock, *form.qtZone).toUTC();
-    if (form.kind == Kind::Zoned && form.icalZone) {
-        icaltimetype wall = value;
-        wall.zone = nullptr;
-        return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wall, form.icalZone),
-                                             Qt::UTC);
+    if (form.kind == Kind::Zoned && form.zone) {
+        const qint64 wall = civil::wallSeconds(
+            {{value.year, value.month, value.day}, clock.hour(), clock.minute(), clock.second()});
+        return QDateTime::fromSecsSinceEpoch(form.zone->toUtc(wall), Qt::UTC);
     }
     return QDateTime(day, clock, Qt::LocalTime).toUTC();
 }
 
-QDateTime instantOf(icalproperty *property, icalcomponent *calendar)
+QDateTime instantOf(icalproperty *property, zones::FileZones &zones)
 {
-    return instantOf(formOf(property, calendar), valueOf(property));
+    return instantOf(formOf(property, zones), valueOf(property));
 }
 
 void setValue(icalproperty *property, const TimeForm &form, icaltimetype value)

@@ -4,6 +4,8 @@
 // wall-clock), and the conversions between our instants and libical's wall-clock values.
 // Private to the item writer.
 
+#include "ZoneResolver.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
@@ -18,26 +20,26 @@ struct TimeForm {
     enum class Kind { Date, Floating, Utc, Zoned };
 
     Kind kind = Kind::Floating;
-    // Zoned only: the TZID parameter, and the rules that turn wall-clock times into
-    // instants. With neither rule set (an unknown TZID) the times count as local ones, as
-    // the reader counts them.
+    // Zoned only: the TZID parameter as written, and the zone it names by the reader's
+    // rule. Without a zone (an unknown TZID) the times are local wall-clock times, as the
+    // reader reads them, and are written back in the same form.
     QByteArray tzid;
-    icaltimezone *icalZone = nullptr; // owned by the calendar component or by libical
-    std::optional<QTimeZone> qtZone;
+    ZonePtr zone;
 };
 
 // The DATE or DATE-TIME value of a property; a null time for other values.
 [[nodiscard]] icaltimetype valueOf(const icalproperty *property);
 
-// The form a property is written in. `calendar` (the VCALENDAR) supplies VTIMEZONEs.
-[[nodiscard]] TimeForm formOf(icalproperty *property, icalcomponent *calendar);
+// The form a property is written in. `zones` are the file's TZIDs.
+[[nodiscard]] TimeForm formOf(icalproperty *property, zones::FileZones &zones);
 
 // The form for an event's own times: DATE when all-day, else its zone: TZID wall-clock
-// when libical knows the zone (adding its VTIMEZONE to `calendar` when the calendar lacks
-// one, truncated to start at `from`), "Z" for UTC and for zones libical does not know,
-// floating without a zone.
+// when libical knows the zone (adding its VTIMEZONE to `calendar` and `zones` when the file
+// lacks one, truncated to start at `from`), "Z" for UTC and for zones libical does not
+// know, floating without a zone.
 [[nodiscard]] TimeForm eventForm(bool allDay, const std::optional<QTimeZone> &zone,
-                                 icalcomponent *calendar, const QDateTime &from);
+                                 icalcomponent *calendar, zones::FileZones &zones,
+                                 const QDateTime &from);
 
 // `instant` written in `form`: the local day for DATE, the wall-clock time otherwise.
 [[nodiscard]] icaltimetype valueAt(const TimeForm &form, const QDateTime &instant);
@@ -47,7 +49,7 @@ struct TimeForm {
 [[nodiscard]] QDateTime instantOf(const TimeForm &form, const icaltimetype &value);
 
 // The instant a DATE or DATE-TIME property stands for; invalid for anything else.
-[[nodiscard]] QDateTime instantOf(icalproperty *property, icalcomponent *calendar);
+[[nodiscard]] QDateTime instantOf(icalproperty *property, zones::FileZones &zones);
 
 // Replaces the value of `property` with `value` in `form`, with the VALUE and TZID
 // parameters that form needs.

@@ -1,9 +1,11 @@
 #include "ItemWriter.h"
 
 #include "ItemEditor.h"
+#include "ItemFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -12,9 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ namespace {
 // Far beyond any real event; guards against reading a stray huge file into memory.
 constexpr qint64 kMaxItemBytes = 64LL * 1024 * 1024;
 constexpr int kScratchNameAttempts = 16;
+// Times a save reads the file again because another program changed it meanwhile.
+constexpr int kCommitAttempts = 8;
 // Leaves room for ".ics" within the 255 bytes a file name may have.
 constexpr qsizetype kMaxUidFileNameLength = 200;
 
@@ -159,45 +165,258 @@ std::optional<QString> deleteFile(const QString &path)
     return std::nullopt;
 }
 
-struct ItemRead {
-    std::optional<ItemEditor> editor;
-    bool missing = false; // the file is gone
-    QString error;        // when neither
+// An item file held under an advisory lock while it is read, changed and replaced. The lock
+// is flock() on the item file itself: other Quillmere processes wait for it, and it adds
+// nothing to the folder that vdirsyncer or khal could misread. Programs that do not lock are
+// caught by comparing the file's stamp (inode, size, modification and change time) with the
+// one it had when it was read, right before the rename.
+class LockedItem {
+public:
+    LockedItem() = default;
+    ~LockedItem()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    LockedItem(const LockedItem &) = delete;
+    LockedItem &operator=(const LockedItem &) = delete;
+
+    // Opens and locks the file at `path`. Returns 0 or an errno value (ENOENT: it is gone).
+    int open(const QByteArray &path)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            // Without blocking: a FIFO in an item's place must not stop the writer.
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0)
+                return errno;
+            struct stat opened {};
+            if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                ::close(fd);
+                return EINVAL;
+            }
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                // Some network file systems lock only files open for writing, or not at
+                // all: the stamp check before the rename still guards such a file.
+                if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP)
+                    break;
+                if ((error != EWOULDBLOCK && error != EINTR) || waited.elapsed() > kLockWaitMs) {
+                    ::close(fd);
+                    return error == EINTR ? EWOULDBLOCK : error;
+                }
+                ::usleep(kLockPollMicroseconds);
+            }
+            // The writer before us may have renamed a new file into place while we waited:
+            // that one is the file to lock.
+            struct stat now {};
+            if (::stat(path.constData(), &now) == 0 && now.st_dev == opened.st_dev
+                && now.st_ino == opened.st_ino) {
+                m_fd = fd;
+                m_path = path;
+                return 0;
+            }
+            ::close(fd);
+            if (waited.elapsed() > kLockWaitMs)
+                return EWOULDBLOCK;
+        }
+    }
+
+    // Reads the whole file and takes its stamp. Returns 0 or an errno value; EAGAIN when the
+    // file changed while it was read, EFBIG when it is too large for an item.
+    int read(QByteArray &text)
+    {
+        struct stat before {};
+        if (::fstat(m_fd, &before) != 0)
+            return errno;
+        if (before.st_size > kMaxItemBytes)
+            return EFBIG;
+        text.clear();
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, off_t(text.size()));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (got == 0)
+                break;
+            text.append(buffer, got);
+            if (text.size() > kMaxItemBytes)
+                return EFBIG;
+        }
+        if (::fstat(m_fd, &m_stamp) != 0)
+            return errno;
+        return sameStamp(before, m_stamp) ? 0 : EAGAIN;
+    }
+
+    // Whether the path still leads to the file as it was read.
+    [[nodiscard]] bool isUnchanged() const
+    {
+        struct stat now {};
+        return ::stat(m_path.constData(), &now) == 0 && sameStamp(now, m_stamp);
+    }
+
+    [[nodiscard]] mode_t mode() const { return m_stamp.st_mode & 07777; }
+
+private:
+    static bool sameStamp(const struct stat &a, const struct stat &b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+               && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    static constexpr qint64 kLockWaitMs = 5000;
+    static constexpr useconds_t kLockPollMicroseconds = 2000;
+
+    int m_fd = -1;
+    QByteArray m_path;
+    struct stat m_stamp {};
 };
 
-ItemRead unreadable(QString error)
-{
-    return {std::nullopt, false, std::move(error)};
-}
+// What a change makes of the item file it is given.
+struct Rewrite {
+    enum class Kind { Write, Delete, Keep, Fail };
+    Kind kind = Kind::Keep;
+    QByteArray text; // Write: the new contents
+    QString error;   // Fail
+
+    static Rewrite write(QByteArray text) { return {Kind::Write, std::move(text), {}}; }
+    static Rewrite deletion() { return {Kind::Delete, {}, {}}; }
+    static Rewrite keep() { return {Kind::Keep, {}, {}}; }
+    static Rewrite fail(QString error) { return {Kind::Fail, {}, std::move(error)}; }
+};
+
+using Change = std::function<Rewrite(const QByteArray &current)>;
+
+struct Committed {
+    bool ok = false;
+    bool missing = false; // the file is gone; nothing was written
+    QString error;        // when neither
+    quint64 digest = 0;   // of the file as it is now (0 once deleted)
+};
 
 QString cannotReadText(const QString &path, const QString &reason)
 {
     return tr("The file “%1” could not be read: %2.").arg(shownPath(path), reason);
 }
 
-ItemRead readItem(const QString &path)
+QString tooLargeText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(path))
-            return {std::nullopt, true, {}};
-        return unreadable(cannotReadText(path, file.errorString()));
+    return tr("The file “%1” is too large to hold an event, so it was left unchanged.")
+        .arg(shownPath(path));
+}
+
+// The file a link to an item leads to: that file is replaced, the link stays.
+QString replacedFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        return info.canonicalFilePath();
+    return path;
+}
+
+// Puts `data` in the place of the locked file, unless the file changed since it was read
+// (then EAGAIN). Returns 0 or an errno value.
+int replaceLocked(const LockedItem &item, const QString &target, const QByteArray &data)
+{
+    ScratchFile scratch;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (const int error = scratch.create(folder))
+        return error;
+    if (const int error = scratch.write(data))
+        return error;
+    if (const int error = scratch.finish(item.mode()))
+        return error;
+    if (!item.isUnchanged())
+        return EAGAIN;
+    if (::rename(scratch.path().constData(), QFile::encodeName(target).constData()) != 0)
+        return errno;
+    scratch.markRenamed();
+    syncFolder(folder);
+    return 0;
+}
+
+// Reads the item file at `path` under its lock, lets `change` decide what becomes of it and
+// does that, replacing only the exact file that was read. When another program changed the
+// file in between, the change is made again on the new contents.
+Committed commit(const QString &path, const Change &change)
+{
+    const QString target = replacedFile(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
+        LockedItem item;
+        if (const int error = item.open(targetName)) {
+            if (error == ENOENT)
+                return {false, true, {}, 0};
+            return {false, false, cannotReadText(path, qt_error_string(error)), 0};
+        }
+        QByteArray text;
+        if (const int error = item.read(text)) {
+            if (error == EAGAIN)
+                continue;
+            return {false, false,
+                    error == EFBIG ? tooLargeText(path)
+                                   : cannotReadText(path, qt_error_string(error)),
+                    0};
+        }
+        const Rewrite rewrite = change(text);
+        switch (rewrite.kind) {
+        case Rewrite::Kind::Fail:
+            return {false, false, rewrite.error, 0};
+        case Rewrite::Kind::Keep:
+            return {true, false, {}, ItemFile::digestOf(text)};
+        case Rewrite::Kind::Delete:
+            if (!item.isUnchanged())
+                continue;
+            if (::unlink(targetName.constData()) != 0 && errno != ENOENT) {
+                return {false, false,
+                        tr("The file “%1” could not be removed: %2.")
+                            .arg(shownPath(path), qt_error_string(errno)),
+                        0};
+            }
+            syncFolder(QFileInfo(target).absolutePath());
+            return {true, false, {}, 0};
+        case Rewrite::Kind::Write:
+            break;
+        }
+        const int error = replaceLocked(item, target, rewrite.text);
+        if (error == EAGAIN)
+            continue;
+        if (error) {
+            return {false, false,
+                    tr("The file “%1” could not be written: %2.")
+                        .arg(shownPath(path), qt_error_string(error)),
+                    0};
+        }
+        return {true, false, {}, ItemFile::digestOf(rewrite.text)};
     }
-    if (file.size() > kMaxItemBytes) {
-        return unreadable(
-            tr("The file “%1” is too large to hold an event, so it was left unchanged.")
-                .arg(shownPath(path)));
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unreadable(cannotReadText(path, file.errorString()));
+    return {false, false,
+            tr("The file “%1” kept changing while the event was being saved, so it was left "
+               "unchanged.")
+                .arg(shownPath(path)),
+            0};
+}
+
+// --- Reading an item for a change -----------------------------------------------------------
+
+struct ItemRead {
+    std::optional<ItemEditor> editor;
+    QString error; // when there is no editor
+};
+
+ItemRead parseItem(const QString &path, const QByteArray &text)
+{
     std::optional<ItemEditor> editor = ItemEditor::parse(text);
     if (!editor) {
-        return unreadable(tr("The file “%1” is not a single calendar that can be read, so it "
-                             "was left unchanged.")
-                              .arg(shownPath(path)));
+        return {std::nullopt, tr("The file “%1” is not a single calendar that can be read, so "
+                                 "it was left unchanged.")
+                                  .arg(shownPath(path))};
     }
-    return {std::move(editor), false, {}};
+    return {std::move(editor), {}};
 }
 
 QString lossyText(const QString &path)
@@ -211,10 +430,117 @@ QString goneText(const Event &event)
     return tr("The event no longer exists in the calendar “%1”.").arg(event.calendar()->title);
 }
 
+QString unidentifiableText(const QString &path)
+{
+    return tr("The file “%1” holds several events without an identifier, so it was left "
+              "unchanged.")
+        .arg(shownPath(path));
+}
+
+QString staleOccurrenceText()
+{
+    return tr("This occurrence of the repeating event no longer exists.");
+}
+
+QString changedElsewhereText()
+{
+    return tr("The event was changed elsewhere in the meantime, so your change was not saved. "
+              "Open it again to see the other change.");
+}
+
+QString unfaithfulText(const QString &path)
+{
+    return tr("The file “%1” cannot be changed without rewriting lines that the change does "
+              "not touch, so it was left unchanged.")
+        .arg(shownPath(path));
+}
+
+// The file with only the lines changed that the editor's changes change.
+Rewrite rewriteOf(const ItemEditor &editor, const QString &path)
+{
+    std::optional<QByteArray> text = editor.patchedText();
+    return text ? Rewrite::write(std::move(*text)) : Rewrite::fail(unfaithfulText(path));
+}
+
 QString notInvitedText()
 {
     return tr("Your reply could not be saved, because you are not among the event’s "
               "attendees.");
+}
+
+// The event as the reader sees it in `text`: the occurrence it was read as, for a series.
+// Nothing when that is gone: another program may have removed it (an EXDATE, a shorter
+// rule, no rule at all) since. Saving one that is gone would bring it back as an event of
+// its own.
+std::optional<Event> readerView(const Event &event, const QByteArray &text)
+{
+    const ItemFilePtr file = ItemFile::parse(text, event.itemPath(), event.calendar());
+    if (!file)
+        return std::nullopt;
+    const QStringList identifiers = file->eventIdentifiers();
+    const QString identifier = identifiers.size() == 1
+                                   ? identifiers.first()
+                                   : event.calendar()->calendarIdentifier + QLatin1Char('/')
+                                         + QFileInfo(event.itemPath()).fileName() + QLatin1Char('#')
+                                         + event.calendarItemExternalIdentifier();
+    if (event.isSeries())
+        return file->occurrence(identifier, event.occurrenceDate());
+    return file->event(identifier);
+}
+
+std::optional<ParticipantStatus> ownStatus(const EventData &data)
+{
+    for (const Participant &attendee : data.attendees) {
+        if (attendee.isCurrentUser)
+            return attendee.participantStatus;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> zoneId(const EventData &data)
+{
+    return data.timeZone ? std::optional<QByteArray>(data.timeZone->id()) : std::nullopt;
+}
+
+// The fields in which two readings of one event differ.
+quint32 differingFields(const EventData &a, const EventData &b)
+{
+    quint32 fields = 0;
+    if (a.title != b.title)
+        fields |= FieldTitle;
+    if (a.location != b.location)
+        fields |= FieldLocation;
+    if (a.notes != b.notes)
+        fields |= FieldNotes;
+    if (a.url != b.url)
+        fields |= FieldUrl;
+    if (a.startDate != b.startDate || a.endDate != b.endDate || a.allDay != b.allDay
+        || zoneId(a) != zoneId(b))
+        fields |= ItemEditor::kTimeFields;
+    if (ownStatus(a) != ownStatus(b))
+        fields |= FieldOwnStatus;
+    return fields;
+}
+
+// Why `fields` of `event` must not be written into `text`: the occurrence is gone, or
+// another program changed one of those fields since the event was read. A change to other
+// fields does not stand in the way: ours is made on top of it.
+std::optional<QString> conflictWith(const Event &event, quint32 fields, const QByteArray &text)
+{
+    const EventData &data = event.data();
+    const bool changedSinceRead =
+        data.itemDigest != 0 && ItemFile::digestOf(text) != data.itemDigest;
+    if (!event.isSeries() && !changedSinceRead)
+        return std::nullopt;
+    const std::optional<Event> current = readerView(event, text);
+    if (!current)
+        return event.isSeries() ? staleOccurrenceText() : goneText(event);
+    if (!changedSinceRead)
+        return std::nullopt;
+    const EventData &asRead = data.readState ? *data.readState : data;
+    if (differingFields(asRead, current->data()) & fields)
+        return changedElsewhereText();
+    return std::nullopt;
 }
 
 // --- Names ----------------------------------------------------------------------------------
@@ -263,13 +589,16 @@ bool isSameFolder(const QString &a, const QString &b)
     return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
 }
 
-void adopt(Event &event, const QString &path, const QString &identifier, const QString &uid)
+void adopt(Event &event, const QString &path, const QString &identifier, const QString &uid,
+           quint64 digest)
 {
     EventData &data = event.mutableData();
     data.itemPath = path;
     data.eventIdentifier = identifier;
     data.externalIdentifier = uid;
     data.changedFields = 0;
+    data.itemDigest = digest;
+    data.readState.reset();
 }
 
 std::optional<QString> calendarProblem(const Event &event)
@@ -311,11 +640,12 @@ Result create(Event &event)
     icalcomponent *vevent = editor.addEvent(uid, event.title());
     editor.applyChanges(vevent, event, kNewEventFields);
     editor.putTimeZonesFirst();
-    if (const auto error = writeAtomically(path, editor.text(), true))
+    const QByteArray text = editor.text();
+    if (const auto error = writeAtomically(path, text, true))
         return Result::failure(*error);
 
     const QString identifier = identifierFor(calendar, path, uid, editor);
-    adopt(event, path, identifier, uid);
+    adopt(event, path, identifier, uid, ItemFile::digestOf(text));
     return success(path, identifier);
 }
 
@@ -332,6 +662,20 @@ icalcomponent *changeTarget(ItemEditor &editor, const Event &event)
     return master ? editor.addOverride(master, event.occurrenceDate()) : nullptr;
 }
 
+// Why the event's components cannot be edited in `editor`, if they cannot.
+std::optional<QString> findingProblem(const Event &event, const ItemEditor &editor)
+{
+    const QString &path = event.itemPath();
+    const QString &uid = event.calendarItemExternalIdentifier();
+    if (editor.isLossy())
+        return lossyText(path);
+    if (!editor.contains(uid))
+        return goneText(event);
+    if (!editor.isIdentifiable(uid))
+        return unidentifiableText(path);
+    return std::nullopt;
+}
+
 Result saveInPlace(Event &event)
 {
     const QString path = event.itemPath();
@@ -342,38 +686,44 @@ Result saveInPlace(Event &event)
         event.mutableData().changedFields = 0;
         return success(path, event.eventIdentifier());
     }
-
-    ItemRead read = readItem(path);
-    if (read.missing)
-        return Result::failure(goneText(event));
-    if (!read.editor)
-        return Result::failure(read.error);
-    ItemEditor &editor = *read.editor;
-    if (editor.isLossy())
-        return Result::failure(lossyText(path));
-    if (!editor.contains(uid))
-        return Result::failure(goneText(event));
-    icalcomponent *target = changeTarget(editor, event);
-    if (!target) {
-        return Result::failure(event.isSeries()
-                                   ? tr("This occurrence of the repeating event no longer "
-                                        "exists.")
-                                   : goneText(event));
+    if (event.isSeries() && uid.isEmpty()) {
+        // An override is tied to its series by the UID alone.
+        return Result::failure(tr("One occurrence of a repeating event without an identifier "
+                                  "cannot be changed on its own."));
     }
-    if (editor.applyChanges(target, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
-        return Result::failure(notInvitedText());
-    if (const auto error = writeAtomically(path, editor.text(), false))
-        return Result::failure(*error);
 
-    const QString identifier = identifierFor(*event.calendar(), path, uid, editor);
-    adopt(event, path, identifier, uid);
+    QString identifier;
+    const Committed committed = commit(path, [&](const QByteArray &text) {
+        ItemRead read = parseItem(path, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        ItemEditor &editor = *read.editor;
+        if (const auto problem = findingProblem(event, editor))
+            return Rewrite::fail(*problem);
+        if (const auto conflict = conflictWith(event, fields, text))
+            return Rewrite::fail(*conflict);
+        icalcomponent *target = changeTarget(editor, event);
+        if (!target)
+            return Rewrite::fail(event.isSeries() ? staleOccurrenceText() : goneText(event));
+        if (editor.applyChanges(target, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+            return Rewrite::fail(notInvitedText());
+        identifier = identifierFor(*event.calendar(), path, uid, editor);
+        return rewriteOf(editor, path);
+    });
+    if (committed.missing)
+        return Result::failure(goneText(event));
+    if (!committed.ok)
+        return Result::failure(committed.error);
+
+    adopt(event, path, identifier, uid, committed.digest);
     if (event.isSeries())
         event.mutableData().isDetached = true;
     return success(path, identifier);
 }
 
 // Writes the event's item into its new calendar first, so that a failure leaves the event
-// where it was, then takes it out of the old file.
+// where it was, then takes it out of the old file. The old file must not change in between:
+// the new copy was made from it.
 Result moveToCalendar(Event &event)
 {
     if (event.isSeries()) {
@@ -383,45 +733,60 @@ Result moveToCalendar(Event &event)
     const Calendar &calendar = *event.calendar();
     const QString oldPath = event.itemPath();
     const QString uid = event.calendarItemExternalIdentifier();
-
-    ItemRead read = readItem(oldPath);
-    if (read.missing)
-        return Result::failure(goneText(event));
-    if (!read.editor)
-        return Result::failure(read.error);
-    ItemEditor &old = *read.editor;
-    if (old.isLossy())
-        return Result::failure(lossyText(oldPath));
-
-    ItemEditor moved = old.copyOfEvent(uid);
-    icalcomponent *vevent = moved.findMaster(uid);
-    if (!vevent)
-        return Result::failure(goneText(event));
     const quint32 fields = event.changedFields() & ~quint32(FieldCalendar);
-    if (moved.applyChanges(vevent, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
-        return Result::failure(notInvitedText());
+
+    std::optional<ItemEditor> moved;
+    QByteArray movedText;
+    const Committed copied = commit(oldPath, [&](const QByteArray &text) {
+        ItemRead read = parseItem(oldPath, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        if (const auto problem = findingProblem(event, *read.editor))
+            return Rewrite::fail(*problem);
+        if (const auto conflict = conflictWith(event, fields, text))
+            return Rewrite::fail(*conflict);
+        moved = read.editor->copyOfEvent(uid);
+        icalcomponent *vevent = moved->findMaster(uid);
+        if (!vevent)
+            return Rewrite::fail(goneText(event));
+        if (moved->applyChanges(vevent, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+            return Rewrite::fail(notInvitedText());
+        movedText = moved->patchedText().value_or(QByteArray());
+        if (movedText.isEmpty())
+            return Rewrite::fail(unfaithfulText(oldPath));
+        return Rewrite::keep();
+    });
+    if (copied.missing)
+        return Result::failure(goneText(event));
+    if (!copied.ok)
+        return Result::failure(copied.error);
 
     const QString newPath = QDir(calendar.folderPath).filePath(fileNameFor(uid));
     if (const auto problem = nameTakenProblem(calendar, newPath))
         return Result::failure(*problem);
-    if (const auto error = writeAtomically(newPath, moved.text(), true))
+    if (const auto error = writeAtomically(newPath, movedText, true))
         return Result::failure(*error);
 
-    std::optional<QString> removal;
-    if (old.uids().size() == 1) {
-        removal = deleteFile(oldPath);
-    } else {
+    const Committed removed = commit(oldPath, [&](const QByteArray &text) {
+        if (ItemFile::digestOf(text) != copied.digest)
+            return Rewrite::fail(changedElsewhereText());
+        ItemRead read = parseItem(oldPath, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        ItemEditor &old = *read.editor;
+        if (old.componentCount(uid) == old.eventCount())
+            return Rewrite::deletion();
         old.removeEvent(uid);
-        removal = writeAtomically(oldPath, old.text(), false);
-    }
-    if (removal) {
+        return rewriteOf(old, oldPath);
+    });
+    if (!removed.ok) {
         // Two copies would be worse than none moved.
         (void)deleteFile(newPath);
-        return Result::failure(*removal);
+        return Result::failure(removed.missing ? goneText(event) : removed.error);
     }
 
-    const QString identifier = identifierFor(calendar, newPath, uid, moved);
-    adopt(event, newPath, identifier, uid);
+    const QString identifier = identifierFor(calendar, newPath, uid, *moved);
+    adopt(event, newPath, identifier, uid, ItemFile::digestOf(movedText));
     return success(newPath, identifier);
 }
 
@@ -429,49 +794,37 @@ Result moveToCalendar(Event &event)
 
 // Removes one occurrence from a series' file: an EXDATE on the master and no override, or,
 // without a master, just no override.
-Result removeOccurrence(const Event &event, ItemEditor &editor)
+Rewrite removeOccurrence(const Event &event, ItemEditor &editor)
 {
-    const QString &path = event.itemPath();
     const QString &uid = event.calendarItemExternalIdentifier();
     const QDateTime &occurrence = event.occurrenceDate();
     if (icalcomponent *master = editor.findMaster(uid)) {
         if (!editor.excludeOccurrence(master, occurrence)) {
-            return Result::failure(
+            return Rewrite::fail(
                 tr("This occurrence of the repeating event could not be removed."));
         }
         editor.markModified(master);
         editor.dropOverride(uid, occurrence);
     } else if (!editor.dropOverride(uid, occurrence)) {
-        return success(path, event.eventIdentifier()); // that occurrence is gone already
+        return Rewrite::keep(); // that occurrence is gone already
     }
-
-    if (editor.eventCount() == 0) {
-        if (const auto error = deleteFile(path))
-            return Result::failure(*error);
-        return success(path, event.eventIdentifier());
-    }
+    if (editor.eventCount() == 0)
+        return Rewrite::deletion();
     if (editor.isLossy())
-        return Result::failure(lossyText(path));
-    if (const auto error = writeAtomically(path, editor.text(), false))
-        return Result::failure(*error);
-    return success(path, event.eventIdentifier());
+        return Rewrite::fail(lossyText(event.itemPath()));
+    return rewriteOf(editor, event.itemPath());
 }
 
-Result removeSingle(const Event &event, ItemEditor &editor)
+Rewrite removeSingle(const Event &event, ItemEditor &editor)
 {
-    const QString &path = event.itemPath();
+    const QString &uid = event.calendarItemExternalIdentifier();
     // Deleting the whole file loses nothing else, even where libical could not read a line.
-    if (editor.uids().size() == 1) {
-        if (const auto error = deleteFile(path))
-            return Result::failure(*error);
-        return success(path, event.eventIdentifier());
-    }
+    if (editor.componentCount(uid) == editor.eventCount())
+        return Rewrite::deletion();
     if (editor.isLossy())
-        return Result::failure(lossyText(path));
-    editor.removeEvent(event.calendarItemExternalIdentifier());
-    if (const auto error = writeAtomically(path, editor.text(), false))
-        return Result::failure(*error);
-    return success(path, event.eventIdentifier());
+        return Rewrite::fail(lossyText(event.itemPath()));
+    editor.removeEvent(uid);
+    return rewriteOf(editor, event.itemPath());
 }
 
 } // namespace
@@ -503,16 +856,24 @@ Result remove(const Event &event, Span span)
     if (event.isSeries() && span == Span::FutureEvents)
         return Result::failure(tr("Changing future events is not supported."));
 
-    // An event whose file or entry is gone already is what the caller asked for.
-    ItemRead read = readItem(event.itemPath());
-    if (read.missing)
-        return success(event.itemPath(), event.eventIdentifier());
-    if (!read.editor)
-        return Result::failure(read.error);
-    if (!read.editor->contains(event.calendarItemExternalIdentifier()))
-        return success(event.itemPath(), event.eventIdentifier());
-    return event.isSeries() ? removeOccurrence(event, *read.editor)
-                            : removeSingle(event, *read.editor);
+    const QString &path = event.itemPath();
+    const QString &uid = event.calendarItemExternalIdentifier();
+    const Committed committed = commit(path, [&](const QByteArray &text) {
+        ItemRead read = parseItem(path, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        // An event whose entry is gone already is what the caller asked for.
+        if (!read.editor->contains(uid))
+            return Rewrite::keep();
+        if (!read.editor->isIdentifiable(uid))
+            return Rewrite::fail(unidentifiableText(path));
+        return event.isSeries() ? removeOccurrence(event, *read.editor)
+                                : removeSingle(event, *read.editor);
+    });
+    // So is an event whose file is gone.
+    if (!committed.ok && !committed.missing)
+        return Result::failure(committed.error);
+    return success(path, event.eventIdentifier());
 }
 
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &data,
@@ -521,10 +882,7 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
     QString target = path;
     std::optional<mode_t> mode;
     if (!mustNotExist) {
-        // A link to an item stays a link: the file it leads to is the one replaced.
-        const QFileInfo info(path);
-        if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
-            target = info.canonicalFilePath();
+        target = replacedFile(path);
         struct stat status {};
         if (::stat(QFile::encodeName(target).constData(), &status) == 0)
             mode = status.st_mode & 07777;

@@ -3,8 +3,14 @@
 // Writes events into item files. Every write is atomic: the new text goes to a temporary
 // file in the same folder (a name that does not end in ".ics"), which is then renamed over
 // the target. Creating never replaces an existing file. A rewrite re-reads the file from
-// disk and keeps every property it does not change; a file that does not parse is never
-// rewritten.
+// disk and changes only the lines of the properties and components it changes: every
+// other byte (line endings, folding, unknown parameters and components) stays, and what
+// cannot be written so is refused. A file that does not parse is never rewritten.
+//
+// A rewrite replaces only the exact file it read: it holds an advisory lock on the item
+// file (flock) and checks the file's stamp right before the rename. When another program
+// changed the file since the event was read, the change is made again on the new
+// contents, unless that program changed one of the same fields: then the save fails.
 
 #include "Event.h"
 
@@ -34,7 +40,9 @@ struct Result {
 // - a single event is rewritten in place (moving it to another calendar writes the new item
 //   first, then removes the old file);
 // - an occurrence of a series with span ThisEvent writes (or updates) its override.
-// Saving without a calendar, or into a calendar that does not allow modifications, fails.
+// Saving without a calendar, or into a calendar that does not allow modifications, fails;
+// so does saving an occurrence the file no longer has, or a field another program changed
+// since the event was read.
 // On success `event` carries its new path and identifier and its changed-fields mask is
 // cleared.
 [[nodiscard]] Result save(Event &event, Span span);

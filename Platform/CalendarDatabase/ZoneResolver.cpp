@@ -496,6 +496,42 @@ ZonePtr fromVtimezone(QByteArrayView text)
     return zone;
 }
 
+QByteArray tzidKey(QByteArrayView tzid)
+{
+    return tzid.trimmed().toByteArray();
+}
+
+void FileZones::add(const ZonePtr &zone)
+{
+    if (zone && !find(zone->tzid()))
+        m_fileZones.push_back(zone);
+}
+
+ZonePtr FileZones::find(QByteArrayView tzid) const
+{
+    const QByteArray key = tzidKey(tzid);
+    for (const ZonePtr &zone : m_fileZones) {
+        if (tzidKey(zone->tzid()) == key)
+            return zone;
+    }
+    return nullptr;
+}
+
+ZonePtr FileZones::resolve(QByteArrayView tzid)
+{
+    if (ZonePtr zone = find(tzid))
+        return zone;
+    const QByteArray key = tzidKey(tzid);
+    // Most files name one zone several times; ask the shared registry once.
+    for (const auto &[known, zone] : m_systemZones) {
+        if (known == key)
+            return zone;
+    }
+    ZonePtr zone = key.isEmpty() ? nullptr : system(key);
+    m_systemZones.emplace_back(key, zone);
+    return zone;
+}
+
 } // namespace zones
 
 } // namespace caldb

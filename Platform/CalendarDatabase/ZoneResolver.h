@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace caldb {
@@ -66,6 +67,28 @@ void recheckLocal();
 // The zone that one VTIMEZONE component defines (its whole text, BEGIN to END); nullptr when
 // it defines no usable offsets. Identical texts give the same object.
 [[nodiscard]] ZonePtr fromVtimezone(QByteArrayView text);
+
+// How a TZID parameter is matched to a zone: white space around the name does not count,
+// as libical trims the TZID of a VTIMEZONE but not the TZID parameter that names it.
+[[nodiscard]] QByteArray tzidKey(QByteArrayView tzid);
+
+// The zones that one file's TZID parameters name: the file's own VTIMEZONE of that name
+// first, then the system's zone of that name. A TZID that names neither (an invented word
+// such as "Eastern" without a VTIMEZONE) names no zone: its times read as floating. The
+// reader and the writer both decide through this class, so that an edit lands where the
+// event was shown. Not shared between threads.
+class FileZones {
+public:
+    // A zone defined by the file; the first of several of one name counts.
+    void add(const ZonePtr &zone);
+    [[nodiscard]] ZonePtr find(QByteArrayView tzid) const;
+    // nullptr when neither the file nor the system knows the name.
+    [[nodiscard]] ZonePtr resolve(QByteArrayView tzid);
+
+private:
+    std::vector<ZonePtr> m_fileZones;
+    std::vector<std::pair<QByteArray, ZonePtr>> m_systemZones; // by key; nullptr: unknown
+};
 
 } // namespace zones
 

@@ -1,5 +1,6 @@
 #include "CalendarDatabase/ItemWriter.h"
 #include "CalendarDatabase/IcalHandles.h"
+#include "CalendarDatabase/ItemFile.h"
 
 #include "Corpus.h"
 #include "TempDatabase.h"
@@ -13,7 +14,9 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -190,6 +193,27 @@ protected:
         data->endDate = end;
         data->occurrenceDate = start;
         return Event(data);
+    }
+
+    // The occurrences the reader shows from April to June 2024, by start.
+    [[nodiscard]] QList<Event> shown(const QString &path) const
+    {
+        QList<Event> found;
+        if (const ItemFilePtr file = ItemFile::load(path, m_calendar))
+            file->appendOccurrences(at("2024-04-01T00:00:00Z"), at("2024-07-01T00:00:00Z"), found);
+        std::sort(found.begin(), found.end(),
+                  [](const Event &a, const Event &b) { return a.startDate() < b.startDate(); });
+        return found;
+    }
+
+    // The shown occurrence that starts at `start`.
+    [[nodiscard]] std::optional<Event> shownAt(const QString &path, const QDateTime &start) const
+    {
+        for (const Event &event : shown(path)) {
+            if (event.startDate() == start)
+                return event;
+        }
+        return std::nullopt;
     }
 
     Event storedOccurrence(const QString &path, const QString &uid,
@@ -587,7 +611,8 @@ TEST_F(ItemWriterTest, RewriteToAllDayAndToAnotherZone)
     QByteArrayList zones;
     for (icalcomponent *zone : caldb::ical::children(after.get(), ICAL_VTIMEZONE_COMPONENT))
         zones.append(line(zone, ICAL_TZID_PROPERTY));
-    EXPECT_EQ(zones, (QByteArrayList{"TZID:Europe/Berlin", "TZID:Asia/Tokyo"}));
+    std::sort(zones.begin(), zones.end());
+    EXPECT_EQ(zones, (QByteArrayList{"TZID:Asia/Tokyo", "TZID:Europe/Berlin"}));
 }
 
 TEST_F(ItemWriterTest, EmptyTextsRemoveTheirPropertiesAndWhatDerivesFromThem)
@@ -1047,6 +1072,9 @@ TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWh
     EXPECT_FALSE(extensionLine(vevent, "X-QUILL-UNKNOWN").isEmpty());
     EXPECT_EQ(caldb::ical::children(vevent, ICAL_VALARM_COMPONENT).size(), 1u);
     EXPECT_EQ(caldb::ical::children(copy.get(), ICAL_VTIMEZONE_COMPONENT).size(), 1u);
+    // The copy is made of the old file's lines.
+    EXPECT_TRUE(readBytes(moved).contains(
+        "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-TITLE=Room 1:geo:52.5,13.4\r\n"));
 
     const ComponentPtr old = parseFile(path);
     ASSERT_TRUE(old);
@@ -1070,6 +1098,405 @@ TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(readBytes(path), original);
     EXPECT_TRUE(entries(target->folderPath).isEmpty());
+}
+
+// --- Another program writing the same file ----------------------------------------------------
+
+TEST_F(ItemWriterTest, ChangeIsMadeAgainOnTopOfAnotherProgramsChangeOrRefused)
+{
+    const QByteArray body = R"(BEGIN:VEVENT
+UID:shared
+DTSTAMP:20200101T000000Z
+DTSTART:20240501T130000Z
+DTEND:20240501T140000Z
+SUMMARY:Planning
+LOCATION:Room 1
+END:VEVENT)";
+    const QString path = addItem(QStringLiteral("shared.ics"), body);
+    std::optional<Event> event = shownAt(path, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(event);
+
+    // Another program moves the event to another room after we read it: our new title goes
+    // on top of that.
+    addItem(QStringLiteral("shared.ics"), QByteArray(body).replace("Room 1", "Room 2"));
+    event->setTitle(QStringLiteral("Planning, revised"));
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    std::optional<Event> after = shownAt(path, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title(), QStringLiteral("Planning, revised"));
+    EXPECT_EQ(after->location(), QStringLiteral("Room 2"));
+
+    // Then it renames the event, which we rename too: ours must not undo theirs.
+    const QByteArray theirs = QByteArray(readBytes(path)).replace("Planning\\, revised", "Review");
+    m_db.writeFile(QStringLiteral("home/work/shared.ics"), theirs);
+    event->setTitle(QStringLiteral("Planning, final"));
+    const ItemWriter::Result refused = ItemWriter::save(*event, Span::ThisEvent);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.startsWith(QLatin1String("The event was changed elsewhere")))
+        << refused.error.toStdString();
+    EXPECT_EQ(readBytes(path), theirs);
+}
+
+// --- Only the lines that change ---------------------------------------------------------------
+
+// The content lines of `text` as written (folded lines joined, line endings kept), leaving out
+// the lines named in `names` of the first VEVENT of `uid` without RECURRENCE-ID (not those of
+// its VALARMs).
+QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
+                            const QByteArrayList &names)
+{
+    QByteArrayList lines;
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype end = pos;
+        do {
+            const qsizetype newline = text.indexOf('\n', end);
+            end = newline < 0 ? text.size() : newline + 1;
+        } while (end < text.size() && (text[end] == ' ' || text[end] == '\t'));
+        lines.append(text.mid(pos, end - pos));
+        pos = end;
+    }
+    const auto unfolded = [](const QByteArray &line) {
+        return QByteArray(line).replace("\r\n ", "").replace("\n ", "").trimmed();
+    };
+    // Find the component: its BEGIN line, its own lines, its END line.
+    int depth = 0;
+    int start = -1;
+    int startDepth = 0;
+    QList<int> own;
+    bool isTarget = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = unfolded(lines[i]).toUpper();
+        if (line.startsWith("BEGIN:")) {
+            ++depth;
+            if (start < 0 && line == "BEGIN:VEVENT") {
+                start = i;
+                startDepth = depth;
+                own.clear();
+                isTarget = true;
+            }
+            continue;
+        }
+        if (line.startsWith("END:")) {
+            --depth;
+            if (start >= 0 && line == "END:VEVENT" && depth == startDepth - 1) {
+                if (isTarget)
+                    break;
+                start = -1;
+            }
+            continue;
+        }
+        if (start < 0 || depth != startDepth)
+            continue;
+        own.append(i);
+        const QByteArray original = unfolded(lines[i]);
+        if (line.startsWith("RECURRENCE-ID"))
+            isTarget = false;
+        if (line.startsWith("UID") && original.mid(original.indexOf(':') + 1) != uid)
+            isTarget = false;
+    }
+    if (start < 0 || !isTarget)
+        return lines;
+    QByteArrayList kept;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = unfolded(lines[i]).toUpper();
+        const bool named = std::any_of(names.cbegin(), names.cend(), [&](const QByteArray &n) {
+            return line.startsWith(n + ':') || line.startsWith(n + ';');
+        });
+        if (!(own.contains(i) && named))
+            kept.append(lines[i]);
+    }
+    return kept;
+}
+
+const QByteArrayList kTitleSaveLines = {"SUMMARY", "DTSTAMP", "LAST-MODIFIED"};
+
+struct TitleSaveCase {
+    const char *name;
+    const char *text;    // the whole file, as written
+    const char *summary; // the SUMMARY line expected after the save, line ending included
+};
+
+class TitleSaveTest : public ItemWriterTest, public testing::WithParamInterface<TitleSaveCase> {};
+
+TEST_P(TitleSaveTest, ChangesOnlyTheLinesItMeansTo)
+{
+    const TitleSaveCase &row = GetParam();
+    const QByteArray original(row.text);
+    const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+    Event event = storedEvent(path, QStringLiteral("item"), at("2024-05-01T13:00:00Z"), {});
+    event.setTitle(QString::fromUtf8(
+        "Edited title, long enough to be folded when it is written: zwölf Wörter mehr"));
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QByteArray after = readBytes(path);
+    EXPECT_EQ(linesWithout(after, "item", kTitleSaveLines),
+              linesWithout(original, "item", kTitleSaveLines));
+    EXPECT_TRUE(after.contains(row.summary)) << after.toStdString();
+    EXPECT_EQ(shown(path).value(0).title(),
+              QString::fromUtf8(
+                  "Edited title, long enough to be folded when it is written: zwölf Wörter mehr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleSaveTest,
+    testing::Values(
+        TitleSaveCase{"lf_file_with_folded_lines",
+                      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+                      "DTSTAMP:20200101T000000Z\nDTSTART:20240501T130000Z\nSUMMARY:Old\n"
+                      "DESCRIPTION:A long description that a producer folded at an odd plac\n e, "
+                      "kept as it is\nEND:VEVENT\nEND:VCALENDAR\n",
+                      "SUMMARY:Edited title\\, long enough to be folded when it is written: zw"
+                      "\xC3\xB6lf \n W\xC3\xB6rter mehr\n"},
+        TitleSaveCase{"crlf_file_keeps_lang_and_drops_altrep",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\n"
+                      "SUMMARY;LANG=de;ALTREP=\"cid:x\":Alt\r\n"
+                      "DESCRIPTION;LANG=de;DERIVED=TRUE:Beschreibung\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n",
+                      "SUMMARY;LANG=de:Edited title\\, long enough to be folded when it is written:"
+                      "\r\n  zw\xC3\xB6lf W\xC3\xB6rter mehr\r\n"},
+        TitleSaveCase{"x_components_and_lines_outside_the_calendar",
+                      "junk before\r\nBEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+                      "BEGIN:X-VENDOR-THING\r\nX-A:1\r\nEND:X-VENDOR-THING\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+                      "BEGIN:X-INNER\r\nX-B:2\r\nEND:X-INNER\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                      "junk after\r\n",
+                      "SUMMARY:Edited title\\, long"},
+        TitleSaveCase{"several_delegates_escapes_and_request_status",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+                      "ATTENDEE;DELEGATED-TO=\"mailto:a@example.com\",\"mailto:b@example.com\":"
+                      "mailto:c@example.com\r\nCATEGORIES:Meeting\\, John\r\n"
+                      "X-NOTE:a\\,b\\;c\r\nREQUEST-STATUS:2.0;Success\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "SUMMARY:Edited title\\, long"}),
+    rowName<TitleSaveCase>);
+
+TEST_F(ItemWriterTest, AnOverrideAndAnExdateAreTheOnlyAddedLines)
+{
+    const QByteArray original =
+        "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+        "DTSTART:20240501T130000Z\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=5\n"
+        "SUMMARY;LANG=en:Standup\nX-VENDOR;X-P=1:kept\nEND:VEVENT\nEND:VCALENDAR\n";
+    const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+    third->setTitle(QStringLiteral("Moved"));
+    ASSERT_TRUE(ItemWriter::save(*third, Span::ThisEvent).ok);
+    QByteArray after = readBytes(path);
+    EXPECT_FALSE(after.contains('\r'));
+    // The master is as it was; the override follows it, made of the master's lines.
+    const qsizetype overrideStart = after.indexOf("BEGIN:VEVENT", after.indexOf("END:VEVENT"));
+    ASSERT_GT(overrideStart, 0);
+    EXPECT_EQ(after.left(overrideStart), original.left(original.indexOf("END:VCALENDAR")));
+    EXPECT_TRUE(after.contains("SUMMARY;LANG=en:Moved\n"));
+    EXPECT_TRUE(after.contains("RECURRENCE-ID:20240503T130000Z\n"));
+    EXPECT_EQ(after.count("X-VENDOR;X-P=1:kept\n"), 2);
+    EXPECT_TRUE(after.endsWith("END:VEVENT\nEND:VCALENDAR\n"));
+
+    std::optional<Event> fourth = shownAt(path, at("2024-05-04T13:00:00Z"));
+    ASSERT_TRUE(fourth);
+    const QByteArray beforeRemoval = readBytes(path);
+    ASSERT_TRUE(ItemWriter::remove(*fourth, Span::ThisEvent).ok);
+    after = readBytes(path);
+    EXPECT_EQ(linesWithout(after, "item", {"EXDATE", "DTSTAMP", "LAST-MODIFIED"}),
+              linesWithout(beforeRemoval, "item", {"EXDATE", "DTSTAMP", "LAST-MODIFIED"}));
+    EXPECT_TRUE(after.contains("EXDATE:20240504T130000Z\n"));
+    EXPECT_EQ(shown(path).size(), 4);
+}
+
+// --- Zones the reader and the writer read alike ---------------------------------------------
+
+// "Eastern" names no zone the system knows and the file has no VTIMEZONE for it: the reader
+// shows 09:00 local time (13:00Z in New York in May).
+constexpr const char *kUnknownZoneSeries = R"(BEGIN:VEVENT
+UID:eastern
+DTSTAMP:20200101T000000Z
+DTSTART;TZID=Eastern:20240501T090000
+DTEND;TZID=Eastern:20240501T100000
+RRULE:FREQ=DAILY;COUNT=5
+SUMMARY:Standup
+END:VEVENT)";
+
+TEST_F(ItemWriterTest, UnknownTzidIsEditedWhereTheReaderShowsIt)
+{
+    const QString path = addItem(QStringLiteral("eastern.ics"), kUnknownZoneSeries);
+    ASSERT_EQ(shown(path).size(), 5);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+
+    third->setTitle(QStringLiteral("Renamed"));
+    const ItemWriter::Result saved = ItemWriter::save(*third, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 5) << "no second copy of the occurrence";
+    EXPECT_EQ(after[2].startDate(), at("2024-05-03T13:00:00Z"));
+    EXPECT_EQ(after[2].title(), QStringLiteral("Renamed"));
+
+    std::optional<Event> fourth = shownAt(path, at("2024-05-04T13:00:00Z"));
+    ASSERT_TRUE(fourth);
+    ASSERT_TRUE(ItemWriter::remove(*fourth, Span::ThisEvent).ok);
+    after = shown(path);
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_FALSE(shownAt(path, at("2024-05-04T13:00:00Z")));
+
+    // A single event moved by an hour is shown an hour later, in the file's own form.
+    const QString single = addItem(QStringLiteral("single.ics"), R"(BEGIN:VEVENT
+UID:single
+DTSTART;TZID=Eastern:20240501T090000
+DTEND;TZID=Eastern:20240501T100000
+END:VEVENT)");
+    std::optional<Event> event = shownAt(single, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(event);
+    event->setStartDate(event->startDate().addSecs(3600));
+    event->setEndDate(event->endDate().addSecs(3600));
+    ASSERT_TRUE(ItemWriter::save(*event, Span::ThisEvent).ok);
+    const QList<Event> moved = shown(single);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.front().startDate(), at("2024-05-01T14:00:00Z"));
+    EXPECT_EQ(moved.front().endDate(), at("2024-05-01T15:00:00Z"));
+    const ComponentPtr calendar = parseFile(single);
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(line(master(calendar.get()), ICAL_DTSTART_PROPERTY),
+              "DTSTART;TZID=Eastern:20240501T100000");
+}
+
+TEST_F(ItemWriterTest, TzidWithSurroundingSpaceNamesItsVtimezone)
+{
+    // A zone only this file defines, three hours east of UTC all year.
+    const QString path = addItem(QStringLiteral("spaced.ics"), R"(BEGIN:VTIMEZONE
+TZID:Office Time
+BEGIN:STANDARD
+DTSTART:19700101T000000
+TZOFFSETFROM:+0300
+TZOFFSETTO:+0300
+END:STANDARD
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:spaced
+DTSTART;TZID= Office Time :20240501T090000
+DTEND;TZID= Office Time :20240501T100000
+SUMMARY:Call
+END:VEVENT)");
+    std::optional<Event> event = shownAt(path, at("2024-05-01T06:00:00Z"));
+    ASSERT_TRUE(event) << "read at 09:00 in the file's zone";
+    event->setTitle(QStringLiteral("Call, moved"));
+    event->setStartDate(at("2024-05-01T07:00:00Z"));
+    event->setEndDate(at("2024-05-01T08:00:00Z"));
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    const QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.front().startDate(), at("2024-05-01T07:00:00Z"));
+    EXPECT_EQ(after.front().endDate(), at("2024-05-01T08:00:00Z"));
+    EXPECT_EQ(after.front().title(), QStringLiteral("Call, moved"));
+}
+
+// --- Occurrences that are not there ----------------------------------------------------------
+
+TEST_F(ItemWriterTest, PeriodOccurrenceKeepsItsOwnTimesInItsOverride)
+{
+    const QString path = addItem(QStringLiteral("period.ics"), R"(BEGIN:VEVENT
+UID:period
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RDATE;VALUE=PERIOD:20240505T150000Z/20240505T180000Z
+SUMMARY:Workshop
+END:VEVENT)");
+    std::optional<Event> long_ = shownAt(path, at("2024-05-05T15:00:00Z"));
+    ASSERT_TRUE(long_);
+    ASSERT_EQ(long_->endDate(), at("2024-05-05T18:00:00Z"));
+    long_->setTitle(QStringLiteral("Workshop, part two"));
+    const ItemWriter::Result saved = ItemWriter::save(*long_, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    const QList<Event> after = shown(path);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[1].title(), QStringLiteral("Workshop, part two"));
+    EXPECT_EQ(after[1].startDate(), at("2024-05-05T15:00:00Z"));
+    EXPECT_EQ(after[1].endDate(), at("2024-05-05T18:00:00Z"));
+}
+
+TEST_F(ItemWriterTest, OccurrenceThatIsGoneIsNotBroughtBack)
+{
+    const QByteArray withRule = R"(BEGIN:VEVENT
+UID:daily
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RRULE:FREQ=DAILY;COUNT=5
+SUMMARY:Standup
+END:VEVENT)";
+    const QString path = addItem(QStringLiteral("daily.ics"), withRule);
+    std::optional<Event> third = shownAt(path, at("2024-05-03T13:00:00Z"));
+    ASSERT_TRUE(third);
+
+    // Another program takes the rule away while the occurrence is open.
+    addItem(QStringLiteral("daily.ics"),
+            QByteArray(withRule).replace("RRULE:FREQ=DAILY;COUNT=5\n", ""));
+    const QByteArray ruleless = readBytes(path);
+    third->setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result stale = ItemWriter::save(*third, Span::ThisEvent);
+    EXPECT_FALSE(stale.ok);
+    EXPECT_EQ(stale.error,
+              QStringLiteral("This occurrence of the repeating event no longer exists."));
+    EXPECT_EQ(readBytes(path), ruleless);
+    EXPECT_EQ(shown(path).size(), 1);
+
+    // A series start that an EXDATE removes is no occurrence either.
+    const QString excluded = addItem(QStringLiteral("excluded.ics"), R"(BEGIN:VEVENT
+UID:excluded
+DTSTART:20240501T130000Z
+DURATION:PT1H
+RRULE:FREQ=DAILY;COUNT=3
+EXDATE:20240501T130000Z
+SUMMARY:Standup
+END:VEVENT)");
+    const QByteArray original = readBytes(excluded);
+    ASSERT_EQ(shown(excluded).size(), 2);
+    Event start =
+        storedOccurrence(excluded, QStringLiteral("excluded"), at("2024-05-01T13:00:00Z"));
+    start.setTitle(QStringLiteral("Changed"));
+    EXPECT_FALSE(ItemWriter::save(start, Span::ThisEvent).ok);
+    EXPECT_EQ(readBytes(excluded), original);
+    EXPECT_EQ(shown(excluded).size(), 2);
+}
+
+TEST_F(ItemWriterTest, ComponentsWithoutUidAreNeverTakenForOneEvent)
+{
+    const QString path = addItem(QStringLiteral("nameless.ics"), R"(BEGIN:VEVENT
+DTSTART:20240501T130000Z
+SUMMARY:First
+END:VEVENT
+BEGIN:VEVENT
+DTSTART:20240502T130000Z
+SUMMARY:Second
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    Event first = storedEvent(path, QString(), at("2024-05-01T13:00:00Z"), {});
+    first.setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result saved = ItemWriter::save(first, Span::ThisEvent);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.error.contains(QLatin1String("nameless.ics"))) << saved.error.toStdString();
+    EXPECT_FALSE(ItemWriter::remove(first, Span::ThisEvent).ok);
+    EXPECT_EQ(readBytes(path), original);
+
+    // One without a UID beside another event: removing it leaves the other.
+    const QString mixed = addItem(QStringLiteral("mixed.ics"), R"(BEGIN:VEVENT
+DTSTART:20240501T130000Z
+SUMMARY:Nameless
+END:VEVENT
+BEGIN:VEVENT
+UID:named
+DTSTART:20240502T130000Z
+SUMMARY:Named
+END:VEVENT)");
+    ASSERT_TRUE(ItemWriter::remove(storedEvent(mixed, QString(), at("2024-05-01T13:00:00Z"), {}),
+                                   Span::ThisEvent)
+                    .ok);
+    const QList<Event> left = shown(mixed);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.front().title(), QStringLiteral("Named"));
 }
 
 // --- Real files ----------------------------------------------------------------------------
@@ -1109,6 +1536,41 @@ QStringList uidsIn(const QByteArray &text)
             uids.append(value);
     }
     return uids;
+}
+
+// A title-only save of each event of every real file changes only the event's SUMMARY,
+// DTSTAMP and LAST-MODIFIED lines, or refuses and leaves the file as it was.
+TEST_F(ItemWriterTest, TitleSaveOfRealFilesChangesOnlyTheTitleLines)
+{
+    if (!QDir(QStringLiteral(QUILLMERE_CORPUS_DIR)).exists())
+        GTEST_SKIP() << "no corpus at " QUILLMERE_CORPUS_DIR;
+    const QString path = QDir(folder()).filePath(QStringLiteral("item.ics"));
+    int saved = 0;
+    int refused = 0;
+    for (const QString &file : corpusFiles()) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray original = readBytes(file);
+        for (const QString &uid : uidsIn(original).mid(0, 3)) {
+            m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+            Event event = storedEvent(path, uid, at("2024-05-01T14:00:00Z"), {});
+            event.setTitle(QStringLiteral("Edited"));
+            const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+            const QByteArray after = readBytes(path);
+            if (!result.ok) {
+                EXPECT_EQ(after, original);
+                ++refused;
+                continue;
+            }
+            ++saved;
+            EXPECT_EQ(linesWithout(after, uid.toUtf8(), kTitleSaveLines),
+                      linesWithout(original, uid.toUtf8(), kTitleSaveLines))
+                << uid.toStdString();
+            EXPECT_TRUE(after.contains("SUMMARY:Edited")) << uid.toStdString();
+        }
+    }
+    // The files refused are those libical cannot read whole, or without a master.
+    EXPECT_GT(saved, 50);
+    EXPECT_LT(refused, saved / 2);
 }
 
 // Every real file, however odd, either stays byte for byte as it was or becomes a file that

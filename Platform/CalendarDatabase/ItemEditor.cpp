@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,28 @@ QString uidOf(icalcomponent *vevent)
 bool hasRecurrenceId(icalcomponent *vevent)
 {
     return icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+// A component's revision: its SEQUENCE, then its DTSTAMP (UTC by definition).
+std::pair<int, qint64> revisionOf(icalcomponent *vevent)
+{
+    int sequence = 0;
+    if (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY))
+        sequence = icalproperty_get_sequence(property);
+    qint64 stamp = std::numeric_limits<qint64>::min();
+    if (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY)) {
+        const icaltimetype value = icalproperty_get_dtstamp(property);
+        if (!icaltime_is_null_time(value))
+            stamp = qint64(icaltime_as_timet_with_zone(value, icaltimezone_get_utc_timezone()));
+    }
+    return {sequence, stamp};
+}
+
+// Of several copies of one component in a file, the one that the reader shows and so the
+// one to edit: the highest SEQUENCE, then the latest DTSTAMP, then the last in the file.
+icalcomponent *standingCopy(icalcomponent *standing, icalcomponent *candidate)
+{
+    return !standing || revisionOf(candidate) >= revisionOf(standing) ? candidate : standing;
 }
 
 // Whether a RECURRENCE-ID or EXDATE names `occurrence`. A DATE names a local day.
@@ -361,23 +384,25 @@ int ItemEditor::componentCount(const QString &uid) const
 
 icalcomponent *ItemEditor::findMaster(const QString &uid) const
 {
+    icalcomponent *found = nullptr;
     for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         if (uidOf(vevent) == uid && !hasRecurrenceId(vevent))
-            return vevent;
+            found = standingCopy(found, vevent);
     }
-    return nullptr;
+    return found;
 }
 
 icalcomponent *ItemEditor::findOverride(const QString &uid, const QDateTime &occurrence) const
 {
+    icalcomponent *found = nullptr;
     for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
         icalproperty *recurrenceId =
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
         if (recurrenceId && uidOf(vevent) == uid
             && namesOccurrence(recurrenceId, m_zones, occurrence))
-            return vevent;
+            found = standingCopy(found, vevent);
     }
-    return nullptr;
+    return found;
 }
 
 icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &occurrence)

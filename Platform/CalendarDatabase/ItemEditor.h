@@ -60,9 +60,12 @@ public:
         return uid.isEmpty() ? componentCount(uid) == 1 : componentCount(uid) > 0;
     }
 
-    // The VEVENT with this UID and no RECURRENCE-ID, or nullptr. Owned by this editor.
+    // The VEVENT with this UID and no RECURRENCE-ID, or nullptr. Owned by this editor. Where
+    // a file repeats it, the copy the reader shows: the highest SEQUENCE, then the latest
+    // DTSTAMP, then the last one.
     [[nodiscard]] icalcomponent *findMaster(const QString &uid) const;
-    // The override of that UID whose RECURRENCE-ID is `occurrence`, or nullptr.
+    // The override of that UID whose RECURRENCE-ID is `occurrence` (the standing copy, as
+    // above), or nullptr.
     [[nodiscard]] icalcomponent *findOverride(const QString &uid,
                                               const QDateTime &occurrence) const;
 

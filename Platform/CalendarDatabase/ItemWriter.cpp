@@ -2,6 +2,7 @@
 
 #include "ItemEditor.h"
 #include "ItemFile.h"
+#include "SafeRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,8 +27,8 @@ namespace caldb::ItemWriter {
 
 namespace {
 
-// Far beyond any real event; guards against reading a stray huge file into memory.
-constexpr qint64 kMaxItemBytes = 64LL * 1024 * 1024;
+// The largest item the reader reads is the largest one we rewrite.
+constexpr qint64 kMaxItemBytes = safe::kMaxItemBytes;
 constexpr int kScratchNameAttempts = 16;
 // Times a save reads the file again because another program changed it meanwhile.
 constexpr int kCommitAttempts = 8;

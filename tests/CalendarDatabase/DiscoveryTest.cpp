@@ -426,18 +426,18 @@ TEST_P(FileNameRoundTrip, BytesComeBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FileNameRoundTrip,
-    ::testing::Values(NameBytes{"ascii", "meeting-2026.ics", true},
-                      NameBytes{"two_byte", "caf\xc3\xa9.ics", true},
-                      NameBytes{"four_byte", "\xf0\x9f\x8e\x82.ics", true},
-                      NameBytes{"latin1", "caf\xe9.ics", false},
-                      NameBytes{"lone_continuation", "a\x80z.ics", false},
-                      NameBytes{"overlong_slash", "\xc0\xaf.ics", false},
-                      NameBytes{"encoded_surrogate", "\xed\xb2\x80.ics", false},
-                      NameBytes{"cut_sequence", "\xe2\x82.ics", false},
-                      NameBytes{"past_unicode", "\xf4\x90\x80\x80.ics", false},
-                      NameBytes{"escape_then_valid", "\xff\xc3\xa9", false}),
-    [](const ::testing::TestParamInfo<NameBytes> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, FileNameRoundTrip,
+                         ::testing::Values(NameBytes{"ascii", "meeting-2026.ics", true},
+                                           NameBytes{"two_byte", "caf\xc3\xa9.ics", true},
+                                           NameBytes{"four_byte", "\xf0\x9f\x8e\x82.ics", true},
+                                           NameBytes{"latin1", "caf\xe9.ics", false},
+                                           NameBytes{"lone_continuation", "a\x80z.ics", false},
+                                           NameBytes{"overlong_slash", "\xc0\xaf.ics", false},
+                                           NameBytes{"encoded_surrogate", "\xed\xb2\x80.ics",
+                                                     false},
+                                           NameBytes{"cut_sequence", "\xe2\x82.ics", false},
+                                           NameBytes{"past_unicode", "\xf4\x90\x80\x80.ics", false},
+                                           NameBytes{"escape_then_valid", "\xff\xc3\xa9", false}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -162,6 +162,46 @@ INSTANTIATE_TEST_SUITE_P(
                         "ATTENDEE;EMAIL=Me@example.org:mailto:alias@elsewhere.example"}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// A file that repeats a UID shows its latest revision; an edit must land on that copy, not on
+// a hidden one.
+TEST(EventStoreDuplicateTest, EditLandsOnTheCopyThatShows)
+{
+    TempDatabase db;
+    db.addAccount(QStringLiteral("home"));
+    db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("twice.ics"),
+               calendarText(R"(BEGIN:VEVENT
+UID:twice
+SEQUENCE:1
+DTSTAMP:20260301T000000Z
+DTSTART:20261201T090000Z
+DTEND:20261201T100000Z
+SUMMARY:Review
+END:VEVENT
+BEGIN:VEVENT
+UID:twice
+SEQUENCE:3
+DTSTAMP:20260101T000000Z
+DTSTART:20261201T150000Z
+DTEND:20261201T160000Z
+SUMMARY:Moved review
+END:VEVENT)"));
+    EventStore store(db.root());
+    std::optional<Event> shown = store.event(QStringLiteral("home/work/twice.ics"));
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->title(), QStringLiteral("Moved review"));
+
+    shown->setTitle(QStringLiteral("Moved review, room 4"));
+    QString error;
+    ASSERT_TRUE(store.save(*shown, Span::ThisEvent, &error)) << error.toStdString();
+    const std::optional<Event> after = store.event(QStringLiteral("home/work/twice.ics"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title(), QStringLiteral("Moved review, room 4"));
+    EXPECT_EQ(after->startDate(), utc("2026-12-01T15:00:00Z"));
+    EXPECT_TRUE(db.read(QStringLiteral("home/work/twice.ics")).contains("SUMMARY:Review\r\n"))
+        << "the hidden copy is left as it was";
+}
+
 TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
 {
     EventStore store(db.root());
@@ -435,8 +475,9 @@ TEST_P(EventStoreOddEntryTest, LoadedOrCountedAsSkipped)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
         ::close(fd);
-        if (row.kind == OddEntry::NoPermission)
+        if (row.kind == OddEntry::NoPermission) {
             ASSERT_EQ(::chmod(path.constData(), 0), 0);
+        }
         break;
     }
     case OddEntry::DanglingLink:
@@ -484,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddEntry{"dangling_link", "dead.ics", OddEntry::DanglingLink},
                       OddEntry{"pipe", "pipe.ics", OddEntry::Pipe},
                       OddEntry{"no_permission", "locked.ics", OddEntry::NoPermission}),
-    [](const ::testing::TestParamInfo<OddEntry> &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
 {

@@ -1141,8 +1141,9 @@ END:VEVENT)";
 // --- Only the lines that change ---------------------------------------------------------------
 
 // The content lines of `text` as written (folded lines joined, line endings kept), leaving out
-// the lines named in `names` of the first VEVENT of `uid` without RECURRENCE-ID (not those of
-// its VALARMs).
+// the lines named in `names` of the VEVENT of `uid` without RECURRENCE-ID that a save edits
+// (not those of its VALARMs): where the file repeats it, the copy with the highest SEQUENCE,
+// then the latest DTSTAMP, then the last one.
 QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
                             const QByteArrayList &names)
 {
@@ -1159,12 +1160,17 @@ QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
     const auto unfolded = [](const QByteArray &line) {
         return QByteArray(line).replace("\r\n ", "").replace("\n ", "").trimmed();
     };
+    const auto valueOf = [](const QByteArray &line) { return line.mid(line.indexOf(':') + 1); };
     // Find the component: its BEGIN line, its own lines, its END line.
     int depth = 0;
     int start = -1;
     int startDepth = 0;
     QList<int> own;
+    QList<int> targetLines;
+    std::pair<int, QByteArray> revision;       // SEQUENCE, then DTSTAMP (UTC text orders)
+    std::pair<int, QByteArray> targetRevision; // of the copy found so far
     bool isTarget = false;
+    bool found = false;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray line = unfolded(lines[i]).toUpper();
         if (line.startsWith("BEGIN:")) {
@@ -1173,6 +1179,7 @@ QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
                 start = i;
                 startDepth = depth;
                 own.clear();
+                revision = {};
                 isTarget = true;
             }
             continue;
@@ -1180,8 +1187,11 @@ QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
         if (line.startsWith("END:")) {
             --depth;
             if (start >= 0 && line == "END:VEVENT" && depth == startDepth - 1) {
-                if (isTarget)
-                    break;
+                if (isTarget && (!found || revision >= targetRevision)) {
+                    found = true;
+                    targetLines = own;
+                    targetRevision = revision;
+                }
                 start = -1;
             }
             continue;
@@ -1192,10 +1202,15 @@ QByteArrayList linesWithout(const QByteArray &text, const QByteArray &uid,
         const QByteArray original = unfolded(lines[i]);
         if (line.startsWith("RECURRENCE-ID"))
             isTarget = false;
-        if (line.startsWith("UID") && original.mid(original.indexOf(':') + 1) != uid)
+        if (line.startsWith("UID") && valueOf(original) != uid)
             isTarget = false;
+        if (line.startsWith("SEQUENCE"))
+            revision.first = valueOf(original).toInt();
+        if (line.startsWith("DTSTAMP"))
+            revision.second = valueOf(original);
     }
-    if (start < 0 || !isTarget)
+    own = targetLines;
+    if (!found)
         return lines;
     QByteArrayList kept;
     for (int i = 0; i < lines.size(); ++i) {
@@ -1542,8 +1557,7 @@ QStringList uidsIn(const QByteArray &text)
 // DTSTAMP and LAST-MODIFIED lines, or refuses and leaves the file as it was.
 TEST_F(ItemWriterTest, TitleSaveOfRealFilesChangesOnlyTheTitleLines)
 {
-    if (!QDir(QStringLiteral(QUILLMERE_CORPUS_DIR)).exists())
-        GTEST_SKIP() << "no corpus at " QUILLMERE_CORPUS_DIR;
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
     const QString path = QDir(folder()).filePath(QStringLiteral("item.ics"));
     int saved = 0;
     int refused = 0;

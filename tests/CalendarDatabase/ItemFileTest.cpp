@@ -1,8 +1,7 @@
 // Reading item files: contents, times and zones, participants, alarms, recurrence with its
 // exceptions, and the bounds the cache indexes by.
 
-#include "CalendarDatabase/ItemFile.h"
-#include "TempDatabase.h"
+#include "ItemFileFixture.h"
 
 #include <QFile>
 
@@ -29,59 +28,12 @@ using caldb::ParticipantType;
 using testing_support::calendarText;
 using testing_support::ScopedTimeZone;
 
-const QString kPath = QStringLiteral("/db/work/team/item.ics");
+using item_file_testing::iso;
+using item_file_testing::kPath;
+using item_file_testing::makeCalendar;
+using item_file_testing::utc;
 
-caldb::CalendarPtr makeCalendar()
-{
-    auto source = std::make_shared<caldb::Source>();
-    source->sourceIdentifier = QStringLiteral("work");
-    source->ownAddresses = {QStringLiteral("me@example.com")};
-    auto calendar = std::make_shared<caldb::Calendar>();
-    calendar->calendarIdentifier = QStringLiteral("work/team");
-    calendar->folderPath = QStringLiteral("/db/work/team");
-    calendar->source = source;
-    return calendar;
-}
-
-QDateTime utc(const char *iso)
-{
-    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
-}
-
-QString iso(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODate);
-}
-
-class ItemFileTest : public ::testing::Test {
-protected:
-    ItemFilePtr parse(const QByteArray &body) const
-    {
-        return ItemFile::parse(calendarText(body), kPath, m_calendar);
-    }
-
-    // Every occurrence overlapping [from, to), by start.
-    static QList<Event> between(const ItemFilePtr &file, const char *from, const char *to)
-    {
-        QList<Event> events;
-        file->appendOccurrences(utc(from), utc(to), events);
-        std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) {
-            return a.startDate() < b.startDate();
-        });
-        return events;
-    }
-
-    static QStringList startsOf(const QList<Event> &events)
-    {
-        QStringList starts;
-        for (const Event &event : events)
-            starts.append(iso(event.startDate()));
-        return starts;
-    }
-
-    ScopedTimeZone m_zone{"America/New_York"};
-    caldb::CalendarPtr m_calendar = makeCalendar();
-};
+using ItemFileTest = item_file_testing::ItemFileFixture;
 
 // --- Contents ------------------------------------------------------------------------------
 

@@ -101,7 +101,22 @@ bool standsOver(const ItemFile::UidRevision &candidate, const QString &candidate
            < std::tie(candidate.hasMaster, candidate.sequence, candidate.stamp, candidatePath);
 }
 
-// The copies of UIDs that several of `files` hold, every one but the copy that stands.
+// Whether `item` holds only the one UID and is named after it ("<UID>.ics"), as vdir tools and
+// our own writer name items. Two such files of one folder never share their UID.
+bool namedAfterItsUid(const ItemFile &item, const QString &uid)
+{
+    if (item.eventCount() != 1)
+        return false;
+    const QString &path = item.path();
+    const qsizetype nameLength = uid.size() + 4;
+    return path.size() > nameLength && path.at(path.size() - nameLength - 1) == QLatin1Char('/')
+           && QStringView(path).last(nameLength).startsWith(uid)
+           && path.endsWith(QLatin1String(".ics"));
+}
+
+// The copies of UIDs that several of `files` hold, every one but the copy that stands. Files
+// named after their UID are only compared with the others, so that a calendar whose files are
+// all named so (the common case) costs no table of UIDs.
 QSet<std::pair<const ItemFile *, QString>> hiddenCopies(const std::vector<const ItemFile *> &files)
 {
     struct Standing {
@@ -109,23 +124,37 @@ QSet<std::pair<const ItemFile *, QString>> hiddenCopies(const std::vector<const 
         ItemFile::UidRevision revision;
     };
     QHash<QString, Standing> standing;
-    standing.reserve(qsizetype(files.size()));
     QSet<std::pair<const ItemFile *, QString>> hidden;
+    const auto compare = [&](const ItemFile *item, ItemFile::UidRevision revision) {
+        Standing &slot = standing[revision.uid];
+        if (!slot.item) {
+            slot = {item, std::move(revision)};
+        } else if (standsOver(revision, item->path(), slot.revision, slot.item->path())) {
+            hidden.insert({slot.item, revision.uid});
+            slot = {item, std::move(revision)};
+        } else {
+            hidden.insert({item, revision.uid});
+        }
+    };
+    std::vector<std::pair<const ItemFile *, int>> named; // a file and the index of its event
+    named.reserve(files.size());
     for (const ItemFile *item : files) {
         for (int index = 0; index < item->eventCount(); ++index) {
             ItemFile::UidRevision revision = item->uidRevision(index);
             if (revision.uid.isEmpty())
                 continue;
-            Standing &slot = standing[revision.uid];
-            if (!slot.item) {
-                slot = {item, std::move(revision)};
-            } else if (standsOver(revision, item->path(), slot.revision, slot.item->path())) {
-                hidden.insert({slot.item, revision.uid});
-                slot = {item, std::move(revision)};
-            } else {
-                hidden.insert({item, revision.uid});
-            }
+            if (namedAfterItsUid(*item, revision.uid))
+                named.emplace_back(item, index);
+            else
+                compare(item, std::move(revision));
         }
+    }
+    if (standing.isEmpty())
+        return hidden;
+    for (const auto &[item, index] : named) {
+        ItemFile::UidRevision revision = item->uidRevision(index);
+        if (standing.contains(revision.uid))
+            compare(item, std::move(revision));
     }
     return hidden;
 }

@@ -1,8 +1,8 @@
 // The calendar database on a demo database of about 50,000 items:
 //   first load (parsing every file) against libical alone parsing the same files on all cores,
 //   a month's window query once the files are parsed, a year's occurrences, a week of a daily
-//   series that began twenty years ago against one that began last month, and the resident
-//   memory of the parsed database.
+//   series that began twenty years ago against one that began last month, the resident
+//   memory of the parsed database, and the sync after one file changed.
 
 #include "CalendarDatabase/EventStore.h"
 #include "DemoBenchDatabase.h"
@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -115,6 +117,28 @@ void YearOfOccurrences(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(YearOfOccurrences)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sync a watching store runs after one file of a calendar changed: that folder is listed
+// and stat'ed again, the file parsed again, and the snapshot's indexes rebuilt.
+void SyncAfterOneFileChanged(benchmark::State &state)
+{
+    caldb::EventStore store(demoRoot());
+    (void)store.events(monthStart(0), monthStart(1));
+    const QStringList files = itemFiles(demoRoot());
+    if (files.isEmpty())
+        return state.SkipWithError("no item files");
+    const QByteArray path = QFile::encodeName(files.first());
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new modification time (the contents stay as they are) and the watcher's report.
+        if (::utimensat(AT_FDCWD, path.constData(), nullptr, 0) != 0)
+            return state.SkipWithError("cannot touch the item file");
+        store.refreshSourcesIfNecessary();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.statistics());
+    }
+}
+BENCHMARK(SyncAfterOneFileChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A week of a daily series that began `state.range(0)` days ago.
 void WeekOfDailySeries(benchmark::State &state)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace caldb {
 
@@ -90,14 +91,102 @@ bool sameCalendar(const CalendarPtr &a, const CalendarPtr &b)
            && a->folderPath == b->folderPath && sameSource(a->source, b->source);
 }
 
-CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items)
+// Whether `candidate`, a copy of a UID in the file at `candidatePath`, stands over the copy
+// of the same UID in another file of the calendar (see CalendarIndex).
+bool standsOver(const ItemFile::UidRevision &candidate, const QString &candidatePath,
+                const ItemFile::UidRevision &standing, const QString &standingPath)
+{
+    return std::tie(standing.hasMaster, standing.sequence, standing.stamp, standingPath)
+           < std::tie(candidate.hasMaster, candidate.sequence, candidate.stamp, candidatePath);
+}
+
+// Whether `item` holds only the one UID and is named after it ("<UID>.ics"), as vdir tools and
+// our own writer name items. Two such files of one folder never share their UID.
+bool namedAfterItsUid(const ItemFile &item, const QString &uid)
+{
+    if (item.eventCount() != 1)
+        return false;
+    const QString &path = item.path();
+    const qsizetype nameLength = uid.size() + 4;
+    return path.size() > nameLength && path.at(path.size() - nameLength - 1) == QLatin1Char('/')
+           && QStringView(path).last(nameLength).startsWith(uid)
+           && path.endsWith(QLatin1String(".ics"));
+}
+
+// The copies of UIDs that several of `files` hold, every one but the copy that stands. Files
+// named after their UID are only compared with the others, so that a calendar whose files are
+// all named so (the common case) costs no table of UIDs.
+QSet<std::pair<const ItemFile *, QString>> hiddenCopies(const std::vector<const ItemFile *> &files)
+{
+    struct Standing {
+        const ItemFile *item = nullptr;
+        ItemFile::UidRevision revision;
+    };
+    QHash<QString, Standing> standing;
+    QSet<std::pair<const ItemFile *, QString>> hidden;
+    const auto compare = [&](const ItemFile *item, ItemFile::UidRevision revision) {
+        Standing &slot = standing[revision.uid];
+        if (!slot.item) {
+            slot = {item, std::move(revision)};
+        } else if (standsOver(revision, item->path(), slot.revision, slot.item->path())) {
+            hidden.insert({slot.item, revision.uid});
+            slot = {item, std::move(revision)};
+        } else {
+            hidden.insert({item, revision.uid});
+        }
+    };
+    std::vector<std::pair<const ItemFile *, int>> named; // a file and the index of its event
+    named.reserve(files.size());
+    for (const ItemFile *item : files) {
+        for (int index = 0; index < item->eventCount(); ++index) {
+            ItemFile::UidRevision revision = item->uidRevision(index);
+            if (revision.uid.isEmpty())
+                continue;
+            if (namedAfterItsUid(*item, revision.uid))
+                named.emplace_back(item, index);
+            else
+                compare(item, std::move(revision));
+        }
+    }
+    if (standing.isEmpty())
+        return hidden;
+    for (const auto &[item, index] : named) {
+        ItemFile::UidRevision revision = item->uidRevision(index);
+        if (standing.contains(revision.uid))
+            compare(item, std::move(revision));
+    }
+    return hidden;
+}
+
+bool holdsHidden(const ItemFile &item, const CalendarIndex &index)
+{
+    if (index.hidden.isEmpty())
+        return false;
+    for (int event = 0; event < item.eventCount(); ++event) {
+        if (index.hidden.contains({&item, item.uidRevision(event).uid}))
+            return true;
+    }
+    return false;
+}
+
+// The index of a calendar's files. `before` is the calendar's index in the previous snapshot,
+// if any: when the files are all the same ones, it is kept as it was.
+CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items,
+                         const CalendarIndex *before)
 {
     CalendarIndex index;
+    index.items.reserve(std::size_t(paths.size()));
     for (const QString &path : paths) {
-        const ItemFilePtr item = items.value(path);
-        if (!item)
-            continue;
-        const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item.get()};
+        const auto found = items.constFind(path);
+        if (found != items.constEnd() && *found)
+            index.items.push_back(found->get());
+    }
+    if (before && before->items == index.items)
+        return *before;
+    index.hidden = hiddenCopies(index.items);
+    for (const ItemFile *item : index.items) {
+        const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item,
+                                         holdsHidden(*item, index)};
         // Bounds may be the far ends of time; compare without subtracting them.
         const bool isLong = entry.latestEnd > entry.earliestStart
                             && entry.latestEnd - CalendarIndex::kLongEvent > entry.earliestStart;
@@ -112,6 +201,14 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
     std::sort(index.singles.begin(), index.singles.end(),
               [](const auto &a, const auto &b) { return a.earliestStart < b.earliestStart; });
     return index;
+}
+
+const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calendarIdentifier)
+{
+    if (!snapshot)
+        return nullptr;
+    const auto found = snapshot->index.constFind(calendarIdentifier);
+    return found != snapshot->index.constEnd() ? &*found : nullptr;
 }
 
 } // namespace
@@ -151,16 +248,26 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
     const auto mayOverlap = [&](const Entry &entry) {
         return entry.earliestStart <= toSecs && entry.latestEnd >= fromSecs;
     };
+    const auto append = [&](const Entry &entry) {
+        const qsizetype first = out.size();
+        entry.item->appendOccurrences(from, to, out, budget);
+        if (!entry.holdsHidden)
+            return;
+        const auto isHidden = [&](const Event &event) {
+            return hidden.contains({entry.item, event.calendarItemExternalIdentifier()});
+        };
+        out.erase(std::remove_if(out.begin() + first, out.end(), isHidden), out.end());
+    };
     const auto first = std::lower_bound(
         singles.cbegin(), singles.cend(), fromSecs - longestSingle,
         [](const Entry &entry, qint64 secs) { return entry.earliestStart < secs; });
     for (auto it = first; it != singles.cend() && it->earliestStart <= toSecs; ++it) {
         if (mayOverlap(*it))
-            it->item->appendOccurrences(from, to, out, budget);
+            append(*it);
     }
     for (const Entry &entry : others) {
         if (mayOverlap(entry))
-            entry.item->appendOccurrences(from, to, out, budget);
+            append(entry);
     }
 }
 
@@ -321,8 +428,9 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
     indexes.reserve(static_cast<std::size_t>(next->filesByCalendar.size()));
     for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
         indexes.emplace_back(it.key(), CalendarIndex());
-    QtConcurrent::blockingMap(indexes, [&next](std::pair<QString, CalendarIndex> &index) {
-        index.second = buildIndex(next->filesByCalendar.value(index.first), next->items);
+    QtConcurrent::blockingMap(indexes, [&](std::pair<QString, CalendarIndex> &index) {
+        index.second = buildIndex(next->filesByCalendar.value(index.first), next->items,
+                                  indexIn(previous, index.first));
     });
     for (auto &[id, index] : indexes)
         next->index.insert(id, std::move(index));

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace caldb {
@@ -35,6 +36,14 @@ struct FileStamp {
 // earliest start (UTC seconds, widened for floating times); `longestSingle` bounds how far
 // back a window's search must reach. Series and single events longer than kLongEvent sit in
 // `others` and are checked one by one.
+//
+// A UID stands once per calendar. When several files of the calendar hold it (a sync tool or
+// an import left a second copy under another name), one file's copy stands: a copy with the
+// master before one of overrides alone (an update of one occurrence does not replace the
+// series), then the highest SEQUENCE, then the latest DTSTAMP, then the file whose path sorts
+// last. Every other file's copy of that UID, master and overrides alike (copies are never
+// merged), is left out of the windows; the rest of such a file stays. Copies in different
+// calendars are never compared: those are the mirrors the application merges itself.
 struct CalendarIndex {
     static constexpr qint64 kLongEvent = 14 * 86400;
 
@@ -42,10 +51,16 @@ struct CalendarIndex {
         qint64 earliestStart = 0;
         qint64 latestEnd = 0;
         const ItemFile *item = nullptr;
+        bool holdsHidden = false; // the file holds a UID whose copy in another file stands
     };
     std::vector<Entry> singles;
     std::vector<Entry> others;
     qint64 longestSingle = 0;
+    // The (file, UID) copies left out; empty unless two files of the calendar share a UID.
+    QSet<std::pair<const ItemFile *, QString>> hidden;
+    // The calendar's parsed files in path order: a sync whose files are all the same ones
+    // keeps the index as it was.
+    std::vector<const ItemFile *> items;
 
     void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
                            QueryBudget &budget) const;

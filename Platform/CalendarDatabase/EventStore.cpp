@@ -176,19 +176,19 @@ QList<Event> EventStore::events(const QDateTime &start, const QDateTime &end,
     const QDateTime from = start.toUTC();
     const QDateTime to = end.toUTC();
     QueryBudget budget; // one for the whole query, shared by its calendars
-    if (calendars) {
-        for (const CalendarPtr &calendar : *calendars) {
-            if (!calendar)
-                continue;
-            const auto index = snapshot->index.constFind(calendar->calendarIdentifier);
-            if (index != snapshot->index.constEnd())
-                index->appendOccurrences(from, to, result, budget);
-        }
-    } else {
-        for (const CalendarPtr &calendar : snapshot->layout.calendars)
-            snapshot->index.value(calendar->calendarIdentifier)
-                .appendOccurrences(from, to, result, budget);
-    }
+    // Each calendar's index is used in place: a copy would copy all of its entries per query.
+    const auto append = [&](const CalendarPtr &calendar) {
+        if (!calendar)
+            return;
+        const auto index = snapshot->index.constFind(calendar->calendarIdentifier);
+        if (index != snapshot->index.constEnd())
+            index->appendOccurrences(from, to, result, budget);
+    };
+    if (calendars)
+        std::for_each(calendars->cbegin(), calendars->cend(), append);
+    else
+        std::for_each(snapshot->layout.calendars.cbegin(), snapshot->layout.calendars.cend(),
+                      append);
     std::sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
         if (a.startDate() != b.startDate())
             return a.startDate() < b.startDate();

@@ -61,12 +61,15 @@ public:
 
     // Every occurrence that overlaps [start, end) on the given calendars (all calendars when
     // none are given), each occurrence of a series apart with its own start. Ordered by
-    // start, then event identifier. Empty without full access.
+    // start, then event identifier. Empty without full access. Where several files of one
+    // calendar hold the same UID, one file's copy is listed (the latest revision; see
+    // CalendarIndex).
     [[nodiscard]] QList<Event>
     events(const QDateTime &start, const QDateTime &end,
            const std::optional<QList<CalendarPtr>> &calendars = std::nullopt) const;
 
-    // The event with this identifier (for a series, its first occurrence), or nothing.
+    // The event with this identifier (for a series, its first occurrence), or nothing. A copy
+    // that events() leaves out for another file's copy of its UID is still found here.
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const;
 
     // Re-reads `event` from the database. False when it (or its occurrence) no longer

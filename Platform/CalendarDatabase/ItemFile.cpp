@@ -657,6 +657,8 @@ public:
                            QueryBudget &query) const override;
     using ItemFile::appendOccurrences;
     QStringList eventIdentifiers() const override;
+    int eventCount() const override { return int(m_groups.size()); }
+    UidRevision uidRevision(int index) const override;
     std::optional<Event> event(const QString &eventIdentifier) const override;
     std::optional<Event> occurrence(const QString &eventIdentifier,
                                     const QDateTime &occurrenceDate) const override;
@@ -771,6 +773,19 @@ QStringList ParsedItemFile::eventIdentifiers() const
     for (const Group &group : m_groups)
         identifiers.append(group.eventIdentifier);
     return identifiers;
+}
+
+ItemFile::UidRevision ParsedItemFile::uidRevision(int index) const
+{
+    const Group &group = m_groups.at(std::size_t(index));
+    const std::vector<Component> &copies = group.masters.empty() ? group.overrides : group.masters;
+    const auto latest =
+        std::max_element(copies.begin(), copies.end(), [](const Component &a, const Component &b) {
+            return std::tie(a.sequence, a.stamp) < std::tie(b.sequence, b.stamp);
+        });
+    if (latest == copies.end())
+        return {group.uid};
+    return {group.uid, !group.masters.empty(), latest->sequence, latest->stamp};
 }
 
 const Group *ParsedItemFile::group(const QString &eventIdentifier) const

@@ -89,6 +89,19 @@ public:
     // with "#<UID>" appended when the file holds several UIDs.
     [[nodiscard]] virtual QStringList eventIdentifiers() const = 0;
 
+    // What tells apart the copies of one UID that several files of a calendar hold, for each
+    // of the file's events (0 <= index < eventCount(), in the order of eventIdentifiers()). A
+    // UID's revision is its master's SEQUENCE and DTSTAMP or, without a master, those of its
+    // most recent override. The UID is empty for an event without one, which is no copy.
+    struct UidRevision {
+        QString uid;
+        bool hasMaster = false;
+        qint64 sequence = 0;
+        qint64 stamp = std::numeric_limits<qint64>::min(); // DTSTAMP instant, min when absent
+    };
+    [[nodiscard]] virtual int eventCount() const = 0;
+    [[nodiscard]] virtual UidRevision uidRevision(int index) const = 0;
+
     // The event with this identifier: for a series its first occurrence (the master's own
     // start, or the earliest override when there is no master). Nothing when no such event.
     [[nodiscard]] virtual std::optional<Event> event(const QString &eventIdentifier) const = 0;

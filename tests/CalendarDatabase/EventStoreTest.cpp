@@ -202,6 +202,147 @@ END:VEVENT)"));
         << "the hidden copy is left as it was";
 }
 
+// Files of one calendar that hold the same UID: one file's copy stands in the windows.
+QByteArray component(const char *uid, const char *title, const char *extra,
+                     const char *start = "20240105T140000Z")
+{
+    QByteArray text = "BEGIN:VEVENT\n";
+    if (*uid)
+        text += QByteArray("UID:") + uid + '\n';
+    return text + "SUMMARY:" + title + "\nDTSTART:" + start + "\nDURATION:PT1H\n" + extra
+           + "\nEND:VEVENT";
+}
+
+struct ItemOfCase {
+    const char *calendar; // "personal" or "work"
+    const char *file;
+    QByteArray body;
+};
+
+struct DuplicateUidCase {
+    std::string name;
+    std::vector<ItemOfCase> items;
+    QStringList titles; // of the occurrences in January 2024, by start, then identifier
+};
+
+void PrintTo(const DuplicateUidCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class DuplicateUidTest : public ::testing::TestWithParam<DuplicateUidCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.isValid());
+        db.addAccount(QStringLiteral("home"));
+        db.addCalendar(QStringLiteral("home"), QStringLiteral("personal"));
+        db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+    }
+
+    void add(const ItemOfCase &item)
+    {
+        db.addItem(QStringLiteral("home"), QString::fromLatin1(item.calendar),
+                   QString::fromLatin1(item.file), calendarText(item.body));
+    }
+
+    static QStringList january(const EventStore &store)
+    {
+        return titles(store.events(utc("2024-01-01T00:00:00Z"), utc("2024-02-01T00:00:00Z")));
+    }
+
+    TempDatabase db;
+};
+
+TEST_P(DuplicateUidTest, OneCopyStandsPerCalendar)
+{
+    for (const ItemOfCase &item : GetParam().items)
+        add(item);
+    const EventStore store(db.root());
+    EXPECT_EQ(january(store), GetParam().titles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DuplicateUidTest,
+    ::testing::Values(
+        DuplicateUidCase{"higherSequenceInTheLaterFile",
+                         {{"personal", "a.ics", component("a", "Old", "SEQUENCE:1")},
+                          {"personal", "b.ics", component("a", "New", "SEQUENCE:2")}},
+                         {"New"}},
+        DuplicateUidCase{"higherSequenceInTheEarlierFile",
+                         {{"personal", "a.ics", component("a", "New", "SEQUENCE:2")},
+                          {"personal", "b.ics", component("a", "Old", "SEQUENCE:1")}},
+                         {"New"}},
+        DuplicateUidCase{
+            "laterStampOnEqualSequence",
+            {{"personal", "a.ics", component("a", "New", "SEQUENCE:1\nDTSTAMP:20231201T090000Z")},
+             {"personal", "b.ics", component("a", "Old", "SEQUENCE:1\nDTSTAMP:20231130T090000Z")}},
+            {"New"}},
+        DuplicateUidCase{"fullTieTakesTheLaterPath",
+                         {{"personal", "b.ics", component("a", "New", "DTSTAMP:20231201T090000Z")},
+                          {"personal", "a.ics", component("a", "Old", "DTSTAMP:20231201T090000Z")}},
+                         {"New"}},
+        DuplicateUidCase{"sameUidInTwoCalendars",
+                         {{"personal", "a.ics", component("a", "Mine", "SEQUENCE:1")},
+                          {"work", "a.ics", component("a", "Mirror", "SEQUENCE:2")}},
+                         {"Mine", "Mirror"}},
+        DuplicateUidCase{"componentsWithoutUid",
+                         {{"personal", "a.ics", component("", "First", "")},
+                          {"personal", "b.ics", component("", "Second", "")}},
+                         {"First", "Second"}},
+        DuplicateUidCase{"staleCopyOfASeries",
+                         {{"personal", "series.ics",
+                           component("s", "New", "SEQUENCE:1\nRRULE:FREQ=WEEKLY;COUNT=2")},
+                          {"personal", "stale.ics",
+                           component("s", "Old", "RRULE:FREQ=WEEKLY;COUNT=4") + "\n"
+                               + component("s", "Old moved", "RECURRENCE-ID:20240126T140000Z",
+                                           "20240127T140000Z")}},
+                         {"New", "New"}},
+        // An update of one occurrence does not replace the series; the files are not merged.
+        DuplicateUidCase{
+            "seriesStandsOverOverridesAlone",
+            {{"personal", "series.ics", component("s", "Series", "RRULE:FREQ=WEEKLY;COUNT=2")},
+             {"personal", "update.ics",
+              component("s", "Moved", "SEQUENCE:3\nRECURRENCE-ID:20240112T140000Z",
+                        "20240113T140000Z")}},
+            {"Series", "Series"}},
+        DuplicateUidCase{
+            "overridesAloneByTheirLatestRevision",
+            {{"personal", "a.ics",
+              component("s", "Old", "SEQUENCE:1\nRECURRENCE-ID:20240105T140000Z")},
+             {"personal", "b.ics",
+              component("s", "Other", "RECURRENCE-ID:20240112T140000Z", "20240112T140000Z") + "\n"
+                  + component("s", "New", "SEQUENCE:2\nRECURRENCE-ID:20240105T140000Z")}},
+            {"New", "Other"}},
+        DuplicateUidCase{
+            "otherUidsOfTheLosingFileStay",
+            {{"personal", "both.ics",
+              component("a", "Old", "") + "\n" + component("b", "Kept", "", "20240106T140000Z")},
+             {"personal", "a.ics", component("a", "New", "SEQUENCE:1")}},
+            {"New", "Kept"}}),
+    [](const auto &row) { return row.param.name; });
+
+// A copy that stands down is still found by its own identifier; it comes back once the copy
+// that stood is gone, and a change elsewhere keeps the choice.
+TEST_F(DuplicateUidTest, RemovingTheStandingFileBringsBackTheOtherCopy)
+{
+    add({"personal", "old.ics", component("a", "Old", "SEQUENCE:1")});
+    add({"personal", "new.ics", component("a", "New", "SEQUENCE:2")});
+    EventStore store(db.root());
+    EXPECT_EQ(january(store), QStringList{QStringLiteral("New")});
+    const std::optional<Event> hidden = store.event(QStringLiteral("home/personal/old.ics"));
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->title(), QStringLiteral("Old"));
+
+    add({"work", "w.ics", component("w", "Elsewhere", "", "20240110T140000Z")});
+    store.refreshSourcesIfNecessary();
+    EXPECT_EQ(january(store), (QStringList{QStringLiteral("New"), QStringLiteral("Elsewhere")}));
+
+    ASSERT_TRUE(QFile::remove(db.path(QStringLiteral("home/personal/new.ics"))));
+    store.refreshSourcesIfNecessary();
+    EXPECT_EQ(january(store), (QStringList{QStringLiteral("Old"), QStringLiteral("Elsewhere")}));
+}
+
 TEST_F(EventStoreTest, SaveCreatesAnItemAndNotifiesOnce)
 {
     EventStore store(db.root());

@@ -1,0 +1,125 @@
+#pragma once
+
+// The agenda: a vertically scrolling list of days, each a section with a date badge (the
+// weekday, the day's number, the weather) and the day's events in display order. It covers
+// a window of days that grows back on "Show Earlier" and forward whenever the end of the
+// list comes into view; days without events are left out, except today and the window's
+// first day.
+//
+// Rows are painted, not made as widgets: the list is planned as heights alone (AgendaLayout)
+// and only what meets the viewport is drawn, so a window of thousands of rows costs what the
+// screen shows. The day at the top of the list is written to `anchor` as the user scrolls;
+// setting `anchor` scrolls, with an animation, to the first listed day at or after it.
+//
+// Events come from the calendar store and are read again at each change of its revision;
+// the weather comes from WeatherStore::shared() as it is when the view is made. Main thread.
+
+#include "AgendaLayout.h"
+#include "AgendaModel.h"
+#include "UI/ViewClock.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class CalendarStore;
+class QPropertyAnimation;
+class QPushButton;
+class WeatherStore;
+struct Appearance;
+
+class AgendaView : public QAbstractScrollArea {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
+
+public:
+    // How long a scroll to the anchor takes.
+    static constexpr int kScrollAnimationMs = 250;
+
+    // Opens on the window [the anchor's day, +120 days), with the anchor's day at the top.
+    // `store` must outlive the view.
+    AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock clock = systemClock(),
+               QWidget *parent = nullptr);
+    ~AgendaView() override;
+
+    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    // Scrolls to the first listed day at or after the anchor's day (growing the window when
+    // the anchor lies outside it), unless the list already shows that very day at its top.
+    void setAnchor(const QDateTime &anchor);
+
+    // Called, besides eventSelected(), when an event row is clicked.
+    void setOnSelect(std::function<void(const CalEvent &)> handler);
+
+    // "Show Earlier": the window starts 60 days sooner; the day at the top stays there.
+    void extendBack();
+
+    [[nodiscard]] const Agenda::Window &window() const { return m_window; }
+    [[nodiscard]] const QList<Agenda::ListedDay> &listedDays() const { return m_listed; }
+    [[nodiscard]] const Agenda::Plan &plan() const { return m_plan; }
+    // The day of the section the scroll position names; nothing until the list was scrolled
+    // or the anchor moved.
+    [[nodiscard]] std::optional<QDateTime> scrolledDay() const { return m_scrolledDay; }
+    // The list's vertical scroll position, in device-independent pixels.
+    [[nodiscard]] int scrollPosition() const;
+    // Whether a scroll to the anchor is still under way.
+    [[nodiscard]] bool isAnimating() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void anchorChanged(const QDateTime &anchor);
+    void eventSelected(const CalEvent &event);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // Reads the window's days again and plans the list, keeping the section at the top where
+    // it is on screen.
+    void reload();
+    // Plans the listed days again (width, fonts or weather changed), keeping the top.
+    void replan();
+    void applyPlan(Agenda::Plan plan, const std::optional<QDateTime> &keepDay, qreal keepOffset);
+    [[nodiscard]] qsizetype sectionOf(const QDateTime &day) const;
+    void placeButton();
+    void followScroll();
+    void checkFoot();
+    void scrollToDay(const QDateTime &day, bool animated);
+    void setAnchorFromList(const QDateTime &day);
+
+    void paintSection(QPainter &painter, const Appearance &look, qsizetype section) const;
+    void paintBadge(QPainter &painter, const Appearance &look, qsizetype section) const;
+    void paintRow(QPainter &painter, const Appearance &look, const CalEvent &event,
+                  const QDateTime &day, const QRectF &rect, int titleLines) const;
+    void paintFoot(QPainter &painter, const Appearance &look) const;
+    void showEvent(QShowEvent *event) override;
+
+    CalendarStore &m_store;
+    QPointer<WeatherStore> m_weather;
+    ViewClock m_clock;
+    QDateTime m_anchor;
+    Agenda::Window m_window;
+    QDateTime m_today; // as of the last reload
+    QList<Agenda::ListedDay> m_listed;
+    Agenda::Metrics m_metrics;
+    Agenda::Plan m_plan;
+    QList<QDateTime> m_plannedDays; // the day of each section of m_plan
+    std::optional<QDateTime> m_scrolledDay;
+    Agenda::FootWatch m_foot;
+    bool m_placing = false; // the scroll position is being set by the view itself
+    std::optional<Agenda::Plan::Hit> m_pressed;
+    std::function<void(const CalEvent &)> m_onSelect;
+    QPushButton *m_showEarlier = nullptr;
+    QPropertyAnimation *m_scroll = nullptr;
+    QTimer m_spinner; // turns the progress indicator while the foot is in view
+    int m_spinnerPhase = 0;
+};

@@ -65,8 +65,7 @@ qreal titleWidth(qreal width)
     return std::max<qreal>(0, rowsWidth(width) - kStripeWidth - kStripeSpacing - kRowTrailing);
 }
 
-SectionPlan planSection(const ListedDay &day, const Metrics &metrics, qreal width,
-                        bool hasWeather)
+SectionPlan planSection(const ListedDay &day, const Metrics &metrics, qreal width, bool hasWeather)
 {
     SectionPlan section;
     section.contentTop = (day.showMonth ? metrics.headerHeight : 0) + kSectionVertical;
@@ -123,10 +122,9 @@ std::optional<qsizetype> Plan::sectionAt(qreal y) const
     if (sections.isEmpty())
         return std::nullopt;
     // The last section whose top is at or above y.
-    const auto after = std::upper_bound(sections.cbegin(), sections.cend(), y,
-                                        [](qreal value, const SectionPlan &section) {
-                                            return value < section.top;
-                                        });
+    const auto after = std::upper_bound(
+        sections.cbegin(), sections.cend(), y,
+        [](qreal value, const SectionPlan &section) { return value < section.top; });
     return after == sections.cbegin() ? 0 : qsizetype(after - sections.cbegin()) - 1;
 }
 

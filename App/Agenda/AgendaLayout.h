@@ -21,38 +21,38 @@ struct TypeScale;
 namespace Agenda {
 
 // Fixed lengths of the layout.
-inline constexpr qreal kButtonPadding = 10;     // above and below "Show Earlier"
-inline constexpr qreal kHeaderSide = 16;        // month header, left and right
+inline constexpr qreal kButtonPadding = 10; // above and below "Show Earlier"
+inline constexpr qreal kHeaderSide = 16;    // month header, left and right
 inline constexpr qreal kHeaderTop = 18;
 inline constexpr qreal kHeaderBottom = 6;
-inline constexpr qreal kSectionSide = 12;       // a day's badge and rows, left and right
-inline constexpr qreal kSectionVertical = 5;    // above and below them
+inline constexpr qreal kSectionSide = 12;    // a day's badge and rows, left and right
+inline constexpr qreal kSectionVertical = 5; // above and below them
 inline constexpr qreal kBadgeWidth = 40;
-inline constexpr qreal kBadgeSpacing = 10;      // between the badge and the rows
-inline constexpr qreal kDayNumberSide = 34;     // the frame (and today's circle) of the number
+inline constexpr qreal kBadgeSpacing = 10;  // between the badge and the rows
+inline constexpr qreal kDayNumberSide = 34; // the frame (and today's circle) of the number
 inline constexpr qreal kWeatherTop = 2;
 inline constexpr qreal kRowSpacing = 2;
 inline constexpr qreal kNoEventsMinimum = 36;
 inline constexpr qreal kDividerInset = 62;
 inline constexpr qreal kDividerHeight = 1;
 inline constexpr qreal kStripeWidth = 4;
-inline constexpr qreal kStripeSpacing = 8;      // between the stripe and the texts
-inline constexpr qreal kRowVertical = 3;        // inside a row, above and below
+inline constexpr qreal kStripeSpacing = 8; // between the stripe and the texts
+inline constexpr qreal kRowVertical = 3;   // inside a row, above and below
 inline constexpr qreal kRowTrailing = 6;
-inline constexpr qreal kTitleSpacing = 1;       // between the title and the time line
-inline constexpr qreal kCaptionSpacing = 6;     // between the time and the location
+inline constexpr qreal kTitleSpacing = 1;   // between the title and the time line
+inline constexpr qreal kCaptionSpacing = 6; // between the time and the location
 inline constexpr qreal kRowCornerRadius = 6;
 inline constexpr int kTitleMaxLines = 2;
 inline constexpr qreal kSentinelHeight = 1;
-inline constexpr qreal kFootPadding = 16;       // around the progress indicator
+inline constexpr qreal kFootPadding = 16; // around the progress indicator
 inline constexpr qreal kSpinnerSide = 20;
 
 // The fonts of the agenda and the line heights that follow from them.
 struct Metrics {
-    QFont button;     // "Show Earlier"
-    QFont header;     // month and year
-    QFont weekday;    // in the date badge
-    QFont dayNumber;  // in the date badge, on other days than today
+    QFont button;    // "Show Earlier"
+    QFont header;    // month and year
+    QFont weekday;   // in the date badge
+    QFont dayNumber; // in the date badge, on other days than today
     QFont todayNumber;
     QFont weather;
     QFont title;

@@ -128,8 +128,9 @@ namespace {
 QColor firstColor(const CalEvent &event, qreal alpha)
 {
     // Display events always carry a calendar; the fallback colour covers a hand-made one.
-    QColor color = event.calendars.isEmpty() ? calendarColor({QString(), QString(), RGB::fallback()})
-                                             : calendarColor(event.calendars.first());
+    QColor color = event.calendars.isEmpty()
+                       ? calendarColor({QString(), QString(), RGB::fallback()})
+                       : calendarColor(event.calendars.first());
     color.setAlphaF(float(alpha));
     return color;
 }

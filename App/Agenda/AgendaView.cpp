@@ -45,10 +45,9 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
             break;
         line.setLineWidth(width);
         const bool last = i == lines - 1;
-        const QString piece = last ? text.mid(line.textStart())
-                                   : text.mid(line.textStart(), line.textLength());
-        result.append(last ? QFontMetricsF(font).elidedText(piece.trimmed(), Qt::ElideRight,
-                                                            width)
+        const QString piece =
+            last ? text.mid(line.textStart()) : text.mid(line.textStart(), line.textLength());
+        result.append(last ? QFontMetricsF(font).elidedText(piece.trimmed(), Qt::ElideRight, width)
                            : piece.trimmed());
     }
     layout.endLayout();
@@ -59,12 +58,12 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
 
 AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock clock,
                        QWidget *parent)
-    : QAbstractScrollArea(parent),
-      m_store(store),
-      m_weather(&WeatherStore::shared()),
-      m_clock(std::move(clock)),
-      m_anchor(anchor),
-      m_window(Window::around(anchor))
+    : QAbstractScrollArea(parent)
+    , m_store(store)
+    , m_weather(&WeatherStore::shared())
+    , m_clock(std::move(clock))
+    , m_anchor(anchor)
+    , m_window(Window::around(anchor))
 {
     setObjectName(QStringLiteral("agenda"));
     setAccessibleName(tr("Agenda"));
@@ -174,7 +173,8 @@ qsizetype AgendaView::sectionOf(const QDateTime &day) const
 void AgendaView::reload()
 {
     m_today = startOfDay(m_clock());
-    m_listed = Agenda::listedDays(m_store.days(m_window.start, m_window.end), m_window.start, m_today);
+    m_listed =
+        Agenda::listedDays(m_store.days(m_window.start, m_window.end), m_window.start, m_today);
     replan();
 }
 
@@ -192,10 +192,10 @@ void AgendaView::replan()
         keepOffset = position - m_plan.sections[*top].top;
     }
     const WeatherStore *weather = m_weather;
-    Plan planned = Agenda::plan(m_listed, m_metrics, viewport()->width(),
-                        [weather](const QDateTime &day) {
-        return weather && weather->day(day).has_value();
-    });
+    Plan planned =
+        Agenda::plan(m_listed, m_metrics, viewport()->width(), [weather](const QDateTime &day) {
+            return weather && weather->day(day).has_value();
+        });
     applyPlan(std::move(planned), keepDay, keepOffset);
 }
 
@@ -253,8 +253,8 @@ void AgendaView::checkFoot()
     const qreal top = scrollPosition();
     const qreal bottom = top + viewport()->height();
     const bool shown = isVisible();
-    const bool sentinel = shown && m_plan.sentinelTop < bottom
-                          && m_plan.sentinelTop + kSentinelHeight > top;
+    const bool sentinel =
+        shown && m_plan.sentinelTop < bottom && m_plan.sentinelTop + kSentinelHeight > top;
     if (m_foot.update(sentinel)) {
         // Grown on the next turn of the event loop: the scroll that revealed the foot is
         // still being handled.
@@ -377,9 +377,9 @@ void AgendaView::paintSection(QPainter &painter, const Appearance &look, qsizety
         const QRectF header = m_plan.headerRect(section);
         painter.setFont(m_metrics.header);
         painter.setPen(look.colors.label);
-        const QString text = QFontMetricsF(m_metrics.header)
-                                 .elidedText(DateTexts::monthAndYear(day.day), Qt::ElideRight,
-                                             header.width());
+        const QString text =
+            QFontMetricsF(m_metrics.header)
+                .elidedText(DateTexts::monthAndYear(day.day), Qt::ElideRight, header.width());
         painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     paintBadge(painter, look, section);
@@ -429,7 +429,8 @@ void AgendaView::paintBadge(QPainter &painter, const Appearance &look, qsizetype
     if (!weather)
         return;
     painter.setFont(m_metrics.weather);
-    const WeatherBadge::Layout parts = WeatherBadge::layout(*weather, false, true, m_metrics.weather);
+    const WeatherBadge::Layout parts =
+        WeatherBadge::layout(*weather, false, true, m_metrics.weather);
     const QPointF origin(badge.center().x() - parts.size.width() / 2,
                          number.bottom() + kWeatherTop);
     WeatherBadge::paint(painter, origin, *weather, false, true, look.colors);
@@ -446,7 +447,8 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
     painter.setClipPath(shape, Qt::IntersectClip);
 
     const QRectF content = rect.adjusted(0, kRowVertical, -kRowTrailing, -kRowVertical);
-    paintBarberStripe(painter, QRectF(content.left(), content.top(), kStripeWidth, content.height()),
+    paintBarberStripe(painter,
+                      QRectF(content.left(), content.top(), kStripeWidth, content.height()),
                       calendarColors(event));
 
     const qreal left = content.left() + kStripeWidth + kStripeSpacing;
@@ -462,9 +464,8 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
         baseline += m_metrics.titleLineSpacing;
     }
 
-    const qreal captionTop =
-        content.top() + m_metrics.titleHeight + (titleLines - 1) * m_metrics.titleLineSpacing
-        + kTitleSpacing;
+    const qreal captionTop = content.top() + m_metrics.titleHeight
+                             + (titleLines - 1) * m_metrics.titleLineSpacing + kTitleSpacing;
     const QFontMetricsF caption(m_metrics.caption);
     const qreal captionBaseline = captionTop + caption.ascent();
     painter.setFont(m_metrics.caption);

@@ -17,8 +17,7 @@ namespace {
 
 icu::UnicodeString toIcu(QStringView text)
 {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()),
-                              int32_t(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
 }
 
 QString fromIcu(const icu::UnicodeString &text)

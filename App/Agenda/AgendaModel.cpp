@@ -29,10 +29,12 @@ Window Window::extendedForward() const
 
 Window Window::movedTo(const QDateTime &anchor) const
 {
-    const qint64 length = start.msecsTo(end);
-    const bool farBefore = anchor.msecsTo(start) > length;
-    const bool farAfter = end.msecsTo(anchor) > length;
-    if (farBefore || farAfter)
+    // Measured in calendar days, so a change of clocks inside the window does not count.
+    const QDate first = start.toLocalTime().date();
+    const QDate last = end.toLocalTime().date();
+    const QDate date = anchor.toLocalTime().date();
+    const qint64 length = first.daysTo(last);
+    if (date < first.addDays(-length) || date > last.addDays(length))
         return around(anchor);
     Window moved = *this;
     if (anchor < start)

@@ -43,7 +43,7 @@ struct Window {
     [[nodiscard]] Window extendedForward() const;
     // The window once the anchor moved to `anchor`: the start moves back to the anchor's day
     // when it lies before the window, the end to the anchor + kForwardDays when it lies at or
-    // after the end. An anchor more than the window's length away from it gives a fresh
+    // after the end. An anchor more than the window's length (in days) away from it gives a fresh
     // window around the anchor instead, so a jump of years does not load every month
     // between.
     [[nodiscard]] Window movedTo(const QDateTime &anchor) const;

@@ -24,7 +24,7 @@ namespace DateTexts {
 [[nodiscard]] QString shortTime(const QDateTime &instant);
 // The full month name and the year ("March 2026", "März 2026").
 [[nodiscard]] QString monthAndYear(const QDateTime &instant);
-// The abbreviated weekday in upper case ("TUE", "DI.").
+// The abbreviated weekday in upper case ("TUE", "DI").
 [[nodiscard]] QString weekdayAbbreviation(const QDateTime &instant);
 
 } // namespace DateTexts

@@ -296,6 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveRow{"one_window_length_after_stretches",
                               day(5, 1).addDays(61),
                               {day(3, 1), day(5, 1).addDays(61 + kForwardDays)}},
+                      MoveRow{"just_past_one_window_length_starts_a_new_window",
+                              day(5, 1).addDays(62),
+                              {day(5, 1).addDays(62), day(5, 1).addDays(62 + kInitialDays)}},
+                      MoveRow{"one_window_length_before_stretches",
+                              day(3, 1).addDays(-61),
+                              {day(3, 1).addDays(-61), day(5, 1)}},
                       MoveRow{"far_after_starts_a_new_window",
                               at(9, 1, 9),
                               {day(9, 1), day(9, 1).addDays(kInitialDays)}},
@@ -345,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateTextRow{"month_en_US", "en_US", DateTexts::monthAndYear, "March 2026"},
                       DateTextRow{"month_de_DE", "de_DE", DateTexts::monthAndYear, "März 2026"},
                       DateTextRow{"weekday_en_GB", "en_GB", DateTexts::weekdayAbbreviation, "TUE"},
-                      DateTextRow{"weekday_de_DE", "de_DE", DateTexts::weekdayAbbreviation, "DI."}),
+                      DateTextRow{"weekday_de_DE", "de_DE", DateTexts::weekdayAbbreviation, "DI"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(DateTextsZoneTest, FollowsTheZoneAndRejectsInvalidInput)

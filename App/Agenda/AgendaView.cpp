@@ -1,5 +1,7 @@
 #include "AgendaView.h"
 
+#include "AgendaAccessibility.h"
+
 #include "Appearance/Appearance.h"
 #include "BarberPole.h"
 #include "CalendarStore.h"
@@ -7,6 +9,7 @@
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -65,6 +68,11 @@ AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock 
     , m_anchor(anchor)
     , m_window(Window::around(anchor))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&Agenda::accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("agenda"));
     setAccessibleName(tr("Agenda"));
     setFrameShape(QFrame::NoFrame);
@@ -343,13 +351,66 @@ void AgendaView::mouseReleaseEvent(QMouseEvent *event)
         || hit->row != pressed->row || hit->section >= m_listed.size()) {
         return;
     }
-    const QList<CalEvent> &events = m_listed[hit->section].events;
-    if (hit->row >= events.size())
+    selectRow(*hit);
+}
+
+void AgendaView::selectRow(const Plan::Hit &row)
+{
+    if (row.section >= m_listed.size() || row.row >= m_listed[row.section].events.size())
         return;
-    const CalEvent event_ = events[hit->row];
+    const CalEvent event = m_listed[row.section].events[row.row];
     if (m_onSelect)
-        m_onSelect(event_);
-    Q_EMIT eventSelected(event_);
+        m_onSelect(event);
+    Q_EMIT eventSelected(event);
+}
+
+QList<AgendaView::RowKey> AgendaView::visibleRows() const
+{
+    QList<RowKey> rows;
+    const qreal top = scrollPosition();
+    const qreal bottom = top + viewport()->height();
+    const auto [first, last] = m_plan.sectionsIn(top, bottom);
+    for (qsizetype section = first; section < last && section < m_listed.size(); ++section) {
+        const ListedDay &day = m_listed[section];
+        for (qsizetype row = 0; row < day.events.size(); ++row) {
+            const QRectF rect = m_plan.rowRect(section, row);
+            if (rect.bottom() > top && rect.top() < bottom)
+                rows.append({day.day, day.events[row].id});
+        }
+    }
+    return rows;
+}
+
+std::optional<Plan::Hit> AgendaView::rowOf(const RowKey &key) const
+{
+    const qsizetype section = sectionOf(key.first);
+    if (section >= m_listed.size() || m_listed[section].day != key.first
+        || section >= m_plan.sections.size()) {
+        return std::nullopt;
+    }
+    const QList<CalEvent> &events = m_listed[section].events;
+    for (qsizetype row = 0; row < events.size(); ++row) {
+        if (events[row].id == key.second)
+            return Plan::Hit{section, row};
+    }
+    return std::nullopt;
+}
+
+QString AgendaView::rowDescription(const Plan::Hit &row) const
+{
+    const ListedDay &day = m_listed[row.section];
+    const CalEvent &event = day.events[row.row];
+    QStringList parts{event.title, timeText(event, day.day)};
+    if (event.location)
+        parts.append(*event.location);
+    if (event.isCanceled)
+        parts.append(tr("Canceled"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QRect AgendaView::rowRectInViewport(const Plan::Hit &row) const
+{
+    return m_plan.rowRect(row.section, row.row).translated(0, -scrollPosition()).toAlignedRect();
 }
 
 void AgendaView::paintEvent(QPaintEvent *event)

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class CalendarStore;
 class QPropertyAnimation;
@@ -69,6 +70,18 @@ public:
     [[nodiscard]] bool isAnimating() const;
 
     [[nodiscard]] QSize sizeHint() const override;
+
+    // Rows as screen readers reach them: a row is named by its day and its event's id.
+    using RowKey = std::pair<QDateTime, QString>;
+    // The rows that meet the viewport, top to bottom.
+    [[nodiscard]] QList<RowKey> visibleRows() const;
+    // Where a row is now; nothing when the list no longer holds it.
+    [[nodiscard]] std::optional<Agenda::Plan::Hit> rowOf(const RowKey &key) const;
+    // "Standup, 9:00 AM – 9:30 AM, Room 4": what the row shows, as one text.
+    [[nodiscard]] QString rowDescription(const Agenda::Plan::Hit &row) const;
+    [[nodiscard]] QRect rowRectInViewport(const Agenda::Plan::Hit &row) const;
+    // Reports the row's event as a click does.
+    void selectRow(const Agenda::Plan::Hit &row);
 
 Q_SIGNALS:
     void anchorChanged(const QDateTime &anchor);

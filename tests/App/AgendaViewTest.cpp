@@ -9,6 +9,7 @@
 
 #include "TempDatabase.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -232,6 +233,34 @@ TEST_F(AgendaViewTest, ReportsTheClickedEvent)
     const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, badge.center().toPoint());
     EXPECT_EQ(handled.size(), 1);
+}
+
+TEST_F(AgendaViewTest, RowsReadAsTextAndPressLikeAClick)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8));
+    QSignalSpy selected(&view, &AgendaView::eventSelected);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    QStringList names;
+    QAccessibleInterface *review = nullptr;
+    for (int index = 0; index < list->childCount(); ++index) {
+        QAccessibleInterface *child = list->child(index);
+        ASSERT_TRUE(child);
+        names.append(child->text(QAccessible::Name));
+        if (names.last().startsWith(QStringLiteral("Review")))
+            review = child;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Show Earlier"))) << names.join(u'/').toStdString();
+    ASSERT_TRUE(review) << names.join(u'/').toStdString();
+    EXPECT_EQ(review->text(QAccessible::Name),
+              QStringLiteral("Review, 2:00\u202FPM – 3:00\u202FPM"));
+    EXPECT_EQ(list->indexOfChild(review), names.indexOf(review->text(QAccessible::Name)));
+    ASSERT_TRUE(review->actionInterface());
+    review->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
 }
 
 TEST_F(AgendaViewTest, AnchorScrollsToTheNextListedDayAndLandsThere)

@@ -103,18 +103,26 @@ Plan plan(const QList<ListedDay> &days, const Metrics &metrics, qreal width,
     Plan result;
     result.width = width;
     result.buttonHeight = metrics.buttonHeight;
-    qreal y = result.buttonHeight;
-    result.sections.reserve(days.size());
+    result.sentinelTop = result.buttonHeight;
+    extend(result, days, metrics, hasWeather);
+    return result;
+}
+
+void extend(Plan &plan, const QList<ListedDay> &days, const Metrics &metrics,
+            const std::function<bool(const QDateTime &)> &hasWeather)
+{
+    qreal y = plan.sentinelTop;
+    plan.sections.reserve(plan.sections.size() + days.size());
     for (const ListedDay &day : days) {
-        SectionPlan section = planSection(day, metrics, width, hasWeather && hasWeather(day.day));
+        SectionPlan section =
+            planSection(day, metrics, plan.width, hasWeather && hasWeather(day.day));
         section.top = y;
         y += section.height;
-        result.sections.append(std::move(section));
+        plan.sections.append(std::move(section));
     }
-    result.sentinelTop = y;
-    result.footTop = y + kSentinelHeight;
-    result.height = result.footTop + metrics.footHeight;
-    return result;
+    plan.sentinelTop = y;
+    plan.footTop = y + kSentinelHeight;
+    plan.height = plan.footTop + metrics.footHeight;
 }
 
 std::optional<qsizetype> Plan::sectionAt(qreal y) const

@@ -122,5 +122,9 @@ struct Plan {
 // Lays out the listed days in `width`. `hasWeather` tells whether a day's badge shows weather.
 [[nodiscard]] Plan plan(const QList<ListedDay> &days, const Metrics &metrics, qreal width,
                         const std::function<bool(const QDateTime &)> &hasWeather);
+// Adds sections for `days`, which follow the planned ones, below them: the list as plan()
+// would give it for all the days together, at the cost of the new ones alone.
+void extend(Plan &plan, const QList<ListedDay> &days, const Metrics &metrics,
+            const std::function<bool(const QDateTime &)> &hasWeather);
 
 } // namespace Agenda

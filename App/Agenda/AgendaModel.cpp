@@ -87,10 +87,12 @@ QString timeText(const CalEvent &event, const QDateTime &day)
     const QString allDay = QCoreApplication::translate("Agenda", "All day");
     if (event.isAllDay)
         return allDay;
-    const QDate rowDate = day.toLocalTime().date();
+    // Compared as instants against the day's bounds: cheaper than local dates while a list
+    // is painted.
+    const QDateTime next = day.addDays(1);
     const QDateTime last = event.end > event.start ? event.end.addSecs(-1) : event.start;
-    const bool startsHere = event.start.toLocalTime().date() == rowDate;
-    const bool endsHere = last.toLocalTime().date() == rowDate;
+    const bool startsHere = event.start >= day && event.start < next;
+    const bool endsHere = last >= day && last < next;
     const QString from = DateTexts::shortTime(event.start);
     const QString to = DateTexts::shortTime(event.end);
     if (startsHere && endsHere)

@@ -104,6 +104,7 @@ AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock 
 
     m_metrics = Metrics::from(Appearance::of(*this).type);
     m_showEarlier->setFont(m_metrics.button);
+    styleButton();
     reload();
 }
 
@@ -199,12 +200,34 @@ void AgendaView::replan()
         keepDay = m_plannedDays.value(*top);
         keepOffset = position - m_plan.sections[*top].top;
     }
+    applyPlan(Agenda::plan(m_listed, m_metrics, viewport()->width(), hasWeather()), keepDay,
+              keepOffset);
+}
+
+std::function<bool(const QDateTime &)> AgendaView::hasWeather() const
+{
     const WeatherStore *weather = m_weather;
-    Plan planned =
-        Agenda::plan(m_listed, m_metrics, viewport()->width(), [weather](const QDateTime &day) {
-            return weather && weather->day(day).has_value();
-        });
-    applyPlan(std::move(planned), keepDay, keepOffset);
+    return [weather](const QDateTime &day) { return weather && weather->day(day).has_value(); };
+}
+
+void AgendaView::growForward()
+{
+    const Window grown = m_window.extendedForward();
+    // The window so far held every day that starts before its end.
+    QList<Day> added = m_store.days(m_window.end, grown.end);
+    added.removeIf([this](const Day &day) { return day.first < m_window.end; });
+    m_window = grown;
+    QList<ListedDay> listed = Agenda::listedDays(added, m_window.start, m_today);
+    if (!listed.isEmpty() && !m_listed.isEmpty()) {
+        const QDate before = m_listed.last().day.date();
+        const QDate first = listed.first().day.date();
+        listed.first().showMonth = before.year() != first.year() || before.month() != first.month();
+    }
+    m_listed.append(listed);
+    Plan planned = std::move(m_plan);
+    extend(planned, listed, m_metrics, hasWeather());
+    // The new sections lie below the old ones: the position stays as it is.
+    applyPlan(std::move(planned), std::nullopt, 0);
 }
 
 void AgendaView::applyPlan(Plan planned, const std::optional<QDateTime> &keepDay, qreal keepOffset)
@@ -235,6 +258,10 @@ void AgendaView::placeButton()
 {
     m_showEarlier->setGeometry(0, -scrollPosition(), viewport()->width(),
                                int(std::lround(m_plan.buttonHeight)));
+}
+
+void AgendaView::styleButton()
+{
     QPalette palette = m_showEarlier->palette();
     palette.setColor(QPalette::ButtonText, Appearance::of(*this).colors.accent);
     m_showEarlier->setPalette(palette);
@@ -266,10 +293,7 @@ void AgendaView::checkFoot()
     if (m_foot.update(sentinel)) {
         // Grown on the next turn of the event loop: the scroll that revealed the foot is
         // still being handled.
-        QTimer::singleShot(0, this, [this] {
-            m_window = m_window.extendedForward();
-            reload();
-        });
+        QTimer::singleShot(0, this, &AgendaView::growForward);
     }
     const bool footShown = shown && m_plan.sentinelTop < bottom && m_plan.height > top;
     if (footShown && !m_spinner.isActive())
@@ -328,7 +352,7 @@ void AgendaView::changeEvent(QEvent *event)
         replan();
         break;
     case QEvent::PaletteChange:
-        placeButton();
+        styleButton();
         viewport()->update();
         break;
     default:
@@ -417,6 +441,7 @@ void AgendaView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const Appearance look = Appearance::of(*this);
+    m_paintNow = m_clock();
     painter.fillRect(event->rect(), look.colors.background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -501,7 +526,7 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
                           const QDateTime &day, const QRectF &rect, int titleLines) const
 {
     painter.save();
-    painter.setOpacity(opacity(event, m_clock()));
+    painter.setOpacity(opacity(event, m_paintNow));
     QPainterPath shape;
     shape.addRoundedRect(rect, kRowCornerRadius, kRowCornerRadius);
     painter.fillPath(shape, tint(event));

@@ -104,6 +104,10 @@ private:
     void applyPlan(Agenda::Plan plan, const std::optional<QDateTime> &keepDay, qreal keepOffset);
     [[nodiscard]] qsizetype sectionOf(const QDateTime &day) const;
     void placeButton();
+    void styleButton();
+    // The window's growth forward: only the new days are read and planned.
+    void growForward();
+    [[nodiscard]] std::function<bool(const QDateTime &)> hasWeather() const;
     void followScroll();
     void checkFoot();
     void scrollToDay(const QDateTime &day, bool animated);
@@ -135,4 +139,5 @@ private:
     QPropertyAnimation *m_scroll = nullptr;
     QTimer m_spinner; // turns the progress indicator while the foot is in view
     int m_spinnerPhase = 0;
+    mutable QDateTime m_paintNow; // "now" for the paint under way
 };

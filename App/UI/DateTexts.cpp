@@ -1,5 +1,6 @@
 #include "DateTexts.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QTimeZone>
@@ -31,11 +32,22 @@ icu::Locale currentLocale()
     return icu::Locale(QLocale().name().toUtf8().constData());
 }
 
-// The zone Qt reads local time in. TZ may change while the process runs (tests pin it), so
-// this is asked every time rather than trusting ICU's default zone, which ICU reads once.
+// The zone Qt reads local time in. It may change while the process runs (the user moves, a
+// test pins TZ), so ICU's default zone, which ICU reads once, is not trusted. Asking Qt costs
+// file-system calls when TZ is unset, too much for every row of a list being scrolled: TZ is
+// read each time (cheap), the system's zone at most once a second.
 QString currentZoneId()
 {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    static QByteArray lastTz;
+    static QString zoneId;
+    static QElapsedTimer age;
+    const QByteArray tz = qgetenv("TZ");
+    if (zoneId.isEmpty() || tz != lastTz || (tz.isEmpty() && age.hasExpired(1000))) {
+        lastTz = tz;
+        zoneId = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        age.start();
+    }
+    return zoneId;
 }
 
 std::unique_ptr<icu::TimeZone> icuZone(const QString &zoneId)

@@ -1,5 +1,6 @@
 #include "AgendaView.h"
 
+#include "Appearance/Appearance.h"
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
@@ -211,6 +212,27 @@ TEST_F(AgendaViewTest, EmptyDatabaseGrowsOnceWhenTheFootShows)
     QTest::qWait(100);
     EXPECT_EQ(view.window().end, end);
     EXPECT_EQ(view.window().start, local(6, 1));
+}
+
+TEST_F(AgendaViewTest, GrowingForwardListsWhatAFullReadWould)
+{
+    addSampleEvents();
+    addEvent("g", "Summer party", "20260720T180000", "20260720T230000");
+    AgendaView &view = open(local(3, 9, 8), QSize(360, 900));
+    QTest::qWait(100);
+    // The foot showed, so the window grew once, past the party.
+    ASSERT_EQ(view.window().end, local(3, 9).addDays(Agenda::kInitialDays + Agenda::kForwardDays));
+    const QList<Agenda::ListedDay> full = Agenda::listedDays(
+        m_store->days(view.window().start, view.window().end), view.window().start, local(3, 10));
+    EXPECT_EQ(view.listedDays(), full);
+    ASSERT_EQ(days(full).last(), local(7, 20));
+    EXPECT_TRUE(full.last().showMonth);
+    const Agenda::Plan planned =
+        Agenda::plan(full, Agenda::Metrics::from(Appearance::of(view).type),
+                     view.viewport()->width(), [](const QDateTime &) { return false; });
+    EXPECT_EQ(view.plan().height, planned.height);
+    ASSERT_EQ(view.plan().sections.size(), planned.sections.size());
+    EXPECT_EQ(view.plan().sections.last().top, planned.sections.last().top);
 }
 
 TEST_F(AgendaViewTest, ReportsTheClickedEvent)

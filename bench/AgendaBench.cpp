@@ -109,12 +109,12 @@ struct Pass {
     int slowFrames = 0; // over 16 ms
 };
 
-// Scrolls from the top until the day at the top lies a year after `from`.
-Pass scrollAYear(AgendaView &view, QImage &target, const QDateTime &from)
+// Scrolls from the top until the day at the top lies `days` after `from`.
+Pass scrollAYear(AgendaView &view, QImage &target, const QDateTime &from, int days)
 {
     Pass pass;
     QScrollBar *bar = view.verticalScrollBar();
-    const QDateTime stop = from.addDays(365);
+    const QDateTime stop = from.addDays(days);
     bar->setValue(0);
     QElapsedTimer clock;
     while (view.anchor() < stop) {
@@ -148,9 +148,9 @@ void ScrollThroughAYear(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
-        const Pass first = scrollAYear(view, target, today);
+        const Pass first = scrollAYear(view, target, today, int(state.range(0)));
         const qint64 afterFirst = residentKiB();
-        const Pass second = scrollAYear(view, target, today);
+        const Pass second = scrollAYear(view, target, today, int(state.range(0)));
         const qint64 afterSecond = residentKiB();
 
         state.counters["frames"] = first.frames;
@@ -164,6 +164,12 @@ void ScrollThroughAYear(benchmark::State &state)
         state.counters["month_loads"] = double(store.monthLoads());
     }
 }
-BENCHMARK(ScrollThroughAYear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// A year; a month for a quick look.
+BENCHMARK(ScrollThroughAYear)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(365)
+    ->Arg(30);
 
 } // namespace

@@ -189,6 +189,7 @@ void AgendaView::reload()
 
 void AgendaView::replan()
 {
+    ++m_generation;
     // The section at the top of the viewport, and how far the viewport's top lies below its
     // top (negative above the first section), as the plan now stands.
     std::optional<QDateTime> keepDay;
@@ -224,6 +225,7 @@ void AgendaView::growForward()
         listed.first().showMonth = before.year() != first.year() || before.month() != first.month();
     }
     m_listed.append(listed);
+    ++m_generation; // the bands that held the foot now hold days
     Plan planned = std::move(m_plan);
     extend(planned, listed, m_metrics, hasWeather());
     // The new sections lie below the old ones: the position stays as it is.
@@ -352,6 +354,7 @@ void AgendaView::changeEvent(QEvent *event)
         replan();
         break;
     case QEvent::PaletteChange:
+        ++m_generation;
         styleButton();
         viewport()->update();
         break;
@@ -449,14 +452,57 @@ void AgendaView::paintEvent(QPaintEvent *event)
     painter.translate(0, -offset);
     const QRectF clip = QRectF(event->rect()).translated(0, offset);
 
-    const auto [first, last] = m_plan.sectionsIn(clip.top(), clip.bottom());
-    for (qsizetype section = first; section < last && section < m_listed.size(); ++section)
-        paintSection(painter, look, section);
+    const qsizetype firstTile = qsizetype(std::floor(clip.top() / kTileHeight));
+    const qsizetype lastTile =
+        qsizetype(std::floor(std::min(clip.bottom(), m_plan.footTop) / kTileHeight));
+    for (qsizetype index = std::max<qsizetype>(0, firstTile); index <= lastTile; ++index) {
+        if (const QPixmap *picture = tile(look, index)) {
+            painter.drawPixmap(QPointF(0, qreal(index) * kTileHeight), *picture);
+        } else {
+            const QRectF band(0, qreal(index) * kTileHeight, m_plan.width, kTileHeight);
+            paintSections(painter, look, band.intersected(clip));
+        }
+    }
     if (clip.bottom() > m_plan.footTop)
         paintFoot(painter, look);
 }
 
-void AgendaView::paintSection(QPainter &painter, const Appearance &look, qsizetype section) const
+const QPixmap *AgendaView::tile(const Appearance &look, qsizetype index) const
+{
+    const QString key = QString::number(index) + u'|' + QString::number(m_generation) + u'|'
+                        + QString::number(m_paintNow.toSecsSinceEpoch() / 60);
+    if (const QPixmap *cached = m_tiles.object(key))
+        return cached;
+    const qreal ratio = devicePixelRatioF();
+    const QSize size(int(std::ceil(m_plan.width * ratio)), int(std::ceil(kTileHeight * ratio)));
+    if (size.isEmpty())
+        return nullptr;
+    auto picture = std::make_unique<QPixmap>(size);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(look.colors.background);
+    {
+        QPainter painter(picture.get());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF band(0, qreal(index) * kTileHeight, m_plan.width, kTileHeight);
+        painter.translate(0, -band.top());
+        painter.setClipRect(band);
+        paintSections(painter, look, band);
+    }
+    const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+    m_tiles.insert(key, picture.release(), bytes);
+    return m_tiles.object(key);
+}
+
+void AgendaView::paintSections(QPainter &painter, const Appearance &look, const QRectF &clip) const
+{
+    const auto [first, last] = m_plan.sectionsIn(clip.top(), clip.bottom());
+    for (qsizetype section = first; section < last && section < m_listed.size(); ++section)
+        paintSection(painter, look, section, clip);
+}
+
+void AgendaView::paintSection(QPainter &painter, const Appearance &look, qsizetype section,
+                              const QRectF &clip) const
 {
     const ListedDay &day = m_listed[section];
     if (day.showMonth) {
@@ -479,8 +525,10 @@ void AgendaView::paintSection(QPainter &painter, const Appearance &look, qsizety
     } else {
         const SectionPlan &plan = m_plan.sections[section];
         for (qsizetype row = 0; row < day.events.size() && row < plan.rowTops.size(); ++row) {
-            paintRow(painter, look, day.events[row], day.day, m_plan.rowRect(section, row),
-                     plan.titleLines[row]);
+            const QRectF rect = m_plan.rowRect(section, row);
+            if (rect.bottom() < clip.top() || rect.top() > clip.bottom())
+                continue;
+            paintRow(painter, look, day.events[row], day.day, rect, plan.titleLines[row]);
         }
     }
 

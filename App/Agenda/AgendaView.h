@@ -19,7 +19,9 @@
 #include "UI/ViewClock.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QDateTime>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -113,7 +115,8 @@ private:
     void scrollToDay(const QDateTime &day, bool animated);
     void setAnchorFromList(const QDateTime &day);
 
-    void paintSection(QPainter &painter, const Appearance &look, qsizetype section) const;
+    void paintSection(QPainter &painter, const Appearance &look, qsizetype section,
+                      const QRectF &clip) const;
     void paintBadge(QPainter &painter, const Appearance &look, qsizetype section) const;
     void paintRow(QPainter &painter, const Appearance &look, const CalEvent &event,
                   const QDateTime &day, const QRectF &rect, int titleLines) const;
@@ -140,4 +143,14 @@ private:
     QTimer m_spinner; // turns the progress indicator while the foot is in view
     int m_spinnerPhase = 0;
     mutable QDateTime m_paintNow; // "now" for the paint under way
+    // The list painted in bands of kTileHeight, so that scrolling moves pictures instead of
+    // shaping text again, and a band entering the viewport costs the few rows it holds.
+    // Keyed by the band's index, the plan's generation and the minute of "now" (rows fade as
+    // they end); the cost is in bytes, so memory is bounded whatever the scrolled distance.
+    static constexpr int kTileHeight = 256;
+    static constexpr qsizetype kTileCacheBytes = 48 * 1024 * 1024;
+    mutable QCache<QString, QPixmap> m_tiles{kTileCacheBytes};
+    quint64 m_generation = 0;
+    [[nodiscard]] const QPixmap *tile(const Appearance &look, qsizetype index) const;
+    void paintSections(QPainter &painter, const Appearance &look, const QRectF &clip) const;
 };

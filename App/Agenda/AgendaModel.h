@@ -90,8 +90,9 @@ struct ListedDay {
 // for an empty list.
 [[nodiscard]] std::optional<QDateTime> target(const QDateTime &date, const QList<QDateTime> &days);
 
-// The time text of an event's row on `day` (a day's start): "All day", "9:00 AM – 10:00 AM", "10:00
-// PM →" on the first of several days, "→ 2:00 AM" on the last, "All day" on the days between.
+// The time text of an event's row on `day` (a day's start): "All day", "9:00 AM – 10:00 AM",
+// "10:00 PM →" on the first of several days, "→ 2:00 AM" on the last, "All day" on the days
+// between.
 [[nodiscard]] QString timeText(const CalEvent &event, const QDateTime &day);
 
 // Declined events fade most, then timed events that have ended.

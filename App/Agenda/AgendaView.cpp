@@ -469,11 +469,12 @@ void AgendaView::paintEvent(QPaintEvent *event)
 
 const QPixmap *AgendaView::tile(const Appearance &look, qsizetype index) const
 {
+    const qreal ratio = devicePixelRatioF();
     const QString key = QString::number(index) + u'|' + QString::number(m_generation) + u'|'
-                        + QString::number(m_paintNow.toSecsSinceEpoch() / 60);
+                        + QString::number(m_paintNow.toSecsSinceEpoch() / 60) + u'|'
+                        + QString::number(ratio);
     if (const QPixmap *cached = m_tiles.object(key))
         return cached;
-    const qreal ratio = devicePixelRatioF();
     const QSize size(int(std::ceil(m_plan.width * ratio)), int(std::ceil(kTileHeight * ratio)));
     if (size.isEmpty())
         return nullptr;

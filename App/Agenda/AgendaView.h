@@ -145,8 +145,9 @@ private:
     mutable QDateTime m_paintNow; // "now" for the paint under way
     // The list painted in bands of kTileHeight, so that scrolling moves pictures instead of
     // shaping text again, and a band entering the viewport costs the few rows it holds.
-    // Keyed by the band's index, the plan's generation and the minute of "now" (rows fade as
-    // they end); the cost is in bytes, so memory is bounded whatever the scrolled distance.
+    // Keyed by the band's index, the plan's generation, the minute of "now" (rows fade as
+    // they end) and the pixel ratio; the cost is in bytes, so memory is bounded whatever the
+    // scrolled distance.
     static constexpr int kTileHeight = 256;
     static constexpr qsizetype kTileCacheBytes = 48 * 1024 * 1024;
     mutable QCache<QString, QPixmap> m_tiles{kTileCacheBytes};

@@ -184,6 +184,7 @@ void AgendaView::reload()
     m_today = startOfDay(m_clock());
     m_listed =
         Agenda::listedDays(m_store.days(m_window.start, m_window.end), m_window.start, m_today);
+    m_filledTo = m_window.end;
     replan();
 }
 
@@ -213,23 +214,42 @@ std::function<bool(const QDateTime &)> AgendaView::hasWeather() const
 
 void AgendaView::growForward()
 {
-    const Window grown = m_window.extendedForward();
-    // The window so far held every day that starts before its end.
-    QList<Day> added = m_store.days(m_window.end, grown.end);
-    added.removeIf([this](const Day &day) { return day.first < m_window.end; });
-    m_window = grown;
+    m_window = m_window.extendedForward();
+    fillForward();
+}
+
+void AgendaView::fillForward()
+{
+    if (m_filledTo >= m_window.end)
+        return;
+    const QDateTime from = m_filledTo;
+    const QDateTime to = std::min(m_window.end, startOfDay(from).addDays(kFillDays));
+    // The list so far holds every day that starts before `from`.
+    QList<Day> added = m_store.days(from, to);
+    added.removeIf([&from](const Day &day) { return day.first < from; });
+    m_filledTo = to;
     QList<ListedDay> listed = Agenda::listedDays(added, m_window.start, m_today);
     if (!listed.isEmpty() && !m_listed.isEmpty()) {
         const QDate before = m_listed.last().day.date();
         const QDate first = listed.first().day.date();
         listed.first().showMonth = before.year() != first.year() || before.month() != first.month();
     }
-    m_listed.append(listed);
-    ++m_generation; // the bands that held the foot now hold days
-    Plan planned = std::move(m_plan);
-    extend(planned, listed, m_metrics, hasWeather());
-    // The new sections lie below the old ones: the position stays as it is.
-    applyPlan(std::move(planned), std::nullopt, 0);
+    if (!listed.isEmpty()) {
+        m_listed.append(listed);
+        // The bands from the foot down now hold days; those above stay as painted.
+        const qsizetype firstChanged = qsizetype(std::floor(m_plan.sentinelTop / kTileHeight));
+        const QStringList keys = m_tiles.keys();
+        for (const QString &key : keys) {
+            if (key.section(u'|', 0, 0).toLongLong() >= firstChanged)
+                m_tiles.remove(key);
+        }
+        Plan planned = std::move(m_plan);
+        extend(planned, listed, m_metrics, hasWeather());
+        // The new sections lie below the old ones: the position stays as it is.
+        applyPlan(std::move(planned), std::nullopt, 0);
+    }
+    if (m_filledTo < m_window.end)
+        QTimer::singleShot(0, this, &AgendaView::fillForward);
 }
 
 void AgendaView::applyPlan(Plan planned, const std::optional<QDateTime> &keepDay, qreal keepOffset)

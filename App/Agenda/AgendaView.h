@@ -42,6 +42,8 @@ class AgendaView : public QAbstractScrollArea {
 public:
     // How long a scroll to the anchor takes.
     static constexpr int kScrollAnimationMs = 250;
+    // How many days of a forward growth are read and planned per turn of the event loop.
+    static constexpr int kFillDays = 4;
 
     // Opens on the window [the anchor's day, +120 days), with the anchor's day at the top.
     // `store` must outlive the view.
@@ -107,8 +109,11 @@ private:
     [[nodiscard]] qsizetype sectionOf(const QDateTime &day) const;
     void placeButton();
     void styleButton();
-    // The window's growth forward: only the new days are read and planned.
+    // The window's growth forward: only the new days are read and planned, a few days per
+    // turn of the event loop (a month read from the store and its rows planned would take
+    // longer than a frame).
     void growForward();
+    void fillForward();
     [[nodiscard]] std::function<bool(const QDateTime &)> hasWeather() const;
     void followScroll();
     void checkFoot();
@@ -128,7 +133,8 @@ private:
     ViewClock m_clock;
     QDateTime m_anchor;
     Agenda::Window m_window;
-    QDateTime m_today; // as of the last reload
+    QDateTime m_today;    // as of the last reload
+    QDateTime m_filledTo; // the listed days and the plan cover the window up to here
     QList<Agenda::ListedDay> m_listed;
     Agenda::Metrics m_metrics;
     Agenda::Plan m_plan;

@@ -638,6 +638,8 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
     painter.setClipping(false);
 
     if (event.isTentative) {
+        // The border lies over the faded row, not in it.
+        painter.setOpacity(1.0);
         QPen pen(tentativeBorder(event), 1);
         pen.setDashPattern({3, 2});
         pen.setDashOffset(0);

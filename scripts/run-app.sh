@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmere, creates the demo calendar database when there
-# is none, and starts on it.
+# is none, and starts on it. Arguments are passed on (e.g. -anchor 2026-03-03).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +23,7 @@ fi
 # place lives in the keychain; without a Secret Service the demo runs without weather.
 "$tool" demo-weather || echo "Continuing without the sample weather."
 
-# Until the application window lands, show what the calendar database layer reads.
+# Until the application window lands, show the agenda on the demo database in a window of its
+# own, after a summary of what the calendar database layer reads.
 "$tool" stats --db "$demo"
-monday=$(date -d "$(date +%F) -$(( $(date +%u) - 1 )) days" +%F)
-next_monday=$(date -d "$monday +7 days" +%F)
-echo
-echo "This week ($monday to $next_monday):"
-"$tool" list --db "$demo" "$monday" "$next_monday"
+exec "$build_dir/App/Agenda/quillmere-agenda" -calendarDatabase "$demo" "$@"

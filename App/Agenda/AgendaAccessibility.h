@@ -1,0 +1,17 @@
+#pragma once
+
+// What screen readers see of the agenda: a list whose children are the "Show Earlier"
+// button and the event rows in or near the viewport (the rows are painted, so they have no
+// widgets of their own). A row reads as "title, time, location" and is pressed to select its
+// event.
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace Agenda {
+
+// The factory Qt asks for the agenda's accessible interface; installed by the view.
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
+
+} // namespace Agenda

@@ -1,0 +1,30 @@
+#pragma once
+
+// Date and time texts for views, in the current locale (QLocale()) and the process's local
+// time zone. Patterns come from ICU skeletons ("jm", "yMMMM", "EEE", …): ICU picks the
+// order, separators and hour cycle the locale uses. Formatters are costly to make, so they
+// are kept per locale, zone and skeleton. Main thread only.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+namespace DateTexts {
+
+// The instant in the pattern the locale uses for `skeleton`; "" for an invalid instant or a
+// skeleton ICU rejects.
+[[nodiscard]] QString format(const QDateTime &instant, QStringView skeleton);
+
+// The range from `from` to `to` in the locale's interval form for `skeleton` ("9:00 – 10:30
+// AM", "3–5 March 2026"); fields the two ends share are written once. "" when either end is
+// invalid or ICU rejects the skeleton.
+[[nodiscard]] QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton);
+
+// The time without a date, shortened: hours and minutes ("9:05 AM", "09:05").
+[[nodiscard]] QString shortTime(const QDateTime &instant);
+// The full month name and the year ("March 2026", "März 2026").
+[[nodiscard]] QString monthAndYear(const QDateTime &instant);
+// The abbreviated weekday in upper case ("TUE", "DI").
+[[nodiscard]] QString weekdayAbbreviation(const QDateTime &instant);
+
+} // namespace DateTexts

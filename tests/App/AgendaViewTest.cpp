@@ -1,0 +1,398 @@
+#include "AgendaView.h"
+
+#include "Appearance/Appearance.h"
+#include "Bundle/Bundle.h"
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+#include "DemoDatabase.h"
+#include "DemoWeather.h"
+#include "Weather/WeatherStore.h"
+
+#include "TempDatabase.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using testing_support::calendarText;
+using testing_support::TempDatabase;
+
+namespace {
+
+QDateTime local(int month, int day, int hour = 0, int minute = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute));
+}
+
+QByteArray item(const char *uid, const char *title, const char *start, const char *end)
+{
+    return calendarText(QByteArray("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + title
+                        + "\nDTSTART:" + start + "\nDTEND:" + end + "\nEND:VEVENT");
+}
+
+[[nodiscard]] bool loaded(CalendarStore &store)
+{
+    if (!store.isLoading())
+        return true;
+    QSignalSpy loading(&store, &CalendarStore::loadingChanged);
+    return loading.wait(10000) && !store.isLoading();
+}
+
+QList<QDateTime> days(const QList<Agenda::ListedDay> &listed)
+{
+    QList<QDateTime> result;
+    for (const Agenda::ListedDay &day : listed)
+        result.append(day.day);
+    return result;
+}
+
+QPalette palette(bool dark)
+{
+    QPalette result;
+    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
+    result.setColor(QPalette::Window, window);
+    result.setColor(QPalette::WindowText, text);
+    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
+    result.setColor(QPalette::Text, text);
+    result.setColor(QPalette::Button, window);
+    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
+    return result;
+}
+
+// An agenda on a small database, "today" being Tuesday 10 March 2026 at noon, with no
+// weather, private settings and a small window so the list scrolls.
+class AgendaViewTest : public ::testing::Test {
+protected:
+    AgendaViewTest()
+        : m_defaults(m_settingsDir.filePath(QStringLiteral("defaults.ini")))
+    {
+        m_previousWeather = WeatherStore::setShared(&m_weather);
+        m_db.addCalendar(QStringLiteral("work"), QStringLiteral("main"), {},
+                         QStringLiteral("#3478F6"));
+    }
+    ~AgendaViewTest() override { WeatherStore::setShared(m_previousWeather); }
+
+    void addEvent(const char *uid, const char *title, const char *start, const char *end)
+    {
+        m_db.addItem(QStringLiteral("work"), QStringLiteral("main"),
+                     QString::fromLatin1(uid) + QStringLiteral(".ics"),
+                     item(uid, title, start, end));
+    }
+
+    // A few events in March and April.
+    void addSampleEvents()
+    {
+        addEvent("a", "Standup", "20260310T090000", "20260310T093000");
+        addEvent("b", "Review", "20260310T140000", "20260310T150000");
+        addEvent("c", "Dentist", "20260312T100000", "20260312T110000");
+        addEvent("d", "Offsite", "20260402T090000", "20260402T170000");
+        addEvent("e", "Planning", "20260415T090000", "20260415T100000");
+        addEvent("f", "Retro", "20260428T090000", "20260428T100000");
+    }
+
+    AgendaView &open(const QDateTime &anchor, QSize size = QSize(360, 240))
+    {
+        CalendarStore::Dependencies dependencies;
+        dependencies.databaseRoot = m_db.root();
+        dependencies.now = [this] { return m_now; };
+        dependencies.defaults = &m_defaults.defaults();
+        dependencies.startInitialScan = false;
+        m_store = std::make_unique<CalendarStore>(std::move(dependencies));
+        EXPECT_TRUE(loaded(*m_store));
+        m_view = std::make_unique<AgendaView>(*m_store, anchor, fixedClock(m_now));
+        m_view->resize(size);
+        m_view->show();
+        QCoreApplication::processEvents();
+        return *m_view;
+    }
+
+    // The top of a listed day's section on screen.
+    qreal screenTop(const QDateTime &day) const
+    {
+        const qsizetype index = days(m_view->listedDays()).indexOf(day);
+        EXPECT_GE(index, 0);
+        return index < 0 ? -1 : m_view->plan().sections[index].top - m_view->scrollPosition();
+    }
+
+    [[nodiscard]] bool settled() const
+    {
+        return QTest::qWaitFor([this] { return !m_view->isAnimating(); }, 3000);
+    }
+
+    TempDatabase m_db;
+    QTemporaryDir m_settingsDir;
+    ScopedStandardUserDefaults m_defaults;
+    ScopedMainBundle m_bundle{
+        {{QString::fromLatin1(BundleKey::kKeychainGroup), QStringLiteral("$(TeamPrefix)")}}};
+    WeatherStore m_weather{std::nullopt, std::nullopt};
+    WeatherStore *m_previousWeather = nullptr;
+    QDateTime m_now = local(3, 10, 12);
+    std::unique_ptr<CalendarStore> m_store;
+    std::unique_ptr<AgendaView> m_view;
+};
+
+TEST_F(AgendaViewTest, ListsSectionsWithMonthHeaders)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 9, 15));
+    EXPECT_EQ(view.window().start, local(3, 9));
+    // The first day (empty), today, the days with events; one header per month.
+    const QList<Agenda::ListedDay> &listed = view.listedDays();
+    ASSERT_EQ(days(listed), (QList<QDateTime>{local(3, 9), local(3, 10), local(3, 12), local(4, 2),
+                                              local(4, 15), local(4, 28)}));
+    QList<bool> headers;
+    for (const Agenda::ListedDay &day : listed)
+        headers.append(day.showMonth);
+    EXPECT_EQ(headers, (QList<bool>{true, false, false, true, false, false}));
+    EXPECT_TRUE(listed[0].events.isEmpty());
+    EXPECT_EQ(listed[1].events.size(), 2);
+
+    // A section with a header is taller by the header; the plan follows the listed days.
+    const Agenda::Plan &plan = view.plan();
+    ASSERT_EQ(plan.sections.size(), listed.size());
+    EXPECT_GT(plan.headerRect(3).height(), 0);
+    EXPECT_LT(plan.rowRect(3, 0).top(), plan.sections[4].top);
+    EXPECT_GE(plan.rowRect(3, 0).top(), plan.headerRect(3).bottom());
+    EXPECT_EQ(view.scrollPosition(), 0);
+    EXPECT_FALSE(view.scrolledDay());
+    EXPECT_EQ(view.anchor(), local(3, 9, 15));
+}
+
+TEST_F(AgendaViewTest, ShowEarlierKeepsTheTopSectionInPlace)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8));
+    auto *button = view.findChild<QPushButton *>(QStringLiteral("showEarlier"));
+    ASSERT_TRUE(button);
+    const qreal before = screenTop(local(3, 10));
+    QSignalSpy anchors(&view, &AgendaView::anchorChanged);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.window().start, local(3, 10).addDays(-Agenda::kBackDays));
+    EXPECT_EQ(screenTop(local(3, 10)), before);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.window().start, local(3, 10).addDays(-2 * Agenda::kBackDays));
+    ASSERT_FALSE(view.listedDays().isEmpty());
+    EXPECT_EQ(view.listedDays().first().day, view.window().start);
+    EXPECT_TRUE(view.listedDays().first().events.isEmpty());
+    EXPECT_TRUE(view.listedDays().first().showMonth);
+    EXPECT_FALSE(view.scrolledDay());
+    EXPECT_EQ(anchors.count(), 0);
+}
+
+TEST_F(AgendaViewTest, EmptyDatabaseGrowsOnceWhenTheFootShows)
+{
+    // Today lies outside the window.
+    AgendaView &view = open(local(6, 1, 9), QSize(360, 600));
+    QTest::qWait(200);
+    ASSERT_EQ(view.listedDays().size(), 1);
+    EXPECT_EQ(view.listedDays().first().day, local(6, 1));
+    EXPECT_TRUE(view.listedDays().first().events.isEmpty());
+    // The foot came into view once, so the window grew once, and the foot staying in view
+    // does not grow it again.
+    const QDateTime end = local(6, 1).addDays(Agenda::kInitialDays + Agenda::kForwardDays);
+    EXPECT_EQ(view.window().end, end);
+    QTest::qWait(200);
+    m_store->invalidate();
+    QTest::qWait(100);
+    EXPECT_EQ(view.window().end, end);
+    EXPECT_EQ(view.window().start, local(6, 1));
+}
+
+TEST_F(AgendaViewTest, GrowingForwardListsWhatAFullReadWould)
+{
+    addSampleEvents();
+    addEvent("g", "Summer party", "20260720T180000", "20260720T230000");
+    AgendaView &view = open(local(3, 9, 8), QSize(360, 900));
+    QTest::qWait(100);
+    // The foot showed, so the window grew once, past the party.
+    ASSERT_EQ(view.window().end, local(3, 9).addDays(Agenda::kInitialDays + Agenda::kForwardDays));
+    const QList<Agenda::ListedDay> full = Agenda::listedDays(
+        m_store->days(view.window().start, view.window().end), view.window().start, local(3, 10));
+    EXPECT_EQ(view.listedDays(), full);
+    ASSERT_EQ(days(full).last(), local(7, 20));
+    EXPECT_TRUE(full.last().showMonth);
+    const Agenda::Plan planned =
+        Agenda::plan(full, Agenda::Metrics::from(Appearance::of(view).type),
+                     view.viewport()->width(), [](const QDateTime &) { return false; });
+    EXPECT_EQ(view.plan().height, planned.height);
+    ASSERT_EQ(view.plan().sections.size(), planned.sections.size());
+    EXPECT_EQ(view.plan().sections.last().top, planned.sections.last().top);
+}
+
+TEST_F(AgendaViewTest, ReportsTheClickedEvent)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8));
+    QList<CalEvent> handled;
+    view.setOnSelect([&handled](const CalEvent &event) { handled.append(event); });
+    QSignalSpy selected(&view, &AgendaView::eventSelected);
+
+    // Today's second row: "Review".
+    const QRectF row = view.plan().rowRect(0, 1).translated(0, -view.scrollPosition());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center().toPoint());
+    ASSERT_EQ(handled.size(), 1);
+    EXPECT_EQ(handled.first().title, QStringLiteral("Review"));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
+
+    // The badge and the space between sections select nothing.
+    const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, badge.center().toPoint());
+    EXPECT_EQ(handled.size(), 1);
+}
+
+TEST_F(AgendaViewTest, RowsReadAsTextAndPressLikeAClick)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8));
+    QSignalSpy selected(&view, &AgendaView::eventSelected);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    QStringList names;
+    QAccessibleInterface *review = nullptr;
+    for (int index = 0; index < list->childCount(); ++index) {
+        QAccessibleInterface *child = list->child(index);
+        ASSERT_TRUE(child);
+        names.append(child->text(QAccessible::Name));
+        if (names.last().startsWith(QStringLiteral("Review")))
+            review = child;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Show Earlier"))) << names.join(u'/').toStdString();
+    ASSERT_TRUE(review) << names.join(u'/').toStdString();
+    EXPECT_EQ(review->text(QAccessible::Name),
+              QStringLiteral("Review, 2:00\u202FPM – 3:00\u202FPM"));
+    EXPECT_EQ(list->indexOfChild(review), names.indexOf(review->text(QAccessible::Name)));
+    ASSERT_TRUE(review->actionInterface());
+    review->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
+}
+
+TEST_F(AgendaViewTest, AnchorScrollsToTheNextListedDayAndLandsThere)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(4, 1, 8));
+    QSignalSpy anchors(&view, &AgendaView::anchorChanged);
+
+    // An empty day lands on the next day with events, and the anchor follows it.
+    view.setAnchor(local(4, 10, 9));
+    EXPECT_TRUE(view.isAnimating());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.scrolledDay(), local(4, 15));
+    EXPECT_EQ(view.anchor(), local(4, 15));
+    ASSERT_GE(anchors.count(), 2);
+    EXPECT_EQ(anchors.last().first().toDateTime(), local(4, 15));
+    const qsizetype index = days(view.listedDays()).indexOf(local(4, 15));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(view.scrollPosition(),
+              std::min<int>(view.verticalScrollBar()->maximum(),
+                            int(std::lround(view.plan().sections[index].top))));
+
+    // Before the window: it starts on that day (listed, empty), and the list lands on the
+    // first day after it with events.
+    const QDateTime end = view.window().end;
+    view.setAnchor(local(3, 11, 9));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.window().start, local(3, 11));
+    EXPECT_EQ(view.window().end, end);
+    EXPECT_EQ(view.listedDays().first().day, local(3, 11));
+    EXPECT_EQ(view.anchor(), local(3, 12));
+    EXPECT_EQ(view.scrolledDay(), local(3, 12));
+
+    // Years away: a fresh window around the anchor rather than every month between.
+    const QDateTime far(QDate(2031, 5, 6), QTime(10, 0));
+    const quint64 loadsBefore = m_store->monthLoads();
+    view.setAnchor(far);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.window().start, QDateTime(QDate(2031, 5, 6), QTime(0, 0)));
+    EXPECT_EQ(view.window().end, view.window().start.addDays(Agenda::kInitialDays));
+    EXPECT_LE(m_store->monthLoads() - loadsBefore, 6u);
+    // Nothing listed but the first day, which is no target: the list stays put.
+    EXPECT_EQ(view.anchor(), far);
+}
+
+TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 9, 8));
+    QSignalSpy anchors(&view, &AgendaView::anchorChanged);
+    const qsizetype index = days(view.listedDays()).indexOf(local(4, 2));
+    ASSERT_GE(index, 0);
+    const int top = int(std::lround(view.plan().sections[index].top));
+    ASSERT_LE(top + 5, view.verticalScrollBar()->maximum());
+
+    view.verticalScrollBar()->setValue(top + 5);
+    ASSERT_EQ(anchors.count(), 1);
+    EXPECT_EQ(anchors.first().first().toDateTime(), local(4, 2));
+    EXPECT_EQ(view.anchor(), local(4, 2));
+    EXPECT_EQ(view.scrolledDay(), local(4, 2));
+    // That anchor change does not scroll the list again.
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.scrollPosition(), top + 5);
+
+    // Setting the anchor the list just wrote changes nothing.
+    view.setAnchor(local(4, 2));
+    EXPECT_EQ(anchors.count(), 1);
+    EXPECT_FALSE(view.isAnimating());
+}
+
+// The agenda on the demo database around today, light and dark, with the sample weather.
+// Set QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
+{
+    QTemporaryDir demoDir;
+    const QString root = demoDir.filePath(QStringLiteral("demo"));
+    const demo::Result written = demo::generate(root, {1, demo::defaultAnchor(m_now.date())});
+    ASSERT_TRUE(written.ok) << qPrintable(written.error);
+    const demo::SampleWeather sample = demo::sampleWeather(m_now.date());
+    WeatherStore weather(sample.place, sample.forecast);
+    WeatherStore::setShared(&weather);
+
+    CalendarStore::Dependencies dependencies;
+    dependencies.databaseRoot = root;
+    dependencies.now = [this] { return m_now; };
+    dependencies.defaults = &m_defaults.defaults();
+    dependencies.startInitialScan = false;
+    CalendarStore store(std::move(dependencies));
+    ASSERT_TRUE(loaded(store));
+
+    for (const bool dark : {false, true}) {
+        AgendaView view(store, m_now.addDays(-1), fixedClock(m_now));
+        view.setPalette(palette(dark));
+        view.resize(420, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(view.listedDays().size(), 3);
+        EXPECT_GT(view.plan().height, 900);
+        const QImage image = view.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        // Today's section is on screen, with the view's own background around it.
+        EXPECT_TRUE(days(view.listedDays()).contains(local(3, 10)));
+        EXPECT_EQ(image.pixelColor(2, image.height() / 2), palette(dark).color(QPalette::Window));
+        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+            const QString name =
+                dark ? QStringLiteral("agenda-dark.png") : QStringLiteral("agenda-light.png");
+            EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+        }
+    }
+    WeatherStore::setShared(&m_weather);
+}
+
+} // namespace

@@ -286,13 +286,14 @@ void CalendarStore::startLoading()
         const QFuture<QList<LoadedMonth>> future = watcher->future();
         finishLoading(future.resultCount() > 0 ? future.result() : QList<LoadedMonth>());
     });
-    watcher->setFuture(QtConcurrent::run([background, months, options = options()] {
-        QList<LoadedMonth> loaded;
-        for (const MonthSpan &month : months)
-            loaded.append({month.key,
-                           EventFetcher::fetchByDay(*background, month.start, month.end, options)});
-        return loaded;
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
+            QList<LoadedMonth> loaded;
+            for (const MonthSpan &month : months)
+                loaded.append({month.key, EventFetcher::fetchByDay(*background, month.start,
+                                                                   month.end, options)});
+            return loaded;
+        }));
 }
 
 void CalendarStore::finishLoading(const QList<LoadedMonth> &months)

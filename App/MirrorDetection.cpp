@@ -295,7 +295,8 @@ QFuture<std::optional<CalendarMirrors>> scanInBackground(const caldb::EventStore
     std::shared_ptr<caldb::EventStore> background = store.backgroundStore();
     // Free of any thread, so the worker that ends up owning it may delete it.
     background->moveToThread(nullptr);
-    return QtConcurrent::run([background, now] { return scan(*background, now); });
+    return QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
+                             [background, now] { return scan(*background, now); });
 }
 
 CalendarMirrors detect(const QList<CalEvent> &events, const QList<CalendarInfo> &calendars,

@@ -104,6 +104,17 @@ std::unique_ptr<EventStore> EventStore::backgroundStore() const
     return store;
 }
 
+QThreadPool &EventStore::backgroundThreads()
+{
+    // Never destroyed: a late scan may still run while the process ends.
+    static QThreadPool *const threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(2); // the first load and a mirror scan
+        return pool;
+    }();
+    return *threads;
+}
+
 QString EventStore::rootPath() const
 {
     return m_cache->root();

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -43,6 +44,11 @@ public:
     // A second instance over the same parsed data that watches nothing and never emits
     // databaseChanged(). The caller owns it; it may be used on another thread.
     [[nodiscard]] std::unique_ptr<EventStore> backgroundStore() const;
+
+    // The threads for work over a background store. Reading the folders maps the files over
+    // Qt's global thread pool and waits for them, so such work must not itself hold a thread
+    // of that pool: on a machine with one core it would hold the only one and wait forever.
+    [[nodiscard]] static QThreadPool &backgroundThreads();
 
     [[nodiscard]] QString rootPath() const;
     [[nodiscard]] bool isWatching() const;

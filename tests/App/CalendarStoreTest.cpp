@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -466,6 +468,20 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     EXPECT_EQ(store->monthLoads(), 1u);
     EXPECT_EQ(store->accountGroups().size(), 2);
     EXPECT_EQ(loading.count(), 1);
+}
+
+// A machine with one core gives Qt's global thread pool one thread. Reading the database maps
+// its files over that pool, so the load itself must not hold the pool's only thread.
+TEST_F(CalendarStoreTest, loadsWhenTheGlobalThreadPoolHasOneThread)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+    pool->setMaxThreadCount(1);
+
+    const auto store = startStore(true);
+    ASSERT_TRUE(loaded(*store));
+    EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
 }
 
 TEST_F(CalendarStoreTest, changeWhileLoadingIsNotUndoneByTheLoadedMonths)

@@ -13,6 +13,7 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
+#include "WarmStore.h"
 #include "Weather/WeatherStore.h"
 
 #include <QApplication>
@@ -36,28 +37,11 @@ using bench::demoRoot;
 constexpr QSize kWindowSize(420, 900);
 constexpr int kFrameStep = 60; // pixels per frame: a brisk scroll
 
-struct Warm {
-    QTemporaryDir settingsDir;
-    ScopedStandardUserDefaults defaults{settingsDir.filePath(QStringLiteral("defaults.ini"))};
-    ScopedMainBundle bundle{{{QString::fromLatin1(BundleKey::kKeychainGroup), QString()}}};
+// The store, and no weather (the badges' place and forecast are the user's).
+struct Warm : bench::WarmStore {
     WeatherStore weather{std::nullopt, std::nullopt};
-    std::unique_ptr<CalendarStore> store;
 
-    Warm()
-    {
-        WeatherStore::setShared(&weather);
-        CalendarStore::Dependencies dependencies;
-        dependencies.databaseRoot = demoRoot();
-        dependencies.defaults = &defaults.defaults();
-        dependencies.startInitialScan = false;
-        store = std::make_unique<CalendarStore>(std::move(dependencies));
-        QEventLoop loop;
-        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
-        if (store->isLoading())
-            loop.exec();
-        store->setMirrors(MirrorDetection::scan(store->ek(), QDateTime::currentDateTime())
-                              .value_or(CalendarMirrors()));
-    }
+    Warm() { WeatherStore::setShared(&weather); }
 };
 
 Warm &warm()

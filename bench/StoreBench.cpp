@@ -13,6 +13,7 @@
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
 #include "SharedSettings.h"
+#include "WarmStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,29 +32,7 @@ namespace {
 using bench::demoRoot;
 using bench::monthStart;
 
-// A store with private settings, so the benchmark leaves the user's defaults and keychain
-// alone, and with the demo database's mirror groups.
-struct Warm {
-    QTemporaryDir settingsDir;
-    ScopedStandardUserDefaults defaults{settingsDir.filePath(QStringLiteral("defaults.ini"))};
-    ScopedMainBundle bundle{{{QString::fromLatin1(BundleKey::kKeychainGroup), QString()}}};
-    std::unique_ptr<CalendarStore> store;
-
-    Warm()
-    {
-        CalendarStore::Dependencies dependencies;
-        dependencies.databaseRoot = demoRoot();
-        dependencies.defaults = &defaults.defaults();
-        dependencies.startInitialScan = false;
-        store = std::make_unique<CalendarStore>(std::move(dependencies));
-        QEventLoop loop;
-        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
-        if (store->isLoading())
-            loop.exec();
-        store->setMirrors(MirrorDetection::scan(store->ek(), QDateTime::currentDateTime())
-                              .value_or(CalendarMirrors()));
-    }
-};
+using Warm = bench::WarmStore;
 
 Warm &warm()
 {

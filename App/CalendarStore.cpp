@@ -276,24 +276,68 @@ void CalendarStore::startLoading()
             months.append(*month);
     }
     m_loadRevision = m_revision;
-    // A second instance over the same data parses it on a worker; the main instance then
-    // reads it from memory. Free of any thread, so the worker may delete it.
-    std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
-    background->moveToThread(nullptr);
     auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QFuture<QList<LoadedMonth>> future = watcher->future();
         finishLoading(future.resultCount() > 0 ? future.result() : QList<LoadedMonth>());
     });
-    watcher->setFuture(QtConcurrent::run(
-        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
-            QList<LoadedMonth> loaded;
-            for (const MonthSpan &month : months)
-                loaded.append({month.key, EventFetcher::fetchByDay(*background, month.start,
-                                                                   month.end, options)});
-            return loaded;
-        }));
+    // The first fetch parses every file, on the worker.
+    watcher->setFuture(fetchInBackground(months));
+}
+
+QFuture<QList<CalendarStore::LoadedMonth>>
+CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
+{
+    // A second instance over the same data works on a worker; the main instance then reads
+    // the parsed files from memory. Free of any thread, so the worker may delete it.
+    std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
+    background->moveToThread(nullptr);
+    return QtConcurrent::run(&caldb::EventStore::backgroundThreads(), [background, months,
+                                                                       options = options()] {
+        QList<LoadedMonth> loaded;
+        for (const MonthSpan &month : months)
+            loaded.append({month.key,
+                           EventFetcher::fetchByDay(*background, month.start, month.end, options)});
+        return loaded;
+    });
+}
+
+void CalendarStore::prefetch(const QDateTime &from, const QDateTime &to)
+{
+    if (m_loading || m_status != caldb::AuthorizationStatus::FullAccess || !from.isValid()
+        || !to.isValid())
+        return;
+    QList<MonthSpan> months;
+    for (QDate day = from.toLocalTime().date(); day.isValid();
+         day = QDate(day.year(), day.month(), 1).addMonths(1)) {
+        const std::optional<MonthSpan> month = monthOf(day);
+        if (!month || month->start >= to)
+            break;
+        if (!m_loadedMonths.contains(month->key) && !m_prefetching.contains(month->key))
+            months.append(*month);
+    }
+    if (months.isEmpty())
+        return;
+    for (const MonthSpan &month : std::as_const(months))
+        m_prefetching.insert(month.key);
+    auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, months, revision = m_revision] {
+                watcher->deleteLater();
+                for (const MonthSpan &month : months)
+                    m_prefetching.remove(month.key);
+                const QFuture<QList<LoadedMonth>> future = watcher->future();
+                if (revision != m_revision || m_loading || future.resultCount() == 0)
+                    return; // fetched for settings or files that have changed since
+                for (const LoadedMonth &month : future.result()) {
+                    if (!m_loadedMonths.contains(month.key)) {
+                        m_loadedMonths.insert(month.key);
+                        fileMonth(month.days);
+                    }
+                }
+            });
+    watcher->setFuture(fetchInBackground(months));
 }
 
 void CalendarStore::finishLoading(const QList<LoadedMonth> &months)

@@ -99,6 +99,12 @@ public:
     // Each day from the one holding `from` while it starts before `to`, with its events.
     [[nodiscard]] QList<std::pair<QDateTime, QList<CalEvent>>> days(const QDateTime &from,
                                                                     const QDateTime &to);
+    // Fetches the months of [from, to) that are not cached yet on a background thread, so that
+    // a later events() or days() over them answers from the cache instead of fetching on the
+    // main thread. Nothing a view shows changes, so the revision stays; a fetch that an
+    // invalidation overtakes is dropped.
+    void prefetch(const QDateTime &from, const QDateTime &to);
+    [[nodiscard]] bool isPrefetching() const { return !m_prefetching.isEmpty(); }
 
     // Shows or hides a calendar together with every calendar of its mirror group.
     void setVisible(const QString &calendarIdentifier, bool visible);
@@ -157,6 +163,8 @@ private:
     [[nodiscard]] static std::optional<MonthSpan> monthOf(const QDate &day);
     void loadMonth(const QDate &day);
     void fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay);
+    // Fetches the months on a background store, off the main thread, with today's options.
+    [[nodiscard]] QFuture<QList<LoadedMonth>> fetchInBackground(const QList<MonthSpan> &months);
     void startLoading();
     void finishLoading(const QList<LoadedMonth> &months);
     void dropDays();
@@ -183,7 +191,8 @@ private:
     bool m_scanRunning = false;
     bool m_scanWaitsForLoad = false; // its delay is over, the load is not
     bool m_loading = false;
-    qint64 m_loadRevision = 0; // the revision that the months fetched by the load are for
+    qint64 m_loadRevision = 0;  // the revision that the months fetched by the load are for
+    QSet<qint64> m_prefetching; // months being fetched in the background, as in m_loadedMonths
     QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
     QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
     quint64 m_monthLoads = 0;

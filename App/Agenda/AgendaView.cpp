@@ -185,6 +185,7 @@ void AgendaView::reload()
     m_listed =
         Agenda::listedDays(m_store.days(m_window.start, m_window.end), m_window.start, m_today);
     m_filledTo = m_window.end;
+    prefetchAhead();
     replan();
 }
 
@@ -216,6 +217,13 @@ void AgendaView::growForward()
 {
     m_window = m_window.extendedForward();
     fillForward();
+    prefetchAhead();
+}
+
+void AgendaView::prefetchAhead()
+{
+    // The days the next growth lists are read while the user still scrolls towards them.
+    m_store.prefetch(m_window.end, m_window.end.addDays(Agenda::kForwardDays));
 }
 
 void AgendaView::fillForward()

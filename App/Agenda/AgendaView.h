@@ -113,6 +113,8 @@ private:
     // turn of the event loop (a month read from the store and its rows planned would take
     // longer than a frame).
     void growForward();
+    // Asks the store for the days beyond the window's end ahead of the next growth.
+    void prefetchAhead();
     void fillForward();
     [[nodiscard]] std::function<bool(const QDateTime &)> hasWeather() const;
     void followScroll();

@@ -12,8 +12,9 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -482,6 +483,30 @@ TEST_F(CalendarStoreTest, loadsWhenTheGlobalThreadPoolHasOneThread)
     const auto store = startStore(true);
     ASSERT_TRUE(loaded(*store));
     EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
+}
+
+TEST_F(CalendarStoreTest, prefetchedMonthsAnswerWithoutAFetchOnTheMainThread)
+{
+    const auto store = makeStore();
+    const quint64 loadsBefore = store->monthLoads();
+    const qint64 revision = store->revision();
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+
+    // April and May are not cached: they come from a background thread.
+    store->prefetch(local(4, 1), local(5, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->isPrefetching(); }, 10000));
+    EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
+    EXPECT_TRUE(store->events(local(5, 2)).isEmpty());
+    EXPECT_EQ(store->monthLoads(), loadsBefore);
+    EXPECT_EQ(store->revision(), revision);
+    EXPECT_EQ(revisions.count(), 0);
+
+    // A fetch that an invalidation overtakes is dropped: the month is fetched when asked for.
+    store->prefetch(local(6, 1), local(6, 2));
+    store->invalidate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->isPrefetching(); }, 10000));
+    EXPECT_TRUE(store->events(local(6, 1)).isEmpty());
+    EXPECT_EQ(store->monthLoads(), loadsBefore + 1);
 }
 
 TEST_F(CalendarStoreTest, changeWhileLoadingIsNotUndoneByTheLoadedMonths)

@@ -8,6 +8,7 @@
 #include "DemoWeather.h"
 #include "Weather/WeatherStore.h"
 
+#include "StoreTesting.h"
 #include "TempDatabase.h"
 
 #include <QAccessible>
@@ -30,23 +31,12 @@ using testing_support::TempDatabase;
 
 namespace {
 
+using store_testing::item;
+using store_testing::loaded;
+
 QDateTime local(int month, int day, int hour = 0, int minute = 0)
 {
     return QDateTime(QDate(2026, month, day), QTime(hour, minute));
-}
-
-QByteArray item(const char *uid, const char *title, const char *start, const char *end)
-{
-    return calendarText(QByteArray("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + title
-                        + "\nDTSTART:" + start + "\nDTEND:" + end + "\nEND:VEVENT");
-}
-
-[[nodiscard]] bool loaded(CalendarStore &store)
-{
-    if (!store.isLoading())
-        return true;
-    QSignalSpy loading(&store, &CalendarStore::loadingChanged);
-    return loading.wait(10000) && !store.isLoading();
 }
 
 QList<QDateTime> days(const QList<Agenda::ListedDay> &listed)
@@ -373,10 +363,21 @@ TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
     CalendarStore store(std::move(dependencies));
     ASSERT_TRUE(loaded(store));
 
-    for (const bool dark : {false, true}) {
+    struct Shot {
+        bool dark;
+        QSize size;
+        const char *name;
+    };
+    // Light and dark, and a narrow and a wide window.
+    const Shot shots[] = {{false, QSize(420, 900), "agenda-light.png"},
+                          {true, QSize(420, 900), "agenda-dark.png"},
+                          {false, QSize(280, 900), "agenda-narrow-light.png"},
+                          {true, QSize(1100, 900), "agenda-wide-dark.png"}};
+    for (const Shot &shot : shots) {
+        const bool dark = shot.dark;
         AgendaView view(store, m_now.addDays(-1), fixedClock(m_now));
         view.setPalette(palette(dark));
-        view.resize(420, 900);
+        view.resize(shot.size);
         view.show();
         QCoreApplication::processEvents();
         ASSERT_GT(view.listedDays().size(), 3);
@@ -387,9 +388,8 @@ TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
         EXPECT_TRUE(days(view.listedDays()).contains(local(3, 10)));
         EXPECT_EQ(image.pixelColor(2, image.height() / 2), palette(dark).color(QPalette::Window));
         if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            const QString name =
-                dark ? QStringLiteral("agenda-dark.png") : QStringLiteral("agenda-light.png");
-            EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+            EXPECT_TRUE(image.save(
+                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
         }
     }
     WeatherStore::setShared(&m_weather);

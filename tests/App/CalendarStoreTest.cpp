@@ -5,6 +5,7 @@
 #include "SharedKeychain.h"
 #include "WidgetKit/WidgetCenter.h"
 
+#include "StoreTesting.h"
 #include "TempDatabase.h"
 
 #include <QDir>
@@ -30,15 +31,12 @@ using testing_support::TempDatabase;
 
 namespace {
 
+using store_testing::item;
+using store_testing::loaded;
+
 QDateTime local(int month, int day, int hour = 12, int minute = 0)
 {
     return QDateTime(QDate(2026, month, day), QTime(hour, minute));
-}
-
-QByteArray item(const char *uid, const char *title, const char *start, const char *end)
-{
-    return calendarText(QByteArray("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + title
-                        + "\nDTSTART:" + start + "\nDTEND:" + end + "\nEND:VEVENT");
 }
 
 QStringList titles(const QList<CalEvent> &events)
@@ -52,15 +50,6 @@ QStringList titles(const QList<CalEvent> &events)
 QList<QStringList> groups(const CalendarMirrors &mirrors)
 {
     return mirrors.groups();
-}
-
-// Waits until the store has read its database (at once when it is not reading).
-[[nodiscard]] bool loaded(CalendarStore &store)
-{
-    if (!store.isLoading())
-        return true;
-    QSignalSpy loading(&store, &CalendarStore::loadingChanged);
-    return loading.wait(10000) && !store.isLoading();
 }
 
 // A store over a small database, with private user defaults (which also keep the shared

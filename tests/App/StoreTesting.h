@@ -1,0 +1,30 @@
+#pragma once
+
+// What the tests over a calendar store share: inline events and waiting for the first load.
+
+#include "CalendarStore.h"
+#include "TempDatabase.h"
+
+#include <QByteArray>
+#include <QSignalSpy>
+
+namespace store_testing {
+
+// A timed event, its times as written in DTSTART and DTEND.
+inline QByteArray item(const char *uid, const char *title, const char *start, const char *end)
+{
+    return testing_support::calendarText(QByteArray("BEGIN:VEVENT\nUID:") + uid
+                                         + "\nSUMMARY:" + title + "\nDTSTART:" + start
+                                         + "\nDTEND:" + end + "\nEND:VEVENT");
+}
+
+// Waits until the store has read its database (at once when it is not reading).
+[[nodiscard]] inline bool loaded(CalendarStore &store)
+{
+    if (!store.isLoading())
+        return true;
+    QSignalSpy loading(&store, &CalendarStore::loadingChanged);
+    return loading.wait(10000) && !store.isLoading();
+}
+
+} // namespace store_testing

@@ -7,6 +7,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    # The X11 platform plugin the window runs on; a virtual X server and the X client library
+    # for the end-to-end test.
+    qt6-qpa-plugins xvfb libxcb1-dev
     # Symbol images: the fallback icon theme, and Qt's SVG plugins that draw its icons.
     adwaita-icon-theme libqt6svg6
     libical-dev libicu-dev

@@ -23,7 +23,8 @@ fi
 # place lives in the keychain; without a Secret Service the demo runs without weather.
 "$tool" demo-weather || echo "Continuing without the sample weather."
 
-# Until the application window lands, show the agenda on the demo database in a window of its
-# own, after a summary of what the calendar database layer reads.
+# Day links (quillmere://day/YYYY-MM-DD) open in this build.
+bash scripts/register-desktop-entry.sh "$build_dir/App/quillmere"
+
 "$tool" stats --db "$demo"
-exec "$build_dir/App/Agenda/quillmere-agenda" -calendarDatabase "$demo" "$@"
+exec "$build_dir/App/quillmere" -calendarDatabase "$demo" "$@"

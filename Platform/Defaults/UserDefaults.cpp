@@ -89,18 +89,44 @@ UserDefaults *UserDefaults::setStandard(UserDefaults *defaults)
     return previous;
 }
 
+namespace {
+
+bool namesKey(const QString &token)
+{
+    return token.size() > 1 && token.startsWith(u'-') && token[1] != u'-';
+}
+
+bool isLongOption(const QString &token)
+{
+    return token.startsWith(QLatin1String("--"));
+}
+
+} // namespace
+
 QHash<QString, QString> UserDefaults::parseLaunchArguments(const QStringList &arguments)
 {
     QHash<QString, QString> pairs;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &token = arguments[i];
-        const bool namesKey = token.size() > 1 && token.startsWith(u'-') && token[1] != u'-';
-        if (!namesKey || i + 1 >= arguments.size())
+        if (!namesKey(token) || i + 1 >= arguments.size())
             continue;
         pairs.insert(token.mid(1), arguments[i + 1]);
         ++i;
     }
     return pairs;
+}
+
+QStringList UserDefaults::otherArguments(const QStringList &arguments)
+{
+    QStringList others;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &token = arguments[i];
+        if (namesKey(token))
+            ++i; // its value, or nothing for a trailing key
+        else if (!isLongOption(token))
+            others.append(token);
+    }
+    return others;
 }
 
 QString UserDefaults::fileName() const

@@ -69,6 +69,9 @@ public:
     // token that begins with a single "-" names a key and the next token is its value; other
     // tokens ("--long-option", a link, a trailing key without a value) are skipped.
     [[nodiscard]] static QHash<QString, QString> parseLaunchArguments(const QStringList &arguments);
+    // The tokens of the same list that are neither a pair nor a "--long-option": what the
+    // program was asked to open (links given by the desktop).
+    [[nodiscard]] static QStringList otherArguments(const QStringList &arguments);
 
 private:
     [[nodiscard]] QVariant stored(const QString &key) const;

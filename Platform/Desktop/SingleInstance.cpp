@@ -112,8 +112,8 @@ void SingleInstance::read(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        const QUrl link(QString::fromUtf8(line.trimmed()), QUrl::StrictMode);
-        if (link.isValid() && !link.isEmpty())
+        const QString link = QString::fromUtf8(line.trimmed());
+        if (!link.isEmpty())
             Q_EMIT linkReceived(link);
     }
     socket->setProperty("links", received);

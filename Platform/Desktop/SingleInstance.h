@@ -8,7 +8,6 @@
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
-#include <QUrl>
 
 #include <memory>
 
@@ -40,8 +39,9 @@ public:
     static constexpr qsizetype kMaxLinks = 16;
 
 Q_SIGNALS:
-    // A link another launch handed over, in the order given.
-    void linkReceived(const QUrl &link);
+    // A link another launch handed over, as its text arrived (the receiver parses it), in the
+    // order given.
+    void linkReceived(const QString &link);
 
 private:
     bool listen();

@@ -49,8 +49,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsItsLinksToTheFirst)
     while (received.size() < 2 && received.wait(1000)) {
     }
     ASSERT_EQ(received.size(), 2);
-    EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(QStringLiteral("quillmere://day/2026-03-03")));
-    EXPECT_EQ(received.at(1).at(0).toUrl(), QUrl(QStringLiteral("quillmere://day/2026-03-04")));
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("quillmere://day/2026-03-03"));
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("quillmere://day/2026-03-04"));
 
     // The folder and its socket stay the user's own.
     struct stat info {};
@@ -76,7 +76,7 @@ TEST_F(SingleInstanceTest, OversizedOrTooManyLinksAreDroppedAndTheNextSenderIsHe
     SingleInstance second(folder());
     EXPECT_EQ(second.start({QStringLiteral("quillmere://day/2026-12-24")}), Role::HandedOff);
     ASSERT_TRUE(received.wait(3000));
-    EXPECT_EQ(received.last().at(0).toUrl(), QUrl(QStringLiteral("quillmere://day/2026-12-24")));
+    EXPECT_EQ(received.last().at(0).toString(), QStringLiteral("quillmere://day/2026-12-24"));
 }
 
 TEST_F(SingleInstanceTest, TheNextLaunchBecomesPrimaryWhenTheFirstHasEnded)

@@ -189,6 +189,16 @@ TEST_F(UserDefaultsTest, ParsesLaunchArgumentPairs)
     }
 }
 
+TEST_F(UserDefaultsTest, OtherArgumentsAreWhatThePairsLeave)
+{
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    EXPECT_EQ(UserDefaults::otherArguments({s("q"), s("--option"), s("quillmere://day/2026-03-03"),
+                                            s("-anchor"), s("quillmere://x"), s("-"), s("last"),
+                                            s("-trailing")}),
+              (QStringList{s("quillmere://day/2026-03-03"), s("-"), s("last")}));
+    EXPECT_TRUE(UserDefaults::otherArguments({s("q")}).isEmpty());
+}
+
 TEST_F(UserDefaultsTest, LaunchArgumentsAsListsAndData)
 {
     const UserDefaults launched(path(),

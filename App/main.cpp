@@ -1,0 +1,43 @@
+// quillmere: the desktop calendar.
+//
+//   quillmere [-calendarDatabase PATH] [-anchor YYYY-MM-DD] [-key value …] [quillmere://day/…]
+//
+// "-key value" pairs override user defaults for this run. A day link given while Quillmere is
+// already running is handed to that instance, which shows the day; this launch then exits.
+
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+#include "Desktop/SingleInstance.h"
+#include "Shell/QuillmereApp.h"
+#include "Weather/WeatherStore.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quillmere"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+
+    const QStringList links = UserDefaults::otherArguments(QApplication::arguments());
+    desktop::SingleInstance instance(desktop::SingleInstance::defaultFolder());
+    if (instance.start(links) == desktop::SingleInstance::Role::HandedOff)
+        return 0;
+
+    CalendarStore &store = CalendarStore::shared();
+    QuillmereApp app(store);
+    QObject::connect(&instance, &desktop::SingleInstance::linkReceived, &app,
+                     &QuillmereApp::openLink);
+    app.openWindow();
+    for (const QString &link : links)
+        app.openLink(link);
+
+    // Once the window is up: the weather store starts reading, and access is asked for
+    // (which, on a first run, creates the calendar folder with one local calendar).
+    QTimer::singleShot(0, &store, [&store] {
+        static_cast<void>(WeatherStore::shared());
+        store.requestAccess();
+    });
+    return QApplication::exec();
+}

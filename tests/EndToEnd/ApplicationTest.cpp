@@ -1,0 +1,117 @@
+// The real executable on a real (virtual) X server: it starts on a generated calendar
+// database, shows its window, takes a day link from a second launch, and quits cleanly when
+// its window is closed.
+
+#include "DemoDatabase.h"
+#include "X11Session.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using testing_support::X11Session;
+
+// Sanitizer builds start slowly.
+constexpr int kPatienceMs = 60000;
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = kPatienceMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_x11.isRunning())
+            GTEST_SKIP() << m_x11.problem().toStdString();
+        ASSERT_TRUE(m_home.isValid());
+        m_database = m_home.filePath(QStringLiteral("calendars"));
+        ASSERT_EQ(demo::generate(m_database, 1), QString());
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkdir(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // Everything the application reads or writes stays in the test's own folder; no
+        // Secret Service is reachable, so the keychain answers at once.
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("DISPLAY"), m_x11.display());
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            m_environment.insert(QString::fromLatin1(name),
+                                 m_home.filePath(QString::fromLatin1(name)));
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                             QStringLiteral("unix:path=")
+                                 + m_home.filePath(QStringLiteral("none")));
+    }
+
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(m_environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(QUILLMERE_EXECUTABLE),
+                      QStringList{QStringLiteral("-calendarDatabase"), m_database} + arguments);
+    }
+
+    X11Session m_x11;
+    QTemporaryDir m_home;
+    QString m_database;
+    QProcessEnvironment m_environment;
+};
+
+TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
+{
+    QProcess application;
+    start(application, {QStringLiteral("-anchor"), QStringLiteral("2026-03-03")});
+    ASSERT_TRUE(application.waitForStarted());
+
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(waitFor([&] {
+        window = m_x11.windowOf(application.processId());
+        return window.has_value();
+    })) << "no window appeared";
+    EXPECT_TRUE(waitFor([&] { return m_x11.title(*window) == QStringLiteral("March 2026"); }))
+        << m_x11.title(*window).toStdString();
+
+    // A second launch with a day link hands it over and exits; the first shows the day.
+    QProcess second;
+    start(second, {QStringLiteral("quillmere://day/2026-07-14")});
+    ASSERT_TRUE(second.waitForFinished(kPatienceMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return m_x11.title(*window) == QStringLiteral("July 2026"); }))
+        << m_x11.title(*window).toStdString();
+
+    // A link of another form, or a day outside the calendar's years, changes nothing.
+    for (const char *link : {"quillmere://DAY/2026-09-01", "quillmere://day/10000-01-01"}) {
+        QProcess other;
+        start(other, {QString::fromLatin1(link)});
+        ASSERT_TRUE(other.waitForFinished(kPatienceMs));
+        EXPECT_EQ(other.exitCode(), 0);
+    }
+    QThread::msleep(500);
+    EXPECT_EQ(m_x11.title(*window), QStringLiteral("July 2026"));
+
+    m_x11.requestClose(*window);
+    ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+}
+
+} // namespace

@@ -5,29 +5,26 @@
 
 MainWindow::MainWindow(CalendarStore &store, const QDateTime &anchor, ViewClock clock,
                        QWidget *parent)
-    : QMainWindow(parent)
-    , m_agenda(new AgendaView(store, anchor, std::move(clock), this))
+    : QMainWindow(parent),
+      m_anchor(anchor.date().startOfDay()),
+      m_agenda(new AgendaView(store, m_anchor, std::move(clock), this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setCentralWidget(m_agenda);
     resize(m_agenda->sizeHint());
-    connect(m_agenda, &AgendaView::anchorChanged, this, &MainWindow::updateTitle);
-    updateTitle();
-}
-
-QDateTime MainWindow::anchor() const
-{
-    return m_agenda->anchor();
+    connect(m_agenda, &AgendaView::anchorChanged, this, &MainWindow::setAnchor);
+    setAnchor(m_anchor);
 }
 
 void MainWindow::showDay(const QDateTime &day)
 {
-    m_agenda->setAnchor(day);
-    updateTitle();
+    setAnchor(day.date().startOfDay());
+    m_agenda->setAnchor(m_anchor);
 }
 
-void MainWindow::updateTitle()
+void MainWindow::setAnchor(const QDateTime &anchor)
 {
-    // The month and year of the day the view is anchored to ("March 2026").
-    setWindowTitle(DateTexts::monthAndYear(anchor()));
+    m_anchor = anchor;
+    // The month and year of the anchor ("March 2026").
+    setWindowTitle(DateTexts::monthAndYear(m_anchor));
 }

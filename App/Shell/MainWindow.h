@@ -18,12 +18,14 @@ public:
     MainWindow(CalendarStore &store, const QDateTime &anchor, ViewClock clock = systemClock(),
                QWidget *parent = nullptr);
 
-    [[nodiscard]] QDateTime anchor() const;
+    // The day the window's view is anchored to; the view writes it back as the user scrolls.
+    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
     // Brings the day into view (a day link, a day picked elsewhere).
     void showDay(const QDateTime &day);
 
 private:
-    void updateTitle();
+    void setAnchor(const QDateTime &anchor);
 
+    QDateTime m_anchor;
     AgendaView *m_agenda = nullptr;
 };

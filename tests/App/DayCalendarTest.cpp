@@ -68,6 +68,11 @@ struct WeekRow {
     QList<int> workDayOffsets; // of the week starting at weekStart
 };
 
+void PrintTo(const WeekRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class DayCalendarWeeks : public ::testing::TestWithParam<WeekRow> {};
 
 TEST_P(DayCalendarWeeks, FollowTheLocale)

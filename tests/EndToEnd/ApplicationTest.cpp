@@ -22,6 +22,17 @@ using testing_support::X11Session;
 // Sanitizer builds start slowly.
 constexpr int kPatienceMs = 60000;
 
+// A launched program that is ended, should a check fail while it runs.
+struct Launched : QProcess {
+    ~Launched() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+};
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = kPatienceMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -56,6 +67,13 @@ protected:
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             m_environment.insert(QString::fromLatin1(name),
                                  m_home.filePath(QString::fromLatin1(name)));
+        // libxkbcommon-x11 calls strndup on key names that are not NUL-terminated, which
+        // AddressSanitizer's strict string checks report although strndup stops at its
+        // length; the rest of the sanitizer settings stay.
+        QString sanitizer = m_environment.value(QStringLiteral("ASAN_OPTIONS"));
+        sanitizer.replace(QStringLiteral("strict_string_checks=1"),
+                          QStringLiteral("strict_string_checks=0"));
+        m_environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
         m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                              QStringLiteral("unix:path=")
                                  + m_home.filePath(QStringLiteral("none")));
@@ -77,7 +95,7 @@ protected:
 
 TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
 {
-    QProcess application;
+    Launched application;
     start(application, {QStringLiteral("-anchor"), QStringLiteral("2026-03-03")});
     ASSERT_TRUE(application.waitForStarted());
 
@@ -90,7 +108,7 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
         << m_x11.title(*window).toStdString();
 
     // A second launch with a day link hands it over and exits; the first shows the day.
-    QProcess second;
+    Launched second;
     start(second, {QStringLiteral("quillmere://day/2026-07-14")});
     ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -100,7 +118,7 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
 
     // A link of another form, or a day outside the calendar's years, changes nothing.
     for (const char *link : {"quillmere://DAY/2026-09-01", "quillmere://day/10000-01-01"}) {
-        QProcess other;
+        Launched other;
         start(other, {QString::fromLatin1(link)});
         ASSERT_TRUE(other.waitForFinished(kPatienceMs));
         EXPECT_EQ(other.exitCode(), 0);

@@ -441,6 +441,45 @@ QList<AccountGroup> CalendarStore::accountGroups()
         m_ek, [this](const caldb::SourcePtr &source) { return looksLikeGoogle(source); });
 }
 
+QList<caldb::Event> CalendarStore::copies(const CalEvent &event) const
+{
+    QStringList identifiers;
+    for (const QString &identifier : QStringList{event.eventIdentifier} + event.duplicateIDs) {
+        if (!identifier.isEmpty() && !identifiers.contains(identifier))
+            identifiers.append(identifier);
+    }
+    if (identifiers.isEmpty())
+        return {};
+    // One query over the event's own span, a second wider on each side, for every copy.
+    const QList<caldb::Event> window =
+        m_ek.events(event.start.addSecs(-1), std::max(event.start, event.end).addSecs(1));
+    QList<caldb::Event> found;
+    for (const QString &identifier : std::as_const(identifiers)) {
+        const caldb::Event *first = nullptr;
+        const caldb::Event *sameStart = nullptr;
+        for (const caldb::Event &candidate : window) {
+            if (candidate.eventIdentifier() != identifier)
+                continue;
+            if (!first)
+                first = &candidate;
+            if (candidate.startDate() == event.start) {
+                sameStart = &candidate;
+                break;
+            }
+        }
+        if (sameStart || first) {
+            found.append(sameStart ? *sameStart : *first);
+            continue;
+        }
+        // Not in the window: a single event may have moved since the views were built; a
+        // series' lookup would give its first occurrence, not the one shown.
+        std::optional<caldb::Event> moved = m_ek.event(identifier);
+        if (moved && !moved->isSeries())
+            found.append(std::move(*moved));
+    }
+    return found;
+}
+
 bool CalendarStore::looksLikeGoogle(const caldb::SourcePtr &source)
 {
     // Not remembered while loading: the events that decide are not read yet.

@@ -124,6 +124,12 @@ public:
 
     // Accounts and Google detection over this store's database; nothing while loading.
     [[nodiscard]] QList<AccountGroup> accountGroups();
+    // The database copies merged into a display event, in the order of its identifiers (its
+    // own, then its duplicates'): for each, the occurrence in the second around the event's
+    // span that starts with it, else the first one there; an identifier with nothing there
+    // gives its event when that does not repeat (it may have moved since the views were
+    // built). Identifiers that give nothing leave no entry.
+    [[nodiscard]] QList<caldb::Event> copies(const CalEvent &event) const;
     [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
 
     // The watcher of the system zone and day whose signals the store follows.

@@ -217,6 +217,24 @@ std::optional<Event> EventStore::event(const QString &eventIdentifier) const
     return item ? item->event(eventIdentifier) : std::nullopt;
 }
 
+std::optional<Event> EventStore::occurrence(const Event &like) const
+{
+    if (like.eventIdentifier().isEmpty() || !like.startDate().isValid())
+        return std::nullopt;
+    const QDateTime &start = like.startDate();
+    const QDateTime end = like.endDate().isValid() ? like.endDate() : start;
+    std::optional<Event> first;
+    for (Event &candidate : events(start.addSecs(-1), std::max(start, end).addSecs(1))) {
+        if (candidate.eventIdentifier() != like.eventIdentifier())
+            continue;
+        if (candidate.startDate() == start)
+            return std::move(candidate);
+        if (!first)
+            first = std::move(candidate);
+    }
+    return first;
+}
+
 bool EventStore::refresh(Event &event) const
 {
     const SnapshotPtr snapshot = readableSnapshot();

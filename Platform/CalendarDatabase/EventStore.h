@@ -78,6 +78,12 @@ public:
     // that events() leaves out for another file's copy of its UID is still found here.
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const;
 
+    // This store's object for the occurrence `like` stands for (an event read from another
+    // store, or read earlier): the event with its identifier in the second around its span that
+    // starts when it starts, else the first such event; nothing when there is none, or when
+    // `like` has no identifier or start.
+    [[nodiscard]] std::optional<Event> occurrence(const Event &like) const;
+
     // Re-reads `event` from the database. False when it (or its occurrence) no longer
     // exists; otherwise true, with the event's fields brought up to date.
     bool refresh(Event &event) const;

@@ -137,6 +137,49 @@ TEST_F(CalendarStoreTest, loadsEachMonthOnceAndFilesEventsByDay)
     EXPECT_TRUE(store->days(local(4, 3, 0), local(4, 3, 0)).isEmpty());
 }
 
+TEST_F(CalendarStoreTest, copiesOfADisplayEventAreFoundOnceEachInTheirOrder)
+{
+    // A series of day-long occurrences: the one before the shown one ends exactly where the
+    // shown one starts, and the next starts where it ends.
+    m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("s.ics"),
+                 calendarText("BEGIN:VEVENT\nUID:s\nSUMMARY:Shift\nDTSTART:20260310T090000\n"
+                              "DTEND:20260311T090000\nRRULE:FREQ=DAILY;COUNT=5\nEND:VEVENT"));
+    const std::unique_ptr<CalendarStore> store = makeStore();
+    const QString standup = QStringLiteral("work/main/a.ics");
+    const QString shift = QStringLiteral("home/family/s.ics");
+    const QString planning = QStringLiteral("work/main/b.ics");
+
+    CalEvent shown;
+    shown.eventIdentifier = shift;
+    shown.start = local(3, 11, 9);
+    shown.end = local(3, 12, 9);
+    // Its own identifier again, an empty one, a single event that has moved out of the window
+    // since (Planning, in April) and one that no longer exists.
+    shown.duplicateIDs = {shift, QString(), planning, QStringLiteral("work/main/gone.ics")};
+    const QList<caldb::Event> copies = store->copies(shown);
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies[0].eventIdentifier(), shift);
+    EXPECT_EQ(copies[0].startDate(), local(3, 11, 9));
+    EXPECT_EQ(copies[1].eventIdentifier(), planning);
+
+    // A series is never taken by its identifier alone: that would give its first occurrence.
+    CalEvent elsewhere;
+    elsewhere.eventIdentifier = standup;
+    elsewhere.duplicateIDs = {shift};
+    elsewhere.start = local(6, 1, 9);
+    elsewhere.end = local(6, 1, 10);
+    const QList<caldb::Event> found = store->copies(elsewhere);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].eventIdentifier(), standup);
+    EXPECT_TRUE(store->copies(CalEvent{}).isEmpty());
+
+    // The same occurrence, found again in the store from an event read earlier.
+    const std::optional<caldb::Event> again = store->ek().occurrence(copies[0]);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->startDate(), local(3, 11, 9));
+    EXPECT_FALSE(store->ek().occurrence(caldb::Event(store->ek().newEvent())));
+}
+
 TEST_F(CalendarStoreTest, userDefaultsChooseTheDatabaseAndTheCalendarOfNewEvents)
 {
     defaults().setString(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey), m_db.root());

@@ -190,6 +190,12 @@ namespace ICS {
 
 std::optional<QString> write(const ICSEvent &event, const QString &folder, QString *error)
 {
+    // QDir("") is the working directory: an empty path must never reach removeRecursively().
+    if (folder.isEmpty()) {
+        if (error)
+            *error = u"No folder to write the file in."_s;
+        return std::nullopt;
+    }
     QDir(folder).removeRecursively(); // there may be nothing to remove
     if (!QDir().mkpath(folder)) {
         if (error)

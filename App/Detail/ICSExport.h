@@ -37,7 +37,8 @@ namespace ICS {
 // Replaces the whole content of `folder` (removed first, then created with its parents) with
 // one file named fileName(event.title), written atomically. `folder` must be a folder of the
 // caller's own: whatever it held is deleted. Returns the file's absolute path, or nothing with
-// the file system's message in `error` (the folder may then be left empty).
+// the file system's message in `error` (the folder may then be left empty). An empty path is
+// refused without touching anything.
 [[nodiscard]] std::optional<QString> write(const ICSEvent &event, const QString &folder,
                                            QString *error = nullptr);
 

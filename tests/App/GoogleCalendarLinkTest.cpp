@@ -5,9 +5,26 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for Qt strings.
+static void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 using namespace Qt::StringLiterals;
+
+// Table rows print as their names.
+template <typename Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const QTimeZone kBerlin("Europe/Berlin");
 

@@ -9,9 +9,26 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for Qt strings.
+static void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 using namespace Qt::StringLiterals;
+
+// Table rows print as their names.
+template <typename Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
 using testing_support::ScopedTimeZone;
 using testing_support::TempDatabase;
 
@@ -348,6 +365,36 @@ TEST(ICSWriteTest, FolderThatCannotBeMadeIsAnError)
     EXPECT_EQ(temp.read(u"file"_s), QByteArray("not a folder"));
 }
 
+// An empty path names the working directory to QDir; clearing it would lose whatever is there.
+TEST(ICSWriteTest, EmptyFolderPathTouchesNothing)
+{
+    TempDatabase temp;
+    const QString kept = temp.writeFile(u"kept.txt"_s, "mine");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(temp.root()));
+    QString error;
+    const std::optional<QString> path =
+        ICS::write(timed(berlin(5, 9), berlin(5, 10)), QString(), &error);
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(path);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(temp.read(u"kept.txt"_s), QByteArray("mine"));
+    EXPECT_FALSE(QFile::exists(temp.path(u"Lunch.ics"_s)));
+}
+
+TEST(ICSEventTest, EqualityAndHashTakeEveryField)
+{
+    const ICSEvent plain = timed(berlin(5, 9), berlin(5, 10));
+    const ICSEvent occurrence = withOccurrence(plain, berlin(5, 9));
+    ICSEvent emptyNotes = plain;
+    emptyNotes.notes = QString();
+    EXPECT_EQ(plain, timed(berlin(5, 9), berlin(5, 10)));
+    EXPECT_EQ(qHash(plain), qHash(timed(berlin(5, 9), berlin(5, 10))));
+    EXPECT_NE(plain, occurrence);
+    EXPECT_NE(plain, emptyNotes); // absent differs from empty
+    EXPECT_NE(qHash(plain), qHash(occurrence));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading the file back: libical accepts it, and the calendar database reads the same fields.
 
@@ -417,7 +464,7 @@ ICSEvent richTimed()
 ICSEvent allDayOccurrence()
 {
     // Midnights in the zone the test pins, where the database reads all-day dates.
-    ICSEvent event{u"series-1"_s,
+    ICSEvent event{u"series,1;x"_s,
                    u"Holiday"_s,
                    QDateTime(QDate(2026, 7, 1), QTime(0, 0), kBerlin),
                    QDateTime(QDate(2026, 7, 4), QTime(0, 0), kBerlin),
@@ -434,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(ICS, ICSRoundTripTest,
                          testing::Values(RoundTripRow{"timed_across_a_DST_change", richTimed(),
                                                       u"7kukuqrfedlm2f9t0vm9rb1d2c@google.com"_s},
                                          RoundTripRow{"all_day_occurrence", allDayOccurrence(),
-                                                      u"series-1-20260701"_s}),
+                                                      u"series,1;x-20260701"_s}),
                          [](const auto &row) { return row.param.name; });
 
 } // namespace

@@ -78,5 +78,6 @@ bool UpdateFeed::isNewer(const UpdateItem &item, const QString &currentVersion)
     const auto current = wholeVersion(currentVersion);
     // With no running version to compare against nothing is offered: offering would repeat
     // at every check, also after installing.
-    return current && QVersionNumber::compare(item.version, *current) > 0;
+    // Trailing zeros say nothing: 1.10 and 1.10.0 are one version.
+    return current && QVersionNumber::compare(item.version.normalized(), current->normalized()) > 0;
 }

@@ -23,8 +23,8 @@ QString candidateName(const QString &fileName, int number)
     if (number == 1)
         return fileName;
     const QFileInfo info(fileName);
-    const QString suffix = info.completeSuffix();
-    const QString numbered = QStringLiteral("%1 (%2)").arg(info.baseName()).arg(number);
+    const QString suffix = info.suffix();
+    const QString numbered = QStringLiteral("%1 (%2)").arg(info.completeBaseName()).arg(number);
     return suffix.isEmpty() ? numbered : numbered + QLatin1Char('.') + suffix;
 }
 

@@ -15,6 +15,12 @@
 #include <ostream>
 #include <string>
 
+// Texts in failure messages as text, not as bytes.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kFeed = QStringLiteral("https://updates.example.org/quillmere/feed.json");

@@ -113,7 +113,8 @@ void SelfUpdater::askOnce()
 void SelfUpdater::scheduleNext()
 {
     m_scheduleTimer.stop();
-    if (m_defaults.boolValue(key(UpdateDefaultsKey::kAutomaticChecks)) != true)
+    // Unconfigured, a check fails before it records its time, so it would be due again at once.
+    if (!isConfigured() || m_defaults.boolValue(key(UpdateDefaultsKey::kAutomaticChecks)) != true)
         return;
     const qint64 intervalMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.checkInterval).count();

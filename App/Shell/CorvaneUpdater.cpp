@@ -20,18 +20,16 @@ bool hasText(const char *key)
 }
 
 // Whether `object` answers checkForUpdates() through its meta-object: an invokable method or
-// slot without arguments, public. Checked once when the plug-in loads, so that a plug-in
-// that would fail at the first click never offers the command.
+// slot without arguments. Checked once when the plug-in loads, so that a plug-in that would
+// fail at the first click never offers the command.
 bool answersCheckForUpdates(const QObject &object)
 {
     const QMetaObject *meta = object.metaObject();
     const int index = meta->indexOfMethod(kCheckSignature);
     if (index < 0)
         return false;
-    const QMetaMethod method = meta->method(index);
-    return method.access() == QMetaMethod::Public
-           && (method.methodType() == QMetaMethod::Method
-               || method.methodType() == QMetaMethod::Slot);
+    const QMetaMethod::MethodType type = meta->method(index).methodType();
+    return type == QMetaMethod::Method || type == QMetaMethod::Slot;
 }
 
 } // namespace

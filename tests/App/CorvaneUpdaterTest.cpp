@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -157,7 +158,15 @@ TEST(CorvaneUpdaterTest, RealPluginOffersTheCommandAndChecks)
     // The plug-in keeps its schedule in the user defaults: a private settings folder.
     const QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const auto restoreConfig = qScopeGuard([&] {
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", previousConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
     const ScopedMainBundle bundle(dictionary(kFeed, kKey));
 
     const CorvaneUpdater updater(QStringLiteral(CORVANE_REAL_PLUGINS));

@@ -469,15 +469,22 @@ TEST_F(SelfUpdaterTest, NoAutomaticChecksWhenTheUserSaysNo)
 
 TEST_F(SelfUpdaterTest, WithoutFeedOrKeyAsksNothingAndSaysWhy)
 {
+    // Automatic checks chosen under an earlier, configured build.
+    m_defaults->setBool(QString::fromLatin1(UpdateDefaultsKey::kAutomaticChecks), true);
     SelfUpdaterSettings unconfigured = settings(QUrl());
     SelfUpdater updater(unconfigured, *m_defaults, m_presenter);
     EXPECT_FALSE(updater.isConfigured());
+    QSignalSpy idle(&updater, &SelfUpdater::idle);
     updater.start();
     QTest::qWait(100);
     EXPECT_EQ(m_presenter.questions, 0);
+    EXPECT_TRUE(idle.isEmpty());
 
     runCheck(updater);
     ASSERT_EQ(m_presenter.failures.size(), 1);
+    // No scheduled checks follow: one that cannot run is never due.
+    QTest::qWait(200);
+    EXPECT_EQ(idle.size(), 1);
 
     SelfUpdaterSettings badKey = settings(m_server.url(QStringLiteral("/feed.json")));
     badKey.publicKey = QStringLiteral("not a key");

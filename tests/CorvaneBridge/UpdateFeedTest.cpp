@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -138,6 +140,66 @@ TEST(UpdateInstallerTest, HandOffNeverOverwrites)
     QFile first(QDir(downloads).filePath(placed.first()));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), QByteArray("first"));
+}
+
+TEST(UpdateInstallerTest, SelfContainedOnlyForAWritableAppImageFile)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString appImage = folder.filePath(QStringLiteral("Quillmere.AppImage"));
+    QFile file(appImage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString link = folder.filePath(QStringLiteral("link.AppImage"));
+    ASSERT_TRUE(QFile::link(appImage, link));
+
+    const QByteArray previous = qgetenv("APPIMAGE");
+    const bool wasSet = qEnvironmentVariableIsSet("APPIMAGE");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("APPIMAGE", previous);
+        else
+            qunsetenv("APPIMAGE");
+    });
+    const struct {
+        const char *name;
+        std::optional<QString> value;
+        QString expected;
+    } rows[] = {
+        {"not an AppImage", std::nullopt, {}},
+        {"empty", QString(), {}},
+        {"relative path", QStringLiteral("Quillmere.AppImage"), {}},
+        {"missing file", folder.filePath(QStringLiteral("gone.AppImage")), {}},
+        {"a folder", folder.path(), {}},
+        {"a symbolic link", link, {}},
+        {"a writable file", appImage, appImage},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.value)
+            qputenv("APPIMAGE", row.value->toLocal8Bit());
+        else
+            qunsetenv("APPIMAGE");
+        EXPECT_EQ(UpdateInstaller::selfContainedInstallation(), row.expected);
+    }
+}
+
+TEST(UpdateInstallerTest, FailedReplacementLeavesNothingBehind)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString verified = folder.filePath(QStringLiteral("verified"));
+    QFile file(verified);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("new program");
+    file.close();
+
+    EXPECT_FALSE(UpdateInstaller::replaceAtomically(
+        verified, folder.filePath(QStringLiteral("missing/Quillmere.AppImage"))));
+    EXPECT_FALSE(UpdateInstaller::replaceAtomically(folder.filePath(QStringLiteral("unreadable")),
+                                                    folder.filePath(QStringLiteral("target"))));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("verified")});
 }
 
 } // namespace

@@ -16,6 +16,8 @@ packages=(
     libsecret-1-dev gnome-keyring dbus dbus-bin
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format
+    # The update plug-in: Ed25519 signatures, and certificates for the tests' HTTPS server.
+    libsodium-dev openssl
     fonts-dejavu-core
 )
 

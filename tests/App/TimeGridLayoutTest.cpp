@@ -104,6 +104,24 @@ TEST(TimeGridSegmentsTest, KeepTheOrderOfTheEvents)
     EXPECT_EQ(segments[1].event.title, u"Early");
 }
 
+TEST(TimeGridSegmentsTest, CountMinutesInTheCalendarsZone)
+{
+    const DayCalendar berlin(QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("de_DE")));
+    // 15:00 to 19:30 in New York is 21:00 to 01:30 in Berlin.
+    const QList<CalEvent> events{event(QStringLiteral("Call"), newYork(kMonday, QTime(15, 0)),
+                                       newYork(kMonday, QTime(19, 30)))};
+    const QList<TimeGridSegment> monday = TimeGridSegment::segments(
+        events, QDateTime(kMonday, QTime(12, 0), QTimeZone("Europe/Berlin")), berlin);
+    ASSERT_EQ(monday.size(), 1);
+    EXPECT_DOUBLE_EQ(monday[0].startMinute, 1260);
+    EXPECT_DOUBLE_EQ(monday[0].endMinute, 1440);
+    EXPECT_TRUE(monday[0].continuesAfter);
+    const QList<TimeGridSegment> tuesday = TimeGridSegment::segments(
+        events, QDateTime(kTuesday, QTime(12, 0), QTimeZone("Europe/Berlin")), berlin);
+    ASSERT_EQ(tuesday.size(), 1);
+    EXPECT_DOUBLE_EQ(tuesday[0].endMinute, 90);
+}
+
 // ---- The overlap layout ----
 
 TimeGridSegment segment(double startMinute, double endMinute)

@@ -30,11 +30,9 @@ bench::WarmStore &warm()
 // A column of the week view in a wide window.
 TimeGridLayout::Geometry column()
 {
-    TimeGridLayout::Geometry geometry;
-    geometry.width = 120;
-    geometry.hourHeight = 50;
-    geometry.top = 9;
-    return geometry;
+    TimeGridMetrics metrics;
+    metrics.columnWidth = 120;
+    return TimeGridLayout::columnGeometry(metrics);
 }
 
 QList<TimeGridSegment> overlapping(int count)

@@ -2,6 +2,8 @@
 
 #include "BarberPole.h"
 
+#include <algorithm>
+
 namespace TimeGridColors {
 namespace {
 

@@ -17,6 +17,10 @@ constexpr double kIndentShare = 0.06;
 constexpr double kMinIndent = 4;
 constexpr double kMaxIndent = 14;
 constexpr double kMinColumn = 24;
+// Columns narrower than this keep a smaller margin at their right edge.
+constexpr double kNarrowColumn = 80;
+constexpr double kNarrowRightInset = 1;
+constexpr double kWideRightInset = 4;
 // Intersections this narrow are the tiles' edges touching, not one hiding the other.
 constexpr double kCoverMinWidth = 2;
 
@@ -259,6 +263,18 @@ QList<TimeGridRange> coveredParts(const QList<QRectF> &frames, const QList<Place
 }
 
 } // namespace
+
+Geometry columnGeometry(const TimeGridMetrics &metrics)
+{
+    Geometry geometry;
+    geometry.width = metrics.columnWidth;
+    geometry.hourHeight = metrics.hourHeight;
+    geometry.top = metrics.gridTop - metrics.startHour * metrics.hourHeight;
+    geometry.rightInset = metrics.columnWidth < kNarrowColumn ? kNarrowRightInset : kWideRightInset;
+    geometry.windowStart = metrics.startHour * 60.0;
+    geometry.windowEnd = metrics.endHour * 60.0;
+    return geometry;
+}
 
 QList<TimeGridBlock> blocks(const QList<TimeGridSegment> &input, const Geometry &geometry)
 {

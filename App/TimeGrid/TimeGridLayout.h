@@ -7,6 +7,7 @@
 // later than the events it overlaps is drawn on top of them, indented from the left, instead
 // of squeezing them. Everything here is a pure function of its input.
 
+#include "TimeGridMetrics.h"
 #include "TimeGridSegment.h"
 
 #include <QList>
@@ -65,6 +66,11 @@ struct Geometry {
     double windowStart = 0;
     double windowEnd = 1440;
 };
+
+// The geometry of a day column with `metrics`: its width, minute 0 placed so that the first
+// hour shown lies at the grid's top, a narrower right margin in narrow columns, and the hours
+// shown as the window.
+[[nodiscard]] Geometry columnGeometry(const TimeGridMetrics &metrics);
 
 // One block per segment, in the order of the segments; only the first kMaxBlocks segments
 // when there are more. Empty when the hour height is not a positive number.

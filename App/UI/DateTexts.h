@@ -1,9 +1,10 @@
 #pragma once
 
 // Date and time texts for views, in the current locale (QLocale()) and the process's local
-// time zone. Patterns come from ICU skeletons ("jm", "yMMMM", "EEE", …): ICU picks the
-// order, separators and hour cycle the locale uses. Formatters are costly to make, so they
-// are kept per locale, zone and skeleton. Main thread only.
+// time zone unless told otherwise. Patterns come from ICU skeletons ("jm", "yMMMM", "EEE",
+// …): ICU picks the order, separators and hour cycle the locale uses; a view that must adjust
+// a locale's pattern asks for it and formats with the adjusted pattern. Formatters are costly
+// to make, so they are kept per locale, zone and skeleton or pattern. Main thread only.
 
 #include <QDateTime>
 #include <QLocale>

@@ -204,10 +204,10 @@ constexpr double kAt9 = 450.5; // the y of 09:00 at 50 points an hour, half a po
 LayoutRow windowRow()
 {
     // Hours 8 to 20: minute 0 lies 391 points above the column (grid top 9).
-    TimeGridLayout::Geometry geometry = wideColumn();
-    geometry.top = 9 - 8 * 50;
-    geometry.windowStart = 8 * 60;
-    geometry.windowEnd = 20 * 60;
+    TimeGridMetrics metrics;
+    metrics.startHour = 8;
+    metrics.endHour = 20;
+    const TimeGridLayout::Geometry geometry = TimeGridLayout::columnGeometry(metrics);
     return LayoutRow{"WindowedHours",
                      {{420, 540}, {300, 360}, {1195, 1200}},
                      // Drawn in the order of their starts.
@@ -263,6 +263,27 @@ INSTANTIATE_TEST_SUITE_P(
                   narrowColumn()},
         windowRow()),
     [](const auto &row) { return std::string(row.param.name); });
+
+TEST(TimeGridLayoutTest, ColumnGeometryFollowsTheMetrics)
+{
+    TimeGridMetrics metrics;
+    metrics.columnWidth = 79;
+    metrics.hourHeight = 40;
+    metrics.startHour = 6;
+    metrics.endHour = 22;
+    const TimeGridLayout::Geometry narrow = TimeGridLayout::columnGeometry(metrics);
+    EXPECT_EQ(narrow.width, 79);
+    EXPECT_EQ(narrow.hourHeight, 40);
+    EXPECT_EQ(narrow.top, 9 - 6 * 40);
+    EXPECT_EQ(narrow.rightInset, 1);
+    EXPECT_EQ(narrow.leftInset, 1.5);
+    EXPECT_EQ(narrow.minHeight, 13);
+    EXPECT_EQ(narrow.gap, 1);
+    EXPECT_EQ(narrow.windowStart, 360);
+    EXPECT_EQ(narrow.windowEnd, 1320);
+    metrics.columnWidth = 80;
+    EXPECT_EQ(TimeGridLayout::columnGeometry(metrics).rightInset, 4);
+}
 
 TEST(TimeGridLayoutTest, NothingToLayOut)
 {

@@ -1,7 +1,60 @@
 #include "TimeGridDays.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
 constexpr int kDaysPerWeek = 7;
+
+QList<int> allDays()
+{
+    return {0, 1, 2, 3, 4, 5, 6};
+}
+
+// floorDiv in 64 bits, where the extreme column indexes cannot overflow.
+qint64 floorDiv64(qint64 dividend, qint64 divisor)
+{
+    const qint64 remainder = ((dividend % divisor) + divisor) % divisor;
+    return (dividend - remainder) / divisor;
+}
+
+int clampToInt(qint64 value)
+{
+    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TimeGridDays::TimeGridDays(DayCalendar calendar, QDateTime base, QList<int> offsets)
+    : m_calendar(std::move(calendar))
+    , m_base(std::move(base))
+    , m_offsets(offsets.isEmpty() ? allDays() : std::move(offsets))
+{}
+
+TimeGridDays TimeGridDays::forSpan(const TimeGridSpan &span, const DayCalendar &calendar,
+                                   const QDateTime &weekStart)
+{
+    const QDateTime base = calendar.startOfDay(weekStart);
+    return TimeGridDays(calendar, base,
+                        span.kind() == TimeGridSpan::Kind::WorkWeek
+                            ? workDayOffsets(calendar, weekStart)
+                            : allDays());
+}
+
+int TimeGridDays::columnsPerPage(const TimeGridSpan &span, const DayCalendar &calendar,
+                                 const QDateTime &weekStart)
+{
+    switch (span.kind()) {
+    case TimeGridSpan::Kind::Days:
+        return std::max(1, span.count());
+    case TimeGridSpan::Kind::Week:
+        return kDaysPerWeek;
+    case TimeGridSpan::Kind::WorkWeek:
+        return static_cast<int>(workDayOffsets(calendar, weekStart).size());
+    }
+    return 1;
 }
 
 int TimeGridDays::workDaysPerWeek(const DayCalendar &calendar, const QDateTime &now)
@@ -20,7 +73,7 @@ QList<int> TimeGridDays::workDayOffsets(const DayCalendar &calendar, const QDate
             offsets.append(offset);
     }
     if (offsets.isEmpty())
-        offsets = {0, 1, 2, 3, 4, 5, 6};
+        offsets = allDays();
     return offsets;
 }
 
@@ -34,4 +87,48 @@ int TimeGridDays::floorDiv(int dividend, int divisor)
 {
     const int remainder = ((dividend % divisor) + divisor) % divisor;
     return (dividend - remainder) / divisor;
+}
+
+QDateTime TimeGridDays::date(int index) const
+{
+    const qint64 n = m_offsets.size();
+    const qint64 week = floorDiv64(index, n);
+    const qint64 slot = index - week * n;
+    const qint64 days = kDaysPerWeek * week + m_offsets[slot];
+    if (days != clampToInt(days))
+        return m_base;
+    const auto day = m_calendar.addDays(noon(m_base, m_calendar), static_cast<int>(days));
+    return day ? m_calendar.startOfDay(*day) : m_base;
+}
+
+int TimeGridDays::index(const QDateTime &instant) const
+{
+    const Position position = this->position(instant);
+    for (int slot = 0; slot < m_offsets.size(); ++slot) {
+        if (m_offsets[slot] >= position.offset)
+            return column(position.week, slot);
+    }
+    return column(position.week + 1, 0);
+}
+
+std::optional<int> TimeGridDays::exactIndex(const QDateTime &instant) const
+{
+    const Position position = this->position(instant);
+    const auto slot = m_offsets.indexOf(position.offset);
+    if (slot < 0)
+        return std::nullopt;
+    return column(position.week, static_cast<int>(slot));
+}
+
+TimeGridDays::Position TimeGridDays::position(const QDateTime &instant) const
+{
+    // Whole days between the two days' dates: the same count as from noon to noon.
+    const qint64 days = m_calendar.daysBetween(m_base, instant);
+    const auto offset = static_cast<int>(((days % kDaysPerWeek) + kDaysPerWeek) % kDaysPerWeek);
+    return {(days - offset) / kDaysPerWeek, offset};
+}
+
+int TimeGridDays::column(qint64 week, int slot) const
+{
+    return clampToInt(week * m_offsets.size() + slot);
 }

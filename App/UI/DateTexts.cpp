@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtitvfmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -26,10 +27,15 @@ QString fromIcu(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-// The ICU locale of QLocale() ("de_DE", "en_US").
+// The ICU locale of a QLocale ("de_DE", "en_US").
+icu::Locale icuLocale(const QLocale &locale = QLocale())
+{
+    return icu::Locale(locale.name().toUtf8().constData());
+}
+
 icu::Locale currentLocale()
 {
-    return icu::Locale(QLocale().name().toUtf8().constData());
+    return icuLocale();
 }
 
 // The zone Qt reads local time in. It may change while the process runs (the user moves, a
@@ -64,28 +70,49 @@ QString cacheKey(const QString &zoneId, QStringView skeleton)
     return QLocale().name() + u'|' + zoneId + u'|' + skeleton.toString();
 }
 
-// Formatters by locale, zone and skeleton. A failed construction is kept as null, so a bad
-// skeleton is not retried on every paint.
-icu::DateFormat *dateFormat(QStringView skeleton)
+// The pattern the locale uses for a skeleton; "" when ICU rejects it. Making a pattern
+// generator is the costly part, so patterns are kept per locale and skeleton.
+QString patternFor(const QLocale &locale, QStringView skeleton)
+{
+    static QHash<QString, QString> cache;
+    const QString key = locale.name() + u'|' + skeleton.toString();
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icuLocale(locale), status));
+    QString pattern;
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString best = generator->getBestPattern(toIcu(skeleton), status);
+        if (U_SUCCESS(status))
+            pattern = fromIcu(best);
+    }
+    cache.insert(key, pattern);
+    return pattern;
+}
+
+enum class Source { Skeleton, Pattern };
+
+// Formatters by locale, zone and skeleton or pattern. A failed construction is kept as null,
+// so a bad skeleton is not retried on every paint.
+icu::DateFormat *dateFormat(QStringView text, Source source, const QLocale &locale = QLocale(),
+                            const QString &zone = {})
 {
     static QHash<QString, std::shared_ptr<icu::DateFormat>> cache;
-    const QString zoneId = currentZoneId();
-    const QString key = cacheKey(zoneId, skeleton);
+    const QString zoneId = zone.isEmpty() ? currentZoneId() : zone;
+    const QChar kind = source == Source::Skeleton ? u's' : u'p';
+    const QString key = locale.name() + u'|' + zoneId + u'|' + kind + u'|' + text.toString();
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = currentLocale();
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
     std::shared_ptr<icu::DateFormat> format;
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+    const QString pattern = source == Source::Skeleton ? patternFor(locale, text) : text.toString();
+    if (!pattern.isEmpty()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto simple =
+            std::make_shared<icu::SimpleDateFormat>(toIcu(pattern), icuLocale(locale), status);
         if (U_SUCCESS(status)) {
-            auto simple = std::make_shared<icu::SimpleDateFormat>(pattern, locale, status);
-            if (U_SUCCESS(status)) {
-                simple->adoptTimeZone(icuZone(zoneId).release());
-                format = std::move(simple);
-            }
+            simple->adoptTimeZone(icuZone(zoneId).release());
+            format = std::move(simple);
         }
     }
     cache.insert(key, format);
@@ -119,12 +146,44 @@ UDate icuDate(const QDateTime &instant)
 
 QString format(const QDateTime &instant, QStringView skeleton)
 {
-    icu::DateFormat *const formatter = instant.isValid() ? dateFormat(skeleton) : nullptr;
+    icu::DateFormat *const formatter =
+        instant.isValid() ? dateFormat(skeleton, Source::Skeleton) : nullptr;
     if (!formatter)
         return {};
     icu::UnicodeString text;
     formatter->format(icuDate(instant), text);
     return fromIcu(text);
+}
+
+QString bestPattern(QStringView skeleton, const QLocale &locale)
+{
+    return patternFor(locale, skeleton);
+}
+
+QString formatPattern(const QDateTime &instant, QStringView pattern, const QLocale &locale,
+                      const QString &zoneId)
+{
+    icu::DateFormat *const formatter =
+        instant.isValid() ? dateFormat(pattern, Source::Pattern, locale, zoneId) : nullptr;
+    if (!formatter)
+        return {};
+    icu::UnicodeString text;
+    formatter->format(icuDate(instant), text);
+    return fromIcu(text);
+}
+
+QStringList amPmSymbols(const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(icuLocale(locale), status);
+    if (U_FAILURE(status))
+        return {};
+    int32_t count = 0;
+    const icu::UnicodeString *const strings = symbols.getAmPmStrings(count);
+    QStringList result;
+    for (int32_t i = 0; i < count; ++i)
+        result.append(fromIcu(strings[i]));
+    return result;
 }
 
 QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton)

@@ -1,12 +1,15 @@
 #pragma once
 
 // Date and time texts for views, in the current locale (QLocale()) and the process's local
-// time zone. Patterns come from ICU skeletons ("jm", "yMMMM", "EEE", …): ICU picks the
-// order, separators and hour cycle the locale uses. Formatters are costly to make, so they
-// are kept per locale, zone and skeleton. Main thread only.
+// time zone unless told otherwise. Patterns come from ICU skeletons ("jm", "yMMMM", "EEE",
+// …): ICU picks the order, separators and hour cycle the locale uses; a view that must adjust
+// a locale's pattern asks for it and formats with the adjusted pattern. Formatters are costly
+// to make, so they are kept per locale, zone and skeleton or pattern. Main thread only.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace DateTexts {
@@ -19,6 +22,20 @@ namespace DateTexts {
 // AM", "3–5 March 2026"); fields the two ends share are written once. "" when either end is
 // invalid or ICU rejects the skeleton.
 [[nodiscard]] QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton);
+
+// The pattern `locale` uses for `skeleton` ("h:mm a" for "jmm" in English (US)); "" when
+// ICU rejects the skeleton. Patterns are kept per locale and skeleton.
+[[nodiscard]] QString bestPattern(QStringView skeleton, const QLocale &locale = QLocale());
+
+// The instant in `pattern` itself (its letters taken as they stand, not as a skeleton), in
+// `locale`, in the zone `zoneId` ("UTC") or, when that is empty, the process's local time
+// zone; "" for an invalid instant or a pattern ICU rejects.
+[[nodiscard]] QString formatPattern(const QDateTime &instant, QStringView pattern,
+                                    const QLocale &locale = QLocale(), const QString &zoneId = {});
+
+// The locale's markers for the morning and the afternoon ("AM", "PM"); empty when ICU has no
+// data for the locale.
+[[nodiscard]] QStringList amPmSymbols(const QLocale &locale);
 
 // The time without a date, shortened: hours and minutes ("9:05 AM", "09:05").
 [[nodiscard]] QString shortTime(const QDateTime &instant);

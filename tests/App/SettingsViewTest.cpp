@@ -462,28 +462,47 @@ TEST_F(SettingsViewTest, CloseButtonDismissesTheSheet)
     EXPECT_FALSE(view.isVisible());
 }
 
-// The form light and dark. Set QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+// The form light and dark, and in a narrow sheet with a long title and a long account name.
+// Set QUILLMERE_SCREENSHOT_DIR to keep the pictures.
 TEST_F(SettingsViewTest, PaintsLightAndDark)
 {
+    m_db.addAccount(u"work"_s, u"caldav"_s, u"someone.with.a.long.name@example-company.com"_s);
+    m_db.addCalendar(u"work"_s, u"long"_s,
+                     u"Quarterly planning, reviews and the all-hands of the platform team"_s,
+                     u"#AF52DE"_s);
     CalendarStore &calendars = store();
     calendars.setMirrors(CalendarMirrors({{u"icloud/family"_s, u"google/family"_s}}));
     calendars.setHiddenCalendarIDs({u"local/calendar"_s});
-    for (const bool dark : {false, true}) {
+    struct Shot {
+        bool dark;
+        int width;
+        const char *name;
+    };
+    for (const Shot &shot :
+         {Shot{false, 480, "settings-light.png"}, Shot{true, 480, "settings-dark.png"},
+          Shot{false, 320, "settings-narrow-light.png"}}) {
         SettingsView &view = open(calendars);
-        view.setPalette(palette(dark));
+        view.resize(shot.width, 1100);
+        view.setPalette(palette(shot.dark));
         QCoreApplication::processEvents();
         const QImage image = view.grab().toImage();
         ASSERT_FALSE(image.isNull());
         // The window's background around the cards, and the secondary text role derived
         // from the palette in use.
-        EXPECT_EQ(image.pixelColor(4, image.height() / 2), palette(dark).color(QPalette::Window));
+        EXPECT_EQ(image.pixelColor(4, image.height() / 2),
+                  palette(shot.dark).color(QPalette::Window));
         const QColor secondary = view.palette().color(QPalette::PlaceholderText);
-        EXPECT_EQ(secondary.rgb(), palette(dark).color(QPalette::WindowText).rgb());
+        EXPECT_EQ(secondary.rgb(), palette(shot.dark).color(QPalette::WindowText).rgb());
         EXPECT_LT(secondary.alphaF(), 1.0F);
+        // Every switch lies wholly inside the sheet: nothing is pushed off its right edge.
+        for (const CalendarToggle *row : view.calendarToggles()) {
+            const QRect shown(row->switchButton()->mapTo(&view, QPoint(0, 0)),
+                              row->switchButton()->size());
+            EXPECT_TRUE(view.rect().contains(shown)) << row->objectName().toStdString();
+        }
         if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(
-                image.save(QDir(QString::fromLocal8Bit(folder))
-                               .filePath(dark ? u"settings-dark.png"_s : u"settings-light.png"_s)));
+            EXPECT_TRUE(image.save(
+                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
         }
     }
 }

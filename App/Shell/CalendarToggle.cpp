@@ -80,6 +80,7 @@ CalendarToggle::CalendarToggle(const caldb::Calendar &calendar,
         m_note = FormStyle::label(*mirrorNote, TextStyle::Footnote, FormStyle::Tone::secondary);
         m_note->setObjectName(QStringLiteral("mirrorNote"));
         m_note->setWordWrap(true);
+        m_switch->setAccessibleDescription(*mirrorNote);
         const int side = QFontMetrics(m_note->font()).ascent();
         noteLine->addWidget(
             FormStyle::symbolLabel(QStringLiteral("link"), side, FormStyle::Tone::secondary), 0,

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
@@ -257,6 +258,26 @@ void FormLink::paintEvent(QPaintEvent *)
     QStyleOptionFocusRect option;
     option.initFrom(this);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+FormSwitchRow::FormSwitchRow(const QString &title, QWidget *parent)
+    : QWidget(parent)
+    , m_switch(new FormSwitch(this))
+{
+    setAccessibleName(title);
+    m_switch->setAccessibleName(title);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(FormStyle::kRowPaddingX, FormStyle::kRowPaddingY,
+                               FormStyle::kRowPaddingX, FormStyle::kRowPaddingY);
+    layout->addWidget(FormStyle::label(title, TextStyle::Body, FormStyle::Tone::primary), 1);
+    layout->addWidget(m_switch, 0, Qt::AlignVCenter);
+}
+
+void FormSwitchRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_switch->click();
+    QWidget::mouseReleaseEvent(event);
 }
 
 FormSwitch::FormSwitch(QWidget *parent)

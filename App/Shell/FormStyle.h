@@ -96,6 +96,24 @@ private:
     QLabel *m_symbol = nullptr;
 };
 
+class FormSwitch;
+
+// A row with a title and a switch at its trailing edge; a click anywhere on the row turns the
+// switch, as a click on a label does.
+class FormSwitchRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FormSwitchRow(const QString &title, QWidget *parent = nullptr);
+    [[nodiscard]] FormSwitch *switchButton() const { return m_switch; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    FormSwitch *m_switch;
+};
+
 // A switch: a pill with a sliding knob, checkable, filled with the accent colour when on.
 class FormSwitch : public QAbstractButton {
     Q_OBJECT

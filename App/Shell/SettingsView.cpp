@@ -234,19 +234,13 @@ QWidget *SettingsView::buildDeclinedSection()
 {
     auto *section = new FormSection;
     section->setObjectName(QStringLiteral("declinedSection"));
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(FormStyle::kRowPaddingX, FormStyle::kRowPaddingY,
-                               FormStyle::kRowPaddingX, FormStyle::kRowPaddingY);
-    const QString title = tr("Show Declined Events");
-    layout->addWidget(FormStyle::label(title, TextStyle::Body, FormStyle::Tone::primary), 1);
-    m_showDeclined = new FormSwitch;
+    auto *row = new FormSwitchRow(tr("Show Declined Events"));
+    row->setObjectName(QStringLiteral("showDeclinedRow"));
+    m_showDeclined = row->switchButton();
     m_showDeclined->setObjectName(QStringLiteral("showDeclinedSwitch"));
-    m_showDeclined->setAccessibleName(title);
     m_showDeclined->setChecked(m_store.showDeclined());
     connect(m_showDeclined, &FormSwitch::clicked, this,
             [this](bool on) { m_store.setShowDeclined(on); });
-    layout->addWidget(m_showDeclined);
     section->addRow(row);
     return section;
 }

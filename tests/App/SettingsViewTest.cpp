@@ -398,6 +398,12 @@ TEST_F(SettingsViewTest, FollowsHiddenCalendarsAndTheDeclinedSwitch)
     EXPECT_FALSE(declined->isChecked());
     QTest::mouseClick(declined, Qt::LeftButton);
     EXPECT_TRUE(calendars.showDeclined());
+    // Its row's title turns it too.
+    QTest::mouseClick(view.findChild<QWidget *>(u"showDeclinedRow"_s), Qt::LeftButton, {},
+                      QPoint(40, 10));
+    EXPECT_FALSE(calendars.showDeclined());
+    QTest::mouseClick(declined, Qt::LeftButton);
+    EXPECT_TRUE(calendars.showDeclined());
     calendars.setShowDeclined(false);
     EXPECT_FALSE(declined->isChecked());
 }

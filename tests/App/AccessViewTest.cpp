@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 using testing_support::TempDatabase;
@@ -138,6 +140,40 @@ TEST_F(AccessViewTest, FollowsTheStatus)
     ASSERT_TRUE(QFile::remove(root));
     m_store->refreshStatus();
     EXPECT_EQ(button()->text(), u"Allow Access"_s);
+}
+
+// The screen light and dark, its texts whole. Set QUILLMERE_SCREENSHOT_DIR to keep the
+// pictures.
+TEST_F(AccessViewTest, PaintsLightAndDark)
+{
+    open(m_db.writeFile(u"quillmere/calendars"_s, "not a folder"));
+    for (const bool dark : {false, true}) {
+        QPalette palette;
+        palette.setColor(QPalette::Window,
+                         dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf2, 0xf2, 0xf7));
+        palette.setColor(QPalette::WindowText,
+                         dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e));
+        palette.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        m_view->setPalette(palette);
+        button()->setFocus();
+        QCoreApplication::processEvents();
+        const QImage image = m_view->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(4, 4), palette.color(QPalette::Window));
+        // The button holds its text, focused or not, and the description all its lines.
+        const QFontMetrics metrics(button()->font());
+        // Its style pads the text by 16 pixels and a 2-pixel border either side.
+        EXPECT_GE(button()->width() - 2 * (16 + 2), metrics.horizontalAdvance(button()->text()));
+        const auto *description = m_view->findChild<QLabel *>(u"accessDescription"_s);
+        ASSERT_TRUE(description);
+        EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(
+                image.save(QDir(QString::fromLocal8Bit(folder))
+                               .filePath(dark ? u"access-dark.png"_s : u"access-light.png"_s)));
+        }
+    }
 }
 
 } // namespace

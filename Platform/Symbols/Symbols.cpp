@@ -115,6 +115,11 @@ const Entry kEntries[] = {
     {"checkmark", "object-select-symbolic", &kOneLayer},
     {"magnifyingglass", "edit-find-symbolic", &kOneLayer},
     {"calendar", "x-office-calendar-symbolic", &kOneLayer},
+    {"calendar.badge.exclamationmark", "x-office-calendar-symbolic", &kOneLayer},
+    // Adwaita has no chain glyph (its "insert-link" reads as a signal icon); two pages say
+    // "the same as" as well.
+    {"link", "edit-copy-symbolic", &kOneLayer},
+    {"arrow.up.forward", "go-jump-symbolic", &kOneLayer},
     {"gearshape", "emblem-system-symbolic", &kOneLayer},
     {"clock", "preferences-system-time-symbolic", &kOneLayer},
     {"bell", "alarm-symbolic", &kOneLayer},

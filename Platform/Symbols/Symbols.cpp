@@ -115,6 +115,7 @@ const Entry kEntries[] = {
     {"checkmark", "object-select-symbolic", &kOneLayer},
     {"magnifyingglass", "edit-find-symbolic", &kOneLayer},
     {"calendar", "x-office-calendar-symbolic", &kOneLayer},
+    {"list.bullet", "view-list-bullet-symbolic", &kOneLayer},
     {"gearshape", "emblem-system-symbolic", &kOneLayer},
     {"clock", "preferences-system-time-symbolic", &kOneLayer},
     {"bell", "alarm-symbolic", &kOneLayer},

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 namespace {
@@ -157,6 +158,7 @@ TitlePopover::TitlePopover(ViewMode mode, const QDateTime &day, ViewClock clock,
     m_month->setFirstDayOfWeek(days.firstDayOfWeek());
     m_month->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
     m_month->setSelectedDate(m_picked);
+    markDays();
     // A click or Enter chooses; the arrow keys and page keys only move the selection.
     connect(m_month, &QCalendarWidget::clicked, this, &TitlePopover::choose);
     connect(m_month, &QCalendarWidget::activated, this, &TitlePopover::choose);
@@ -198,6 +200,25 @@ void TitlePopover::choose(QDate day)
         return;
     m_picked = day;
     Q_EMIT dayChosen(m_calendar().startOfDay(day));
+}
+
+void TitlePopover::markDays()
+{
+    // No colour for the weekend (whose days differ between locales); today in the accent.
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        m_month->setWeekdayTextFormat(static_cast<Qt::DayOfWeek>(day), QTextCharFormat());
+    m_month->setDateTextFormat(QDate(), QTextCharFormat());
+    QTextCharFormat today;
+    today.setForeground(Appearance::of(*this).colors.accent);
+    today.setFontWeight(QFont::Bold);
+    m_month->setDateTextFormat(m_calendar().date(m_clock()), today);
+}
+
+void TitlePopover::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_month != nullptr)
+        markDays();
 }
 
 void TitlePopover::hideEvent(QHideEvent *event)

@@ -49,8 +49,11 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Plain weekdays and weekend days; today marked.
+    void markDays();
     void choose(QDate day);
 
     ViewClock m_clock;

@@ -2,25 +2,21 @@
 
 namespace FourWeeks {
 
-namespace {
-constexpr int kDaysPerWeek = 7;
-}
-
 QDateTime weekStart(const QDateTime &day, const DayCalendar &calendar)
 {
-    const QDate date = calendar.date(day);
-    const QDateTime start = calendar.startOfDay(calendar.weekStart(date));
-    return start.isValid() ? start : calendar.startOfDay(date);
+    const QDateTime start = calendar.startOfDay(calendar.weekStart(calendar.date(day)));
+    if (start.isValid() && calendar.date(start).year() >= 1)
+        return start;
+    return calendar.startOfDay(day);
 }
 
 DateInterval interval(const QDateTime &anchor, const DayCalendar &calendar)
 {
     const QDateTime start = weekStart(anchor, calendar);
-    const std::optional<QDateTime> later = calendar.addDays(start, kPageWeeks * kDaysPerWeek);
-    // Counted from the wall time of the start, which a day beginning after a midnight gap
-    // shifts; the page ends at the very start of its last day's successor.
-    const QDateTime end = later ? calendar.startOfDay(*later) : start;
-    return {start, end.isValid() ? end : start};
+    // Counted from the week's first day, so a day that starts after a daylight-saving gap
+    // still ends the interval at its own start.
+    const std::optional<QDateTime> later = calendar.addDays(start, 7 * kWeeks);
+    return {start, later ? calendar.startOfDay(*later) : start};
 }
 
 } // namespace FourWeeks

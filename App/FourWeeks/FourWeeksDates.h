@@ -1,37 +1,32 @@
 #pragma once
 
-// The dates of the four-week grid that the rest of the application needs too: where a
-// week starts and which four weeks a page shows. The navigation rules ask for the page's
-// interval to decide whether a day is on screen.
+// The dates of the four-weeks mode: the week that holds a day, and the four weeks the mode
+// shows for an anchor. Plain functions of a day calendar, so navigation and the grid count
+// weeks alike.
 
 #include "UI/DayCalendar.h"
 
 #include <QDateTime>
 
-// A span of time from `start` (included) to `end` (excluded).
+// A span of time from `start` (inclusive) to `end` (exclusive).
 struct DateInterval {
     QDateTime start;
     QDateTime end;
 
-    // Whether `instant` lies in the span: start <= instant < end. An empty span holds nothing.
-    [[nodiscard]] bool contains(const QDateTime &instant) const
-    {
-        return start <= instant && instant < end;
-    }
+    friend bool operator==(const DateInterval &, const DateInterval &) = default;
 };
 
 namespace FourWeeks {
 
-// The weeks a page shows.
-inline constexpr int kPageWeeks = 4;
+// How many weeks the mode shows at once.
+inline constexpr int kWeeks = 4;
 
-// The start of the first day of the week (after the calendar's first day of the week) that
-// holds `day`; the start of `day`'s own day when that week would begin before the first year
-// the calendar handles.
+// The start of the week holding `day`, after the calendar's first day of the week; the start
+// of `day`'s own day when that week cannot be reckoned (it begins before year 1).
 [[nodiscard]] QDateTime weekStart(const QDateTime &day, const DayCalendar &calendar);
 
-// The four weeks from the week start of `anchor`. When the calendar cannot count that far
-// (past the year 9999) the interval ends where it starts.
+// The four weeks from the week start of `anchor`. When the calendar cannot reach their end
+// (past year 9999), the interval ends where it starts.
 [[nodiscard]] DateInterval interval(const QDateTime &anchor, const DayCalendar &calendar);
 
 } // namespace FourWeeks

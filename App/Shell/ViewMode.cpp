@@ -83,7 +83,8 @@ DateInterval interval(ViewMode mode, const QDateTime &anchor, const DayCalendar 
 bool isOnPage(ViewMode mode, const QDateTime &anchor, const QDateTime &day,
               const DayCalendar &calendar)
 {
-    return interval(mode, anchor, calendar).contains(day);
+    const DateInterval page = interval(mode, anchor, calendar);
+    return page.start <= day && day < page.end;
 }
 
 } // namespace ViewModes

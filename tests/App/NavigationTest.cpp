@@ -115,7 +115,7 @@ TEST(FourWeeksDatesTest, PagesStartOnTheLocalesFirstDayOfTheWeek)
     const QDateTime lastWeek(QDate(9999, 12, 20), QTime(12, 0), kNewYork);
     const DateInterval last = FourWeeks::interval(lastWeek, gb);
     EXPECT_EQ(last.start, last.end);
-    EXPECT_FALSE(last.contains(last.start));
+    EXPECT_FALSE(ViewModes::isOnPage(ViewMode::FourWeeks, lastWeek, last.start, gb));
 }
 
 struct PagingCase {

@@ -17,6 +17,11 @@ DayCalendar DayCalendar::current()
     return DayCalendar(std::nullopt, QLocale());
 }
 
+bool DayCalendar::handles(QDate day)
+{
+    return isInHandledYears(day);
+}
+
 DayCalendar::DayCalendar(std::optional<QTimeZone> zone, const QLocale &locale)
     : m_zone(std::move(zone))
     , m_firstDayOfWeek(locale.firstDayOfWeek())
@@ -67,6 +72,26 @@ QDateTime DayCalendar::at(QDate day, QTime time) const
             return local(candidate.addSecs(60 - earlier.second()));
     }
     return startOfDay(day);
+}
+
+std::optional<QDateTime> DayCalendar::nextWholeHour(const QDateTime &instant) const
+{
+    if (!instant.isValid())
+        return std::nullopt;
+    // Steps in real time to the next wall minute 0. Offsets that are not whole hours and
+    // changes of 30 minutes can land on another minute; a few more steps reach the hour.
+    constexpr int kMaxSteps = 8;
+    const QDateTime wall = local(instant);
+    QDateTime candidate = wall.addMSecs(-(wall.time().second() * 1000 + wall.time().msec()));
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const int minute = local(candidate).time().minute();
+        candidate = local(candidate.addSecs(60 * (60 - minute)));
+        if (candidate.time().minute() == 0)
+            break;
+    }
+    if (!isInHandledYears(candidate.date()) || candidate <= instant)
+        return std::nullopt;
+    return candidate;
 }
 
 QDateTime DayCalendar::noon(const QDateTime &instant) const

@@ -22,6 +22,9 @@ public:
     // `zone` absent: the process's local time.
     DayCalendar(std::optional<QTimeZone> zone, const QLocale &locale);
 
+    // Whether the day lies in the years the calendar counts in (1 to 9999).
+    [[nodiscard]] static bool handles(QDate day);
+
     [[nodiscard]] Qt::DayOfWeek firstDayOfWeek() const { return m_firstDayOfWeek; }
     [[nodiscard]] const std::optional<QTimeZone> &zone() const { return m_zone; }
 
@@ -36,6 +39,11 @@ public:
     // The wall time on `day`; a time a daylight-saving change skips gives the first moment
     // after the gap. Invalid for an invalid day or time.
     [[nodiscard]] QDateTime at(QDate day, QTime time) const;
+    // The first moment strictly after `instant` whose wall-clock minute is 0, the next whole
+    // hour: 15:00 after 14:00 and after 14:20. Across a daylight-saving change it is the first
+    // such moment that exists (03:00 after 01:30 on the night the clock skips 02:00). None
+    // past the years the calendar handles.
+    [[nodiscard]] std::optional<QDateTime> nextWholeHour(const QDateTime &instant) const;
     // Noon of the instant's day: the safe point to count whole days from, since days of 23 or
     // 25 hours never move it onto another day.
     [[nodiscard]] QDateTime noon(const QDateTime &instant) const;

@@ -120,6 +120,7 @@ const Entry kEntries[] = {
     // "the same as" as well.
     {"link", "edit-copy-symbolic", &kOneLayer},
     {"arrow.up.forward", "go-jump-symbolic", &kOneLayer},
+    {"list.bullet", "view-list-bullet-symbolic", &kOneLayer},
     {"gearshape", "emblem-system-symbolic", &kOneLayer},
     {"clock", "preferences-system-time-symbolic", &kOneLayer},
     {"bell", "alarm-symbolic", &kOneLayer},

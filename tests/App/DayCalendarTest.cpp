@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace {
 
 using testing_support::ScopedTimeZone;
@@ -104,5 +108,69 @@ TEST(TimeGridDaysTest, FloorDivisionRoundsDown)
     EXPECT_EQ(TimeGridDays::floorDiv(-5, 5), -1);
     EXPECT_EQ(TimeGridDays::floorDiv(-6, 5), -2);
 }
+
+} // namespace
+
+namespace {
+
+struct WholeHourCase {
+    const char *name;
+    const char *zone;
+    QDateTime now;
+    std::optional<QDateTime> expected;
+};
+
+QDateTime inZone(const char *zone, QDate day, QTime time)
+{
+    return QDateTime(day, time, QTimeZone(zone));
+}
+
+class NextWholeHour : public ::testing::TestWithParam<WholeHourCase> {};
+
+TEST_P(NextWholeHour, IsTheFirstMomentAfterWithMinuteZero)
+{
+    const WholeHourCase &row = GetParam();
+    const DayCalendar days(QTimeZone(row.zone), QLocale("en_US"));
+    EXPECT_EQ(days.nextWholeHour(row.now), row.expected);
+}
+
+const char *const kNewYork = "America/New_York";
+const QDate kSpringForward(2026, 3, 8);
+const QDate kFallBack(2026, 11, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    , NextWholeHour,
+    ::testing::Values(
+        WholeHourCase{"afternoon", kNewYork, inZone(kNewYork, QDate(2026, 3, 5), QTime(14, 20)),
+                      inZone(kNewYork, QDate(2026, 3, 5), QTime(15, 0))},
+        WholeHourCase{"exactly on the hour", kNewYork,
+                      inZone(kNewYork, QDate(2026, 3, 5), QTime(14, 0)),
+                      inZone(kNewYork, QDate(2026, 3, 5), QTime(15, 0))},
+        WholeHourCase{"seconds before the hour", kNewYork,
+                      inZone(kNewYork, QDate(2026, 3, 5), QTime(14, 59, 59, 999)),
+                      inZone(kNewYork, QDate(2026, 3, 5), QTime(15, 0))},
+        WholeHourCase{"late evening", kNewYork, inZone(kNewYork, QDate(2026, 3, 5), QTime(23, 30)),
+                      inZone(kNewYork, QDate(2026, 3, 6), QTime(0, 0))},
+        WholeHourCase{"before the spring gap", kNewYork,
+                      inZone(kNewYork, kSpringForward, QTime(1, 30)),
+                      inZone(kNewYork, kSpringForward, QTime(3, 0))},
+        // 01:30 EDT is followed by 01:00 EST, half an hour later.
+        WholeHourCase{"in the repeated hour", kNewYork, QDateTime::fromSecsSinceEpoch(1793511000),
+                      QDateTime::fromSecsSinceEpoch(1793512800)},
+        WholeHourCase{"half-hour offset", "Asia/Kolkata",
+                      inZone("Asia/Kolkata", QDate(2026, 3, 5), QTime(14, 20)),
+                      inZone("Asia/Kolkata", QDate(2026, 3, 5), QTime(15, 0))},
+        // The clock moves from 02:00 to 02:30: the next minute zero is 03:00.
+        WholeHourCase{"half-hour daylight saving", "Australia/Lord_Howe",
+                      inZone("Australia/Lord_Howe", QDate(2026, 10, 4), QTime(1, 45)),
+                      inZone("Australia/Lord_Howe", QDate(2026, 10, 4), QTime(3, 0))},
+        WholeHourCase{"end of the last year", kNewYork,
+                      inZone(kNewYork, QDate(9999, 12, 31), QTime(23, 30)), std::nullopt}),
+    [](const ::testing::TestParamInfo<WholeHourCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 } // namespace

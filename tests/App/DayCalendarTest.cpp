@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       inZone("Australia/Lord_Howe", QDate(2026, 10, 4), QTime(3, 0))},
         WholeHourCase{"end of the last year", kNewYork,
                       inZone(kNewYork, QDate(9999, 12, 31), QTime(23, 30)), std::nullopt}),
-    [](const ::testing::TestParamInfo<WholeHourCase> &info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<WholeHourCase> &row) {
+        std::string name = row.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         std::replace(name.begin(), name.end(), '-', '_');
         return name;

@@ -7,6 +7,7 @@
 
 #include <unicode/dtitvfmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -24,12 +25,6 @@ icu::UnicodeString toIcu(QStringView text)
 QString fromIcu(const icu::UnicodeString &text)
 {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// The ICU locale of QLocale() ("de_DE", "en_US").
-icu::Locale currentLocale()
-{
-    return icu::Locale(QLocale().name().toUtf8().constData());
 }
 
 // The zone Qt reads local time in. It may change while the process runs (the user moves, a
@@ -59,22 +54,49 @@ std::unique_ptr<icu::TimeZone> icuZone(const QString &zoneId)
     return zone;
 }
 
-QString cacheKey(const QString &zoneId, QStringView skeleton)
+// Which zone a formatter writes in: the process's local zone (`qtZone` null) or a given one.
+struct ZoneChoice {
+    QString id;
+    const QTimeZone *qtZone = nullptr;
+
+    [[nodiscard]] std::unique_ptr<icu::TimeZone> make() const
+    {
+        if (!qtZone)
+            return icuZone(id);
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(toIcu(id)));
+        // A zone ICU does not know by name (Qt's "UTC+05:30") is written by its offset.
+        if (!zone || *zone == icu::TimeZone::getUnknown())
+            zone = std::make_unique<icu::SimpleTimeZone>(
+                qtZone->offsetFromUtc(QDateTime::currentDateTimeUtc()) * 1000, toIcu(id));
+        return zone;
+    }
+};
+
+ZoneChoice localZone()
 {
-    return QLocale().name() + u'|' + zoneId + u'|' + skeleton.toString();
+    return {currentZoneId(), nullptr};
+}
+
+ZoneChoice givenZone(const QTimeZone &zone)
+{
+    return {QString::fromUtf8(zone.id()), &zone};
+}
+
+QString cacheKey(const QString &localeName, const QString &zoneId, QStringView skeleton)
+{
+    return localeName + u'|' + zoneId + u'|' + skeleton.toString();
 }
 
 // Formatters by locale, zone and skeleton. A failed construction is kept as null, so a bad
 // skeleton is not retried on every paint.
-icu::DateFormat *dateFormat(QStringView skeleton)
+icu::DateFormat *dateFormat(const QString &localeName, const ZoneChoice &zone, QStringView skeleton)
 {
     static QHash<QString, std::shared_ptr<icu::DateFormat>> cache;
-    const QString zoneId = currentZoneId();
-    const QString key = cacheKey(zoneId, skeleton);
+    const QString key = cacheKey(localeName, zone.id, skeleton);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = currentLocale();
+    const icu::Locale locale(localeName.toUtf8().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     std::shared_ptr<icu::DateFormat> format;
@@ -83,7 +105,7 @@ icu::DateFormat *dateFormat(QStringView skeleton)
         if (U_SUCCESS(status)) {
             auto simple = std::make_shared<icu::SimpleDateFormat>(pattern, locale, status);
             if (U_SUCCESS(status)) {
-                simple->adoptTimeZone(icuZone(zoneId).release());
+                simple->adoptTimeZone(zone.make().release());
                 format = std::move(simple);
             }
         }
@@ -92,20 +114,20 @@ icu::DateFormat *dateFormat(QStringView skeleton)
     return format.get();
 }
 
-icu::DateIntervalFormat *intervalFormat(QStringView skeleton)
+icu::DateIntervalFormat *intervalFormat(const QString &localeName, const ZoneChoice &zone,
+                                        QStringView skeleton)
 {
     static QHash<QString, std::shared_ptr<icu::DateIntervalFormat>> cache;
-    const QString zoneId = currentZoneId();
-    const QString key = cacheKey(zoneId, skeleton);
+    const QString key = cacheKey(localeName, zone.id, skeleton);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
-    std::shared_ptr<icu::DateIntervalFormat> format(
-        icu::DateIntervalFormat::createInstance(toIcu(skeleton), currentLocale(), status));
+    std::shared_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(
+        toIcu(skeleton), icu::Locale(localeName.toUtf8().constData()), status));
     if (U_FAILURE(status))
         format.reset();
     else if (format)
-        format->adoptTimeZone(icuZone(zoneId).release());
+        format->adoptTimeZone(zone.make().release());
     cache.insert(key, format);
     return format.get();
 }
@@ -115,11 +137,11 @@ UDate icuDate(const QDateTime &instant)
     return UDate(instant.toMSecsSinceEpoch());
 }
 
-} // namespace
-
-QString format(const QDateTime &instant, QStringView skeleton)
+QString formatIn(const QDateTime &instant, QStringView skeleton, const QString &localeName,
+                 const ZoneChoice &zone)
 {
-    icu::DateFormat *const formatter = instant.isValid() ? dateFormat(skeleton) : nullptr;
+    icu::DateFormat *const formatter =
+        instant.isValid() ? dateFormat(localeName, zone, skeleton) : nullptr;
     if (!formatter)
         return {};
     icu::UnicodeString text;
@@ -127,10 +149,11 @@ QString format(const QDateTime &instant, QStringView skeleton)
     return fromIcu(text);
 }
 
-QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton)
+QString intervalIn(const QDateTime &from, const QDateTime &to, QStringView skeleton,
+                   const QString &localeName, const ZoneChoice &zone)
 {
     icu::DateIntervalFormat *const formatter =
-        from.isValid() && to.isValid() ? intervalFormat(skeleton) : nullptr;
+        from.isValid() && to.isValid() ? intervalFormat(localeName, zone, skeleton) : nullptr;
     if (!formatter)
         return {};
     UErrorCode status = U_ZERO_ERROR;
@@ -139,6 +162,34 @@ QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleto
     icu::FieldPosition position;
     formatter->format(&range, text, position, status);
     return U_SUCCESS(status) ? fromIcu(text) : QString();
+}
+
+} // namespace
+
+QString format(const QDateTime &instant, QStringView skeleton)
+{
+    return formatIn(instant, skeleton, QLocale().name(), localZone());
+}
+
+QString format(const QDateTime &instant, QStringView skeleton, const QLocale &locale,
+               const QTimeZone &zone)
+{
+    if (!zone.isValid())
+        return {};
+    return formatIn(instant, skeleton, locale.name(), givenZone(zone));
+}
+
+QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton)
+{
+    return intervalIn(from, to, skeleton, QLocale().name(), localZone());
+}
+
+QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton,
+                 const QLocale &locale, const QTimeZone &zone)
+{
+    if (!zone.isValid())
+        return {};
+    return intervalIn(from, to, skeleton, locale.name(), givenZone(zone));
 }
 
 QString shortTime(const QDateTime &instant)

@@ -186,21 +186,59 @@ LocaleTexts::Span alarmSpan(qint64 seconds)
     return {values[0], values[1], values[2], values[3]};
 }
 
-// Character entities, replaced as text in this order; "&amp;" comes last so that an escaped
-// entity ("&amp;lt;") stays an entity.
+// Character entities, ignoring case. "&amp;" is decoded like the others but its result is
+// never read again, so an escaped entity ("&amp;lt;") stays an entity ("&lt;").
 struct Entity {
-    const char *name;
-    char16_t character;
+    QLatin1StringView name;
+    QChar character;
 };
-constexpr std::array<Entity, 7> kEntities = {{
-    {"&nbsp;", u' '},
-    {"&lt;", u'<'},
-    {"&gt;", u'>'},
-    {"&quot;", u'"'},
-    {"&#39;", u'\''},
-    {"&apos;", u'\''},
-    {"&amp;", u'&'},
+const std::array<Entity, 7> kEntities = {{
+    {QLatin1StringView("&nbsp;"), u' '},
+    {QLatin1StringView("&lt;"), u'<'},
+    {QLatin1StringView("&gt;"), u'>'},
+    {QLatin1StringView("&quot;"), u'"'},
+    {QLatin1StringView("&#39;"), u'\''},
+    {QLatin1StringView("&apos;"), u'\''},
+    {QLatin1StringView("&amp;"), u'&'},
 }};
+
+// One pass over the text: QString::replace moves the rest of the text for every thousand
+// matches, which a long text full of entities would pay for many times.
+QString withEntitiesDecoded(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at)) {
+        const QStringView rest = text.sliced(at);
+        const auto entity = std::find_if(kEntities.begin(), kEntities.end(), [&](const Entity &e) {
+            return rest.startsWith(e.name, Qt::CaseInsensitive);
+        });
+        if (entity == kEntities.end()) {
+            ++at;
+            continue;
+        }
+        out += text.sliced(copied, at - copied);
+        out += entity->character;
+        at = copied = at + entity->name.size();
+    }
+    out += text.sliced(copied);
+    return out;
+}
+
+// Line ends made uniform: CR LF becomes LF, in one pass.
+QString withUnixLineEnds(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(u"\r\n"); at >= 0; at = text.indexOf(u"\r\n", copied)) {
+        out += text.sliced(copied, at - copied);
+        copied = at + 1; // the LF starts the next stretch
+    }
+    out += text.sliced(copied);
+    return out;
+}
 
 QRegularExpression caseless(const QString &pattern)
 {
@@ -269,23 +307,27 @@ QString anchorText(const QString &target, QStringView labelMarkup)
 // "</a>" by a plain search; an anchor whose end is missing stops the search, as no later
 // anchor can be closed either. Each stretch of text is looked at a bounded number of times,
 // so an unclosed anchor does not make the work grow with the square of the length.
+// `text` must be valid UTF-16.
 QString withAnchorsAsText(const QString &text)
 {
     static const QRegularExpression opening = caseless(QStringLiteral(R"(<a\b)"));
     static const QRegularExpression anchor(
         QStringLiteral(R"(<a\b[^>]*href\s*=\s*["']([^"']*)["'][^>]*>)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    // Each match would check the whole text for valid UTF-16 again; the caller did it once.
+    constexpr auto kChecked = QRegularExpression::DontCheckSubjectStringMatchOption;
     QString out;
     qsizetype copied = 0; // text before this is in `out`
     qsizetype search = 0;
     while (true) {
-        const QRegularExpressionMatch candidate = opening.match(text, search);
+        const QRegularExpressionMatch candidate =
+            opening.match(text, search, QRegularExpression::NormalMatch, kChecked);
         if (!candidate.hasMatch())
             break;
         const qsizetype start = candidate.capturedStart();
         const QRegularExpressionMatch tag =
             anchor.match(text, start, QRegularExpression::NormalMatch,
-                         QRegularExpression::AnchorAtOffsetMatchOption);
+                         QRegularExpression::AnchorAtOffsetMatchOption | kChecked);
         if (!tag.hasMatch()) {
             // An "<a" before the same ">" could only match if this one did.
             const qsizetype close = text.indexOf(u'>', start);
@@ -478,8 +520,9 @@ QString initials(QStringView name)
 
 QString plainNotes(QStringView notes)
 {
-    QString text = notes.toString();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString text = withUnixLineEnds(notes);
+    if (!text.isValidUtf16())
+        text = QString::fromUtf8(text.toUtf8()); // a lone surrogate becomes U+FFFD
     if (!looksLikeHtml(text))
         return text.trimmed();
 
@@ -496,9 +539,7 @@ QString plainNotes(QStringView notes)
     text.replace(blockEnd, QStringLiteral("\n"));
     text.replace(listItem, QStringLiteral("\u2022 "));
     text = withoutTags(text);
-    for (const Entity &entity : kEntities)
-        text.replace(QLatin1StringView(entity.name), QString(QChar(entity.character)),
-                     Qt::CaseInsensitive);
+    text = withEntitiesDecoded(text);
     text.replace(blanksBeforeLineEnd, QStringLiteral("\n"));
     text.replace(manyLineEnds, QStringLiteral("\n\n"));
     return text.trimmed();

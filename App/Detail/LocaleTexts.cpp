@@ -4,13 +4,13 @@
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/listformatter.h>
-#include <unicode/measfmt.h>
 #include <unicode/measunit.h>
-#include <unicode/measure.h>
+#include <unicode/numberformatter.h>
 #include <unicode/rbnf.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,11 +48,28 @@ T *perLocale(QHash<QString, std::shared_ptr<T>> &cache, const QLocale &locale, M
     return made.get();
 }
 
-icu::MeasureFormat *measureFormat(const QLocale &locale)
+// The four units of a duration in full words ("1 hour", "30 minutes"), for one locale. ICU's
+// MeasureFormat makes a number formatter for every call; these are made once and keep their
+// compiled form.
+struct DurationFormat {
+    std::array<icu::number::LocalizedNumberFormatter, 4> units;
+    std::unique_ptr<icu::ListFormatter> list; // joins units as the locale does ("1 h, 30 min")
+};
+
+DurationFormat *durationFormat(const QLocale &locale)
 {
-    static QHash<QString, std::shared_ptr<icu::MeasureFormat>> cache;
+    static QHash<QString, std::shared_ptr<DurationFormat>> cache;
     return perLocale(cache, locale, [](const icu::Locale &icu, UErrorCode &status) {
-        return new icu::MeasureFormat(icu, UMEASFMT_WIDTH_WIDE, status);
+        auto made = std::make_unique<DurationFormat>();
+        const std::array<icu::MeasureUnit, 4> units = {
+            icu::MeasureUnit::getWeek(), icu::MeasureUnit::getDay(), icu::MeasureUnit::getHour(),
+            icu::MeasureUnit::getMinute()};
+        for (size_t i = 0; i < units.size(); ++i)
+            made->units[i] = icu::number::NumberFormatter::withLocale(icu).unit(units[i]).unitWidth(
+                UNUM_UNIT_WIDTH_FULL_NAME);
+        made->list.reset(icu::ListFormatter::createInstance(icu, ULISTFMT_TYPE_UNITS,
+                                                            ULISTFMT_WIDTH_WIDE, status));
+        return made.release();
     });
 }
 
@@ -90,29 +107,20 @@ int positiveModulo(int value, int modulus)
 
 QString duration(const Span &span, const QLocale &locale)
 {
-    icu::MeasureFormat *const format = measureFormat(locale);
+    DurationFormat *const format = durationFormat(locale);
     if (!format)
         return {};
+    const std::array<qint64, 4> values = {span.weeks, span.days, span.hours, span.minutes};
     UErrorCode status = U_ZERO_ERROR;
-    std::vector<icu::Measure> measures;
-    const auto add = [&](qint64 value, icu::MeasureUnit *unit) {
-        if (value != 0 && U_SUCCESS(status))
-            measures.emplace_back(icu::Formattable(int64_t(value)), unit, status);
-        else
-            delete unit;
-    };
-    add(span.weeks, icu::MeasureUnit::createWeek(status));
-    add(span.days, icu::MeasureUnit::createDay(status));
-    add(span.hours, icu::MeasureUnit::createHour(status));
-    add(span.minutes, icu::MeasureUnit::createMinute(status));
-    if (measures.empty() && U_SUCCESS(status))
-        measures.emplace_back(icu::Formattable(int64_t(0)), icu::MeasureUnit::createMinute(status),
-                              status);
-    if (U_FAILURE(status))
-        return {};
+    std::vector<icu::UnicodeString> parts;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != 0)
+            parts.push_back(format->units[i].formatInt(values[i], status).toString(status));
+    }
+    if (parts.empty())
+        parts.push_back(format->units[3].formatInt(0, status).toString(status));
     icu::UnicodeString text;
-    icu::FieldPosition position;
-    format->formatMeasures(measures.data(), int32_t(measures.size()), text, position, status);
+    format->list->format(parts.data(), int32_t(parts.size()), text, status);
     return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Detail/LinkDetector.h"
 #include "Detail/LocaleTexts.h"
+#include "Detail/ValidUtf16.h"
 #include "UI/DateTexts.h"
 
 #include <QRegularExpression>
@@ -522,7 +523,7 @@ QString plainNotes(QStringView notes)
 {
     QString text = withUnixLineEnds(notes);
     if (!text.isValidUtf16())
-        text = QString::fromUtf8(text.toUtf8()); // a lone surrogate becomes U+FFFD
+        text = detail_text::withValidUtf16(text);
     if (!looksLikeHtml(text))
         return text.trimmed();
 

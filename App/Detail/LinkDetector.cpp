@@ -1,6 +1,9 @@
 #include "LinkDetector.h"
 
+#include "Detail/ValidUtf16.h"
+
 #include <QRegularExpression>
+#include <QString>
 
 namespace LinkDetector {
 namespace {
@@ -59,10 +62,19 @@ bool hasTopLevelDomain(QStringView address)
 
 std::optional<Link> find(QStringView text, qsizetype from)
 {
+    // Checked once here rather than by every match, so skipping many false candidates stays
+    // linear.
+    QString repaired;
+    if (!text.isValidUtf16()) {
+        repaired = detail_text::withValidUtf16(text);
+        text = repaired;
+    }
     const QRegularExpression &pattern = linkPattern();
     qsizetype position = from;
     while (position < text.size()) {
-        const QRegularExpressionMatch match = pattern.match(text, position);
+        const QRegularExpressionMatch match =
+            pattern.match(text, position, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch())
             return std::nullopt;
         const qsizetype start = match.capturedStart();

@@ -484,6 +484,21 @@ TEST(LinkDetectorTest, FindsBareAddressesAsMailto)
     EXPECT_FALSE(LinkDetector::find(text, found->start + found->length).has_value());
 }
 
+TEST(LinkDetectorTest, ReadsPastBrokenTextAndFalseCandidates)
+{
+    // A lone surrogate (from a damaged file) and many addresses without a top-level domain.
+    QString text = QString(QChar(0xD800)) + QStringLiteral(" see ");
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("v%1@host.1 ").arg(i);
+    text += QStringLiteral("https://a.org/x");
+    const std::optional<LinkDetector::Link> found = LinkDetector::find(text);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->url, QUrl(QStringLiteral("https://a.org/x")));
+    EXPECT_EQ(found->start, text.size() - 15);
+    EXPECT_EQ(DetailFormat::plainNotes(QString(QChar(0xDC00)) + QStringLiteral("<b>x</b>")),
+              QString(QChar(0xFFFD)) + u'x');
+}
+
 struct EmailRow {
     const char *name;
     const char *url;

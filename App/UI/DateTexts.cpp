@@ -8,6 +8,7 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtitvfmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -25,17 +26,6 @@ icu::UnicodeString toIcu(QStringView text)
 QString fromIcu(const icu::UnicodeString &text)
 {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// The ICU locale of a QLocale ("de_DE", "en_US").
-icu::Locale icuLocale(const QLocale &locale = QLocale())
-{
-    return icu::Locale(locale.name().toUtf8().constData());
-}
-
-icu::Locale currentLocale()
-{
-    return icuLocale();
 }
 
 // The zone Qt reads local time in. It may change while the process runs (the user moves, a
@@ -65,22 +55,51 @@ std::unique_ptr<icu::TimeZone> icuZone(const QString &zoneId)
     return zone;
 }
 
-QString cacheKey(const QString &zoneId, QStringView skeleton)
+// Which zone a formatter writes in: the process's local zone (`qtZone` null) or a given one.
+struct ZoneChoice {
+    QString id;
+    const QTimeZone *qtZone = nullptr;
+
+    [[nodiscard]] std::unique_ptr<icu::TimeZone> make() const
+    {
+        if (!qtZone)
+            return icuZone(id);
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(toIcu(id)));
+        // A zone ICU does not know by name (Qt's "UTC+05:30") is written by its offset.
+        if (!zone || *zone == icu::TimeZone::getUnknown())
+            zone = std::make_unique<icu::SimpleTimeZone>(
+                qtZone->offsetFromUtc(QDateTime::currentDateTimeUtc()) * 1000, toIcu(id));
+        return zone;
+    }
+};
+
+ZoneChoice localZone()
 {
-    return QLocale().name() + u'|' + zoneId + u'|' + skeleton.toString();
+    return {currentZoneId(), nullptr};
+}
+
+ZoneChoice givenZone(const QTimeZone &zone)
+{
+    return {QString::fromUtf8(zone.id()), &zone};
+}
+
+QString cacheKey(const QString &localeName, const QString &zoneId, QStringView skeleton)
+{
+    return localeName + u'|' + zoneId + u'|' + skeleton.toString();
 }
 
 // The pattern the locale uses for a skeleton; "" when ICU rejects it. Making a pattern
 // generator is the costly part, so patterns are kept per locale and skeleton.
-QString patternFor(const QLocale &locale, QStringView skeleton)
+QString patternFor(const QString &localeName, QStringView skeleton)
 {
     static QHash<QString, QString> cache;
-    const QString key = locale.name() + u'|' + skeleton.toString();
+    const QString key = localeName + u'|' + skeleton.toString();
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale(locale), status));
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(localeName.toUtf8().constData()),
+                                                      status));
     QString pattern;
     if (U_SUCCESS(status)) {
         const icu::UnicodeString best = generator->getBestPattern(toIcu(skeleton), status);
@@ -95,23 +114,23 @@ enum class Source { Skeleton, Pattern };
 
 // Formatters by locale, zone and skeleton or pattern. A failed construction is kept as null,
 // so a bad skeleton is not retried on every paint.
-icu::DateFormat *dateFormat(QStringView text, Source source, const QLocale &locale = QLocale(),
-                            const QString &zone = {})
+icu::DateFormat *dateFormat(const QString &localeName, const ZoneChoice &zone, QStringView text,
+                            Source source = Source::Skeleton)
 {
     static QHash<QString, std::shared_ptr<icu::DateFormat>> cache;
-    const QString zoneId = zone.isEmpty() ? currentZoneId() : zone;
-    const QChar kind = source == Source::Skeleton ? u's' : u'p';
-    const QString key = locale.name() + u'|' + zoneId + u'|' + kind + u'|' + text.toString();
+    const QString kind = source == Source::Skeleton ? QStringLiteral("s|") : QStringLiteral("p|");
+    const QString key = cacheKey(localeName, zone.id, kind + text.toString());
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
+    const QString pattern =
+        source == Source::Skeleton ? patternFor(localeName, text) : text.toString();
     std::shared_ptr<icu::DateFormat> format;
-    const QString pattern = source == Source::Skeleton ? patternFor(locale, text) : text.toString();
     if (!pattern.isEmpty()) {
         UErrorCode status = U_ZERO_ERROR;
-        auto simple =
-            std::make_shared<icu::SimpleDateFormat>(toIcu(pattern), icuLocale(locale), status);
+        auto simple = std::make_shared<icu::SimpleDateFormat>(
+            toIcu(pattern), icu::Locale(localeName.toUtf8().constData()), status);
         if (U_SUCCESS(status)) {
-            simple->adoptTimeZone(icuZone(zoneId).release());
+            simple->adoptTimeZone(zone.make().release());
             format = std::move(simple);
         }
     }
@@ -119,20 +138,20 @@ icu::DateFormat *dateFormat(QStringView text, Source source, const QLocale &loca
     return format.get();
 }
 
-icu::DateIntervalFormat *intervalFormat(QStringView skeleton)
+icu::DateIntervalFormat *intervalFormat(const QString &localeName, const ZoneChoice &zone,
+                                        QStringView skeleton)
 {
     static QHash<QString, std::shared_ptr<icu::DateIntervalFormat>> cache;
-    const QString zoneId = currentZoneId();
-    const QString key = cacheKey(zoneId, skeleton);
+    const QString key = cacheKey(localeName, zone.id, skeleton);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
-    std::shared_ptr<icu::DateIntervalFormat> format(
-        icu::DateIntervalFormat::createInstance(toIcu(skeleton), currentLocale(), status));
+    std::shared_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(
+        toIcu(skeleton), icu::Locale(localeName.toUtf8().constData()), status));
     if (U_FAILURE(status))
         format.reset();
     else if (format)
-        format->adoptTimeZone(icuZone(zoneId).release());
+        format->adoptTimeZone(zone.make().release());
     cache.insert(key, format);
     return format.get();
 }
@@ -142,12 +161,11 @@ UDate icuDate(const QDateTime &instant)
     return UDate(instant.toMSecsSinceEpoch());
 }
 
-} // namespace
-
-QString format(const QDateTime &instant, QStringView skeleton)
+QString formatIn(const QDateTime &instant, QStringView skeleton, const QString &localeName,
+                 const ZoneChoice &zone)
 {
     icu::DateFormat *const formatter =
-        instant.isValid() ? dateFormat(skeleton, Source::Skeleton) : nullptr;
+        instant.isValid() ? dateFormat(localeName, zone, skeleton) : nullptr;
     if (!formatter)
         return {};
     icu::UnicodeString text;
@@ -155,16 +173,60 @@ QString format(const QDateTime &instant, QStringView skeleton)
     return fromIcu(text);
 }
 
+QString intervalIn(const QDateTime &from, const QDateTime &to, QStringView skeleton,
+                   const QString &localeName, const ZoneChoice &zone)
+{
+    icu::DateIntervalFormat *const formatter =
+        from.isValid() && to.isValid() ? intervalFormat(localeName, zone, skeleton) : nullptr;
+    if (!formatter)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateInterval range(icuDate(from), icuDate(to));
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    formatter->format(&range, text, position, status);
+    return U_SUCCESS(status) ? fromIcu(text) : QString();
+}
+
+} // namespace
+
+QString format(const QDateTime &instant, QStringView skeleton)
+{
+    return formatIn(instant, skeleton, QLocale().name(), localZone());
+}
+
+QString format(const QDateTime &instant, QStringView skeleton, const QLocale &locale,
+               const QTimeZone &zone)
+{
+    if (!zone.isValid())
+        return {};
+    return formatIn(instant, skeleton, locale.name(), givenZone(zone));
+}
+
+QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton)
+{
+    return intervalIn(from, to, skeleton, QLocale().name(), localZone());
+}
+
+QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton,
+                 const QLocale &locale, const QTimeZone &zone)
+{
+    if (!zone.isValid())
+        return {};
+    return intervalIn(from, to, skeleton, locale.name(), givenZone(zone));
+}
+
 QString bestPattern(QStringView skeleton, const QLocale &locale)
 {
-    return patternFor(locale, skeleton);
+    return patternFor(locale.name(), skeleton);
 }
 
 QString formatPattern(const QDateTime &instant, QStringView pattern, const QLocale &locale,
                       const QString &zoneId)
 {
+    const ZoneChoice zone = zoneId.isEmpty() ? localZone() : ZoneChoice{zoneId, nullptr};
     icu::DateFormat *const formatter =
-        instant.isValid() ? dateFormat(pattern, Source::Pattern, locale, zoneId) : nullptr;
+        instant.isValid() ? dateFormat(locale.name(), zone, pattern, Source::Pattern) : nullptr;
     if (!formatter)
         return {};
     icu::UnicodeString text;
@@ -175,7 +237,7 @@ QString formatPattern(const QDateTime &instant, QStringView pattern, const QLoca
 QStringList amPmSymbols(const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::DateFormatSymbols symbols(icuLocale(locale), status);
+    const icu::DateFormatSymbols symbols(icu::Locale(locale.name().toUtf8().constData()), status);
     if (U_FAILURE(status))
         return {};
     int32_t count = 0;
@@ -184,20 +246,6 @@ QStringList amPmSymbols(const QLocale &locale)
     for (int32_t i = 0; i < count; ++i)
         result.append(fromIcu(strings[i]));
     return result;
-}
-
-QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton)
-{
-    icu::DateIntervalFormat *const formatter =
-        from.isValid() && to.isValid() ? intervalFormat(skeleton) : nullptr;
-    if (!formatter)
-        return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::DateInterval range(icuDate(from), icuDate(to));
-    icu::UnicodeString text;
-    icu::FieldPosition position;
-    formatter->format(&range, text, position, status);
-    return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 
 QString shortTime(const QDateTime &instant)

@@ -5,12 +5,16 @@
 // …): ICU picks the order, separators and hour cycle the locale uses; a view that must adjust
 // a locale's pattern asks for it and formats with the adjusted pattern. Formatters are costly
 // to make, so they are kept per locale, zone and skeleton or pattern. Main thread only.
+//
+// Texts that must follow a given locale and zone rather than the process's (the event detail,
+// which shows an event in its own zone too) use the overloads that take both.
 
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTimeZone>
 
 namespace DateTexts {
 
@@ -22,6 +26,13 @@ namespace DateTexts {
 // AM", "3–5 March 2026"); fields the two ends share are written once. "" when either end is
 // invalid or ICU rejects the skeleton.
 [[nodiscard]] QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton);
+
+// The same two in a given locale and zone. A zone ICU does not know by name (Qt's
+// "UTC+05:30") is written by its offset; an invalid zone gives "".
+[[nodiscard]] QString format(const QDateTime &instant, QStringView skeleton, const QLocale &locale,
+                             const QTimeZone &zone);
+[[nodiscard]] QString interval(const QDateTime &from, const QDateTime &to, QStringView skeleton,
+                               const QLocale &locale, const QTimeZone &zone);
 
 // The pattern `locale` uses for `skeleton` ("h:mm a" for "jmm" in English (US)); "" when
 // ICU rejects the skeleton. Patterns are kept per locale and skeleton.

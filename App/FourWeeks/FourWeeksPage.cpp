@@ -61,6 +61,12 @@ void FourWeeksPage::build()
     m_lastBuildNs = timer.nsecsElapsed();
 }
 
+void FourWeeksPage::prepare()
+{
+    for (MonthDayCell *cell : std::as_const(m_cells))
+        cell->preparePicture();
+}
+
 MonthDayCell *FourWeeksPage::cellAt(const QPoint &point) const
 {
     const std::optional<std::pair<int, int>> hit = FourWeeks::cellAt(QSizeF(size()), point);

@@ -32,6 +32,9 @@ public:
 
     // The 28 cells, week by week.
     [[nodiscard]] const QList<MonthDayCell *> &cells() const { return m_cells; }
+    // Paints the cells' pictures while the page waits off screen, so its first frame on
+    // screen only moves pictures.
+    void prepare();
     // The cell under a point of the page; null between pages or off the grid.
     [[nodiscard]] MonthDayCell *cellAt(const QPoint &point) const;
     // How often the page read its days from the store, and how long the last read took.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -178,6 +179,14 @@ void FourWeeksView::ensurePages()
     }
     layoutPages();
     prefetchAround();
+    // The neighbours are painted on the next turn of the event loop, after the page on
+    // screen, before the user turns to them.
+    QTimer::singleShot(0, this, [this] {
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (m_held[slot] >= 0 && m_held[slot] != m_current)
+                m_pages[slot]->prepare();
+        }
+    });
 }
 
 void FourWeeksView::prefetchAround()

@@ -6,6 +6,7 @@
 #include "Appearance/Appearance.h"
 #include "UI/DateTexts.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,7 +35,17 @@ void MonthDayCell::setContent(Content content, const QString &identifier, const 
     m_content = std::move(content);
     setObjectName(identifier);
     setAccessibleName(label);
+    m_picture = QPixmap();
     update();
+}
+
+void MonthDayCell::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange) {
+        m_picture = QPixmap();
+    }
 }
 
 void MonthDayCell::mousePressEvent(QMouseEvent *event)
@@ -42,9 +53,33 @@ void MonthDayCell::mousePressEvent(QMouseEvent *event)
     event->ignore();
 }
 
+void MonthDayCell::preparePicture()
+{
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const qint64 minute = now.toSecsSinceEpoch() / 60;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    if (pixels.isEmpty()
+        || (m_picture.size() == pixels && m_picture.devicePixelRatio() == ratio
+            && m_pictureMinute == minute)) {
+        return;
+    }
+    m_picture = QPixmap(pixels);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::transparent);
+    QPainter painter(&m_picture);
+    paintCell(painter, now);
+    m_pictureMinute = minute;
+}
+
 void MonthDayCell::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    preparePicture();
+    QPainter(this).drawPixmap(0, 0, m_picture);
+}
+
+void MonthDayCell::paintCell(QPainter &painter, const QDateTime &now) const
+{
     const Appearance look = Appearance::of(*this);
     const QRectF bounds(rect());
     if (m_content.isPast) {
@@ -57,7 +92,7 @@ void MonthDayCell::paintEvent(QPaintEvent *)
     painter.setOpacity(m_content.isPast ? FourWeeks::kPastOpacity : 1.0);
     const QRectF header(bounds.left(), bounds.top(), bounds.width(), FourWeeks::kCellHeaderHeight);
     paintHeader(painter, look, header);
-    paintChips(painter, look, bounds.adjusted(0, FourWeeks::kCellHeaderHeight, 0, 0));
+    paintChips(painter, look, bounds.adjusted(0, FourWeeks::kCellHeaderHeight, 0, 0), now);
 }
 
 void MonthDayCell::paintHeader(QPainter &painter, const Appearance &look, const QRectF &row) const
@@ -105,13 +140,13 @@ void MonthDayCell::paintHeader(QPainter &painter, const Appearance &look, const 
     painter.drawText(circle, Qt::AlignCenter, number);
 }
 
-void MonthDayCell::paintChips(QPainter &painter, const Appearance &look, const QRectF &area) const
+void MonthDayCell::paintChips(QPainter &painter, const Appearance &look, const QRectF &area,
+                              const QDateTime &now) const
 {
     const FourWeeks::CellLines lines = FourWeeks::cellLines(height(), m_content.events.size());
     if (lines.chips == 0 && lines.overflow == 0)
         return;
     const MonthEventChip::Fonts fonts = MonthEventChip::Fonts::from(look.type);
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     qreal top = area.top();
     for (int i = 0; i < lines.chips; ++i) {
         const QRectF line(area.left(), top, area.width(), FourWeeks::kLineHeight);

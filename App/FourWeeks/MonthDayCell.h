@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QList>
+#include <QPixmap>
 
 struct Appearance;
 
@@ -33,6 +34,8 @@ public:
     // Shows `content`, named `identifier` and read as `label`.
     void setContent(Content content, const QString &identifier, const QString &label);
     [[nodiscard]] const Content &content() const { return m_content; }
+    // Paints the cell's picture ahead of its first showing, when it is missing or stale.
+    void preparePicture();
 
 Q_SIGNALS:
     // The cell was clicked or pressed by a screen reader.
@@ -40,13 +43,21 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // Presses go to the pager, which may turn them into a swipe.
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void paintCell(QPainter &painter, const QDateTime &now) const;
     void paintHeader(QPainter &painter, const Appearance &look, const QRectF &row) const;
-    void paintChips(QPainter &painter, const Appearance &look, const QRectF &area) const;
+    void paintChips(QPainter &painter, const Appearance &look, const QRectF &area,
+                    const QDateTime &now) const;
 
     ViewClock m_clock;
     Content m_content;
+    // The cell as last painted, so a page sliding by moves pictures instead of shaping every
+    // title again. Painted afresh when the content, size, palette or font changed, and each
+    // minute (chips fade as their events end).
+    QPixmap m_picture;
+    qint64 m_pictureMinute = -1;
 };

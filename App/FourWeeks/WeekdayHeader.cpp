@@ -21,15 +21,12 @@ WeekdayHeader::WeekdayHeader(std::function<DayCalendar()> calendar, QWidget *par
 
 Qt::DayOfWeek WeekdayHeader::weekday(int column) const
 {
-    const int first = m_calendar().firstDayOfWeek();
-    return static_cast<Qt::DayOfWeek>((first - 1 + column) % FourWeeks::kDaysPerWeek + 1);
+    return m_calendar().weekdayOfColumn(column);
 }
 
 bool WeekdayHeader::isDimmed(int column) const
 {
-    // Any date of that weekday will do: the weekend is a set of weekdays.
-    const QDate monday(2024, 1, 1);
-    return m_calendar().isWeekend(monday.addDays(weekday(column) - 1));
+    return m_calendar().isWeekend(weekday(column));
 }
 
 QString WeekdayHeader::symbol(int column) const

@@ -48,8 +48,8 @@ FourWeeksView::FourWeeksView(CalendarStore &store, const QDateTime &anchor, View
     , m_store(store)
     , m_clock(std::move(clock))
     , m_calendarSource([] { return DayCalendar::current(); })
-    , m_anchor(anchor)
-    , m_pager(Pager::around(anchor, DayCalendar::current()))
+    , m_anchor(anchor.isValid() ? anchor : m_clock())
+    , m_pager(Pager::around(m_anchor, DayCalendar::current()))
 {
     setObjectName(QStringLiteral("fourWeeks"));
     setAccessibleName(tr("Four Weeks"));
@@ -118,7 +118,8 @@ FourWeeksPage *FourWeeksView::widgetFor(qsizetype page) const
 
 void FourWeeksView::setAnchor(const QDateTime &anchor)
 {
-    if (anchor == m_anchor)
+    // An invalid date names no week: the grid stays where it is.
+    if (!anchor.isValid() || anchor == m_anchor)
         return;
     m_anchor = anchor;
     if (isAnimating() || m_dragging) {
@@ -159,6 +160,8 @@ void FourWeeksView::showPrevious()
 
 void FourWeeksView::ensurePages()
 {
+    if (m_pager.pages.isEmpty())
+        return;
     QList<qsizetype> wanted{m_current};
     if (m_current > 0)
         wanted.append(m_current - 1);

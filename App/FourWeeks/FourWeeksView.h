@@ -40,12 +40,14 @@ public:
     // How far, in page widths, a swipe must go to turn the page.
     static constexpr qreal kSwipeThreshold = 0.25;
 
-    // Opens on the page of the anchor's week, the middle one. `store` must outlive the view.
+    // Opens on the page of the anchor's week, the middle one (today's for an invalid anchor).
+    // `store` must outlive the view.
     FourWeeksView(CalendarStore &store, const QDateTime &anchor, ViewClock clock = systemClock(),
                   QWidget *parent = nullptr);
     ~FourWeeksView() override;
 
     [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    // An invalid anchor is ignored.
     void setAnchor(const QDateTime &anchor);
 
     // Pages as a swipe does: the anchor follows.

@@ -231,9 +231,12 @@ TEST_F(FourWeeksViewTest, AnchorMovesSlideOrRecentreWithoutReportingBack)
     EXPECT_EQ(view.visiblePage()->start(), local(5, 17));
     EXPECT_EQ(heldPages(), pagesAround(FourWeeks::kPagesEachSide));
 
-    // Another day of the page on screen changes nothing.
+    // Another day of the page on screen changes nothing, and an invalid date is ignored.
     view.setAnchor(local(5, 20, 9));
     EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.visiblePage()->start(), local(5, 17));
+    view.setAnchor(QDateTime());
+    EXPECT_EQ(view.anchor(), local(5, 20, 9));
     EXPECT_EQ(view.visiblePage()->start(), local(5, 17));
     EXPECT_EQ(anchors.count(), 0);
 }

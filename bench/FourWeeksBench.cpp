@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kPageTurns = 24;
@@ -29,6 +31,15 @@ bench::WarmStore &warm()
 {
     static bench::WarmStore instance;
     return instance;
+}
+
+// The main thread's own processor time, in ms: on a busy machine a frame's wall time also
+// counts the time other processes held the processor.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void paint(QWidget &view, QImage &target)
@@ -64,6 +75,7 @@ void PageForward24Times(benchmark::State &state)
         state.ResumeTiming();
 
         QList<double> times;
+        double longestCpu = 0;
         double longest = 0;
         double total = 0;
         int frames = 0;
@@ -75,9 +87,11 @@ void PageForward24Times(benchmark::State &state)
             // The slide's frames, driven by hand so the timer's waits are not counted.
             for (int ms = kFrameMs; ms < slide->duration(); ms += kFrameMs) {
                 clock.start();
+                const double cpu = threadCpuMs();
                 slide->setCurrentTime(ms);
                 paint(view, target);
                 const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+                longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
                 longest = std::max(longest, elapsed);
                 total += elapsed;
                 times.append(elapsed);
@@ -100,6 +114,7 @@ void PageForward24Times(benchmark::State &state)
         }
         state.counters["frames"] = frames;
         state.counters["longest_frame_ms"] = longest;
+        state.counters["longest_frame_cpu_ms"] = longestCpu;
         state.counters["mean_frame_ms"] = total / std::max(1, frames);
         std::sort(times.begin(), times.end());
         state.counters["median_frame_ms"] = times.isEmpty() ? 0 : times[times.size() / 2];

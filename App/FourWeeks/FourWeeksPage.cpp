@@ -18,6 +18,7 @@ FourWeeksPage::FourWeeksPage(CalendarStore &store, ViewClock clock,
     , m_calendar(std::move(calendar))
 {
     setObjectName(QStringLiteral("fourWeeksPage"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_cells.reserve(kWeeks * kDaysPerWeek);
     for (int i = 0; i < kWeeks * kDaysPerWeek; ++i) {
         auto *cell = new MonthDayCell(m_clock, this);
@@ -91,19 +92,22 @@ void FourWeeksPage::placeCells()
 
 void FourWeeksPage::paintEvent(QPaintEvent *)
 {
+    // The cells paint everything but the dividers between them. The separator colour may be
+    // translucent: it lies on the background.
     QPainter painter(this);
     const Appearance look = Appearance::of(*this);
-    painter.fillRect(rect(), look.colors.background);
     const QSizeF page(size());
+    const auto divider = [&painter, &look](const QRectF &line) {
+        painter.fillRect(line, look.colors.background);
+        painter.fillRect(line, look.colors.separator);
+    };
     for (int row = 0; row < kWeeks; ++row) {
         for (int column = 0; column < kDaysPerWeek; ++column) {
             const QRectF cell = cellRect(page, row, column);
             if (column < kDaysPerWeek - 1)
-                painter.fillRect(QRectF(cell.right(), cell.top(), kDivider, cell.height()),
-                                 look.colors.separator);
+                divider(QRectF(cell.right(), cell.top(), kDivider, cell.height()));
             if (column == 0)
-                painter.fillRect(QRectF(0, cell.bottom(), page.width(), kDivider),
-                                 look.colors.separator);
+                divider(QRectF(0, cell.bottom(), page.width(), kDivider));
         }
     }
 }

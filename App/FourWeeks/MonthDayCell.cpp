@@ -25,6 +25,8 @@ MonthDayCell::MonthDayCell(ViewClock clock, QWidget *parent)
     , m_clock(std::move(clock))
 {
     setFocusPolicy(Qt::NoFocus);
+    // The picture covers the whole cell.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT daySelected(m_content.day); });
 }
 
@@ -66,7 +68,8 @@ void MonthDayCell::preparePicture()
     }
     m_picture = QPixmap(pixels);
     m_picture.setDevicePixelRatio(ratio);
-    m_picture.fill(Qt::transparent);
+    // Opaque, so moving the picture is a copy rather than a blend.
+    m_picture.fill(Appearance::of(*this).colors.background);
     QPainter painter(&m_picture);
     paintCell(painter, now);
     m_pictureMinute = minute;
@@ -75,7 +78,9 @@ void MonthDayCell::preparePicture()
 void MonthDayCell::paintEvent(QPaintEvent *)
 {
     preparePicture();
-    QPainter(this).drawPixmap(0, 0, m_picture);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(0, 0, m_picture);
 }
 
 void MonthDayCell::paintCell(QPainter &painter, const QDateTime &now) const

@@ -132,7 +132,8 @@ void FourWeeksView::setAnchor(const QDateTime &anchor)
     }
     switch (m_pager.follow(anchor, calendar())) {
     case Pager::Move::None:
-        layoutPages();
+        // A slide cut short may have lent a neighbour's widget to a page further away.
+        ensurePages();
         break;
     case Pager::Move::Slide:
         slideTo(m_pager.indexOf(*m_pager.scrolled), false, isVisible());

@@ -147,6 +147,9 @@ TEST_F(FourWeeksViewTest, OpensOnTheAnchorsPageWithItsNeighboursOnly)
     FourWeeksView &view = open(local(3, 11, 15));
     EXPECT_EQ(view.currentPage(), FourWeeks::kPagesEachSide);
     EXPECT_EQ(view.pager().pages.size(), FourWeeks::kPageCount);
+    // Three pages read February to May; the store's load already holds the months around
+    // today, so at most May is fetched on the main thread.
+    EXPECT_LE(m_store->monthLoads(), 1u);
     ASSERT_TRUE(view.visiblePage());
     EXPECT_EQ(view.visiblePage()->start(), local(3, 8));
     EXPECT_TRUE(view.visiblePage()->isVisible());
@@ -238,6 +241,15 @@ TEST_F(FourWeeksViewTest, AnchorMovesSlideOrRecentreWithoutReportingBack)
     view.setAnchor(QDateTime());
     EXPECT_EQ(view.anchor(), local(5, 20, 9));
     EXPECT_EQ(view.visiblePage()->start(), local(5, 17));
+
+    // A slide cut short by another move ends on the new page, with its own neighbours.
+    view.setAnchor(local(5, 20, 9).addDays(40 * 7));
+    EXPECT_TRUE(view.isAnimating());
+    view.setAnchor(local(5, 21, 9));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.currentPage(), FourWeeks::kPagesEachSide);
+    EXPECT_EQ(view.visiblePage()->start(), local(5, 17));
+    EXPECT_EQ(heldPages(), pagesAround(FourWeeks::kPagesEachSide));
     EXPECT_EQ(anchors.count(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,15 @@ TEST_F(FourWeeksViewTest, AClickSelectsItsDayAndASwipeTurnsThePage)
     ASSERT_EQ(anchors.count(), 1);
     EXPECT_EQ(view.anchor(), local(4, 5));
     EXPECT_EQ(selected.count(), 1);
+
+    // A notch of a horizontal wheel towards the left shows the page to the right.
+    QWheelEvent wheel(QPointF(middle), pager->mapToGlobal(QPointF(middle)), {}, QPoint(-120, 0),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pager, &wheel);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.currentPage(), FourWeeks::kPagesEachSide + 2);
+    ASSERT_EQ(anchors.count(), 2);
+    EXPECT_EQ(view.anchor(), local(5, 3));
 }
 
 TEST_F(FourWeeksViewTest, CellsReadAsButtonsAndPressLikeAClick)

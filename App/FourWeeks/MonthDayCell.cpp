@@ -58,12 +58,11 @@ void MonthDayCell::mousePressEvent(QMouseEvent *event)
 void MonthDayCell::preparePicture()
 {
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
-    const qint64 minute = now.toSecsSinceEpoch() / 60;
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    const bool stale = m_pictureUntil.isValid() && now > m_pictureUntil;
     if (pixels.isEmpty()
-        || (m_picture.size() == pixels && m_picture.devicePixelRatio() == ratio
-            && m_pictureMinute == minute)) {
+        || (m_picture.size() == pixels && m_picture.devicePixelRatio() == ratio && !stale)) {
         return;
     }
     m_picture = QPixmap(pixels);
@@ -72,7 +71,14 @@ void MonthDayCell::preparePicture()
     m_picture.fill(Appearance::of(*this).colors.background);
     QPainter painter(&m_picture);
     paintCell(painter, now);
-    m_pictureMinute = minute;
+    // The picture holds until the next of its timed events ends and its chip fades.
+    m_pictureUntil = QDateTime();
+    for (const CalEvent &event : std::as_const(m_content.events)) {
+        if (!event.isAllDay && !event.isDeclined && event.end >= now
+            && (!m_pictureUntil.isValid() || event.end < m_pictureUntil)) {
+            m_pictureUntil = event.end;
+        }
+    }
 }
 
 void MonthDayCell::paintEvent(QPaintEvent *)

@@ -56,8 +56,8 @@ private:
     ViewClock m_clock;
     Content m_content;
     // The cell as last painted, so a page sliding by moves pictures instead of shaping every
-    // title again. Painted afresh when the content, size, palette or font changed, and each
-    // minute (chips fade as their events end).
+    // title again. Painted afresh when the content, size, palette or font changed, and once
+    // `m_pictureUntil` has passed (a chip fades as its event ends; invalid: never).
     QPixmap m_picture;
-    qint64 m_pictureMinute = -1;
+    QDateTime m_pictureUntil;
 };

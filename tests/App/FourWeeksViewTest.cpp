@@ -101,7 +101,7 @@ protected:
         dependencies.startInitialScan = false;
         m_store = std::make_unique<CalendarStore>(std::move(dependencies));
         EXPECT_TRUE(loaded(*m_store));
-        m_view = std::make_unique<FourWeeksView>(*m_store, anchor, fixedClock(m_now));
+        m_view = std::make_unique<FourWeeksView>(*m_store, anchor, [this] { return m_now; });
         m_view->resize(size);
         m_view->show();
         QCoreApplication::processEvents();
@@ -324,6 +324,19 @@ TEST_F(FourWeeksViewTest, PagesReadTheStoreAgainAfterAChange)
     m_store->setVisible(QStringLiteral("work/main"), false);
     EXPECT_TRUE(today->content().events.isEmpty());
     EXPECT_EQ(today->accessibleName(), QStringLiteral("Tuesday, March 10, today"));
+}
+
+TEST_F(FourWeeksViewTest, ChipsFadeWhenTheirEventsEnd)
+{
+    FourWeeksView &view = open(local(3, 11, 15));
+    auto *today = view.findChild<MonthDayCell *>(QStringLiteral("fourWeeksDay-2026-03-10"));
+    ASSERT_TRUE(today);
+    const QImage noon = today->grab().toImage();
+    // The standup has ended by noon; the review (14:00 to 15:00) has not, even at 14:59.
+    m_now = local(3, 10, 14, 59);
+    EXPECT_EQ(today->grab().toImage(), noon);
+    m_now = local(3, 10, 15, 1);
+    EXPECT_NE(today->grab().toImage(), noon);
 }
 
 struct HeaderRow {

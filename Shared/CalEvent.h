@@ -33,6 +33,9 @@ struct RGB {
     // none or it is not a valid colour.
     [[nodiscard]] static RGB from(const std::optional<QColor> &color);
 
+    // The colour itself, opaque.
+    [[nodiscard]] QColor toColor() const { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
     // Components compare exactly.
     friend bool operator==(const RGB &, const RGB &) = default;
 };
@@ -89,6 +92,16 @@ struct CalEvent {
 };
 
 [[nodiscard]] size_t qHash(const CalEvent &event, size_t seed = 0) noexcept;
+
+// The colours of an event's calendars, in order: what its multi-calendar stripe shows.
+[[nodiscard]] inline QList<QColor> calendarColors(const CalEvent &event)
+{
+    QList<QColor> colors;
+    colors.reserve(event.calendars.size());
+    for (const CalendarRef &calendar : event.calendars)
+        colors.append(calendar.rgb.toColor());
+    return colors;
+}
 
 template <> struct std::hash<RGB> {
     size_t operator()(const RGB &rgb) const noexcept { return qHash(rgb); }

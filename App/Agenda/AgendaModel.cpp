@@ -113,28 +113,13 @@ qreal opacity(const CalEvent &event, const QDateTime &now)
     return 1.0;
 }
 
-QColor calendarColor(const CalendarRef &calendar)
-{
-    return QColor::fromRgbF(float(calendar.rgb.r), float(calendar.rgb.g), float(calendar.rgb.b));
-}
-
-QList<QColor> calendarColors(const CalEvent &event)
-{
-    QList<QColor> colors;
-    colors.reserve(event.calendars.size());
-    for (const CalendarRef &calendar : event.calendars)
-        colors.append(calendarColor(calendar));
-    return colors;
-}
-
 namespace {
 
 QColor firstColor(const CalEvent &event, qreal alpha)
 {
     // Display events always carry a calendar; the fallback colour covers a hand-made one.
-    QColor color = event.calendars.isEmpty()
-                       ? calendarColor({QString(), QString(), RGB::fallback()})
-                       : calendarColor(event.calendars.first());
+    QColor color = event.calendars.isEmpty() ? RGB::fallback().toColor()
+                                             : event.calendars.first().rgb.toColor();
     color.setAlphaF(float(alpha));
     return color;
 }

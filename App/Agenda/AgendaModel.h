@@ -100,10 +100,6 @@ inline constexpr qreal kDeclinedOpacity = 0.45;
 inline constexpr qreal kPastOpacity = 0.55;
 [[nodiscard]] qreal opacity(const CalEvent &event, const QDateTime &now);
 
-// The colour of a calendar, opaque.
-[[nodiscard]] QColor calendarColor(const CalendarRef &calendar);
-// The colours of an event's calendars, in order.
-[[nodiscard]] QList<QColor> calendarColors(const CalEvent &event);
 // The row's background: the first calendar's colour, stronger for all-day events.
 inline constexpr qreal kAllDayTint = 0.18;
 inline constexpr qreal kTimedTint = 0.08;

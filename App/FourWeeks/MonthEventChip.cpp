@@ -10,23 +10,6 @@
 #include <QPainterPath>
 
 namespace MonthEventChip {
-namespace {
-
-QColor calendarColor(const CalendarRef &calendar)
-{
-    return QColor::fromRgbF(float(calendar.rgb.r), float(calendar.rgb.g), float(calendar.rgb.b));
-}
-
-QList<QColor> calendarColors(const CalEvent &event)
-{
-    QList<QColor> colors;
-    colors.reserve(event.calendars.size());
-    for (const CalendarRef &calendar : event.calendars)
-        colors.append(calendarColor(calendar));
-    return colors;
-}
-
-} // namespace
 
 Fonts Fonts::from(const TypeScale &type)
 {
@@ -52,7 +35,7 @@ void paint(QPainter &painter, const QRectF &rect, const CalEvent &event, const Q
     painter.setOpacity(painter.opacity() * FourWeeks::chipOpacity(event, now));
     const QRectF tinted = rect.adjusted(kOuterSide, kOuterVertical, -kOuterSide, -kOuterVertical);
     if (event.isAllDay && !event.calendars.isEmpty()) {
-        QColor tint = calendarColor(event.calendars.first());
+        QColor tint = event.calendars.first().rgb.toColor();
         tint.setAlphaF(float(FourWeeks::kAllDayTint));
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);

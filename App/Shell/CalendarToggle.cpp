@@ -45,9 +45,7 @@ private:
 
 QColor displayColor(const caldb::Calendar &calendar)
 {
-    const RGB rgb = RGB::from(calendar.color);
-    return QColor::fromRgbF(static_cast<float>(rgb.r), static_cast<float>(rgb.g),
-                            static_cast<float>(rgb.b));
+    return RGB::from(calendar.color).toColor();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoDatabase.h"
 
+#include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
@@ -41,18 +42,7 @@ QDateTime local(int month, int day, int hour = 0, int minute = 0)
 
 QPalette palette(bool dark)
 {
-    QPalette result;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
-    result.setColor(QPalette::Window, window);
-    result.setColor(QPalette::WindowText, text);
-    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
-    result.setColor(QPalette::AlternateBase,
-                    dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xee, 0xee, 0xf0));
-    result.setColor(QPalette::Text, text);
-    result.setColor(QPalette::Button, window);
-    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
-    return result;
+    return testing_support::screenshotPalette(dark);
 }
 
 // Sends a left-button press, moves and release to the pager, as a finger or mouse would.

@@ -1,5 +1,4 @@
-// quillmere-agenda: the agenda on a calendar database, in a window of its own, until the
-// application window lands.
+// quillmere-agenda: the agenda on a calendar database, in a window of its own.
 //
 //   quillmere-agenda [-calendarDatabase PATH] [-anchor YYYY-MM-DD] [-screenshot FILE.png]
 //
@@ -13,14 +12,11 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "Formatting.h"
-#include "UI/DemoDatabaseRoot.h"
+#include "HarnessSupport.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTextStream>
-#include <QTimer>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -28,17 +24,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     UserDefaults &defaults = UserDefaults::standard();
 
-    CalendarStore::Dependencies dependencies;
-    if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabaseRoot();
-    dependencies.defaults = &defaults;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(harness::storeDependencies(defaults));
 
-    QDateTime anchor = QDateTime::currentDateTime();
-    if (const std::optional<QString> key = defaults.string(QStringLiteral("anchor"))) {
-        if (const std::optional<QDateTime> day = Fmt::parseDayKey(*key))
-            anchor = *day;
-    }
+    const QDateTime anchor = harness::launchAnchor(defaults);
 
     QMainWindow window;
     window.setWindowTitle(QObject::tr("Quillmere — Agenda"));
@@ -50,18 +38,6 @@ int main(int argc, char **argv)
     });
     window.show();
 
-    const std::optional<QString> screenshot = defaults.string(QStringLiteral("screenshot"));
-    if (screenshot) {
-        const auto save = [&window, path = *screenshot] {
-            const bool saved = window.grab().save(path);
-            std::fprintf(stderr, saved ? "saved %s\n" : "cannot save %s\n", qPrintable(path));
-            QApplication::exit(saved ? 0 : 1);
-        };
-        if (store.isLoading())
-            QObject::connect(&store, &CalendarStore::loadingChanged, &window,
-                             [save] { QTimer::singleShot(100, save); });
-        else
-            QTimer::singleShot(100, save);
-    }
+    harness::saveScreenshotWhenLoaded(defaults, store, window);
     return QApplication::exec();
 }

@@ -1,5 +1,5 @@
-// quillmere-fourweeks: the four-week grid on a calendar database, in a window of its own,
-// until the application window lands.
+// quillmere-fourweeks: the four-week grid on a calendar database, in a window of its own, to look
+// at it alone.
 //
 //   quillmere-fourweeks [-calendarDatabase PATH] [-anchor YYYY-MM-DD] [-screenshot FILE.png]
 //
@@ -15,28 +15,11 @@
 #include "Formatting.h"
 #include "FourWeeksModel.h"
 #include "FourWeeksView.h"
+#include "HarnessSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
-#include <QStandardPaths>
 #include <QTextStream>
-#include <QTimer>
-
-#include <cstdio>
-
-namespace {
-
-QString demoDatabase()
-{
-    const QString given = qEnvironmentVariable("QUILLMERE_DEMO_DB");
-    if (!given.isEmpty())
-        return given;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("quillmere/demo-calendars"));
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -44,17 +27,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     UserDefaults &defaults = UserDefaults::standard();
 
-    CalendarStore::Dependencies dependencies;
-    if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabase();
-    dependencies.defaults = &defaults;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(harness::storeDependencies(defaults));
 
-    QDateTime anchor = QDateTime::currentDateTime();
-    if (const std::optional<QString> key = defaults.string(QStringLiteral("anchor"))) {
-        if (const std::optional<QDateTime> day = Fmt::parseDayKey(*key))
-            anchor = *day;
-    }
+    const QDateTime anchor = harness::launchAnchor(defaults);
 
     QMainWindow window;
     auto *grid = new FourWeeksView(store, anchor, systemClock(), &window);
@@ -69,18 +44,6 @@ int main(int argc, char **argv)
                      [](const QDateTime &day) { QTextStream(stdout) << Fmt::dayKey(day) << '\n'; });
     window.show();
 
-    const std::optional<QString> screenshot = defaults.string(QStringLiteral("screenshot"));
-    if (screenshot) {
-        const auto save = [&window, path = *screenshot] {
-            const bool saved = window.grab().save(path);
-            std::fprintf(stderr, saved ? "saved %s\n" : "cannot save %s\n", qPrintable(path));
-            QApplication::exit(saved ? 0 : 1);
-        };
-        if (store.isLoading())
-            QObject::connect(&store, &CalendarStore::loadingChanged, &window,
-                             [save] { QTimer::singleShot(100, save); });
-        else
-            QTimer::singleShot(100, save);
-    }
+    harness::saveScreenshotWhenLoaded(defaults, store, window);
     return QApplication::exec();
 }

@@ -1,5 +1,5 @@
 // quillmere-settings: the settings form, or the access screen, on a calendar database, in a
-// window of its own, until the application window lands.
+// window of its own.
 //
 //   quillmere-settings [-calendarDatabase PATH] [-screen settings|access] [-screenshot FILE]
 //
@@ -12,13 +12,11 @@
 #include "AccessView.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
+#include "HarnessSupport.h"
 #include "SettingsView.h"
-#include "UI/DemoDatabaseRoot.h"
 
 #include <QApplication>
-#include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
@@ -27,11 +25,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     UserDefaults &defaults = UserDefaults::standard();
 
-    CalendarStore::Dependencies dependencies;
-    if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabaseRoot();
-    dependencies.defaults = &defaults;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(harness::storeDependencies(defaults));
 
     std::unique_ptr<QWidget> window;
     if (defaults.string(QStringLiteral("screen")) == QStringLiteral("access")) {
@@ -44,18 +38,6 @@ int main(int argc, char **argv)
     }
     window->show();
 
-    const std::optional<QString> screenshot = defaults.string(QStringLiteral("screenshot"));
-    if (screenshot) {
-        const auto save = [&window, path = *screenshot] {
-            const bool saved = window->grab().save(path);
-            std::fprintf(stderr, saved ? "saved %s\n" : "cannot save %s\n", qPrintable(path));
-            QApplication::exit(saved ? 0 : 1);
-        };
-        if (store.isLoading())
-            QObject::connect(&store, &CalendarStore::loadingChanged, window.get(),
-                             [save] { QTimer::singleShot(100, save); });
-        else
-            QTimer::singleShot(100, save);
-    }
+    harness::saveScreenshotWhenLoaded(defaults, store, *window);
     return QApplication::exec();
 }

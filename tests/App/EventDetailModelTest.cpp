@@ -151,6 +151,23 @@ TEST_F(EventDetailModelTest, RefreshDropsDeletedCopiesUntilNoneIsLeft)
     EXPECT_TRUE(model->isLoaded());
 }
 
+TEST_F(EventDetailModelTest, RefreshDropsAnOccurrenceRemovedFromItsSeries)
+{
+    const auto model = open(utc(3, 12, 13), QStringLiteral("Standup"));
+    ASSERT_EQ(model->copies().size(), 1);
+    QString error;
+    ASSERT_TRUE(m_store->ek().remove(model->copies().first(), caldb::Span::ThisEvent, &error))
+        << qPrintable(error);
+    changed();
+    model->refresh();
+    EXPECT_TRUE(model->copies().isEmpty());
+    EXPECT_FALSE(model->info());
+
+    // The series' other occurrences are still there.
+    const auto next = open(utc(3, 13, 13), QStringLiteral("Standup"));
+    EXPECT_EQ(next->copies().size(), 1);
+}
+
 TEST_F(EventDetailModelTest, RefreshFollowsTheFocusCopyWhenCopiesPartWays)
 {
     const auto model = open(utc(3, 10, 14), QStringLiteral("Planning"));

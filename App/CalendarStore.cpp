@@ -2,6 +2,9 @@
 
 #include "CalendarDatabase/ZoneResolver.h"
 #include "Defaults/UserDefaults.h"
+#include "DetailFormat.h"
+#include "GoogleCalendarLink.h"
+#include "GoogleIdentifiers.h"
 #include "MirrorDetection.h"
 #include "WidgetKit/WidgetCenter.h"
 
@@ -478,6 +481,51 @@ QList<caldb::Event> CalendarStore::copies(const CalEvent &event) const
             found.append(std::move(*moved));
     }
     return found;
+}
+
+bool CalendarStore::isGoogleCopy(const caldb::Event &copy)
+{
+    if (GoogleIdentifiers::isGoogleEventUID(copy.calendarItemExternalIdentifier()))
+        return true;
+    const caldb::CalendarPtr &calendar = copy.calendar();
+    if (!calendar)
+        return false;
+    // The account's judgement is asked first, whatever the calendar, so that it is cached.
+    const bool sniffed = calendar->source && looksLikeGoogle(calendar->source);
+    if (calendar->type == caldb::CalendarType::Subscription
+        || calendar->type == caldb::CalendarType::Birthday || !calendar->source)
+        return false;
+    return AccountKinds::of(*calendar->source, {calendar->title}, sniffed) == AccountKind::google;
+}
+
+std::optional<QUrl> CalendarStore::googleCalendarURL(const QList<caldb::Event> &copies)
+{
+    QList<GoogleCalendarLink::Copy> google;
+    for (const caldb::Event &copy : copies) {
+        if (!isGoogleCopy(copy))
+            continue;
+        const caldb::CalendarPtr &calendar = copy.calendar();
+        google.append({copy.calendarItemExternalIdentifier(), copy.startDate(),
+                       copy.occurrenceDate(), copy.isAllDay(), copy.isSeries() || copy.isDetached(),
+                       calendar != nullptr, calendar ? calendar->title : QString(),
+                       ownAddress(copy)});
+    }
+    return GoogleCalendarLink::link(google, QTimeZone::systemTimeZone());
+}
+
+std::optional<QString> CalendarStore::ownAddress(const caldb::Event &event)
+{
+    const caldb::Participant *own = nullptr;
+    if (event.organizer() && event.organizer()->isCurrentUser)
+        own = &*event.organizer();
+    else
+        own = event.currentUserAttendee();
+    if (!own)
+        return std::nullopt;
+    std::optional<QString> address = DetailFormat::email(own->url);
+    if (!address || !GoogleCalendarLink::looksLikeAddress(*address))
+        return std::nullopt;
+    return address;
 }
 
 bool CalendarStore::looksLikeGoogle(const caldb::SourcePtr &source)

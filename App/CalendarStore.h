@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -131,6 +132,13 @@ public:
     // built). Identifiers that give nothing leave no entry.
     [[nodiscard]] QList<caldb::Event> copies(const CalEvent &event) const;
     [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
+    // Whether a copy lives on Google: its UID is one Google gave, or its calendar (not a
+    // subscription or birthday calendar) belongs to an account judged to be Google's.
+    [[nodiscard]] bool isGoogleCopy(const caldb::Event &copy);
+    // The page of the copies' event in Google Calendar: the event's own page from the first
+    // Google copy that can name it, else the day page of the first Google copy's start.
+    // Nothing when no copy is on Google or the first Google copy has no start.
+    [[nodiscard]] std::optional<QUrl> googleCalendarURL(const QList<caldb::Event> &copies);
 
     // The watcher of the system zone and day whose signals the store follows.
     [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
@@ -152,6 +160,9 @@ Q_SIGNALS:
     void mirrorScanFinished();
 
 private:
+    // The user's own address on the event, as organizer or else as attendee, when it has
+    // the form of an address.
+    [[nodiscard]] static std::optional<QString> ownAddress(const caldb::Event &event);
     void readSettings();
     void settingsChanged();
     void saveSharedSettingsIfChanged(bool reloadWidgets);

@@ -4,6 +4,7 @@
 #include "ICSExport.h"
 
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -100,6 +101,22 @@ std::optional<QUrl> link(const QList<Copy> &googleCopies, const QTimeZone &zone)
             return url;
     }
     return dayURL(googleCopies.first().start, zone);
+}
+
+Opener desktopOpener()
+{
+    return {[](const QUrl &) { return false; },
+            [](const QUrl &url) { QDesktopServices::openUrl(url); }};
+}
+
+void open(const QUrl &url, const Opener &opener)
+{
+    if (!url.isValid())
+        return;
+    if (opener.inApplication && opener.inApplication(url))
+        return;
+    if (opener.byDefault)
+        opener.byDefault(url);
 }
 
 } // namespace GoogleCalendarLink

@@ -16,6 +16,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace GoogleCalendarLink {
@@ -69,5 +70,23 @@ struct Copy {
 // one (it needs a start, a calendar with an id and a Google UID), else the day page of the
 // first copy's start. Nothing when there is no copy or the first has no start.
 [[nodiscard]] std::optional<QUrl> link(const QList<Copy> &googleCopies, const QTimeZone &zone);
+
+// How a link is opened: first by an installed application that claims it (Google's own
+// calendar application, where one is installed), else in the desktop's ordinary way (the
+// browser). Tests give their own.
+struct Opener {
+    // Hands the link to an application that claims it; false when none took it.
+    std::function<bool(const QUrl &)> inApplication;
+    // Opens the link with the desktop's default handler; its outcome is not looked at.
+    std::function<void(const QUrl &)> byDefault;
+};
+
+// The desktop's opener. No Linux application claims Google Calendar's web pages as its own
+// links, so it hands every link to the default handler.
+[[nodiscard]] Opener desktopOpener();
+
+// Opens the link in an application that claims it, else in the ordinary way. Failures are
+// silent. Main thread.
+void open(const QUrl &url, const Opener &opener = desktopOpener());
 
 } // namespace GoogleCalendarLink

@@ -1,0 +1,146 @@
+#include "EventDetailModel.h"
+
+#include "CalendarStore.h"
+#include "Dedup.h"
+#include "ShareFolder.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+std::optional<QString> identifierOf(const caldb::Event &event)
+{
+    if (event.eventIdentifier().isEmpty())
+        return std::nullopt;
+    return event.eventIdentifier();
+}
+
+bool sameCopies(const QList<caldb::Event> &a, const QList<caldb::Event> &b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const caldb::Event &x, const caldb::Event &y) { return x.identity() == y.identity(); });
+}
+
+} // namespace
+
+EventDetailModel::EventDetailModel(ShareFolder &shareFolder, QObject *parent)
+    : QObject(parent)
+    , m_shareDir(shareFolder.newDetailFolder())
+{}
+
+EventDetailModel::EventDetailModel(QObject *parent)
+    : EventDetailModel(ShareFolder::shared(), parent)
+{}
+
+EventDetailModel::~EventDetailModel()
+{
+    if (m_shareDir)
+        ShareFolder::remove(*m_shareDir);
+}
+
+void EventDetailModel::load(const CalEvent &event, CalendarStore &store)
+{
+    m_store = &store;
+    setCopies(store.copies(event));
+    m_mirrors = store.mirrors();
+    m_focusID = m_copies.isEmpty() ? std::nullopt : identifierOf(m_copies.first());
+    setInfo(makeInfo());
+    if (!m_loaded) {
+        m_loaded = true;
+        Q_EMIT loadedChanged();
+    }
+}
+
+void EventDetailModel::refresh()
+{
+    if (!m_loaded || !m_store)
+        return;
+    QList<caldb::Event> kept;
+    kept.reserve(m_copies.size());
+    for (caldb::Event copy : std::as_const(m_copies)) {
+        if (m_store->ek().refresh(copy))
+            kept.append(std::move(copy));
+    }
+    // A rescan raises the revision that brings this refresh: rows follow the new groups.
+    m_mirrors = m_store->mirrors();
+    setCopies(kept.size() < 2 ? std::move(kept) : stillWithFocus(kept));
+    setInfo(makeInfo());
+}
+
+QList<caldb::Event> EventDetailModel::stillWithFocus(const QList<caldb::Event> &kept) const
+{
+    const auto focus = std::find_if(kept.begin(), kept.end(), [this](const caldb::Event &copy) {
+        return identifierOf(copy) == m_focusID;
+    });
+    const caldb::Event &focused = focus != kept.end() ? *focus : kept.first();
+    QList<CalEvent> events;
+    events.reserve(kept.size());
+    for (const caldb::Event &copy : kept)
+        events.append(CalEvent::from(copy));
+    // Membership only: which copy the merge shows does not matter here, so no groups.
+    const QList<CalEvent> merged = Dedup::merge(std::move(events), CalendarMirrors());
+    const QString fid = focused.eventIdentifier();
+    for (const CalEvent &event : merged) {
+        if (event.eventIdentifier != fid && !event.duplicateIDs.contains(fid))
+            continue;
+        QList<caldb::Event> result;
+        for (const caldb::Event &copy : kept) {
+            if (copy.eventIdentifier() == event.eventIdentifier
+                || event.duplicateIDs.contains(copy.eventIdentifier()))
+                result.append(copy);
+        }
+        return result;
+    }
+    return {focused};
+}
+
+void EventDetailModel::setCopies(QList<caldb::Event> copies)
+{
+    const bool changed = !sameCopies(m_copies, copies);
+    m_copies = std::move(copies);
+    if (changed)
+        Q_EMIT copiesChanged();
+}
+
+std::optional<EventDetailInfo> EventDetailModel::makeInfo()
+{
+    std::optional<EventDetailInfo> info =
+        EventDetailInfo::build(m_copies, m_mirrors, QTimeZone::systemTimeZone(), QLocale());
+    if (!info || !m_store)
+        return info;
+    info->onGoogle =
+        std::any_of(m_copies.begin(), m_copies.end(),
+                    [this](const caldb::Event &copy) { return m_store->isGoogleCopy(copy); });
+    return info;
+}
+
+void EventDetailModel::setInfo(std::optional<EventDetailInfo> info)
+{
+    m_info = std::move(info);
+    Q_EMIT infoChanged();
+    std::optional<ICSEvent> next;
+    if (m_info)
+        next = m_info->share;
+    if (next == m_shared)
+        return; // the file on disk already holds it
+    m_shared = next;
+    if (!next || !m_shareDir) {
+        // A file written earlier stays until the model goes or writes again.
+        setShareFile(std::nullopt);
+        return;
+    }
+    setShareFile(ICS::write(*next, *m_shareDir));
+}
+
+void EventDetailModel::setShareFile(const std::optional<QString> &file)
+{
+    if (file == m_shareFile)
+        return;
+    m_shareFile = file;
+    Q_EMIT shareFileChanged();
+}

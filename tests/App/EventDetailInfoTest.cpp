@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {true, false}},
         CalendarRowsCase{
             "copyWithoutCalendar", {nullptr, kWork}, {"icloud/work"}, {{}}, {1}, {false}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(EventDetailInfoTest, InvitationsOnePerGroupNotWhereTheUserOrganizes)
 {
@@ -307,8 +307,9 @@ TEST_P(MapsLinkTest, WritesThePositionInItsShortestForm)
     const QUrlQuery query(*info.locationURL);
     EXPECT_EQ(query.queryItemValue("q", QUrl::FullyDecoded), "Cafe & Co");
     EXPECT_EQ(query.hasQueryItem("ll"), row.ll != nullptr);
-    if (row.ll)
+    if (row.ll) {
         EXPECT_EQ(query.queryItemValue("ll", QUrl::FullyDecoded), row.ll);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         MapsCase{"zero", caldb::GeoLocation{0.0, 0.0001}, "0.0,0.0001"},
         MapsCase{"belowPlainNotation", caldb::GeoLocation{1e-05, -1.5e-07}, "1e-05,-1.5e-07"},
         MapsCase{"fullPrecision", caldb::GeoLocation{51.50735, -0.1277583}, "51.50735,-0.1277583"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(EventDetailInfoTest, ShareRecordOfTheFirstCopy)
 {

@@ -81,7 +81,9 @@ void TimeGridColumnView::placeMarker()
     if (!m_marker)
         return;
     m_marker->setGeometry(0, 0, width(), 1);
-    const QString name = QStringLiteral("column-") + Fmt::dayKey(m_day);
+    // The key of the day in the column's own calendar, as its header names it.
+    const QString name =
+        QStringLiteral("column-") + Fmt::dayKey(QDateTime(m_calendar.date(m_day), QTime(12, 0)));
     m_marker->setObjectName(name);
     m_marker->setAccessibleName(name);
 }

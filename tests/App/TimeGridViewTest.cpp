@@ -213,6 +213,30 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
     EXPECT_EQ(column->event(QPointF(tile->geometry().center())), selected);
 }
 
+// A change of the system's zone reaches the canvas only when it reloads; until then its
+// headers read their days in the canvas's calendar, the same as its columns.
+TEST_F(TimeGridViewTest, HeadersAndColumnsAgreeAfterAZoneChange)
+{
+    TimeGridDebug::overrideMarkers(true);
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    TimeGridDebug::overrideMarkers(false);
+    testing_support::ScopedTimeZone tokyo("Asia/Tokyo");
+    const double page = 7 * canvas->metrics().columnWidth;
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 2 * page);
+    const int first = canvas->visibleRange().first;
+    const QList<int> indexes = {first, first + 3, first + 6};
+    for (const int index : indexes) {
+        const TimeGridHeaderView *header = canvas->headers().value(index);
+        const TimeGridColumnView *column = canvas->columns().value(index);
+        ASSERT_TRUE(header && column);
+        const QString key = header->number()->objectName().mid(int(qstrlen("header-")));
+        EXPECT_EQ(key, Fmt::dayKey(
+                           QDateTime(canvas->calendar().date(canvas->date(index)), QTime(12, 0))));
+        EXPECT_NE(column->findChild<QWidget *>(QStringLiteral("column-") + key), nullptr)
+            << qPrintable(key);
+    }
+}
+
 struct ChipCase {
     const char *name;
     int rows;

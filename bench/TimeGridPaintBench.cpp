@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +54,7 @@ QDateTime busiestWeek(CalendarStore &store, const DayCalendar &calendar)
 
 struct Grid {
     TimeGridCanvas canvas;
+    QImage target{kWindowSize, QImage::Format_ARGB32_Premultiplied};
 
     explicit Grid(CalendarStore &store)
         : canvas(TimeGridSpan::week(), busiestWeek(store, DayCalendar::current()))
@@ -63,9 +66,12 @@ struct Grid {
         paint();
     }
 
-    // A frame as the screen gets it: the whole canvas painted into the window's backing
-    // store.
-    void paint() { canvas.repaint(); }
+    // A frame: the whole canvas painted, children and all, into a window-sized picture.
+    void paint()
+    {
+        QPainter painter(&target);
+        canvas.render(&painter);
+    }
 
     [[nodiscard]] int tiles() const
     {

@@ -46,7 +46,8 @@ TimeGridColumnView::TimeGridColumnView(DayCalendar calendar, QWidget *parent)
     , m_calendar(std::move(calendar))
 {
     setObjectName(QStringLiteral("timeGridColumn"));
-    setAttribute(Qt::WA_NoSystemBackground);
+    // The column paints its own background, so nothing beneath it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (TimeGridDebug::markers()) {
         m_marker = new QWidget(this);
         m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -142,22 +143,23 @@ std::optional<CalEvent> TimeGridColumnView::event(const QPointF &point) const
 
 void TimeGridColumnView::paintEvent(QPaintEvent *event)
 {
-    // The hour lines: each in the middle of a device pixel, so they stay one pixel sharp;
-    // all 25 are drawn, those outside the shown hours fall outside the column.
+    // The hour lines: each one device pixel high on a whole device pixel, so they stay
+    // sharp; all 25 are drawn, those outside the shown hours fall outside the column. They
+    // are filled as rectangles, which the raster engine draws far faster than stroked lines.
     QPainter painter(this);
     const qreal pixel = 1 / std::max<qreal>(1, devicePixelRatioF());
     const QRectF clip = QRectF(event->rect()).adjusted(0, -1, 0, 1);
-    painter.setPen(QPen(Appearance::of(*this).colors.separator, pixel));
+    const SemanticColors colors = Appearance::of(*this).colors;
+    painter.fillRect(event->rect(), colors.background);
+    const QColor color = colors.separator;
     const TimeGridMetrics &m = m_metrics;
     for (int hour = 0; hour < kHourLines; ++hour) {
         const qreal y =
-            std::round(((hour - m.startHour) * m.hourHeight + m.gridTop) / pixel) * pixel
-            + pixel / 2;
-        if (y < clip.top() || y > clip.bottom())
+            std::round(((hour - m.startHour) * m.hourHeight + m.gridTop) / pixel) * pixel;
+        if (y + pixel < clip.top() || y > clip.bottom())
             continue;
-        painter.drawLine(QPointF(0, y), QPointF(m.columnWidth, y));
+        painter.fillRect(QRectF(0, y, m.columnWidth, pixel), color);
     }
-    const qreal x = pixel / 2;
-    painter.drawLine(QPointF(x, m.gridTop),
-                     QPointF(x, (m.endHour - m.startHour) * m.hourHeight + m.gridTop));
+    const qreal bottom = (m.endHour - m.startHour) * m.hourHeight + m.gridTop;
+    painter.fillRect(QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
 }

@@ -151,7 +151,7 @@ void TimeGridEventView::render(QPainter &painter) const
 {
     if (!m_event)
         return;
-    ++const_cast<TimeGridEventView *>(this)->m_renderCount;
+    ++m_renderCount;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     drawTile(painter, Appearance::of(*this).colors);

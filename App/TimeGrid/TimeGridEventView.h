@@ -77,6 +77,6 @@ private:
     bool m_outlined = false;
     QList<TimeGridRange> m_covered;
     std::function<void(const CalEvent &)> m_onActivate;
-    QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
-    int m_renderCount = 0;
+    QPixmap m_picture;             // the tile as last drawn; null when it must be drawn again
+    mutable int m_renderCount = 0; // counts drawing, which does not change the tile
 };

@@ -105,7 +105,7 @@ void TimeGridHeaderView::setTexts(QDate date, bool weekend)
 
     const SemanticColors colors = Appearance::of(*this).colors;
     m_number->setText(QString::number(date.day()));
-    m_number->setFont(TimeGridPaint::digitsFont(*this, kNumberSize, QFont::DemiBold));
+    m_number->setFont(TimeGridPaint::font(*this, kNumberSize, QFont::DemiBold));
     m_number->setToday(isToday);
     QPalette palette = m_number->palette();
     palette.setColor(QPalette::ButtonText, isToday

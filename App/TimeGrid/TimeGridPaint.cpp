@@ -23,12 +23,6 @@ QFont font(const QWidget &widget, qreal pixels, QFont::Weight weight)
     return result;
 }
 
-QFont digitsFont(const QWidget &widget, qreal pixels, QFont::Weight weight)
-{
-    QFont result = font(widget, pixels, weight);
-    return result;
-}
-
 QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop, bool squareBottom)
 {
     QPainterPath path;

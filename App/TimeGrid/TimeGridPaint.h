@@ -16,9 +16,6 @@ namespace TimeGridPaint {
 // The application font at `pixels` device-independent pixels and `weight`.
 [[nodiscard]] QFont font(const QWidget &widget, qreal pixels, QFont::Weight weight);
 
-// The same with digits of equal width, for times and day numbers.
-[[nodiscard]] QFont digitsFont(const QWidget &widget, qreal pixels, QFont::Weight weight);
-
 // A rectangle with corners of `radius`, except that the top corners stay square when
 // `squareTop` and the bottom corners when `squareBottom`.
 [[nodiscard]] QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop,

@@ -98,8 +98,8 @@ int main(int argc, char **argv)
     window.show();
 
     // The grid asks for a day's events as it shows it; a store that is still reading gives
-    // none, so the grid reads its strip again once the store has read the database.
-    const auto reload = [grid, anchor] { grid->recenter(anchor); };
+    // none, so the grid rebuilds its strip around the page shown whenever the store changes.
+    const auto reload = [grid] { grid->recenter(grid->date(grid->nearestIndex())); };
     QObject::connect(&store, &CalendarStore::revisionChanged, grid, reload);
     QObject::connect(&store, &CalendarStore::loadingChanged, grid, reload);
 

@@ -131,6 +131,12 @@ void TimeGridEventView::changeEvent(QEvent *event)
     }
 }
 
+void TimeGridEventView::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    m_picture = QPixmap();
+}
+
 void TimeGridEventView::paintEvent(QPaintEvent *)
 {
     if (!m_event || width() <= 0 || height() <= 0)

@@ -54,6 +54,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // A hidden tile (its column parked in the pool, or no block for it) lets its picture go.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void invalidate();

@@ -5,6 +5,7 @@
 #include "TimeGridPaint.h"
 #include "TimeGridText.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -39,7 +40,26 @@ void TimeGridChipView::configure(const std::optional<CalEvent> &event, int overf
         setObjectName(QStringLiteral("allDayMore"));
         setAccessibleName(tr("%1 more all-day events").arg(m_overflow));
     }
+    invalidate();
+}
+
+void TimeGridChipView::invalidate()
+{
+    m_picture = QPixmap();
     update();
+}
+
+void TimeGridChipView::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        invalidate();
+}
+
+void TimeGridChipView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    invalidate();
 }
 
 qreal TimeGridChipView::opacity() const
@@ -55,7 +75,22 @@ QString TimeGridChipView::shownText() const
 
 void TimeGridChipView::paintEvent(QPaintEvent *)
 {
+    if (width() <= 0 || height() <= 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    if (m_picture.isNull() || m_picture.size() != size() * ratio) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter painter(&m_picture);
+        render(painter);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void TimeGridChipView::render(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_event) {
         paintOverflow(painter);
@@ -75,8 +110,10 @@ void TimeGridChipView::paintEvent(QPaintEvent *)
         inner.setRenderHint(QPainter::Antialiasing);
         paintChip(inner);
     }
+    painter.save();
     painter.setOpacity(opacity());
     painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
 }
 
 void TimeGridChipView::paintChip(QPainter &painter) const

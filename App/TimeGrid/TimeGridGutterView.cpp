@@ -59,6 +59,12 @@ TimeGridGutterView::TimeGridGutterView(QWidget *parent)
     setAutoFillBackground(false);
     m_rects.resize(kHours);
     m_hidden.resize(kHours);
+    for (const QString &text : m_texts) {
+        QStaticText label(text);
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(QTransform(), labelFont());
+        m_labels.append(label);
+    }
 }
 
 double TimeGridGutterView::preferredWidth()
@@ -126,10 +132,14 @@ void TimeGridGutterView::paintEvent(QPaintEvent *event)
     painter.setFont(labelFont());
     painter.setPen(colors.secondaryLabel);
     const int align = Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine;
-    for (int hour = 0; hour < kHours; ++hour) {
-        if (m_hidden[hour] || !m_rects[hour].intersects(clip))
+    for (int hour = 0; hour < kHours && hour < m_labels.size(); ++hour) {
+        const QRectF &rect = m_rects[hour];
+        if (m_hidden[hour] || !rect.intersects(clip))
             continue;
-        painter.drawText(m_rects[hour], align, m_texts.value(hour));
+        const QSizeF size = m_labels[hour].size();
+        painter.drawStaticText(
+            QPointF(rect.right() - size.width(), rect.center().y() - size.height() / 2),
+            m_labels[hour]);
     }
     if (m_nowText.isEmpty() || !m_nowRect.intersects(clip))
         return;

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QList>
 #include <QRectF>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ private:
     void place();
 
     QStringList m_texts;
+    QList<QStaticText> m_labels; // m_texts laid out once, so painting shapes no text
     QList<QRectF> m_rects;
     QList<bool> m_hidden;
     QString m_nowText;

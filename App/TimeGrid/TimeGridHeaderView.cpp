@@ -51,9 +51,16 @@ void TimeGridDayNumber::paintEvent(QPaintEvent *)
         painter.setBrush(colors.red);
         painter.drawRoundedRect(bounds, radius, radius);
     }
+    if (m_shown.text() != text() || m_shownFont != font()) {
+        m_shown = QStaticText(text());
+        m_shown.setTextFormat(Qt::PlainText);
+        m_shown.prepare(QTransform(), font());
+        m_shownFont = font();
+    }
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::ButtonText));
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QSizeF size = m_shown.size();
+    painter.drawStaticText(bounds.center() - QPointF(size.width() / 2, size.height() / 2), m_shown);
 }
 
 TimeGridHeaderView::TimeGridHeaderView(DayCalendar calendar, QWidget *parent)
@@ -144,6 +151,11 @@ void TimeGridHeaderView::layoutDateRow()
                               kNarrowNumberHeight);
     }
     m_number->update();
+    m_weekdayShown =
+        QStaticText(QFontMetricsF(m_weekdayFont)
+                        .elidedText(m_weekdayText, Qt::ElideRight, m_weekdayRect.width()));
+    m_weekdayShown.setTextFormat(Qt::PlainText);
+    m_weekdayShown.prepare(QTransform(), m_weekdayFont);
 }
 
 void TimeGridHeaderView::layoutChips()
@@ -203,7 +215,8 @@ void TimeGridHeaderView::paintEvent(QPaintEvent *event)
     painter.setFont(m_weekdayFont);
     painter.setPen(isToday ? colors.red
                            : (m_weekend ? colors.tertiaryLabel : colors.secondaryLabel));
-    const QString shown = QFontMetricsF(m_weekdayFont)
-                              .elidedText(m_weekdayText, Qt::ElideRight, m_weekdayRect.width());
-    painter.drawText(m_weekdayRect, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    const QSizeF size = m_weekdayShown.size();
+    painter.drawStaticText(QRectF(m_weekdayRect).center()
+                               - QPointF(size.width() / 2, size.height() / 2),
+                           m_weekdayShown);
 }

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QList>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -37,6 +38,8 @@ protected:
 
 private:
     bool m_today = false;
+    QStaticText m_shown; // the number laid out, for the text and font it was made for
+    QFont m_shownFont;
 };
 
 class TimeGridHeaderView : public QWidget {
@@ -88,6 +91,7 @@ private:
     QList<TimeGridChipView *> m_chips;
     QString m_weekdayText;
     QFont m_weekdayFont;
+    QStaticText m_weekdayShown; // the weekday as drawn: elided to its place, laid out once
     QRect m_weekdayRect;
     bool m_weekend = false;
     int m_rebuildCount = 0;

@@ -1,0 +1,711 @@
+#include "TimeGridCanvas.h"
+
+#include "Appearance/Appearance.h"
+#include "TimeGridColumnView.h"
+#include "TimeGridGeometry.h"
+#include "TimeGridGutterView.h"
+#include "TimeGridHeaderView.h"
+#include "TimeGridPaint.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kRegularWidth = 700; // wider canvases get the taller default hour
+constexpr double kWideColumn = 80;
+constexpr double kTallCanvas = 500;
+constexpr int kNarrowCollapsedRows = 2;
+constexpr int kWideCollapsedRows = 3;
+constexpr int kDotSize = 8;
+constexpr double kNowLineHeight = 1.5;
+constexpr double kWheelStep = 120; // one notch of a mouse wheel
+
+} // namespace
+
+// The box above the gutter: the "all-day" label and the chevron that expands the rows.
+class TimeGridCorner : public QWidget {
+public:
+    explicit TimeGridCorner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("timeGridCorner"));
+        setAutoFillBackground(true);
+    }
+
+    QRectF labelRect;   // empty: no label
+    QRectF chevronRect; // empty: no chevron
+    bool expanded = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (labelRect.isEmpty())
+            return;
+        const SemanticColors colors = Appearance::of(*this).colors;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font = TimeGridPaint::font(*this, 9.5, QFont::Medium);
+        const qreal natural = QFontMetricsF(font).horizontalAdvance(tr("all-day"));
+        // The label shrinks to fit, down to 0.7 of its size.
+        if (natural > labelRect.width() && natural > 0)
+            font.setPointSizeF(font.pointSizeF() * std::max(0.7, labelRect.width() / natural));
+        painter.setFont(font);
+        painter.setPen(colors.secondaryLabel);
+        painter.drawText(labelRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                         tr("all-day"));
+        if (chevronRect.isEmpty())
+            return;
+        const QPointF c = chevronRect.center();
+        const qreal dx = 3.5;
+        const qreal dy = expanded ? -2 : 2;
+        painter.setPen(QPen(colors.secondaryLabel, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPolyline(QList<QPointF>{QPointF(c.x() - dx, c.y() - dy),
+                                            QPointF(c.x(), c.y() + dy),
+                                            QPointF(c.x() + dx, c.y() - dy)});
+    }
+};
+
+TimeGridCanvas::TimeGridCanvas(const TimeGridSpan &span, const QDateTime &anchor,
+                               std::optional<double> hourHeight,
+                               std::optional<TimeGridHourRange> fitHours, ViewClock clock,
+                               QWidget *parent)
+    : QWidget(parent)
+    , m_span(span)
+    , m_eventsProvider([](const QDateTime &) { return QList<CalEvent>(); })
+    , m_clock(std::move(clock))
+    , m_cal(DayCalendar::current())
+    , m_days(TimeGridDays::forSpan(span, m_cal, weekStart(anchor)))
+    , m_fitHours(fitHours)
+    , m_preferredHourHeight(hourHeight)
+{
+    const QDateTime start = weekStart(anchor);
+    m_baseDay = start;
+    m_dayCount = TimeGridDays::columnsPerPage(span, m_cal, start);
+    m_pendingAnchor = m_cal.startOfDay(anchor);
+    setUp();
+}
+
+TimeGridCanvas::~TimeGridCanvas() = default;
+
+void TimeGridCanvas::setUp()
+{
+    setObjectName(QStringLiteral("timeGrid"));
+    setAccessibleName(tr("Time grid"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("timeGridBody"));
+    m_body->setAccessibleName(tr("Hours"));
+
+    m_nowStrong = new QWidget(m_body);
+    m_nowDot = new QWidget(m_body);
+    for (QWidget *now : {m_nowStrong, m_nowDot}) {
+        now->setAttribute(Qt::WA_TransparentForMouseEvents);
+        now->setAutoFillBackground(true);
+        now->hide();
+    }
+    m_nowStrong->setObjectName(QStringLiteral("timeGridNow"));
+    m_nowDot->resize(kDotSize, kDotSize);
+    m_nowDot->setMask(QRegion(0, 0, kDotSize, kDotSize, QRegion::Ellipse));
+    m_gutter = new TimeGridGutterView(m_body);
+
+    m_corner = new TimeGridCorner(this);
+    m_headerSeparator = new QWidget(this);
+    m_headerSeparator->setObjectName(QStringLiteral("timeGridHeaderSeparator"));
+    m_headerSeparator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_headerSeparator->setAutoFillBackground(true);
+    applyColors();
+}
+
+void TimeGridCanvas::applyColors()
+{
+    if (!m_headerSeparator)
+        return; // still being set up
+    const SemanticColors colors = Appearance::of(*this).colors;
+    const auto paint = [](QWidget *widget, const QColor &color) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, color);
+        widget->setPalette(palette);
+    };
+    paint(m_nowStrong, colors.red);
+    paint(m_nowDot, colors.red);
+    paint(m_headerSeparator, colors.separator);
+    paint(m_corner, colors.background);
+}
+
+void TimeGridCanvas::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_applyingColors) {
+        m_applyingColors = true;
+        applyColors();
+        m_applyingColors = false;
+    }
+}
+
+void TimeGridCanvas::setEventsProvider(EventsProvider provider)
+{
+    m_eventsProvider = std::move(provider);
+}
+
+void TimeGridCanvas::setOnSelect(std::function<void(const CalEvent &)> handler)
+{
+    m_onSelect = std::move(handler);
+}
+
+void TimeGridCanvas::setOnAnchorChange(std::function<void(const QDateTime &)> handler)
+{
+    m_onAnchorChange = std::move(handler);
+}
+
+QSize TimeGridCanvas::sizeHint() const
+{
+    return {900, 700};
+}
+
+QList<CalEvent> TimeGridCanvas::eventsOf(const QDateTime &day) const
+{
+    return m_eventsProvider ? m_eventsProvider(day) : QList<CalEvent>();
+}
+
+bool TimeGridCanvas::isPaged() const
+{
+    return m_span.kind() != TimeGridSpan::Kind::Days;
+}
+
+int TimeGridCanvas::pageSize() const
+{
+    return isPaged() ? int(std::max<qsizetype>(1, m_days.offsets().size())) : 1;
+}
+
+// Layout -----------------------------------------------------------------------------------
+
+void TimeGridCanvas::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize size = event->size();
+    if (size.width() > kMinLayoutSide && size.height() > kMinLayoutSide && size != m_laidOutSize)
+        resetLayout(size);
+}
+
+void TimeGridCanvas::resetLayout(const QSize &size)
+{
+    const bool first = m_laidOutSize.isEmpty();
+    QDateTime shown = m_pendingAnchor;
+    double minute = 0;
+    if (!first) {
+        shown = date(m_reportedIndex.value_or(nearestIndex()));
+        minute =
+            m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
+    }
+    m_laidOutSize = size;
+
+    const double scale = std::max<qreal>(1, devicePixelRatioF());
+    const TimeGridGeometry::Columns columns = TimeGridGeometry::columns(
+        size.width(), m_dayCount, TimeGridGutterView::preferredWidth(), scale);
+    m_metrics.columnWidth = columns.columnWidth;
+    m_gutterWidth = columns.gutterWidth;
+    m_metrics.dateRowHeight = TimeGridGeometry::dateRowHeight(columns.columnWidth);
+    m_metrics.monthOnFirstDay = m_dayCount >= 2;
+    if (first)
+        m_metrics.hourHeight = m_preferredHourHeight.value_or(defaultHourHeight());
+
+    m_resetting = true;
+    m_metrics.hourHeight = clampHourHeight(m_metrics.hourHeight);
+    recenter(shown);
+
+    if (first) {
+        setVerticalOffset(initialVerticalOffset());
+        m_lastExternalAnchor = m_pendingAnchor;
+        if (m_reportedAnchor && !m_cal.isSameDay(*m_reportedAnchor, m_pendingAnchor))
+            reportAnchorLater(*m_reportedAnchor);
+    } else {
+        setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
+                          + m_metrics.gridTop);
+    }
+}
+
+// The first day of the page shown differs from the anchor handed in (a week page starting
+// earlier): the owner learns it on the next turn of the event loop, unless another page has
+// been reported meanwhile.
+void TimeGridCanvas::reportAnchorLater(const QDateTime &day)
+{
+    QTimer::singleShot(0, this, [this, day] {
+        if (m_reportedAnchor && *m_reportedAnchor != day)
+            return;
+        m_lastExternalAnchor = day;
+        if (m_onAnchorChange)
+            m_onAnchorChange(day);
+    });
+}
+
+void TimeGridCanvas::layoutVertical()
+{
+    const int header = int(std::ceil(m_metrics.headerHeight()));
+    m_body->setGeometry(0, header, width(), std::max(0, m_laidOutSize.height() - header));
+    if (m_fitHours)
+        m_metrics.hourHeight = fittedHourHeight();
+    applyVertical(false);
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
+        const QRect column = columnRect(it.key());
+        it.value()->setGeometry(column.x(), 0, column.width(), header);
+    }
+    pin();
+    layoutCorner();
+}
+
+void TimeGridCanvas::pin()
+{
+    const int header = int(std::ceil(m_metrics.headerHeight()));
+    const int gutter = int(std::lround(m_gutterWidth));
+    m_corner->setGeometry(0, 0, gutter, header);
+    m_corner->raise();
+    m_headerSeparator->setGeometry(0, header - 1, width(), 1);
+    m_headerSeparator->raise();
+    m_gutter->setGeometry(0, m_gutter->y(), gutter, m_gutter->height());
+    m_gutter->raise();
+}
+
+// Column `index`'s rectangle in the body's (and the header band's) horizontal coordinates:
+// edges rounded one by one, so that neighbours meet without gap or overlap.
+QRect TimeGridCanvas::columnRect(int index) const
+{
+    const double w = m_metrics.columnWidth;
+    const int x0 = int(std::lround(index * w - m_offsetX));
+    const int x1 = int(std::lround((index + 1) * w - m_offsetX));
+    return QRect(x0, -int(std::lround(m_offsetY)), x1 - x0,
+                 int(std::ceil(m_metrics.contentHeight())));
+}
+
+void TimeGridCanvas::setVerticalOffset(double offset)
+{
+    const double most = std::max(0.0, m_metrics.contentHeight() - m_body->height());
+    const double y = std::clamp(offset, 0.0, most);
+    if (y == m_offsetY && !m_resetting)
+        return;
+    m_offsetY = y;
+    const int top = -int(std::lround(m_offsetY));
+    for (TimeGridColumnView *column : std::as_const(m_columns))
+        column->move(column->x(), top);
+    m_gutter->move(0, top);
+    updateNow(true);
+}
+
+void TimeGridCanvas::setHorizontalOffset(double offset)
+{
+    const double w = m_metrics.columnWidth;
+    const double x =
+        std::clamp(offset, -m_gutterWidth, std::max(-m_gutterWidth, m_dayTotal * w - width()));
+    if (x == m_offsetX)
+        return;
+    m_offsetX = x;
+    placeStrip();
+    tile();
+    updateNow(false);
+    reportAnchorIfNeeded();
+}
+
+void TimeGridCanvas::reportAnchorIfNeeded()
+{
+    const int index = nearestIndex();
+    if (m_reportedIndex == index)
+        return;
+    m_reportedIndex = index;
+    const QDateTime day = date(index);
+    m_reportedAnchor = day;
+    m_lastExternalAnchor = day;
+    if (m_onAnchorChange)
+        m_onAnchorChange(day);
+}
+
+// Moves the live columns and headers to the offset; moving configures nothing.
+void TimeGridCanvas::placeStrip()
+{
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
+        it.value()->move(columnRect(it.key()).topLeft());
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        it.value()->move(columnRect(it.key()).x(), 0);
+}
+
+void TimeGridCanvas::wheelEvent(QWheelEvent *event)
+{
+    QPoint delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = event->angleDelta() * (m_metrics.hourHeight / kWheelStep);
+    if (event->modifiers() & Qt::ShiftModifier)
+        delta = QPoint(delta.y(), delta.x());
+    if (delta.x() != 0)
+        setHorizontalOffset(m_offsetX - delta.x());
+    if (delta.y() != 0)
+        setVerticalOffset(m_offsetY - delta.y());
+    event->accept();
+}
+
+// Positions --------------------------------------------------------------------------------
+
+QDateTime TimeGridCanvas::date(int index)
+{
+    const auto cached = m_dateCache.constFind(index);
+    if (cached != m_dateCache.cend())
+        return *cached;
+    const QDateTime day = m_days.date(index);
+    m_dateCache.insert(index, day);
+    return day;
+}
+
+int TimeGridCanvas::nearestIndex() const
+{
+    return TimeGridGeometry::nearestIndex(m_offsetX, m_gutterWidth, m_metrics.columnWidth,
+                                          pageSize());
+}
+
+std::pair<int, int> TimeGridCanvas::visibleRange() const
+{
+    const double w = m_metrics.columnWidth;
+    int lo = int(std::floor((m_offsetX + m_gutterWidth + 0.5) / w));
+    int hi = int(std::floor((m_offsetX + width() - 0.5) / w));
+    lo = std::clamp(lo, 0, m_dayTotal - 1);
+    hi = std::min(std::max(hi, lo), m_dayTotal - 1);
+    return {lo, hi};
+}
+
+QDateTime TimeGridCanvas::weekStart(const QDateTime &date) const
+{
+    const QDate day = m_cal.date(date);
+    if (!day.isValid())
+        return date;
+    const QDateTime start = m_cal.startOfDay(m_cal.weekStart(day));
+    return start.isValid() ? start : m_cal.startOfDay(day);
+}
+
+void TimeGridCanvas::setBase(const QDateTime &day)
+{
+    m_baseDay = day;
+    m_days = TimeGridDays::forSpan(m_span, m_cal, day);
+    m_dateCache.clear();
+}
+
+// The strip ---------------------------------------------------------------------------------
+
+void TimeGridCanvas::park()
+{
+    for (TimeGridColumnView *column : std::as_const(m_columns)) {
+        column->hide();
+        m_columnPool.append(column);
+    }
+    for (TimeGridHeaderView *header : std::as_const(m_headers)) {
+        header->hide();
+        m_headerPool.append(header);
+    }
+    m_columns.clear();
+    m_headers.clear();
+}
+
+void TimeGridCanvas::recenter(const QDateTime &date)
+{
+    if (!isLaidOut())
+        return;
+    m_resetting = true;
+    park();
+
+    const double w = m_metrics.columnWidth;
+    const int weeks = std::clamp(int(kStripReach / w) / 7, kMinWeeks, kMaxWeeks);
+    const QDateTime start = weekStart(date);
+    const QDateTime noon = TimeGridDays::noon(start, m_cal);
+    const QDateTime shifted = m_cal.addDays(noon, -7 * weeks).value_or(noon);
+    setBase(m_cal.startOfDay(shifted));
+    m_dayTotal = int(2 * weeks * m_days.offsets().size());
+    m_todayIndex = exactToday().value_or(kNoColumn);
+
+    int page = m_days.index(date);
+    if (isPaged())
+        page = TimeGridDays::floorDiv(page, pageSize()) * pageSize();
+    m_reportedIndex = page;
+    m_reportedAnchor = this->date(page);
+    m_offsetX = page * w - m_gutterWidth;
+    m_metrics.allDayRows =
+        neededAllDayRows(std::max(page, 0), std::min(page + m_dayCount - 1, m_dayTotal - 1));
+    if (m_fitHours) {
+        const TimeGridHourRange hours = fittedHours(page);
+        m_metrics.startHour = hours.lower;
+        m_metrics.endHour = hours.upper;
+    }
+    layoutVertical();
+    m_resetting = false;
+    tile();
+    updateNow(true);
+}
+
+void TimeGridCanvas::tile()
+{
+    if (!isLaidOut())
+        return;
+    const auto [lo, hi] = visibleRange();
+    const int keepLo = std::max(lo - m_dayCount, 0);
+    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+
+    for (auto it = m_columns.begin(); it != m_columns.end();) {
+        if (it.key() >= keepLo && it.key() <= keepHi) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        m_columnPool.append(it.value());
+        it = m_columns.erase(it);
+    }
+    for (auto it = m_headers.begin(); it != m_headers.end();) {
+        if (it.key() >= keepLo && it.key() <= keepHi) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        m_headerPool.append(it.value());
+        it = m_headers.erase(it);
+    }
+    for (int k = keepLo; k <= keepHi; ++k) {
+        if (!m_columns.contains(k)) {
+            TimeGridColumnView *column = acquireColumn();
+            m_columns.insert(k, column);
+            configureColumn(column, k);
+            column->show();
+        }
+        if (!m_headers.contains(k)) {
+            TimeGridHeaderView *header = acquireHeader();
+            m_headers.insert(k, header);
+            configureHeader(header, k);
+            header->show();
+        }
+    }
+    pin();
+}
+
+TimeGridColumnView *TimeGridCanvas::acquireColumn()
+{
+    if (!m_columnPool.isEmpty())
+        return m_columnPool.takeLast();
+    auto *column = new TimeGridColumnView(m_cal, m_body);
+    ++m_columnsMade;
+    const QPointer<TimeGridCanvas> canvas(this);
+    column->setOnActivate([canvas](const CalEvent &event) {
+        if (canvas && canvas->m_onSelect)
+            canvas->m_onSelect(event);
+    });
+    column->lower();
+    return column;
+}
+
+TimeGridHeaderView *TimeGridCanvas::acquireHeader()
+{
+    if (!m_headerPool.isEmpty())
+        return m_headerPool.takeLast();
+    auto *header = new TimeGridHeaderView(m_cal, this);
+    ++m_headersMade;
+    header->stackUnder(m_corner);
+    return header;
+}
+
+void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
+{
+    column->setCalendar(m_cal);
+    column->setGeometry(columnRect(index));
+    const QDateTime day = date(index);
+    column->configure(day, eventsOf(day), m_metrics);
+}
+
+void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index)
+{
+    const QRect rect = columnRect(index);
+    header->setGeometry(rect.x(), 0, rect.width(), int(std::ceil(m_metrics.headerHeight())));
+    const QDateTime day = date(index);
+    QList<CalEvent> allDay;
+    for (const CalEvent &event : eventsOf(day)) {
+        if (event.isAllDay)
+            allDay.append(event);
+    }
+    const bool today = m_todayIndex == index;
+    if (header->day == day && header->allDay == allDay && header->isToday == today
+        && header->metrics == m_metrics && header->rebuildCount() > 0) {
+        return;
+    }
+    header->setCalendar(m_cal);
+    header->day = day;
+    header->allDay = allDay;
+    header->isToday = today;
+    header->metrics = m_metrics;
+    header->rebuild();
+}
+
+// Vertical layout ---------------------------------------------------------------------------
+
+double TimeGridCanvas::availableHeight() const
+{
+    return TimeGridGeometry::availableHeight(m_laidOutSize.height(), m_metrics, 0);
+}
+
+int TimeGridCanvas::shownHours() const
+{
+    return std::max(1, m_metrics.endHour - m_metrics.startHour);
+}
+
+double TimeGridCanvas::clampHourHeight(double requested) const
+{
+    return TimeGridGeometry::clampHourHeight(requested, availableHeight(), shownHours());
+}
+
+double TimeGridCanvas::fittedHourHeight() const
+{
+    return TimeGridGeometry::fittedHourHeight(availableHeight(), shownHours());
+}
+
+double TimeGridCanvas::defaultHourHeight() const
+{
+    return TimeGridGeometry::defaultHourHeight(m_laidOutSize.width() >= kRegularWidth);
+}
+
+double TimeGridCanvas::initialVerticalOffset()
+{
+    const int first = m_reportedIndex.value_or(nearestIndex());
+    const std::optional<int> today = exactToday();
+    const TimeGridMetrics &m = m_metrics;
+    if (today && *today >= first && *today < first + m_dayCount)
+        return ((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4;
+    return (8 - m.startHour) * m.hourHeight + m.gridTop - 8;
+}
+
+TimeGridHourRange TimeGridCanvas::fittedHours(int page)
+{
+    if (!m_fitHours)
+        return {};
+    QList<std::pair<QDateTime, QList<CalEvent>>> days;
+    for (int k = page; k < page + m_dayCount; ++k) {
+        const QDateTime day = date(k);
+        days.append({day, eventsOf(day)});
+    }
+    return TimeGridHours::range(days, *m_fitHours, m_cal);
+}
+
+void TimeGridCanvas::applyVertical(bool visibleOnly)
+{
+    const double most = std::max(0.0, m_metrics.contentHeight() - m_body->height());
+    if (m_offsetY > most)
+        m_offsetY = most;
+    const auto [lo, hi] = visibleRange();
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+        if (visibleOnly && (it.key() < lo || it.key() > hi))
+            continue;
+        configureColumn(it.value(), it.key());
+    }
+    m_gutter->setGeometry(0, -int(std::lround(m_offsetY)), int(std::lround(m_gutterWidth)),
+                          int(std::ceil(m_metrics.contentHeight())));
+    updateNow(true);
+}
+
+void TimeGridCanvas::layoutCorner()
+{
+    const TimeGridMetrics &m = m_metrics;
+    if (m.allDayRows == 0) {
+        m_corner->labelRect = QRectF();
+        m_corner->chevronRect = QRectF();
+    } else {
+        m_corner->labelRect =
+            QRectF(0, m.dateRowHeight + (m.chipHeight - 12) / 2, m_gutterWidth - 4, 12);
+        const bool chevron = m_hasHiddenAllDay || m_allDayExpanded;
+        m_corner->chevronRect =
+            chevron ? QRectF(m_gutterWidth - 18, m_corner->labelRect.bottom() + 1, 14, 12)
+                    : QRectF();
+    }
+    m_corner->expanded = m_allDayExpanded;
+    m_corner->update();
+}
+
+int TimeGridCanvas::neededAllDayRows(int from, int to)
+{
+    int needed = 0;
+    for (int k = from; k <= to; ++k) {
+        int count = 0;
+        for (const CalEvent &event : eventsOf(date(k)))
+            count += event.isAllDay ? 1 : 0;
+        needed = std::max(needed, count);
+    }
+    int collapsed = kNarrowCollapsedRows;
+    if (m_metrics.columnWidth >= kWideColumn && m_laidOutSize.height() >= kTallCanvas)
+        collapsed = kWideCollapsedRows;
+    m_hasHiddenAllDay = needed > collapsed;
+    return std::min(needed, m_allDayExpanded ? kMaxAllDayRows : collapsed);
+}
+
+// The now line -------------------------------------------------------------------------------
+
+std::optional<int> TimeGridCanvas::exactToday() const
+{
+    return m_days.exactIndex(m_clock());
+}
+
+double TimeGridCanvas::nowMinute() const
+{
+    const QDateTime now = m_clock();
+    const QDateTime start = m_cal.startOfDay(now);
+    if (now < start)
+        return 0;
+    const QDateTime next = m_cal.addDays(start, 1).value_or(start.addSecs(86400));
+    if (now >= next)
+        return 1440;
+    const QTime time = m_cal.local(now).time();
+    return time.hour() * 60 + time.minute() + time.second() / 60.0;
+}
+
+void TimeGridCanvas::updateNow(bool force)
+{
+    if (!isLaidOut() || m_resetting)
+        return;
+    const int today = exactToday().value_or(kNoColumn);
+    if (today != m_todayIndex) {
+        m_todayIndex = today;
+        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+            configureHeader(it.value(), it.key());
+    }
+    const double minute = nowMinute();
+    const auto [lo, hi] = visibleRange();
+    const TimeGridMetrics &m = m_metrics;
+    const bool inHours = m.startHour * 60 <= minute && minute <= m.endHour * 60;
+    const bool visible = lo <= today && today <= hi;
+    const NowState state{today, int(minute), visible, inHours};
+    if (!force && m_nowState == state)
+        return;
+    m_nowState = state;
+    m_nowShown = visible && inHours;
+    if (m_nowShown) {
+        const double y =
+            (minute / 60 - m.startHour) * m.hourHeight + m.gridTop - std::lround(m_offsetY);
+        const QRect column = columnRect(today);
+        m_nowStrong->setGeometry(
+            QRectF(column.x(), y - kNowLineHeight / 2, column.width(), kNowLineHeight)
+                .toAlignedRect());
+        m_nowDot->setGeometry(column.x(), int(std::lround(y - kDotSize / 2.0)), kDotSize, kDotSize);
+        m_nowStrong->raise();
+        m_nowDot->raise();
+        m_gutter->raise();
+    }
+    m_nowStrong->setVisible(m_nowShown);
+    m_nowDot->setVisible(m_nowShown);
+    m_gutter->configure(m_metrics, m_nowShown ? std::optional<double>(minute) : std::nullopt);
+}
+
+bool TimeGridCanvas::isNowLineShown() const
+{
+    return m_nowShown;
+}
+
+QRect TimeGridCanvas::nowLineGeometry() const
+{
+    return m_nowStrong->geometry();
+}

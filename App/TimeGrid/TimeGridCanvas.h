@@ -1,0 +1,214 @@
+#pragma once
+
+// The time grid's canvas: the day, three-day, work-week and week views. A horizontal strip
+// of day columns under a band of day headers, beside a gutter of hour labels.
+//
+// The strip is long (12 to 120 weeks each side of the week shown, about 250,000 pixels
+// either way whatever the column width) but only the columns and headers near the visible
+// ones exist as widgets: they come from pools and go back to them as the strip scrolls
+// (tiling), and the canvas keeps its own offsets instead of a giant scrolled content widget.
+// A column kept while scrolling is only moved; it is configured again only when its day,
+// events or geometry change. The strip is rebuilt around the page shown (re-centring) at
+// every size change, keeping the time of day at the top of the body.
+//
+// Events come from `eventsProvider`, called with the start of a day. Everything runs on the
+// main thread; nothing before the first layout at more than 60 × 60 pixels.
+
+#include "TimeGridDays.h"
+#include "TimeGridHours.h"
+#include "TimeGridMetrics.h"
+#include "TimeGridSpan.h"
+#include "UI/DayCalendar.h"
+#include "UI/ViewClock.h"
+
+#include "CalEvent.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QWidget>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class TimeGridColumnView;
+class TimeGridCorner;
+class TimeGridGutterView;
+class TimeGridHeaderView;
+
+class TimeGridCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    using EventsProvider = std::function<QList<CalEvent>(const QDateTime &day)>;
+
+    // A strip sized so that this many pixels lie on either side of its centre, at most.
+    static constexpr double kStripReach = 250000;
+    static constexpr int kMinWeeks = 12;
+    static constexpr int kMaxWeeks = 120;
+    // Smaller sizes are not laid out.
+    static constexpr int kMinLayoutSide = 60;
+    static constexpr int kMaxAllDayRows = 10;
+    static constexpr int kNoColumn = INT_MIN;
+
+    // `hourHeight`: the user's hour height, none for the default; `fitHours`: the hours to fit
+    // to the screen, none for off.
+    TimeGridCanvas(const TimeGridSpan &span, const QDateTime &anchor,
+                   std::optional<double> hourHeight = std::nullopt,
+                   std::optional<TimeGridHourRange> fitHours = std::nullopt,
+                   ViewClock clock = systemClock(), QWidget *parent = nullptr);
+    ~TimeGridCanvas() override;
+
+    void setEventsProvider(EventsProvider provider);
+    // Called with a timed tile's or an all-day chip's event when it is pressed.
+    void setOnSelect(std::function<void(const CalEvent &)> handler);
+    // Called with the first day of the page shown when it changes.
+    void setOnAnchorChange(std::function<void(const QDateTime &)> handler);
+
+    [[nodiscard]] const TimeGridSpan &span() const { return m_span; }
+    [[nodiscard]] int dayCount() const { return m_dayCount; }
+    [[nodiscard]] const DayCalendar &calendar() const { return m_cal; }
+    [[nodiscard]] const TimeGridMetrics &metrics() const { return m_metrics; }
+    [[nodiscard]] double gutterWidth() const { return m_gutterWidth; }
+    [[nodiscard]] int dayTotal() const { return m_dayTotal; }
+    [[nodiscard]] const QDateTime &baseDay() const { return m_baseDay; }
+    [[nodiscard]] bool isLaidOut() const { return !m_laidOutSize.isEmpty(); }
+    [[nodiscard]] int todayIndex() const { return m_todayIndex; }
+    [[nodiscard]] std::optional<int> reportedIndex() const { return m_reportedIndex; }
+
+    // The strip's horizontal offset: column k starts k · column width − offset pixels from
+    // the canvas's left edge; the gutter covers the first gutterWidth() of them.
+    [[nodiscard]] double horizontalOffset() const { return m_offsetX; }
+    // The body's vertical offset: the content y at the body's top.
+    [[nodiscard]] double verticalOffset() const { return m_offsetY; }
+    // Scrolls the strip (limited to its ends) and tiles; no snapping to pages.
+    void setHorizontalOffset(double offset);
+    // Scrolls the body, limited to its content.
+    void setVerticalOffset(double offset);
+
+    // The start of column `index`'s day.
+    [[nodiscard]] QDateTime date(int index);
+    // The first column of the page nearest to the offset (any column in the day views).
+    [[nodiscard]] int nearestIndex() const;
+    // The columns that meet the area right of the gutter, lowest first.
+    [[nodiscard]] std::pair<int, int> visibleRange() const;
+
+    // Rebuilds the strip with `date`'s week in its middle and shows the page holding `date`.
+    void recenter(const QDateTime &date);
+    // Makes widgets for the visible columns and one page on each side, parking the others.
+    void tile();
+
+    // The live columns and headers by column index, and what waits in the pools.
+    [[nodiscard]] const QMap<int, TimeGridColumnView *> &columns() const { return m_columns; }
+    [[nodiscard]] const QMap<int, TimeGridHeaderView *> &headers() const { return m_headers; }
+    [[nodiscard]] qsizetype columnPoolSize() const { return m_columnPool.size(); }
+    [[nodiscard]] qsizetype headerPoolSize() const { return m_headerPool.size(); }
+    // How many column and header widgets were ever made.
+    [[nodiscard]] int columnsMade() const { return m_columnsMade; }
+    [[nodiscard]] int headersMade() const { return m_headersMade; }
+    [[nodiscard]] TimeGridGutterView *gutter() const { return m_gutter; }
+    [[nodiscard]] bool allDayExpanded() const { return m_allDayExpanded; }
+    [[nodiscard]] bool hasHiddenAllDay() const { return m_hasHiddenAllDay; }
+    // Whether the red current-time line shows, and where (body coordinates).
+    [[nodiscard]] bool isNowLineShown() const;
+    [[nodiscard]] QRect nowLineGeometry() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColors();
+    void setUp();
+    void resetLayout(const QSize &size);
+    void layoutVertical();
+    void pin();
+    void setBase(const QDateTime &day);
+    [[nodiscard]] QDateTime weekStart(const QDateTime &date) const;
+    void park();
+    void placeStrip();
+    [[nodiscard]] QRect columnRect(int index) const;
+    void configureColumn(TimeGridColumnView *column, int index);
+    void configureHeader(TimeGridHeaderView *header, int index);
+    [[nodiscard]] TimeGridColumnView *acquireColumn();
+    [[nodiscard]] TimeGridHeaderView *acquireHeader();
+    [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;
+    [[nodiscard]] int pageSize() const;
+    [[nodiscard]] bool isPaged() const;
+    void reportAnchorLater(const QDateTime &day);
+    // Reports the page nearest to the offset when it changed.
+    void reportAnchorIfNeeded();
+
+    // The vertical layout helpers the strip relies on.
+    [[nodiscard]] double availableHeight() const;
+    [[nodiscard]] int shownHours() const;
+    [[nodiscard]] double clampHourHeight(double requested) const;
+    [[nodiscard]] double fittedHourHeight() const;
+    [[nodiscard]] double defaultHourHeight() const;
+    [[nodiscard]] double initialVerticalOffset();
+    [[nodiscard]] TimeGridHourRange fittedHours(int page);
+    void applyVertical(bool visibleOnly);
+    void layoutCorner();
+    [[nodiscard]] int neededAllDayRows(int from, int to);
+    void updateNow(bool force);
+    [[nodiscard]] double nowMinute() const;
+    [[nodiscard]] std::optional<int> exactToday() const;
+
+    TimeGridSpan m_span;
+    int m_dayCount = 7;
+    EventsProvider m_eventsProvider;
+    std::function<void(const QDateTime &)> m_onAnchorChange;
+    std::function<void(const CalEvent &)> m_onSelect;
+    ViewClock m_clock;
+    DayCalendar m_cal;
+
+    QWidget *m_body = nullptr; // the scrolling body: columns, gutter and the now line
+    TimeGridCorner *m_corner = nullptr;
+    QWidget *m_headerSeparator = nullptr;
+    TimeGridGutterView *m_gutter = nullptr;
+    QWidget *m_nowStrong = nullptr;
+    QWidget *m_nowDot = nullptr;
+
+    TimeGridMetrics m_metrics;
+    double m_gutterWidth = 40;
+    double m_offsetX = 0;
+    double m_offsetY = 0;
+    QDateTime m_baseDay;
+    TimeGridDays m_days;
+    int m_dayTotal = 700;
+    QHash<int, QDateTime> m_dateCache; // column index → start of its day, for m_days's base
+    QMap<int, TimeGridColumnView *> m_columns;
+    QMap<int, TimeGridHeaderView *> m_headers;
+    QList<TimeGridColumnView *> m_columnPool; // hidden, reused last in first out
+    QList<TimeGridHeaderView *> m_headerPool;
+    int m_columnsMade = 0;
+    int m_headersMade = 0;
+    QSize m_laidOutSize;
+    QDateTime m_pendingAnchor;
+    std::optional<QDateTime> m_reportedAnchor;
+    std::optional<QDateTime> m_lastExternalAnchor;
+    std::optional<int> m_reportedIndex;
+    bool m_allDayExpanded = false;
+    bool m_hasHiddenAllDay = false;
+    std::optional<TimeGridHourRange> m_fitHours;
+    std::optional<double> m_preferredHourHeight;
+    struct NowState {
+        int today = kNoColumn;
+        int minute = 0;
+        bool visible = false;
+        bool inHours = false;
+        friend bool operator==(const NowState &, const NowState &) = default;
+    };
+    std::optional<NowState> m_nowState;
+    bool m_nowShown = false;
+    int m_todayIndex = kNoColumn;
+    bool m_resetting = false; // the strip is being rebuilt or laid out
+    bool m_applyingColors = false;
+};

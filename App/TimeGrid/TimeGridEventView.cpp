@@ -1,0 +1,372 @@
+#include "TimeGridEventView.h"
+
+#include "Appearance/Appearance.h"
+#include "TimeGridColors.h"
+#include "TimeGridPaint.h"
+#include "TimeGridText.h"
+#include "TimeGridTitleLines.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kCornerRadius = 4;
+constexpr qreal kOutlineInset = 1;     // the ring around a nested tile
+constexpr qreal kOutlineMinHeight = 6; // tiles this low or lower get no ring
+constexpr qreal kHatchStep = 6;
+constexpr qreal kHatchWidth = 1.5;
+constexpr qreal kBorderRadius = 3.5;
+constexpr qreal kShortTile = 20;  // below this a tile's text is centred on one line
+constexpr qreal kNarrowText = 32; // below this a title goes word by word
+constexpr qreal kTooNarrowText = 9;
+constexpr qreal kWordSize = 9.5;
+constexpr qreal kTimeAlpha = 0.8;
+constexpr qreal kSlack = 1;
+constexpr qreal kMinStretch = 8;
+
+// Draws `paint` into a layer of the painter's device size and lays the layer down at
+// `opacity`, so overlapping parts dim as one picture instead of showing through each other.
+template <typename Paint>
+void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity, Paint paint)
+{
+    QImage layer(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        paint(inner);
+    }
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
+}
+
+QString elided(const QString &text, const QFont &font, qreal width)
+{
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+} // namespace
+
+TimeGridEventView::TimeGridEventView(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("event"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_event && m_onActivate)
+            m_onActivate(*m_event);
+    });
+}
+
+void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, bool outlined,
+                                  const QList<TimeGridRange> &covered)
+{
+    const bool changed = !m_event || *m_event != segment.event
+                         || m_continuesBefore != segment.continuesBefore
+                         || m_continuesAfter != segment.continuesAfter || m_compact != compact
+                         || m_outlined != outlined;
+    const bool coveringChanged = m_covered != covered;
+    m_event = segment.event;
+    m_continuesBefore = segment.continuesBefore;
+    m_continuesAfter = segment.continuesAfter;
+    m_compact = compact;
+    m_outlined = outlined;
+    m_covered = covered;
+    if (changed)
+        setAccessibleName(accessibleText());
+    if (changed || coveringChanged)
+        invalidate();
+}
+
+void TimeGridEventView::resized(const QSize &oldSize)
+{
+    if (size() != oldSize)
+        invalidate();
+}
+
+void TimeGridEventView::setOnActivate(std::function<void(const CalEvent &)> handler)
+{
+    m_onActivate = std::move(handler);
+}
+
+QString TimeGridEventView::accessibleText() const
+{
+    if (!m_event)
+        return {};
+    QString text = m_event->title + QStringLiteral(", ") + TimeGridText::timeRange(*m_event);
+    if (m_event->location)
+        text += QStringLiteral(", ") + *m_event->location;
+    if (m_event->isCanceled)
+        text += tr(", canceled");
+    if (m_event->isTentative)
+        text += tr(", tentative");
+    if (m_event->isDeclined)
+        text += tr(", declined");
+    return text;
+}
+
+void TimeGridEventView::invalidate()
+{
+    m_picture = QPixmap();
+    update();
+}
+
+void TimeGridEventView::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange) {
+        invalidate();
+    }
+}
+
+void TimeGridEventView::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    m_picture = QPixmap();
+}
+
+void TimeGridEventView::paintEvent(QPaintEvent *)
+{
+    if (!m_event || width() <= 0 || height() <= 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    if (m_picture.isNull() || m_picture.size() != size() * ratio) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter painter(&m_picture);
+        render(painter);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void TimeGridEventView::render(QPainter &painter) const
+{
+    if (!m_event)
+        return;
+    ++m_renderCount;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawTile(painter, Appearance::of(*this).colors);
+}
+
+void TimeGridEventView::drawTile(QPainter &painter, const SemanticColors &colors) const
+{
+    const QRectF bounds(QPointF(0, 0), QSizeF(size()));
+    const bool inset = m_outlined && bounds.height() > kOutlineMinHeight;
+    const QRectF rect =
+        inset ? bounds.adjusted(kOutlineInset, kOutlineInset, -kOutlineInset, -kOutlineInset)
+              : bounds;
+    const qreal radius = std::min(rect.height() / 2, kCornerRadius);
+    const QPainterPath shape =
+        TimeGridPaint::roundedRect(rect, radius, m_continuesBefore, m_continuesAfter);
+
+    // A nested tile: a ring in the background colour parts it from the tile it overlaps.
+    if (inset) {
+        painter.fillPath(TimeGridPaint::roundedRect(bounds, radius + kOutlineInset,
+                                                    m_continuesBefore, m_continuesAfter),
+                         colors.background);
+    }
+    if (!m_event->isDeclined) {
+        drawBlock(painter, rect, shape, colors);
+        return;
+    }
+    // Declined: the whole tile dims, but over an opaque shape, so tiles beneath stay hidden.
+    painter.fillPath(shape, colors.background);
+    const QPaintDevice *device = painter.device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    paintLayer(painter, size(), ratio, TimeGridColors::kDeclinedOpacity,
+               [&](QPainter &layer) { drawBlock(layer, rect, shape, colors); });
+}
+
+void TimeGridEventView::drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
+                                  const SemanticColors &colors) const
+{
+    const CalEvent &event = *m_event;
+    const RGB rgb = event.calendars.isEmpty() ? RGB::fallback() : event.calendars.first().rgb;
+
+    // Fill, hatch and stripe, clipped to the tile's shape.
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    if (event.isTentative) {
+        painter.fillRect(rect, colors.background);
+        painter.setPen(QPen(TimeGridColors::tentativeHatch(rgb, colors.dark), kHatchWidth));
+        for (qreal x = rect.left() - rect.height(); x < rect.right(); x += kHatchStep) {
+            painter.drawLine(QPointF(x, rect.bottom()), QPointF(x + rect.height(), rect.top()));
+        }
+    } else {
+        painter.fillRect(rect, TimeGridColors::fill(rgb, colors.dark));
+    }
+    const qreal stripeWidth = TimeGridColors::stripeWidth(m_compact, event.calendars.size());
+    TimeGridColors::drawStripe(painter, event.calendars,
+                               QRectF(rect.left(), rect.top(), stripeWidth, rect.height()));
+    painter.restore();
+
+    // The tentative border is drawn unclipped, inside the tile's edge.
+    if (event.isTentative) {
+        const qreal half = rect.height() / 2;
+        const qreal radius = half < kCornerRadius ? std::max(0.0, half - 0.5) : kBorderRadius;
+        painter.save();
+        painter.setPen(QPen(TimeGridColors::tentativeBorder(rgb), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(TimeGridPaint::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius,
+                                                    m_continuesBefore, m_continuesAfter));
+        painter.restore();
+    }
+    drawText(painter, rect, stripeWidth, TimeGridColors::text(rgb, colors.dark));
+}
+
+void TimeGridEventView::drawText(QPainter &painter, const QRectF &rect, qreal stripeWidth,
+                                 const QColor &color) const
+{
+    const qreal right = m_compact ? 1 : 3;
+    const qreal left = stripeWidth + (m_compact ? 2 : 3.5);
+    const qreal top = rect.height() < kShortTile ? std::max((rect.height() - 13) / 2, -2.0)
+                                                 : (m_compact ? 1.5 : 2.5);
+    const QRectF area(rect.left() + left, rect.top() + top, rect.width() - left - right,
+                      rect.height() - top);
+    if (!(area.width() > 4 && area.height() > 6))
+        return;
+    const QList<TimeGridRange> stretches = TimeGridLayout::visibleStretches(
+        area.top(), area.bottom(), m_covered, 1, top + 1, kMinStretch);
+    if (stretches.isEmpty())
+        return;
+
+    const qreal titleSize = m_compact ? 10 : (rect.height() < kShortTile ? 10.5 : 11.5);
+    const qreal timeSize = m_compact ? 9.5 : 10.5;
+    painter.save();
+    if (area.width() < kNarrowText) {
+        if (area.width() >= kTooNarrowText)
+            drawWords(painter, area, stretches, color);
+    } else {
+        const QFont titleFont = TimeGridPaint::font(*this, titleSize, QFont::DemiBold);
+        if (!m_compact && area.height() < 2 * TimeGridPaint::lineHeight(titleFont))
+            drawOneLine(painter, area, stretches.first().lower, titleSize, timeSize, color);
+        else
+            drawLines(painter, area, stretches, titleSize, timeSize, color);
+    }
+    painter.restore();
+}
+
+// A very narrow tile: one word a line, cut at the right edge rather than wrapped.
+void TimeGridEventView::drawWords(QPainter &painter, const QRectF &area,
+                                  const QList<TimeGridRange> &stretches, const QColor &color) const
+{
+    QFont font = TimeGridPaint::font(*this, kWordSize, QFont::DemiBold);
+    font.setStrikeOut(m_event->isCanceled);
+    const qreal height = TimeGridPaint::lineHeight(font);
+    const QStringList words =
+        TimeGridText::layoutTitle(m_event->title).split(u' ', Qt::SkipEmptyParts);
+    const QList<double> tops =
+        TimeGridLayout::flow(QList<double>(words.size(), height), stretches, kSlack);
+    painter.setFont(font);
+    painter.setPen(color);
+    for (qsizetype i = 0; i < tops.size(); ++i) {
+        const QRectF line(area.left(), tops[i], area.width(), height);
+        painter.save();
+        painter.setClipRect(line, Qt::IntersectClip);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, words[i]);
+        painter.restore();
+    }
+}
+
+// A tile too short for two title lines: "Title  9:00 · Place" on one line, cut at the end.
+void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal top,
+                                    qreal titleSize, qreal timeSize, const QColor &color) const
+{
+    QFont titleFont = TimeGridPaint::font(*this, titleSize, QFont::DemiBold);
+    titleFont.setStrikeOut(m_event->isCanceled);
+    const QFont timeFont = TimeGridPaint::font(*this, timeSize, QFont::Normal);
+    const qreal height = TimeGridPaint::lineHeight(titleFont);
+    const QString title = TimeGridText::layoutTitle(m_event->title);
+    QString rest = QStringLiteral("  ") + TimeGridText::compactTime(m_event->start);
+    if (m_event->location)
+        rest += QStringLiteral(" · ") + *m_event->location;
+
+    const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
+    const int align = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    painter.setFont(titleFont);
+    painter.setPen(color);
+    const QRectF titleRect(area.left(), top, std::min(titleWidth, area.width()), height);
+    painter.drawText(titleRect, align, elided(title, titleFont, area.width()));
+    const qreal left = area.width() - titleWidth;
+    if (left <= 0)
+        return;
+    QColor timeColor = color;
+    timeColor.setAlphaF(kTimeAlpha);
+    painter.setFont(timeFont);
+    painter.setPen(timeColor);
+    painter.drawText(QRectF(area.left() + titleWidth, top, left, height), align,
+                     elided(rest, timeFont, left));
+}
+
+// The title's lines, then the time and the location, flowed into the free parts of the tile.
+void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
+                                  const QList<TimeGridRange> &stretches, qreal titleSize,
+                                  qreal timeSize, const QColor &color) const
+{
+    QFont titleFont = TimeGridPaint::font(*this, titleSize, QFont::DemiBold);
+    titleFont.setStrikeOut(m_event->isCanceled);
+    const QFont timeFont = TimeGridPaint::font(*this, timeSize, QFont::Normal);
+    const qreal titleHeight = TimeGridPaint::lineHeight(titleFont);
+    const qreal timeHeight = TimeGridPaint::lineHeight(timeFont);
+    const QString title = TimeGridText::layoutTitle(m_event->title);
+    const TimeGridTitleLines lines(title, titleFont, area.width(), titleHeight);
+
+    QStringList times;
+    if (m_compact) {
+        if (!m_continuesBefore)
+            times.append(TimeGridText::compactTime(m_event->start));
+    } else {
+        times.append(TimeGridText::timeRange(*m_event));
+        if (m_event->location)
+            times.append(*m_event->location);
+    }
+    const auto place = [&](qsizetype titleLines) {
+        QList<double> heights(titleLines, titleHeight);
+        heights.append(QList<double>(times.size(), timeHeight));
+        return TimeGridLayout::flow(heights, stretches, kSlack);
+    };
+    qsizetype kept = lines.lines().size();
+    QList<double> tops = place(kept);
+    // The title gives up lines until the first time line fits too.
+    while (!m_compact && kept > 1 && !times.isEmpty() && tops.size() <= kept)
+        tops = place(--kept);
+
+    painter.setFont(titleFont);
+    painter.setPen(color);
+    const qsizetype shown = std::min(kept, tops.size());
+    for (qsizetype i = 0; i < shown; ++i) {
+        const bool cut = i == shown - 1 && i != lines.lines().size() - 1;
+        if (!cut) {
+            lines.drawLine(painter, i, area.left(), tops[i]);
+            continue;
+        }
+        const QString rest = title.mid(lines.lines()[i].start);
+        painter.drawText(QRectF(area.left(), tops[i], area.width(), titleHeight),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         elided(rest, titleFont, area.width()));
+    }
+    QColor timeColor = color;
+    timeColor.setAlphaF(kTimeAlpha);
+    painter.setFont(timeFont);
+    painter.setPen(timeColor);
+    for (qsizetype j = 0; j < times.size() && kept + j < tops.size(); ++j) {
+        painter.drawText(QRectF(area.left(), tops[kept + j], area.width(), timeHeight),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         elided(times[j], timeFont, area.width()));
+    }
+}

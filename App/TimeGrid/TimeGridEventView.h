@@ -1,0 +1,84 @@
+#pragma once
+
+// One timed event in a day column: a tile tinted in its first calendar's colour, with the
+// multi-calendar stripe at its left edge, a hatch and border when the reply is tentative,
+// dimmed when declined, a ring that sets it off from the tile beneath when nested, square
+// corners where the event continues into the previous or next day, and its title and time
+// flowed into the parts that tiles above it leave free.
+//
+// The tile paints into a cached picture that is drawn again only when its content, size,
+// palette or font change, so scrolling and repainting the grid never lays text out again.
+// It is a button for screen readers: its accessible name reads "title, time, location,
+// canceled, tentative, declined" and pressing it reports the event. Main thread.
+
+#include "TimeGridLayout.h"
+#include "TimeGridSegment.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QPixmap>
+
+#include <functional>
+#include <optional>
+
+struct SemanticColors;
+
+class TimeGridEventView : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit TimeGridEventView(QWidget *parent = nullptr);
+
+    // Shows a segment. `covered`: the parts of the tile (in its own coordinates, y from its
+    // top) that tiles above it hide. Repaints only when something drawn changed.
+    void configure(const TimeGridSegment &segment, bool compact, bool outlined,
+                   const QList<TimeGridRange> &covered);
+    // Called right after the column gave the tile a new geometry; `oldSize` is the size before.
+    void resized(const QSize &oldSize);
+
+    [[nodiscard]] const std::optional<CalEvent> &event() const { return m_event; }
+    [[nodiscard]] bool continuesBefore() const { return m_continuesBefore; }
+    [[nodiscard]] bool continuesAfter() const { return m_continuesAfter; }
+    [[nodiscard]] bool isCompact() const { return m_compact; }
+    [[nodiscard]] bool isOutlined() const { return m_outlined; }
+    [[nodiscard]] const QList<TimeGridRange> &covered() const { return m_covered; }
+    // How often the tile's picture was drawn: what a reconfiguration cost.
+    [[nodiscard]] int renderCount() const { return m_renderCount; }
+
+    // Called with the event when the tile is pressed or activated by a screen reader.
+    void setOnActivate(std::function<void(const CalEvent &)> handler);
+
+    // Draws the tile at its current size, as it appears on screen, for tests and previews.
+    void render(QPainter &painter) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    // A hidden tile (its column parked in the pool, or no block for it) lets its picture go.
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void invalidate();
+    void drawTile(QPainter &painter, const SemanticColors &colors) const;
+    void drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
+                   const SemanticColors &colors) const;
+    void drawText(QPainter &painter, const QRectF &rect, qreal stripeWidth,
+                  const QColor &color) const;
+    void drawWords(QPainter &painter, const QRectF &area, const QList<TimeGridRange> &stretches,
+                   const QColor &color) const;
+    void drawOneLine(QPainter &painter, const QRectF &area, qreal top, qreal titleSize,
+                     qreal timeSize, const QColor &color) const;
+    void drawLines(QPainter &painter, const QRectF &area, const QList<TimeGridRange> &stretches,
+                   qreal titleSize, qreal timeSize, const QColor &color) const;
+    [[nodiscard]] QString accessibleText() const;
+
+    std::optional<CalEvent> m_event;
+    bool m_continuesBefore = false;
+    bool m_continuesAfter = false;
+    bool m_compact = false;
+    bool m_outlined = false;
+    QList<TimeGridRange> m_covered;
+    std::function<void(const CalEvent &)> m_onActivate;
+    QPixmap m_picture;             // the tile as last drawn; null when it must be drawn again
+    mutable int m_renderCount = 0; // counts drawing, which does not change the tile
+};

@@ -1,0 +1,58 @@
+#include "TimeGridPaint.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TimeGridPaint {
+namespace {
+
+constexpr qreal kPointsPerInch = 72;
+
+} // namespace
+
+QFont font(const QWidget &widget, qreal pixels, QFont::Weight weight)
+{
+    QFont result = QApplication::font();
+    const int dpi = std::max(1, widget.logicalDpiY());
+    result.setPointSizeF(pixels * kPointsPerInch / dpi);
+    result.setWeight(weight);
+    return result;
+}
+
+QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop, bool squareBottom)
+{
+    QPainterPath path;
+    const qreal r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    const qreal top = squareTop ? 0 : r;
+    const qreal bottom = squareBottom ? 0 : r;
+    path.moveTo(rect.left() + top, rect.top());
+    path.lineTo(rect.right() - top, rect.top());
+    if (top > 0)
+        path.arcTo(QRectF(rect.right() - 2 * top, rect.top(), 2 * top, 2 * top), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - bottom);
+    if (bottom > 0) {
+        path.arcTo(
+            QRectF(rect.right() - 2 * bottom, rect.bottom() - 2 * bottom, 2 * bottom, 2 * bottom),
+            0, -90);
+    }
+    path.lineTo(rect.left() + bottom, rect.bottom());
+    if (bottom > 0)
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270,
+                   -90);
+    path.lineTo(rect.left(), rect.top() + top);
+    if (top > 0)
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * top, 2 * top), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+qreal lineHeight(const QFont &font)
+{
+    return std::ceil(QFontMetricsF(font).height());
+}
+
+} // namespace TimeGridPaint

@@ -1,0 +1,27 @@
+#pragma once
+
+// Small drawing helpers the time grid's widgets share: fonts sized in device-independent
+// pixels (the grid's geometry is in those units, so text must not grow with the screen's
+// DPI setting differently from the tiles that hold it), and rectangles whose corners are
+// rounded or square one by one.
+
+#include <QFont>
+#include <QPainterPath>
+#include <QRectF>
+
+class QWidget;
+
+namespace TimeGridPaint {
+
+// The application font at `pixels` device-independent pixels and `weight`.
+[[nodiscard]] QFont font(const QWidget &widget, qreal pixels, QFont::Weight weight);
+
+// A rectangle with corners of `radius`, except that the top corners stay square when
+// `squareTop` and the bottom corners when `squareBottom`.
+[[nodiscard]] QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop,
+                                       bool squareBottom);
+
+// The line height of a font rounded up to a whole pixel.
+[[nodiscard]] qreal lineHeight(const QFont &font);
+
+} // namespace TimeGridPaint

@@ -1,0 +1,141 @@
+// The time grid's canvas on the scale-25 demo database, once the store has read its files:
+// - painting a frame of the busiest week in the next months, the canvas already laid out
+//   (what every repaint while the user looks at or scrolls vertically through a week costs);
+// - scrolling a page forward or back and painting the frame, alternating so that the
+//   pools stay warm; reports how many column and header widgets each page made (none once
+//   the pools are warm) and the longest frame;
+// - scrolling through unseen weeks, a page a frame: new days are configured and their tiles
+//   drawn for the first time.
+
+#include "TimeGridCanvas.h"
+#include "TimeGridColumnView.h"
+#include "WarmStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QSize kWindowSize(1000, 760);
+constexpr int kWeeksSearched = 12;
+
+bench::WarmStore &warm()
+{
+    static bench::WarmStore instance;
+    return instance;
+}
+
+// The first day of the week with the most timed events in the next kWeeksSearched weeks.
+QDateTime busiestWeek(CalendarStore &store, const DayCalendar &calendar)
+{
+    const QDate thisWeek = calendar.weekStart(QDate::currentDate());
+    QDateTime busiest;
+    qsizetype most = -1;
+    for (int w = 0; w < kWeeksSearched; ++w) {
+        qsizetype timed = 0;
+        for (int d = 0; d < 7; ++d) {
+            for (const CalEvent &event :
+                 store.events(calendar.startOfDay(thisWeek.addDays(7 * w + d))))
+                timed += event.isAllDay ? 0 : 1;
+        }
+        if (timed > most) {
+            most = timed;
+            busiest = calendar.startOfDay(thisWeek.addDays(7 * w));
+        }
+    }
+    return busiest;
+}
+
+struct Grid {
+    TimeGridCanvas canvas;
+    QImage target{kWindowSize, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Grid(CalendarStore &store)
+        : canvas(TimeGridSpan::week(), busiestWeek(store, DayCalendar::current()))
+    {
+        canvas.setEventsProvider([&store](const QDateTime &day) { return store.events(day); });
+        canvas.resize(kWindowSize);
+        canvas.show();
+        QCoreApplication::processEvents();
+        paint();
+    }
+
+    // A frame: the whole canvas painted, children and all, into a window-sized picture.
+    void paint()
+    {
+        QPainter painter(&target);
+        canvas.render(&painter);
+    }
+
+    [[nodiscard]] int tiles() const
+    {
+        int count = 0;
+        const auto [lo, hi] = canvas.visibleRange();
+        for (int k = lo; k <= hi; ++k) {
+            if (const TimeGridColumnView *column = canvas.columns().value(k))
+                count += int(column->events().size());
+        }
+        return count;
+    }
+};
+
+void PaintWeekFrame(benchmark::State &state)
+{
+    Grid grid(*warm().store);
+    for (auto _ : state)
+        grid.paint();
+    state.counters["events"] = grid.tiles();
+}
+BENCHMARK(PaintWeekFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ScrollPageWarmPools(benchmark::State &state)
+{
+    Grid grid(*warm().store);
+    const double page = 7 * grid.canvas.metrics().columnWidth;
+    const double home = grid.canvas.horizontalOffset();
+    // Warm the pools once: a page ahead and back.
+    grid.canvas.setHorizontalOffset(home + page);
+    grid.canvas.setHorizontalOffset(home);
+    const int made = grid.canvas.columnsMade() + grid.canvas.headersMade();
+    double longest = 0;
+    bool ahead = false;
+    QElapsedTimer frame;
+    for (auto _ : state) {
+        frame.start();
+        ahead = !ahead;
+        grid.canvas.setHorizontalOffset(ahead ? home + page : home);
+        grid.paint();
+        longest = std::max(longest, frame.nsecsElapsed() / 1e6);
+    }
+    state.counters["widgetsMade"] = grid.canvas.columnsMade() + grid.canvas.headersMade() - made;
+    state.counters["longestMs"] = longest;
+}
+BENCHMARK(ScrollPageWarmPools)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ScrollIntoUnseenWeeks(benchmark::State &state)
+{
+    Grid grid(*warm().store);
+    const double page = 7 * grid.canvas.metrics().columnWidth;
+    double longest = 0;
+    QElapsedTimer frame;
+    for (auto _ : state) {
+        frame.start();
+        const double before = grid.canvas.horizontalOffset();
+        grid.canvas.setHorizontalOffset(before + page);
+        // At the strip's end, start again from its middle.
+        if (grid.canvas.horizontalOffset() == before)
+            grid.canvas.recenter(grid.canvas.date(grid.canvas.dayTotal() / 2));
+        grid.paint();
+        longest = std::max(longest, frame.nsecsElapsed() / 1e6);
+    }
+    state.counters["longestMs"] = longest;
+}
+BENCHMARK(ScrollIntoUnseenWeeks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

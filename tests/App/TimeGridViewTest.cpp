@@ -1,0 +1,487 @@
+#include "TimeGridCanvas.h"
+#include "TimeGridChipView.h"
+#include "TimeGridColumnView.h"
+#include "TimeGridDebug.h"
+#include "TimeGridEventView.h"
+#include "TimeGridGutterView.h"
+#include "TimeGridHeaderView.h"
+
+#include "Appearance/Appearance.h"
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+#include "DemoDatabase.h"
+#include "Formatting.h"
+#include "TimeGridColors.h"
+#include "TimeGridText.h"
+
+#include "StoreTesting.h"
+#include "TempDatabase.h"
+#include "TimeGridTesting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using time_grid_testing::event;
+using time_grid_testing::newYork;
+
+namespace {
+
+// "Now" in these tests: Tuesday 10 March 2026, 10:05 in New York (weeks start on Sunday).
+const QDateTime kNow = newYork(QDate(2026, 3, 10), QTime(10, 5));
+
+QDateTime day(int month, int dayOfMonth, int hour = 0, int minute = 0)
+{
+    return newYork(QDate(2026, month, dayOfMonth), QTime(hour, minute));
+}
+
+QPalette palette(bool dark)
+{
+    QPalette result;
+    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
+    result.setColor(QPalette::Window, window);
+    result.setColor(QPalette::WindowText, text);
+    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
+    result.setColor(QPalette::Text, text);
+    result.setColor(QPalette::Button, window);
+    result.setColor(QPalette::ButtonText, text);
+    return result;
+}
+
+// A few events on every day: a morning meeting, and on Tuesdays five all-day events.
+QList<CalEvent> sampleDay(const QDateTime &start)
+{
+    QList<CalEvent> events;
+    const QDate date = start.date();
+    events.append(
+        event(QStringLiteral("Standup"), newYork(date, QTime(9, 0)), newYork(date, QTime(9, 30))));
+    events.last().location = QStringLiteral("Room 4");
+    if (date.dayOfWeek() == Qt::Tuesday) {
+        for (int i = 0; i < 5; ++i) {
+            events.append(event(QStringLiteral("Holiday %1").arg(i), newYork(date, QTime(0, 0)),
+                                newYork(date.addDays(1), QTime(0, 0)), true));
+        }
+    }
+    return events;
+}
+
+class TimeGridViewTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TimeGridCanvas> makeCanvas(const TimeGridSpan &span, const QSize &size,
+                                               const QDateTime &anchor = kNow)
+    {
+        auto canvas = std::make_unique<TimeGridCanvas>(span, anchor, std::nullopt, std::nullopt,
+                                                       fixedClock(kNow));
+        canvas->setEventsProvider([this](const QDateTime &start) {
+            ++m_provided;
+            return sampleDay(start);
+        });
+        canvas->resize(size);
+        canvas->show();
+        QCoreApplication::processEvents();
+        return canvas;
+    }
+
+    int m_provided = 0;
+};
+
+TEST_F(TimeGridViewTest, BuildsTheStripOnlyOnceLargeEnough)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(50, 400));
+    EXPECT_FALSE(canvas->isLaidOut());
+    EXPECT_TRUE(canvas->columns().isEmpty());
+
+    canvas->resize(400, 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(canvas->isLaidOut());
+    // The week of the anchor (Sunday 8 March) starts the page, in the middle of the strip.
+    const int first = *canvas->reportedIndex();
+    EXPECT_EQ(canvas->date(first), day(3, 8));
+    EXPECT_EQ(first, canvas->dayTotal() / 2);
+    EXPECT_EQ(canvas->visibleRange(), std::make_pair(first, first + 6));
+    // The visible columns and one page on each side are live.
+    EXPECT_EQ(canvas->columns().size(), 21);
+    EXPECT_EQ(canvas->headers().size(), 21);
+    EXPECT_EQ(canvas->columns().firstKey(), first - 7);
+    // Today's column and the now line.
+    EXPECT_EQ(canvas->todayIndex(), first + 2);
+    EXPECT_TRUE(canvas->isNowLineShown());
+    EXPECT_EQ(canvas->nowLineGeometry().x(), canvas->columns()[first + 2]->x());
+}
+
+TEST_F(TimeGridViewTest, ScrollingReusesPooledColumns)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(800, 600));
+    const double page = 7 * canvas->metrics().columnWidth;
+    const double home = canvas->horizontalOffset();
+    // Warm the pools: a page and a bit ahead, where eight columns meet the screen, and back.
+    canvas->setHorizontalOffset(home + page + 25);
+    canvas->setHorizontalOffset(home);
+    const int columnsMade = canvas->columnsMade();
+    const int headersMade = canvas->headersMade();
+    EXPECT_EQ(columnsMade, 22);
+
+    // A column kept while scrolling is moved, not configured again.
+    TimeGridColumnView *kept = canvas->columns().value(*canvas->reportedIndex() + 3);
+    ASSERT_NE(kept, nullptr);
+    const int layouts = kept->layoutCount();
+    const int x = kept->x();
+    canvas->setHorizontalOffset(home + 25);
+    EXPECT_EQ(canvas->columns().value(*canvas->reportedIndex() + 3), kept);
+    EXPECT_EQ(kept->layoutCount(), layouts);
+    EXPECT_EQ(kept->x(), x - 25);
+
+    for (int step = 1; step <= 6; ++step)
+        canvas->setHorizontalOffset(home + step * page);
+    for (int step = 6; step >= -6; --step)
+        canvas->setHorizontalOffset(home + step * page);
+    EXPECT_EQ(canvas->columnsMade(), columnsMade);
+    EXPECT_EQ(canvas->headersMade(), headersMade);
+    EXPECT_EQ(canvas->columns().size() + canvas->columnPoolSize(), columnsMade);
+    // Every live column shows the day of its index.
+    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it) {
+        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
+        EXPECT_TRUE(it.value()->isVisible());
+    }
+    for (auto it = canvas->headers().cbegin(); it != canvas->headers().cend(); ++it)
+        EXPECT_EQ(it.value()->day, canvas->date(it.key()));
+}
+
+TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)
+{
+    auto canvas = makeCanvas(TimeGridSpan::days(3), QSize(600, 600), day(3, 20));
+    const double page = canvas->metrics().columnWidth;
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 4 * page);
+    canvas->setVerticalOffset(300);
+    const QDateTime shown = canvas->date(canvas->nearestIndex());
+    EXPECT_EQ(shown, day(3, 24));
+    const TimeGridMetrics before = canvas->metrics();
+    const double minute = before.startHour * 60
+                          + (canvas->verticalOffset() - before.gridTop) / before.hourHeight * 60;
+
+    canvas->resize(900, 700);
+    QCoreApplication::processEvents();
+    EXPECT_NE(canvas->metrics().columnWidth, before.columnWidth);
+    const int first = canvas->visibleRange().first;
+    EXPECT_EQ(canvas->date(first), shown);
+    EXPECT_EQ(canvas->columns().value(first)->day(), shown);
+    const TimeGridMetrics &after = canvas->metrics();
+    EXPECT_NEAR(after.startHour * 60
+                    + (canvas->verticalOffset() - after.gridTop) / after.hourHeight * 60,
+                minute, 1);
+}
+
+TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
+{
+    TimeGridDebug::overrideMarkers(true);
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    TimeGridDebug::overrideMarkers(false);
+    EXPECT_EQ(canvas->objectName(), QStringLiteral("timeGrid"));
+    ASSERT_NE(canvas->findChild<QWidget *>(QStringLiteral("timeGridBody")), nullptr);
+
+    auto *number = canvas->findChild<TimeGridDayNumber *>(QStringLiteral("header-2026-03-10"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->accessibleName(), QStringLiteral("Tuesday, March 10, today"));
+    auto *monday = canvas->findChild<TimeGridDayNumber *>(QStringLiteral("header-2026-03-09"));
+    ASSERT_NE(monday, nullptr);
+    EXPECT_EQ(monday->accessibleName(), QStringLiteral("Monday, March 9"));
+    EXPECT_NE(canvas->findChild<QWidget *>(QStringLiteral("column-2026-03-10")), nullptr);
+    EXPECT_NE(canvas->findChild<QWidget *>(QStringLiteral("headerTile-2026-03-10")), nullptr);
+
+    const TimeGridColumnView *column = canvas->columns().value(canvas->todayIndex());
+    ASSERT_NE(column, nullptr);
+    auto *tile = column->findChild<TimeGridEventView *>(QStringLiteral("event"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->event());
+    EXPECT_EQ(tile->accessibleName(), QStringLiteral("Standup, ")
+                                          + TimeGridText::timeRange(*tile->event())
+                                          + QStringLiteral(", Room 4"));
+
+    // Pressing a tile reports its event.
+    std::optional<CalEvent> selected;
+    canvas->setOnSelect([&selected](const CalEvent &event) { selected = event; });
+    tile->click();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->title, QStringLiteral("Standup"));
+    EXPECT_EQ(column->event(QPointF(tile->geometry().center())), selected);
+}
+
+// A change of the system's zone reaches the canvas only when it reloads; until then its
+// headers read their days in the canvas's calendar, the same as its columns.
+TEST_F(TimeGridViewTest, HeadersAndColumnsAgreeAfterAZoneChange)
+{
+    TimeGridDebug::overrideMarkers(true);
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    TimeGridDebug::overrideMarkers(false);
+    testing_support::ScopedTimeZone tokyo("Asia/Tokyo");
+    const double page = 7 * canvas->metrics().columnWidth;
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 2 * page);
+    const int first = canvas->visibleRange().first;
+    const QList<int> indexes = {first, first + 3, first + 6};
+    for (const int index : indexes) {
+        const TimeGridHeaderView *header = canvas->headers().value(index);
+        const TimeGridColumnView *column = canvas->columns().value(index);
+        ASSERT_TRUE(header && column);
+        const QString key = header->number()->objectName().mid(int(qstrlen("header-")));
+        EXPECT_EQ(key, Fmt::dayKey(
+                           QDateTime(canvas->calendar().date(canvas->date(index)), QTime(12, 0))));
+        EXPECT_NE(column->findChild<QWidget *>(QStringLiteral("column-") + key), nullptr)
+            << qPrintable(key);
+    }
+}
+
+struct ChipCase {
+    const char *name;
+    int rows;
+    int eventChips;
+    int overflow; // 0: no overflow chip
+};
+
+class TimeGridChipRows : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(TimeGridChipRows, EndsInAnOverflowChipWhenTheEventsDoNotFit)
+{
+    const ChipCase &row = GetParam();
+    TimeGridHeaderView header(DayCalendar::current());
+    header.day = day(3, 10);
+    header.allDay = sampleDay(day(3, 10)).mid(1);
+    ASSERT_EQ(header.allDay.size(), 5);
+    header.metrics.allDayRows = row.rows;
+    header.resize(100, 200);
+    header.rebuild();
+
+    QList<TimeGridChipView *> shown;
+    for (TimeGridChipView *chip : header.chips()) {
+        if (!chip->isHidden())
+            shown.append(chip);
+    }
+    ASSERT_EQ(shown.size(), row.eventChips + (row.overflow > 0 ? 1 : 0));
+    for (int i = 0; i < row.eventChips; ++i) {
+        EXPECT_EQ(shown[i]->objectName(), QStringLiteral("allDayEvent"));
+        EXPECT_EQ(shown[i]->accessibleName(), QStringLiteral("Holiday %1, all day").arg(i));
+    }
+    if (row.overflow > 0) {
+        const TimeGridChipView *more = shown.last();
+        EXPECT_EQ(more->objectName(), QStringLiteral("allDayMore"));
+        EXPECT_EQ(more->shownText(), QStringLiteral("+%1").arg(row.overflow));
+        EXPECT_EQ(more->accessibleName(),
+                  QStringLiteral("%1 more all-day events").arg(row.overflow));
+        const auto hit = header.hit(QPointF(more->geometry().center()));
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->kind, TimeGridHeaderView::Hit::Kind::More);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimeGridChipRows,
+    ::testing::Values(ChipCase{"threeRowsForFive", 3, 2, 3}, ChipCase{"noRows", 0, 0, 0},
+                      ChipCase{"fiveRows", 5, 5, 0}, ChipCase{"moreRowsThanEvents", 7, 5, 0}),
+    [](const ::testing::TestParamInfo<ChipCase> &row) { return std::string(row.param.name); });
+
+TEST_F(TimeGridViewTest, HeaderHitsChipsAndTheDateRow)
+{
+    TimeGridHeaderView header(DayCalendar::current());
+    header.day = day(3, 10);
+    header.allDay = sampleDay(day(3, 10)).mid(1);
+    header.metrics.allDayRows = 3;
+    header.resize(100, 200);
+    header.rebuild();
+    const TimeGridMetrics &m = header.metrics;
+
+    EXPECT_EQ(header.hit(QPointF(50, 5))->kind, TimeGridHeaderView::Hit::Kind::Day);
+    // The gap between two chip rows belongs to the chips on either side.
+    const qreal gap = m.dateRowHeight + m.chipHeight + m.chipGap / 2;
+    const auto inGap = header.hit(QPointF(50, gap));
+    ASSERT_TRUE(inGap);
+    EXPECT_EQ(inGap->kind, TimeGridHeaderView::Hit::Kind::Event);
+    // Left of the chips, below the date row: nothing.
+    EXPECT_FALSE(header.hit(QPointF(0.5, m.dateRowHeight + 5)));
+}
+
+struct WeekdayCase {
+    const char *name;
+    double columnWidth;
+    int dayOfMonth;
+    bool monthOnFirstDay;
+    const char *text;
+};
+
+class TimeGridWeekdayText : public ::testing::TestWithParam<WeekdayCase> {};
+
+TEST_P(TimeGridWeekdayText, FollowsTheColumnWidth)
+{
+    const WeekdayCase &row = GetParam();
+    TimeGridHeaderView header(DayCalendar::current());
+    header.day = day(3, row.dayOfMonth);
+    header.metrics.columnWidth = row.columnWidth;
+    header.metrics.monthOnFirstDay = row.monthOnFirstDay;
+    header.resize(int(row.columnWidth), 40);
+    header.rebuild();
+    EXPECT_EQ(header.weekdayText(), QString::fromUtf8(row.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TimeGridWeekdayText,
+                         ::testing::Values(WeekdayCase{"wideFirstOfMonth", 100, 1, true, "Sun Mar"},
+                                           WeekdayCase{"wideWithoutMonth", 100, 1, false, "Sun"},
+                                           WeekdayCase{"veryWide", 240, 2, true, "Monday"},
+                                           WeekdayCase{"narrowFirstOfMonth", 60, 1, false, "Mar"},
+                                           WeekdayCase{"narrow", 60, 2, true, "Mon"},
+                                           WeekdayCase{"tiny", 30, 2, true, "M"}),
+                         [](const ::testing::TestParamInfo<WeekdayCase> &row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST_F(TimeGridViewTest, GutterHidesTheHourUnderTheCurrentTime)
+{
+    TimeGridGutterView gutter;
+    gutter.resize(44, 1300);
+    TimeGridMetrics metrics;
+    gutter.configure(metrics, 10 * 60 + 5);
+    EXPECT_TRUE(gutter.isLabelHidden(10));
+    EXPECT_FALSE(gutter.isLabelHidden(11));
+    EXPECT_EQ(gutter.nowText(), QStringLiteral("10:05"));
+    EXPECT_EQ(gutter.hourTexts().first(), QStringLiteral("12a"));
+    EXPECT_EQ(gutter.hourTexts().last(), QStringLiteral("12a"));
+    gutter.configure(metrics, std::nullopt);
+    EXPECT_FALSE(gutter.isLabelHidden(10));
+    EXPECT_TRUE(gutter.nowText().isEmpty());
+    EXPECT_GE(TimeGridGutterView::preferredWidth(), 20);
+}
+
+TEST_F(TimeGridViewTest, ColumnLaysOutOnlyWhenItsInputsChange)
+{
+    TimeGridColumnView column(DayCalendar::current());
+    TimeGridMetrics metrics;
+    column.resize(100, int(metrics.contentHeight()));
+    const QList<CalEvent> events = sampleDay(day(3, 9));
+    column.configure(day(3, 9), events, metrics);
+    EXPECT_EQ(column.layoutCount(), 1);
+    column.configure(day(3, 9), events, metrics);
+    metrics.dateRowHeight = 40;
+    metrics.allDayRows = 2;
+    column.configure(day(3, 9), events, metrics);
+    EXPECT_EQ(column.layoutCount(), 1);
+    metrics.hourHeight = 60;
+    column.configure(day(3, 9), events, metrics);
+    EXPECT_EQ(column.layoutCount(), 2);
+    column.configure(day(3, 10), sampleDay(day(3, 10)), metrics);
+    EXPECT_EQ(column.layoutCount(), 3);
+    // The all-day events got no tile.
+    int shown = 0;
+    for (const TimeGridEventView *tile : column.tiles())
+        shown += tile->isHidden() ? 0 : 1;
+    EXPECT_EQ(shown, 1);
+}
+
+QImage render(const TimeGridEventView &tile)
+{
+    QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    tile.render(painter);
+    return image;
+}
+
+TEST_F(TimeGridViewTest, DeclinedTileIsDrawnAtReducedOpacity)
+{
+    CalEvent accepted = event(QStringLiteral("Review"), day(3, 10, 9), day(3, 10, 11));
+    accepted.calendars.first().rgb = RGB{0.2, 0.6, 0.3};
+    CalEvent declined = accepted;
+    declined.isDeclined = true;
+
+    TimeGridEventView plain;
+    TimeGridEventView dimmed;
+    for (TimeGridEventView *tile : {&plain, &dimmed}) {
+        tile->setPalette(palette(false));
+        tile->resize(100, 100);
+    }
+    plain.configure({accepted, 540, 660, false, false}, false, false, {});
+    dimmed.configure({declined, 540, 660, false, false}, false, false, {});
+    EXPECT_TRUE(dimmed.accessibleName().endsWith(QStringLiteral(", declined")));
+
+    // A point of plain fill, below the text and right of the stripe.
+    const QPoint probe(80, 90);
+    const QColor background = Appearance::of(plain).colors.background;
+    const QColor fill = TimeGridColors::fill(accepted.calendars.first().rgb, false);
+    EXPECT_EQ(render(plain).pixelColor(probe).rgb(), fill.rgb());
+    const QColor seen = render(dimmed).pixelColor(probe);
+    const double opacity = TimeGridColors::kDeclinedOpacity;
+    EXPECT_EQ(seen.alpha(), 255); // opaque: tiles beneath do not show through
+    EXPECT_NEAR(seen.red(), background.red() + opacity * (fill.red() - background.red()), 2);
+    EXPECT_NEAR(seen.green(), background.green() + opacity * (fill.green() - background.green()),
+                2);
+    EXPECT_NEAR(seen.blue(), background.blue() + opacity * (fill.blue() - background.blue()), 2);
+}
+
+TEST_F(TimeGridViewTest, ContinuedTileHasSquareCornersOnThatSide)
+{
+    const CalEvent night = event(QStringLiteral("Night"), day(3, 9, 22), day(3, 10, 2));
+    TimeGridEventView tile;
+    tile.setPalette(palette(false));
+    tile.resize(60, 60);
+    tile.configure({night, 0, 120, true, false}, false, false, {});
+    const QImage image = render(tile);
+    // The stripe fills the top-left corner pixel only when the corner is square.
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 255);
+    EXPECT_LT(image.pixelColor(0, 59).alpha(), 255);
+    EXPECT_LT(image.pixelColor(59, 59).alpha(), 255);
+}
+
+// The week and the three-day view on the demo database, light and dark. Set
+// QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
+{
+    QTemporaryDir demoDir;
+    const QString root = demoDir.filePath(QStringLiteral("demo"));
+    const QDateTime now = QDateTime(QDate(2026, 3, 11), QTime(14, 20));
+    const demo::Result written = demo::generate(root, {1, demo::defaultAnchor(now.date())});
+    ASSERT_TRUE(written.ok) << qPrintable(written.error);
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
+    CalendarStore::Dependencies dependencies;
+    dependencies.databaseRoot = root;
+    dependencies.now = [now] { return now; };
+    dependencies.defaults = &defaults;
+    dependencies.startInitialScan = false;
+    CalendarStore store(std::move(dependencies));
+    ASSERT_TRUE(store_testing::loaded(store));
+
+    struct Shot {
+        TimeGridSpan span;
+        bool dark;
+        const char *name;
+    };
+    const Shot shots[] = {{TimeGridSpan::week(), false, "timegrid-week-light.png"},
+                          {TimeGridSpan::week(), true, "timegrid-week-dark.png"},
+                          {TimeGridSpan::days(3), false, "timegrid-3day-light.png"},
+                          {TimeGridSpan::days(3), true, "timegrid-3day-dark.png"}};
+    for (const Shot &shot : shots) {
+        TimeGridCanvas canvas(shot.span, now, std::nullopt, std::nullopt, fixedClock(now));
+        canvas.setEventsProvider([&store](const QDateTime &start) { return store.events(start); });
+        canvas.setPalette(palette(shot.dark));
+        canvas.resize(1000, 760);
+        canvas.show();
+        QCoreApplication::processEvents();
+        int tiles = 0;
+        for (const TimeGridColumnView *column : canvas.columns())
+            tiles += int(column->findChildren<TimeGridEventView *>().size());
+        EXPECT_GT(tiles, 10);
+        const QImage image = canvas.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2),
+                  palette(shot.dark).color(QPalette::Window));
+        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(image.save(
+                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
+        }
+    }
+}
+
+} // namespace

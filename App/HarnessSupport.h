@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace harness {
 
@@ -50,15 +51,18 @@ inline QDateTime launchAnchor(const UserDefaults &defaults)
     return QDateTime::currentDateTime();
 }
 
-// With "-screenshot FILE.png": saves `window` once the store has read its database, then quits
-// with 0 when the file was written.
+// With "-screenshot FILE.png": saves `window` once the store has read its database (after
+// `beforeSave`, which may bring the view up to date), then quits with 0 when the file was
+// written.
 inline void saveScreenshotWhenLoaded(const UserDefaults &defaults, CalendarStore &store,
-                                     QWidget &window)
+                                     QWidget &window, const std::function<void()> &beforeSave = {})
 {
     const std::optional<QString> screenshot = defaults.string(QStringLiteral("screenshot"));
     if (!screenshot)
         return;
-    const auto save = [&window, path = *screenshot] {
+    const auto save = [&window, beforeSave, path = *screenshot] {
+        if (beforeSave)
+            beforeSave();
         const bool saved = window.grab().save(path);
         std::fprintf(stderr, saved ? "saved %s\n" : "cannot save %s\n", qPrintable(path));
         QApplication::exit(saved ? 0 : 1);

@@ -77,16 +77,7 @@ void TimeGridChipView::paintEvent(QPaintEvent *)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    const qreal ratio = devicePixelRatioF();
-    if (m_picture.isNull() || m_picture.size() != size() * ratio) {
-        m_picture = QPixmap(size() * ratio);
-        m_picture.setDevicePixelRatio(ratio);
-        m_picture.fill(Qt::transparent);
-        QPainter painter(&m_picture);
-        render(painter);
-    }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture);
+    TimeGridPaint::paintCached(*this, m_picture, [this](QPainter &painter) { render(painter); });
 }
 
 void TimeGridChipView::render(QPainter &painter) const

@@ -1,5 +1,7 @@
 #include "TimeGridPaint.h"
 
+#include <QPainter>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QWidget>
@@ -53,6 +55,20 @@ QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop, bool 
 qreal lineHeight(const QFont &font)
 {
     return std::ceil(QFontMetricsF(font).height());
+}
+
+void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    if (picture.isNull() || picture.size() != widget.size() * ratio) {
+        picture = QPixmap(widget.size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        render(painter);
+    }
+    QPainter painter(&widget);
+    painter.drawPixmap(0, 0, picture);
 }
 
 } // namespace TimeGridPaint

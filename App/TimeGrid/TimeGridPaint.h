@@ -7,8 +7,12 @@
 
 #include <QFont>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRectF>
 
+#include <functional>
+
+class QPainter;
 class QWidget;
 
 namespace TimeGridPaint {
@@ -23,5 +27,9 @@ namespace TimeGridPaint {
 
 // The line height of a font rounded up to a whole pixel.
 [[nodiscard]] qreal lineHeight(const QFont &font);
+
+// Paints `widget` from `picture`, first drawing the picture with `render` when it is missing
+// or no longer the widget's size; a widget clears `picture` when what it shows changes.
+void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render);
 
 } // namespace TimeGridPaint

@@ -13,28 +13,15 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "Formatting.h"
+#include "HarnessSupport.h"
 #include "TimeGridCanvas.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QPalette>
-#include <QStandardPaths>
 #include <QTextStream>
-#include <QTimer>
-
-#include <cstdio>
 
 namespace {
-
-QString demoDatabase()
-{
-    const QString given = qEnvironmentVariable("QUILLMERE_DEMO_DB");
-    if (!given.isEmpty())
-        return given;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("quillmere/demo-calendars"));
-}
 
 TimeGridSpan spanFor(int days)
 {
@@ -68,17 +55,9 @@ int main(int argc, char **argv)
     if (defaults.boolValue(QStringLiteral("dark")).value_or(false))
         QApplication::setPalette(darkPalette());
 
-    CalendarStore::Dependencies dependencies;
-    if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabase();
-    dependencies.defaults = &defaults;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(harness::storeDependencies(defaults));
 
-    QDateTime anchor = QDateTime::currentDateTime();
-    if (const std::optional<QString> key = defaults.string(QStringLiteral("anchor"))) {
-        if (const std::optional<QDateTime> day = Fmt::parseDayKey(*key))
-            anchor = *day;
-    }
+    const QDateTime anchor = harness::launchAnchor(defaults);
     const int days = defaults.string(QStringLiteral("days")).value_or(QStringLiteral("7")).toInt();
 
     QMainWindow window;
@@ -103,19 +82,6 @@ int main(int argc, char **argv)
     QObject::connect(&store, &CalendarStore::revisionChanged, grid, reload);
     QObject::connect(&store, &CalendarStore::loadingChanged, grid, reload);
 
-    const std::optional<QString> screenshot = defaults.string(QStringLiteral("screenshot"));
-    if (screenshot) {
-        const auto save = [&window, grid, reload, path = *screenshot] {
-            reload();
-            const bool saved = window.grab().save(path);
-            std::fprintf(stderr, saved ? "saved %s\n" : "cannot save %s\n", qPrintable(path));
-            QApplication::exit(saved ? 0 : 1);
-        };
-        if (store.isLoading())
-            QObject::connect(&store, &CalendarStore::loadingChanged, &window,
-                             [save] { QTimer::singleShot(100, save); });
-        else
-            QTimer::singleShot(100, save);
-    }
+    harness::saveScreenshotWhenLoaded(defaults, store, window, reload);
     return QApplication::exec();
 }

@@ -174,7 +174,13 @@ QWidget *RootView::buildContent(Content content)
     case Content::agenda: {
         auto *agenda =
             new AgendaView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
-        connect(agenda, &AgendaView::anchorChanged, &m_navigation, &Navigation::setAnchor);
+        // Only the agenda mode takes the list's day back as the anchor: in the modes it
+        // stands in for, the anchor keeps to their own rules (the agenda moves it to the
+        // next day with events).
+        connect(agenda, &AgendaView::anchorChanged, this, [this](const QDateTime &anchor) {
+            if (m_navigation.mode() == ViewMode::Agenda)
+                m_navigation.setAnchor(anchor);
+        });
         agenda->setOnSelect([this](const CalEvent &event) { m_navigation.setSelected(event); });
         return agenda;
     }

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
+#include <QtMath>
 
 namespace {
 
@@ -34,6 +35,53 @@ QIcon symbolIcon(const QString &name, const QColor &color, int side = kIconSide)
     painter.end();
     return QIcon(pixmap);
 }
+
+// The title with its chevron 4 pixels after it, drawn as one label; the plain tool button
+// would put the icon at the far edge of the button.
+class TitleButton : public QToolButton {
+public:
+    static constexpr int kSpacing = 4;
+    static constexpr int kPaddingX = 8;
+    static constexpr int kPaddingY = 4;
+
+    using QToolButton::QToolButton;
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        // Rounded up, with a pixel to spare: the text is cut only when it truly lacks room.
+        const QFontMetricsF metrics(font());
+        const int textWidth = qCeil(metrics.horizontalAdvance(text())) + 1;
+        return {textWidth + kSpacing + iconSize().width() + 2 * kPaddingX,
+                std::max(qCeil(metrics.height()), iconSize().height()) + 2 * kPaddingY};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse()) {
+            QColor hover = palette().color(QPalette::WindowText);
+            hover.setAlphaF(isDown() ? 0.16F : 0.08F);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hover);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        const QRect content = rect().adjusted(kPaddingX, 0, -kPaddingX, 0);
+        const QSize chevron = iconSize();
+        const int textWidth = content.width() - kSpacing - chevron.width();
+        const QFontMetrics metrics(font());
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRect(content.left(), content.top(), textWidth, content.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(text(), Qt::ElideRight, textWidth));
+        const QPoint at(content.right() + 1 - chevron.width(),
+                        content.center().y() - chevron.height() / 2 + 1);
+        painter.drawPixmap(at, icon().pixmap(chevron, devicePixelRatio()));
+    }
+};
 
 QWidget *expandingSpacer(QWidget *parent)
 {
@@ -61,12 +109,9 @@ WindowToolbar::WindowToolbar(RootView &root, QWidget *parent)
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     addWidget(expandingSpacer(this));
-    m_title = new QToolButton(this);
+    m_title = new TitleButton(this);
     m_title->setObjectName(QStringLiteral("titleZoom"));
-    m_title->setAutoRaise(true);
-    m_title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // The chevron after the text.
-    m_title->setLayoutDirection(Qt::RightToLeft);
+    m_title->setAttribute(Qt::WA_Hover);
     m_title->setIconSize(QSize(kChevronSide, kChevronSide));
     m_title->setAccessibleDescription(tr("Shows a month and the views"));
     m_title->setFocusPolicy(Qt::TabFocus);
@@ -255,8 +300,8 @@ void WindowToolbar::updateState()
 void WindowToolbar::updateIcons()
 {
     const Appearance look = Appearance::of(*this);
-    QFont headline = look.type.font(TextStyle::Headline);
-    m_title->setFont(headline);
+    m_title->setFont(look.type.font(TextStyle::Headline));
+    m_title->updateGeometry();
     m_title->setIcon(symbolIcon(chevron(), look.colors.secondaryLabel, kChevronSide));
 
     const DayCalendar calendar = m_root.calendar();

@@ -354,6 +354,16 @@ TEST_F(RootViewTest, TitlePopoverOpensFromTheTitleAndAppliesTheChoice)
     EXPECT_FALSE(toolbar.popover());
 }
 
+TEST_F(RootViewTest, TitlePopoverLaunchSwitchOpensItWithTheWindow)
+{
+    m_defaults.defaults().setBool(u"showTitlePopover"_s, true);
+    MainWindow &window = openWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.toolbar().popover());
+    EXPECT_TRUE(window.toolbar().popover()->isVisible());
+    EXPECT_EQ(window.toolbar().chevron(), u"chevron.up"_s);
+}
+
 TEST_F(RootViewTest, SettingsOpenAsASheetOfTheirWindow)
 {
     MainWindow &window = openWindow(QSize(700, 600));

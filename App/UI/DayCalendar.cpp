@@ -115,7 +115,19 @@ qint64 DayCalendar::daysBetween(const QDateTime &from, const QDateTime &to) cons
 
 bool DayCalendar::isWeekend(QDate day) const
 {
-    return day.isValid() && !m_workDays.contains(static_cast<Qt::DayOfWeek>(day.dayOfWeek()));
+    return day.isValid() && isWeekend(static_cast<Qt::DayOfWeek>(day.dayOfWeek()));
+}
+
+bool DayCalendar::isWeekend(Qt::DayOfWeek weekday) const
+{
+    return !m_workDays.contains(weekday);
+}
+
+Qt::DayOfWeek DayCalendar::weekdayOfColumn(int column) const
+{
+    const int days = 7;
+    const int offset = ((m_firstDayOfWeek - 1 + column) % days + days) % days;
+    return static_cast<Qt::DayOfWeek>(offset + 1);
 }
 
 QDate DayCalendar::weekStart(QDate day) const

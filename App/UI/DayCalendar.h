@@ -56,6 +56,9 @@ public:
 
     // The locale's weekend: the days that are not its working days.
     [[nodiscard]] bool isWeekend(QDate day) const;
+    [[nodiscard]] bool isWeekend(Qt::DayOfWeek weekday) const;
+    // The weekday of column `column` (0 to 6) of a week that starts on firstDayOfWeek().
+    [[nodiscard]] Qt::DayOfWeek weekdayOfColumn(int column) const;
     // The first day of the week that holds `day`, after the locale's first day of the week.
     [[nodiscard]] QDate weekStart(QDate day) const;
 

@@ -15,6 +15,8 @@ using namespace Agenda;
 
 namespace {
 
+using testing_support::ScopedLocale;
+
 // ICU writes a narrow no-break space between the time and "AM"/"PM".
 const QString kNarrowSpace = QString(QChar(0x202F));
 
@@ -40,21 +42,6 @@ CalEvent event(const QDateTime &start, const QDateTime &end, bool allDay = false
                         {QStringLiteral("c/d"), QStringLiteral("D"), {0.0, 0.0, 1.0}}};
     return result;
 }
-
-// Pins a locale for a test and restores the previous one.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char *name)
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    }
-    ~ScopedLocale() { QLocale::setDefault(m_previous); }
-    ScopedLocale(const ScopedLocale &) = delete;
-    ScopedLocale &operator=(const ScopedLocale &) = delete;
-
-private:
-    QLocale m_previous;
-};
 
 // Time texts, in America/New_York (the tests' zone). "~" stands for ICU's narrow space.
 struct TimeTextRow {

@@ -8,6 +8,7 @@
 #include "DemoWeather.h"
 #include "Weather/WeatherStore.h"
 
+#include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
@@ -49,16 +50,7 @@ QList<QDateTime> days(const QList<Agenda::ListedDay> &listed)
 
 QPalette palette(bool dark)
 {
-    QPalette result;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
-    result.setColor(QPalette::Window, window);
-    result.setColor(QPalette::WindowText, text);
-    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
-    result.setColor(QPalette::Text, text);
-    result.setColor(QPalette::Button, window);
-    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
-    return result;
+    return testing_support::screenshotPalette(dark);
 }
 
 // An agenda on a small database, "today" being Tuesday 10 March 2026 at noon, with no

@@ -87,6 +87,12 @@ TEST_P(DayCalendarWeeks, FollowTheLocale)
     const QDateTime start = days.startOfDay(row.weekStart);
     EXPECT_EQ(TimeGridDays::workDayOffsets(days, start), row.workDayOffsets);
     EXPECT_EQ(TimeGridDays::workDaysPerWeek(days, start.addSecs(3600)), row.workDayOffsets.size());
+    // Columns of a week header: the weekday of each, and whether it is a weekend day.
+    for (int column = 0; column < 7; ++column) {
+        const Qt::DayOfWeek weekday = days.weekdayOfColumn(column);
+        EXPECT_EQ(weekday, row.weekStart.addDays(column).dayOfWeek()) << column;
+        EXPECT_EQ(days.isWeekend(weekday), !row.workDayOffsets.contains(column)) << column;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,18 +23,7 @@ using caldb::RecurrenceDayOfWeek;
 using caldb::RecurrenceEnd;
 using caldb::RecurrenceFrequency;
 using caldb::RecurrenceRule;
-
-// Pins the default locale (the list joins follow it) and restores it.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char *name) { QLocale::setDefault(QLocale(QLatin1String(name))); }
-    ~ScopedLocale() { QLocale::setDefault(m_previous); }
-    ScopedLocale(const ScopedLocale &) = delete;
-    ScopedLocale &operator=(const ScopedLocale &) = delete;
-
-private:
-    QLocale m_previous;
-};
+using testing_support::ScopedLocale;
 
 // ICU writes U+202F before "AM" and U+2009 around the dash of a range; the tables write
 // plain spaces.

@@ -9,6 +9,7 @@
 #include "GoogleSyncFooter.h"
 
 #include "../Shared/Printers.h"
+#include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
@@ -209,17 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 QPalette palette(bool dark)
 {
-    QPalette result;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf2, 0xf2, 0xf7);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
-    result.setColor(QPalette::Window, window);
-    result.setColor(QPalette::WindowText, text);
-    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
-    result.setColor(QPalette::Text, text);
-    result.setColor(QPalette::Button, window);
-    result.setColor(QPalette::ButtonText, text);
-    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
-    return result;
+    return testing_support::screenshotPalette(dark, QColor(0xf2, 0xf2, 0xf7));
 }
 
 // A form over a small database: an iCloud account (Home, Family), a Google account

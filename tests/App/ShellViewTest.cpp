@@ -4,6 +4,7 @@
 
 #include "Defaults/UserDefaults.h"
 
+#include "ScreenshotPalette.h"
 #include "TempDatabase.h"
 
 #include <QAbstractButton>
@@ -47,20 +48,7 @@ QDateTime at(int month, int day, int hour = 0, int minute = 0)
 
 QPalette palette(bool dark)
 {
-    QPalette result;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
-    result.setColor(QPalette::Window, window);
-    result.setColor(QPalette::WindowText, text);
-    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
-    result.setColor(QPalette::AlternateBase,
-                    dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xf2, 0xf2, 0xf7));
-    result.setColor(QPalette::Text, text);
-    result.setColor(QPalette::ButtonText, text);
-    result.setColor(QPalette::Button, window);
-    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
-    result.setColor(QPalette::HighlightedText, Qt::white);
-    return result;
+    return testing_support::screenshotPalette(dark);
 }
 
 // "Today" is Thursday 5 March 2026 at 14:20 in New York; the popover opens on the day on

@@ -4,12 +4,15 @@
 // America/New_York and English (US) (tests/support/TestEnvironment.h).
 
 #include "CalEvent.h"
+#include "TempDatabase.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
 
 namespace time_grid_testing {
+
+using testing_support::ScopedLocale;
 
 inline QDateTime newYork(QDate day, QTime time)
 {
@@ -30,20 +33,5 @@ inline CalEvent event(const QString &title, const QDateTime &start, const QDateT
         CalendarRef{QStringLiteral("home/work"), QStringLiteral("Work"), RGB::fallback()}};
     return result;
 }
-
-// Pins the default locale for a scope and restores it afterwards.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char *name)
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    }
-    ~ScopedLocale() { QLocale::setDefault(m_previous); }
-    ScopedLocale(const ScopedLocale &) = delete;
-    ScopedLocale &operator=(const ScopedLocale &) = delete;
-
-private:
-    QLocale m_previous;
-};
 
 } // namespace time_grid_testing

@@ -3,6 +3,7 @@
 // A calendar folder tree in a temporary directory, filled from inline iCalendar text.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,6 +49,22 @@ public:
 private:
     QByteArray m_previous;
     bool m_hadPrevious = false;
+};
+
+// Pins the default locale (QLocale::setDefault) for a scope and restores it afterwards.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char *name)
+        : m_previous(QLocale())
+    {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    }
+    ~ScopedLocale() { QLocale::setDefault(m_previous); }
+    ScopedLocale(const ScopedLocale &) = delete;
+    ScopedLocale &operator=(const ScopedLocale &) = delete;
+
+private:
+    QLocale m_previous;
 };
 
 } // namespace testing_support

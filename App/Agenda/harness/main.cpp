@@ -13,28 +13,14 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "Formatting.h"
+#include "UI/DemoDatabaseRoot.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-QString demoDatabase()
-{
-    const QString given = qEnvironmentVariable("QUILLMERE_DEMO_DB");
-    if (!given.isEmpty())
-        return given;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("quillmere/demo-calendars"));
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -44,7 +30,7 @@ int main(int argc, char **argv)
 
     CalendarStore::Dependencies dependencies;
     if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabase();
+        dependencies.databaseRoot = demoDatabaseRoot();
     dependencies.defaults = &defaults;
     CalendarStore store(std::move(dependencies));
 

@@ -13,27 +13,13 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "SettingsView.h"
+#include "UI/DemoDatabaseRoot.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-QString demoDatabase()
-{
-    const QString given = qEnvironmentVariable("QUILLMERE_DEMO_DB");
-    if (!given.isEmpty())
-        return given;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("quillmere/demo-calendars"));
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,7 +29,7 @@ int main(int argc, char **argv)
 
     CalendarStore::Dependencies dependencies;
     if (!defaults.string(QString::fromLatin1(CalendarStore::kCalendarDatabaseKey)))
-        dependencies.databaseRoot = demoDatabase();
+        dependencies.databaseRoot = demoDatabaseRoot();
     dependencies.defaults = &defaults;
     CalendarStore store(std::move(dependencies));
 

@@ -4,6 +4,8 @@
 #include "AgendaView.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
+#include "FourWeeksModel.h"
+#include "FourWeeksView.h"
 #include "GoogleCalendarLink.h"
 #include "Places.h"
 #include "SettingsView.h"
@@ -43,6 +45,8 @@ RootView::RootView(CalendarStore &store, RootViewOptions options, QWidget *paren
     connect(&m_navigation, &Navigation::anchorChanged, this, [this](const QDateTime &anchor) {
         if (auto *agenda = qobject_cast<AgendaView *>(m_contentWidget.data()))
             agenda->setAnchor(anchor);
+        else if (auto *grid = qobject_cast<FourWeeksView *>(m_contentWidget.data()))
+            grid->setAnchor(anchor);
         updateTitle();
     });
     connect(&m_navigation, &Navigation::selectedChanged, this, [this] {
@@ -89,7 +93,8 @@ RootView::~RootView()
 QString RootView::title() const
 {
     const QDateTime anchor = m_navigation.anchor();
-    // The four weeks' title names their months, until the four-week view brings its own.
+    if (m_navigation.mode() == ViewMode::FourWeeks)
+        return FourWeeks::title(anchor, calendar());
     return DateTexts::monthAndYear(anchor);
 }
 
@@ -169,8 +174,13 @@ QWidget *RootView::buildContent(Content content)
         return Places::widgetGallery(m_store, this);
     case Content::access:
         return new AccessView(m_store, this);
-    case Content::fourWeeks:
-        // The four-week grid is on its way; until then the agenda from the same anchor.
+    case Content::fourWeeks: {
+        auto *grid =
+            new FourWeeksView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
+        connect(grid, &FourWeeksView::anchorChanged, &m_navigation, &Navigation::setAnchor);
+        connect(grid, &FourWeeksView::daySelected, &m_navigation, &Navigation::zoom);
+        return grid;
+    }
     case Content::agenda: {
         auto *agenda =
             new AgendaView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);

@@ -8,6 +8,8 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoDatabase.h"
 #include "DemoWeather.h"
+#include "FourWeeksView.h"
+#include "ScreenshotPalette.h"
 #include "Shell/CalendarCommands.h"
 #include "Shell/CorvaneUpdater.h"
 #include "Shell/QuillmereApp.h"
@@ -37,6 +39,7 @@ namespace {
 
 using caldb::AuthorizationStatus;
 using store_testing::loaded;
+using testing_support::ScopedLocale;
 using testing_support::ScopedTimeZone;
 using testing_support::TempDatabase;
 using namespace Qt::StringLiterals;
@@ -47,22 +50,6 @@ const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0));
 QDateTime day(int month, int dayOfMonth, int year = 2026)
 {
     return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0));
-}
-
-QPalette palette(bool dark)
-{
-    QPalette result;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfa, 0xfa, 0xfa);
-    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1c, 0x1c, 0x1e);
-    result.setColor(QPalette::Window, window);
-    result.setColor(QPalette::WindowText, text);
-    result.setColor(QPalette::Base, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white));
-    result.setColor(QPalette::Text, text);
-    result.setColor(QPalette::Button, dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe5, 0xe5, 0xea));
-    result.setColor(QPalette::ButtonText, text);
-    result.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
-    result.setColor(QPalette::HighlightedText, Qt::white);
-    return result;
 }
 
 // Windows on a store over a small database (or a missing or broken one), with private
@@ -132,6 +119,7 @@ protected:
     }
 
     ScopedTimeZone m_zone{"Europe/Berlin"};
+    ScopedLocale m_locale{"en_US"};
     TempDatabase m_db;
     QTemporaryDir m_settingsDir;
     ScopedStandardUserDefaults m_defaults;
@@ -191,8 +179,12 @@ TEST_F(RootViewTest, ShowsTheViewOfEachMode)
         window.navigation().chooseMode(mode);
         QCoreApplication::processEvents();
         ASSERT_EQ(window.navigation().mode(), mode);
-        // Until their own views exist, the day, week and four-week modes list the same days.
-        EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
+        if (mode == ViewMode::FourWeeks) {
+            EXPECT_TRUE(qobject_cast<FourWeeksView *>(window.rootView().contentWidget()));
+        } else {
+            // Until the time grid exists, the day and week modes list the same days.
+            EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
+        }
         EXPECT_TRUE(window.rootView().contentWidget()->isVisible());
     }
 }
@@ -316,7 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"three_days_across_months", ViewMode::ThreeDay, QDate(2026, 3, 31), "March 2026"},
         TitleCase{"work_week", ViewMode::WorkWeek, QDate(2026, 3, 30), "March 2026"},
         // The week runs into April; the anchor's month names it.
-        TitleCase{"week_into_next_month", ViewMode::Week, QDate(2026, 3, 30), "March 2026"}),
+        TitleCase{"week_into_next_month", ViewMode::Week, QDate(2026, 3, 30), "March 2026"},
+        // Four weeks from Sunday 1 March end on 28 March; from 8 March they reach April.
+        TitleCase{"four_weeks_in_one_month", ViewMode::FourWeeks, QDate(2026, 3, 3), "March 2026"},
+        TitleCase{"four_weeks_across_months", ViewMode::FourWeeks, QDate(2026, 3, 10),
+                  "Mar – Apr 2026"},
+        TitleCase{"four_weeks_across_years", ViewMode::FourWeeks, QDate(2026, 12, 20),
+                  "Dec 2026 – Jan 2027"}),
     [](const ::testing::TestParamInfo<TitleCase> &row) { return row.param.name; });
 
 TEST_F(RootViewTest, TitleFollowsTheAnchor)
@@ -442,6 +440,9 @@ TEST_F(RootViewTest, DayLinksCloseTheDetailAndGoToTheWindowUsedLast)
         EXPECT_EQ(second->anchor(), day(7, 14));
     }
     EXPECT_EQ(app.windows().size(), 2);
+    // A day past the month's end rolls over into the next month, as day keys do.
+    app.openLink(u"quillmere://day/2026-02-30"_s);
+    EXPECT_EQ(second->anchor(), day(3, 2));
 }
 
 TEST_F(RootViewTest, WindowsShareTheStoreAndKeepTheirOwnPlace)
@@ -499,7 +500,7 @@ TEST_F(RootViewTest, PaintsEachModeLightAndDark)
     for (const bool dark : {false, true}) {
         for (const QSize size : {QSize(1100, 760), QSize(640, 760)}) {
             MainWindow &window = openWindow(size);
-            window.setPalette(palette(dark));
+            window.setPalette(testing_support::screenshotPalette(dark));
             for (const ViewMode mode : ViewModes::kAll) {
                 window.navigation().chooseMode(mode);
                 QCoreApplication::processEvents();

@@ -83,6 +83,28 @@ protected:
     }
 };
 
+// The view picker's look: one rounded bar of segments, the chosen one in the accent colour
+// (a plain checked tool button is barely told apart from the others in a dark palette). The
+// colours are written out from `palette`, so the sheet is made again on a palette change.
+QString pickerStyleSheet(const QPalette &palette)
+{
+    const auto color = [&palette](QPalette::ColorRole role) { return palette.color(role).name(); };
+    const QString edge = color(QPalette::Mid);
+    const QString accent = color(QPalette::Highlight);
+    return QStringLiteral(
+               "QToolButton { border: 1px solid %1; border-left: none; padding: 3px 10px;"
+               " background: %2; color: %3; }"
+               "QToolButton:hover:!checked { background: %4; }"
+               "QToolButton:checked { background: %5; color: %6; border-color: %5; }"
+               "#viewPicker-agenda { border-left: 1px solid %1;"
+               " border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
+               "#viewPicker-agenda:checked { border-left-color: %5; }"
+               "#viewPicker-fourWeeks { border-top-right-radius: 6px;"
+               " border-bottom-right-radius: 6px; }")
+        .arg(edge, color(QPalette::Button), color(QPalette::ButtonText), color(QPalette::Midlight),
+             accent, color(QPalette::HighlightedText));
+}
+
 QWidget *expandingSpacer(QWidget *parent)
 {
     auto *spacer = new QWidget(parent);
@@ -173,6 +195,8 @@ void WindowToolbar::changeEvent(QEvent *event)
     QToolBar::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
         updateIcons();
+    if (event->type() == QEvent::PaletteChange && m_picker)
+        m_picker->setStyleSheet(pickerStyleSheet(palette()));
 }
 
 QWidget *WindowToolbar::buildPicker()
@@ -182,6 +206,8 @@ QWidget *WindowToolbar::buildPicker()
     picker->setObjectName(QStringLiteral("viewPicker"));
     picker->setAccessibleName(tr("View"));
     picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picker->setStyleSheet(pickerStyleSheet(palette()));
+    m_picker = picker;
     auto *layout = new QHBoxLayout(picker);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

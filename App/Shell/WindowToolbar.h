@@ -64,6 +64,7 @@ private:
     RootView &m_root;
     QAction *m_today = nullptr;
     QToolButton *m_title = nullptr;
+    QWidget *m_picker = nullptr;
     QButtonGroup *m_pickerButtons = nullptr;
     QActionGroup *m_modeActions = nullptr;
     QToolButton *m_modeMenu = nullptr;

@@ -9,10 +9,8 @@
 #include "Defaults/UserDefaults.h"
 #include "Desktop/SingleInstance.h"
 #include "Shell/QuillmereApp.h"
-#include "Weather/WeatherStore.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -33,11 +31,5 @@ int main(int argc, char **argv)
     for (const QString &link : links)
         app.openLink(link);
 
-    // Once the window is up: the weather store starts reading, and access is asked for
-    // (which, on a first run, creates the calendar folder with one local calendar).
-    QTimer::singleShot(0, &store, [&store] {
-        static_cast<void>(WeatherStore::shared());
-        store.requestAccess();
-    });
     return QApplication::exec();
 }

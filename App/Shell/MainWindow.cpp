@@ -1,30 +1,69 @@
 #include "MainWindow.h"
 
-#include "AgendaView.h"
-#include "UI/DateTexts.h"
+#include "CalendarActions.h"
+#include "CalendarCommands.h"
+#include "CorvaneUpdater.h"
+#include "WindowToolbar.h"
 
-MainWindow::MainWindow(CalendarStore &store, const QDateTime &anchor, ViewClock clock,
-                       QWidget *parent)
-    : QMainWindow(parent),
-      m_anchor(anchor.date().startOfDay()),
-      m_agenda(new AgendaView(store, m_anchor, std::move(clock), this))
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+
+namespace {
+
+// Wide enough for the toolbar's picker and four weeks of readable days.
+constexpr QSize kDefaultSize(1100, 760);
+
+} // namespace
+
+MainWindow::MainWindow(CalendarStore &store, MainWindowOptions options, QWidget *parent)
+    : QMainWindow(parent)
+    , m_root(new RootView(store, std::move(options.root), this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setCentralWidget(m_agenda);
-    resize(m_agenda->sizeHint());
-    connect(m_agenda, &AgendaView::anchorChanged, this, &MainWindow::setAnchor);
-    setAnchor(m_anchor);
+    setCentralWidget(m_root);
+    m_toolbar = new WindowToolbar(*m_root, this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    setUnifiedTitleAndToolBarOnMac(true);
+
+    CalendarCommands *commands = options.commands;
+    if (!commands)
+        commands = m_ownCommands = new CalendarCommands(this);
+    const CalendarCommands::Menus menus = commands->install(menuBar());
+    m_fileMenu = menus.file;
+    const CorvaneUpdater &updater = options.updater ? *options.updater : CorvaneUpdater::shared();
+    // Where the designed-for desktop has it: with the application's own items, after Settings.
+    updater.addCommand(*m_fileMenu, commands->settings());
+
+    new CalendarActionsPublisher(this);
+    connect(&navigation(), &Navigation::modeChanged, this, &MainWindow::publishActions);
+    publishActions();
+
+    setWindowTitle(m_root->title());
+    connect(m_root, &RootView::titleChanged, this, &QWidget::setWindowTitle);
+
+    QSize size = kDefaultSize;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
-void MainWindow::showDay(const QDateTime &day)
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::openDayLink(const QString &link)
 {
-    setAnchor(day.date().startOfDay());
-    m_agenda->setAnchor(m_anchor);
+    return m_root->openDayLink(link);
 }
 
-void MainWindow::setAnchor(const QDateTime &anchor)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
-    m_anchor = anchor;
-    // The month and year of the anchor ("March 2026").
-    setWindowTitle(DateTexts::monthAndYear(m_anchor));
+    QMainWindow::resizeEvent(event);
+    navigation().setWidth(event->size().width());
+}
+
+void MainWindow::publishActions()
+{
+    if (CalendarActionsPublisher *publisher = CalendarActionsPublisher::of(this))
+        publisher->publish(navigation().actions());
 }

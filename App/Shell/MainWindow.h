@@ -1,31 +1,55 @@
 #pragma once
 
-// One window of the application. Every window shows the one calendar store; each keeps its own
-// place in time. Until the window's full content arrives it shows the agenda.
+// One window of the application: the toolbar, the root view of the calendar below it, and the
+// menu bar with the calendar's commands and "Check for Updates…". Every window shows the one
+// calendar store; each keeps its own mode's place in time, sheets and zoom, and publishes its
+// actions for the menu commands while it is the active window.
 
-#include "UI/ViewClock.h"
+#include "RootView.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 
-class AgendaView;
+class CalendarCommands;
 class CalendarStore;
+class CorvaneUpdater;
+class WindowToolbar;
+
+struct MainWindowOptions {
+    RootViewOptions root;
+    // The application's commands, shared by every window; nullptr: the window's own.
+    CalendarCommands *commands = nullptr;
+    // Where "Check for Updates…" comes from; nullptr: CorvaneUpdater::shared().
+    const CorvaneUpdater *updater = nullptr;
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // `store` must outlive the window.
-    MainWindow(CalendarStore &store, const QDateTime &anchor, ViewClock clock = systemClock(),
-               QWidget *parent = nullptr);
+    // `store` and the options' commands and updater must outlive the window.
+    explicit MainWindow(CalendarStore &store, MainWindowOptions options = {},
+                        QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    // The day the window's view is anchored to; the view writes it back as the user scrolls.
-    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
-    // Brings the day into view (a day link, a day picked elsewhere).
-    void showDay(const QDateTime &day);
+    [[nodiscard]] RootView &rootView() const { return *m_root; }
+    [[nodiscard]] Navigation &navigation() const { return m_root->navigation(); }
+    [[nodiscard]] WindowToolbar &toolbar() const { return *m_toolbar; }
+    // The menu holding New Event, Settings… and, with an update plug-in, Check for Updates….
+    [[nodiscard]] QMenu *fileMenu() const { return m_fileMenu; }
+
+    // The day the window's views are anchored to.
+    [[nodiscard]] QDateTime anchor() const { return navigation().anchor(); }
+    // A day link: closes the detail sheet and shows the day. Other links change nothing.
+    bool openDayLink(const QString &link);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void setAnchor(const QDateTime &anchor);
+    void publishActions();
 
-    QDateTime m_anchor;
-    AgendaView *m_agenda = nullptr;
+    RootView *m_root = nullptr;
+    WindowToolbar *m_toolbar = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    CalendarCommands *m_ownCommands = nullptr;
 };

@@ -1,31 +1,19 @@
 #include "QuillmereApp.h"
 
+#include "CalendarCommands.h"
 #include "CalendarStore.h"
-#include "Defaults/UserDefaults.h"
 #include "Formatting.h"
 #include "MainWindow.h"
 
 #include <QApplication>
 
-namespace {
-
-// The launch switch "anchor": a day key the window opens on; today otherwise.
-QDateTime initialAnchor(const QDateTime &now)
-{
-    if (const std::optional<QString> key =
-            UserDefaults::standard().string(QStringLiteral("anchor"))) {
-        if (const std::optional<QDateTime> day = Fmt::parseDayKey(*key))
-            return *day;
-    }
-    return now.date().startOfDay();
-}
-
-} // namespace
-
-QuillmereApp::QuillmereApp(CalendarStore &store, ViewClock clock, QObject *parent)
+QuillmereApp::QuillmereApp(CalendarStore &store, ViewClock clock, QObject *parent,
+                           const CorvaneUpdater *updater)
     : QObject(parent)
     , m_store(store)
     , m_clock(std::move(clock))
+    , m_updater(updater)
+    , m_commands(new CalendarCommands(this))
 {
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { remember(now); });
@@ -37,9 +25,14 @@ QuillmereApp::~QuillmereApp()
         delete window.data();
 }
 
-MainWindow *QuillmereApp::openWindow()
+MainWindow *QuillmereApp::openWindow(bool launchTask)
 {
-    auto *window = new MainWindow(m_store, initialAnchor(m_clock()), m_clock);
+    MainWindowOptions options;
+    options.root.navigation.clock = m_clock;
+    options.root.launchTask = launchTask;
+    options.commands = m_commands;
+    options.updater = m_updater;
+    auto *window = new MainWindow(m_store, std::move(options));
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.append(window);
     m_lastActive = window;
@@ -67,7 +60,7 @@ void QuillmereApp::openLink(const QString &link)
         const QList<MainWindow *> open = windows();
         window = open.isEmpty() ? openWindow() : open.constLast();
     }
-    window->showDay(*day);
+    window->openDayLink(link);
     window->show();
     window->raise();
     window->activateWindow();

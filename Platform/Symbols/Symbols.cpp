@@ -120,6 +120,13 @@ const Entry kEntries[] = {
     // "the same as" as well.
     {"link", "edit-copy-symbolic", &kOneLayer},
     {"arrow.up.forward", "go-jump-symbolic", &kOneLayer},
+    {"arrow.up.forward.app", "go-jump-symbolic", &kOneLayer},
+    {"chevron.up", "pan-up-symbolic", &kOneLayer},
+    {"chevron.down", "pan-down-symbolic", &kOneLayer},
+    {"ellipsis", "view-more-horizontal-symbolic", &kOneLayer},
+    {"calendar.badge.plus", "appointment-new-symbolic", &kOneLayer},
+    // A page in a scanner's frame: text read from an image.
+    {"text.viewfinder", "scanner-symbolic", &kOneLayer},
     {"list.bullet", "view-list-bullet-symbolic", &kOneLayer},
     {"gearshape", "emblem-system-symbolic", &kOneLayer},
     {"clock", "preferences-system-time-symbolic", &kOneLayer},

@@ -1,0 +1,41 @@
+#include "Places.h"
+
+// Each place stays empty until its part of the application exists; the callers already
+// handle "nothing", so filling one is a change here alone.
+
+namespace Places {
+
+QDialog *eventDetailSheet(CalendarStore &, const CalEvent &, QWidget *)
+{
+    return nullptr;
+}
+
+QDialog *newEventSheet(CalendarStore &, const NewEventRange &, QWidget *)
+{
+    return nullptr;
+}
+
+QDialog *imageEventsSheet(CalendarStore &, std::function<void(const std::optional<QDateTime> &)>,
+                          QWidget *)
+{
+    return nullptr;
+}
+
+QWidget *eventFinderSettingsSection()
+{
+    return nullptr;
+}
+
+bool hasWidgetGallery()
+{
+    return false;
+}
+
+QWidget *widgetGallery(CalendarStore &, QWidget *)
+{
+    return nullptr;
+}
+
+void shareEventFinderEngine() {}
+
+} // namespace Places

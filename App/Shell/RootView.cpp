@@ -1,0 +1,319 @@
+#include "RootView.h"
+
+#include "AccessView.h"
+#include "AgendaView.h"
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+#include "FourWeeksModel.h"
+#include "FourWeeksView.h"
+#include "GoogleCalendarLink.h"
+#include "Places.h"
+#include "SettingsView.h"
+#include "UI/DateTexts.h"
+#include "Weather/WeatherStore.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The launch switch that puts the widget gallery in place of the calendar; read at every
+// build of the content.
+constexpr char kWidgetGalleryKey[] = "widgetGallery";
+
+} // namespace
+
+RootView::RootView(CalendarStore &store, RootViewOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_options(std::move(options))
+    , m_navigation(m_options.navigation)
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("rootView"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    connect(&m_store, &CalendarStore::statusChanged, this, &RootView::updateContent);
+    connect(&m_navigation, &Navigation::modeChanged, this, [this] {
+        updateContent();
+        updateTitle();
+    });
+    connect(&m_navigation, &Navigation::anchorChanged, this, [this](const QDateTime &anchor) {
+        if (auto *agenda = qobject_cast<AgendaView *>(m_contentWidget.data()))
+            agenda->setAnchor(anchor);
+        else if (auto *grid = qobject_cast<FourWeeksView *>(m_contentWidget.data()))
+            grid->setAnchor(anchor);
+        updateTitle();
+    });
+    connect(&m_navigation, &Navigation::selectedChanged, this, [this] {
+        if (m_navigation.selected())
+            presentSoon();
+        else
+            dismiss(Sheet::eventDetail);
+    });
+    connect(&m_navigation, &Navigation::newEventChanged, this, [this] {
+        if (m_navigation.newEvent())
+            presentSoon();
+        else
+            dismiss(Sheet::newEvent);
+    });
+    connect(&m_navigation, &Navigation::showSettingsChanged, this, [this](bool show) {
+        if (show)
+            presentSoon();
+        else
+            dismiss(Sheet::settings);
+    });
+    connect(&m_navigation, &Navigation::showImageEventsChanged, this, [this](bool show) {
+        if (show)
+            presentSoon();
+        else
+            dismiss(Sheet::imageEvents);
+    });
+    // Returning from the file manager (or anything else): the calendar folder may have been
+    // mended or broken meanwhile.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    becameActive();
+            });
+
+    updateContent();
+    updateTitle();
+}
+
+RootView::~RootView()
+{
+    delete m_sheet.data();
+}
+
+QString RootView::title() const
+{
+    const QDateTime anchor = m_navigation.anchor();
+    if (m_navigation.mode() == ViewMode::FourWeeks)
+        return FourWeeks::title(anchor, calendar());
+    return DateTexts::monthAndYear(anchor);
+}
+
+bool RootView::openDayLink(const QString &link)
+{
+    return m_navigation.openDayLink(link);
+}
+
+void RootView::openGoogleCalendar() const
+{
+    const DayCalendar calendar = m_options.navigation.calendar();
+    const QTimeZone zone = calendar.zone().value_or(QTimeZone::systemTimeZone());
+    m_options.openUrl(GoogleCalendarLink::dayURL(m_navigation.dayOnScreen(), zone));
+}
+
+void RootView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_launched)
+        return;
+    m_launched = true;
+    // After the window is on screen, so it paints first.
+    QTimer::singleShot(0, this, [this] {
+        if (m_options.launchTask)
+            runLaunchTask();
+        presentNext();
+    });
+}
+
+RootView::Content RootView::wantedContent() const
+{
+    const UserDefaults &defaults =
+        m_options.navigation.defaults ? *m_options.navigation.defaults : UserDefaults::standard();
+    if (Places::hasWidgetGallery()
+        && defaults.boolValue(QString::fromLatin1(kWidgetGalleryKey)).value_or(false))
+        return Content::widgetGallery;
+    if (m_store.status() != caldb::AuthorizationStatus::FullAccess)
+        return Content::access;
+    switch (m_navigation.mode()) {
+    case ViewMode::FourWeeks:
+        return Content::fourWeeks;
+    case ViewMode::Agenda:
+    case ViewMode::Day:
+    case ViewMode::ThreeDay:
+    case ViewMode::WorkWeek:
+    case ViewMode::Week:
+        // The day and week modes show the agenda of the same days until the time grid
+        // exists; the agenda starts on the anchor, the first of those days.
+        return Content::agenda;
+    }
+    return Content::agenda;
+}
+
+void RootView::updateContent()
+{
+    const Content wanted = wantedContent();
+    if (m_contentWidget && wanted == m_content)
+        return;
+    QWidget *const built = buildContent(wanted);
+    if (QWidget *old = m_contentWidget.data()) {
+        // Later, not now: the old content may be the sender of what brought us here (the
+        // access screen's own button).
+        old->hide();
+        m_layout->removeWidget(old);
+        old->deleteLater();
+    }
+    m_content = wanted;
+    m_contentWidget = built;
+    m_layout->addWidget(built);
+    built->show();
+}
+
+QWidget *RootView::buildContent(Content content)
+{
+    switch (content) {
+    case Content::widgetGallery:
+        return Places::widgetGallery(m_store, this);
+    case Content::access:
+        return new AccessView(m_store, this);
+    case Content::fourWeeks: {
+        auto *grid =
+            new FourWeeksView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
+        connect(grid, &FourWeeksView::anchorChanged, &m_navigation, &Navigation::setAnchor);
+        connect(grid, &FourWeeksView::daySelected, &m_navigation, &Navigation::zoom);
+        return grid;
+    }
+    case Content::agenda: {
+        auto *agenda =
+            new AgendaView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
+        // Only the agenda mode takes the list's day back as the anchor: in the modes it
+        // stands in for, the anchor keeps to their own rules (the agenda moves it to the
+        // next day with events).
+        connect(agenda, &AgendaView::anchorChanged, this, [this](const QDateTime &anchor) {
+            if (m_navigation.mode() == ViewMode::Agenda)
+                m_navigation.setAnchor(anchor);
+        });
+        agenda->setOnSelect([this](const CalEvent &event) { m_navigation.setSelected(event); });
+        return agenda;
+    }
+    }
+    return nullptr;
+}
+
+void RootView::updateTitle()
+{
+    const QString now = title();
+    if (now == m_title)
+        return;
+    m_title = now;
+    Q_EMIT titleChanged(m_title);
+}
+
+void RootView::presentSoon()
+{
+    // Once the window is on screen: a window-modal sheet needs its window shown.
+    if (m_launched)
+        QTimer::singleShot(0, this, &RootView::presentNext);
+}
+
+void RootView::presentNext()
+{
+    if (m_sheet)
+        return;
+    const auto wanted = [this]() -> Sheet {
+        if (m_navigation.showSettings())
+            return Sheet::settings;
+        if (m_navigation.selected())
+            return Sheet::eventDetail;
+        if (m_navigation.newEvent())
+            return Sheet::newEvent;
+        if (m_navigation.showImageEvents())
+            return Sheet::imageEvents;
+        return Sheet::none;
+    };
+    for (Sheet kind = wanted(); kind != Sheet::none; kind = wanted()) {
+        QDialog *dialog = makeSheet(kind);
+        if (!dialog) {
+            // That sheet's part of the application does not exist yet: nothing opens, and
+            // nothing stays asked for.
+            clearRequest(kind);
+            continue;
+        }
+        m_sheetKind = kind;
+        m_sheet = dialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QDialog::finished, this, [this, kind] {
+            m_sheet.clear();
+            clearRequest(kind);
+            presentSoon();
+        });
+        dialog->open();
+        return;
+    }
+}
+
+QDialog *RootView::makeSheet(Sheet kind)
+{
+    QWidget *const window = this->window();
+    switch (kind) {
+    case Sheet::settings: {
+        auto *settings = new SettingsView(m_store, window);
+        if (QWidget *section = Places::eventFinderSettingsSection())
+            settings->placeSection(SettingsSlot::eventFinder, section);
+        return settings;
+    }
+    case Sheet::eventDetail:
+        return Places::eventDetailSheet(m_store, *m_navigation.selected(), window);
+    case Sheet::newEvent:
+        return Places::newEventSheet(m_store, *m_navigation.newEvent(), window);
+    case Sheet::imageEvents:
+        return Places::imageEventsSheet(
+            m_store,
+            [self = QPointer<RootView>(this)](const std::optional<QDateTime> &day) {
+                if (self && day)
+                    self->m_navigation.show(*day);
+            },
+            window);
+    case Sheet::none:
+        break;
+    }
+    return nullptr;
+}
+
+void RootView::clearRequest(Sheet kind)
+{
+    switch (kind) {
+    case Sheet::settings:
+        m_navigation.setShowSettings(false);
+        break;
+    case Sheet::eventDetail:
+        m_navigation.setSelected(std::nullopt);
+        break;
+    case Sheet::newEvent:
+        m_navigation.setNewEvent(std::nullopt);
+        break;
+    case Sheet::imageEvents:
+        m_navigation.setShowImageEvents(false);
+        break;
+    case Sheet::none:
+        break;
+    }
+}
+
+void RootView::dismiss(Sheet kind)
+{
+    if (m_sheet && m_sheetKind == kind)
+        m_sheet->close();
+}
+
+void RootView::runLaunchTask()
+{
+    static_cast<void>(WeatherStore::shared());
+    Places::shareEventFinderEngine();
+    m_store.requestAccess();
+}
+
+void RootView::becameActive()
+{
+    m_store.refreshStatus();
+    static_cast<void>(WeatherStore::shared());
+}

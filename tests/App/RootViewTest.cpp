@@ -1,0 +1,523 @@
+#include "Shell/MainWindow.h"
+
+#include "../Shared/Printers.h"
+#include "AccessView.h"
+#include "AgendaView.h"
+#include "Bundle/Bundle.h"
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+#include "DemoDatabase.h"
+#include "DemoWeather.h"
+#include "FourWeeksView.h"
+#include "ScreenshotPalette.h"
+#include "Shell/CalendarCommands.h"
+#include "Shell/CorvaneUpdater.h"
+#include "Shell/QuillmereApp.h"
+#include "Shell/SettingsView.h"
+#include "Shell/TitlePopover.h"
+#include "Shell/WindowToolbar.h"
+#include "StoreTesting.h"
+#include "TempDatabase.h"
+#include "Weather/WeatherStore.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using caldb::AuthorizationStatus;
+using store_testing::loaded;
+using testing_support::ScopedLocale;
+using testing_support::ScopedTimeZone;
+using testing_support::TempDatabase;
+using namespace Qt::StringLiterals;
+
+// "Today": Tuesday 10 March 2026 at noon.
+const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0));
+
+QDateTime day(int month, int dayOfMonth, int year = 2026)
+{
+    return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0));
+}
+
+// Windows on a store over a small database (or a missing or broken one), with private
+// settings, no weather and no update plug-in, in a pinned zone.
+class RootViewTest : public ::testing::Test {
+protected:
+    RootViewTest()
+        : m_defaults(m_settingsDir.filePath(u"defaults.ini"_s))
+    {
+        m_previousWeather = WeatherStore::setShared(&m_weather);
+        m_db.addCalendar(u"work"_s, u"main"_s);
+        m_db.addItem(u"work"_s, u"main"_s, u"a.ics"_s,
+                     store_testing::item("a", "Standup", "20260310T150000", "20260310T153000"));
+    }
+    ~RootViewTest() override
+    {
+        m_windows.clear();
+        m_store.reset();
+        WeatherStore::setShared(m_previousWeather);
+    }
+
+    CalendarStore &openStore(const QString &root)
+    {
+        CalendarStore::Dependencies dependencies;
+        dependencies.databaseRoot = root;
+        dependencies.now = [] { return kNow; };
+        dependencies.defaults = &m_defaults.defaults();
+        dependencies.startInitialScan = false;
+        m_store = std::make_unique<CalendarStore>(std::move(dependencies));
+        return *m_store;
+    }
+
+    MainWindow &openWindow(QSize size = QSize(1000, 700))
+    {
+        if (!m_store) {
+            openStore(m_db.root());
+            EXPECT_TRUE(loaded(*m_store));
+        }
+        MainWindowOptions options;
+        options.root.navigation.clock = fixedClock(kNow);
+        options.root.launchTask = false;
+        options.root.openUrl = [this](const QUrl &url) { m_opened.append(url); };
+        options.commands = &m_commands;
+        options.updater = &m_noUpdates;
+        m_windows.push_back(std::make_unique<MainWindow>(*m_store, std::move(options)));
+        MainWindow &window = *m_windows.back();
+        window.resize(size);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    static bool shows(const MainWindow &window, const QString &name)
+    {
+        const auto *widget = window.findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(&window);
+    }
+
+    static QAction *menuItem(QToolButton *button, const QString &text)
+    {
+        for (QAction *action : button->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    ScopedTimeZone m_zone{"Europe/Berlin"};
+    ScopedLocale m_locale{"en_US"};
+    TempDatabase m_db;
+    QTemporaryDir m_settingsDir;
+    ScopedStandardUserDefaults m_defaults;
+    ScopedMainBundle m_bundle{
+        {{QString::fromLatin1(BundleKey::kKeychainGroup), QStringLiteral("$(TeamPrefix)")}}};
+    WeatherStore m_weather{std::nullopt, std::nullopt};
+    WeatherStore *m_previousWeather = nullptr;
+    QTemporaryDir m_noPlugins;
+    CorvaneUpdater m_noUpdates{m_noPlugins.path()};
+    CalendarCommands m_commands;
+    std::unique_ptr<CalendarStore> m_store;
+    std::vector<std::unique_ptr<MainWindow>> m_windows;
+    QList<QUrl> m_opened;
+};
+
+TEST_F(RootViewTest, ShowsTheAccessScreenUntilAccessIsFull)
+{
+    // No calendar folder yet: access not determined.
+    openStore(m_db.path(u"quillmere/calendars"_s));
+    MainWindow &window = openWindow();
+    ASSERT_EQ(m_store->status(), AuthorizationStatus::NotDetermined);
+    EXPECT_EQ(window.rootView().content(), RootView::Content::access);
+    auto *button = window.findChild<QPushButton *>(u"accessButton"_s);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), u"Allow Access"_s);
+    // The toolbar stays.
+    EXPECT_TRUE(shows(window, u"titleZoom"_s));
+
+    // The calendar replaces the screen as soon as access is there, without a new window.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_store->status(), AuthorizationStatus::FullAccess);
+    EXPECT_EQ(window.rootView().content(), RootView::Content::agenda);
+    EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
+}
+
+TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
+{
+    openStore(m_db.writeFile(u"quillmere/calendars"_s, "not a folder"));
+    MainWindow &window = openWindow();
+    ASSERT_EQ(m_store->status(), AuthorizationStatus::Denied);
+    EXPECT_EQ(window.rootView().content(), RootView::Content::access);
+    EXPECT_EQ(window.findChild<QPushButton *>(u"accessButton"_s)->text(), u"Open Settings"_s);
+    // Back from the file manager with the folder mended: becoming active looks again.
+    QFile::remove(m_db.path(u"quillmere/calendars"_s));
+    QDir().mkpath(m_db.path(u"quillmere/calendars"_s));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    EXPECT_NE(m_store->status(), AuthorizationStatus::Denied);
+}
+
+TEST_F(RootViewTest, ShowsTheViewOfEachMode)
+{
+    MainWindow &window = openWindow();
+    for (const ViewMode mode : ViewModes::kAll) {
+        SCOPED_TRACE(ViewModes::rawValue(mode).toStdString());
+        window.navigation().chooseMode(mode);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.navigation().mode(), mode);
+        if (mode == ViewMode::FourWeeks) {
+            EXPECT_TRUE(qobject_cast<FourWeeksView *>(window.rootView().contentWidget()));
+        } else {
+            // Until the time grid exists, the day and week modes list the same days.
+            EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
+        }
+        EXPECT_TRUE(window.rootView().contentWidget()->isVisible());
+    }
+}
+
+struct WidthCase {
+    const char *name;
+    int width; // 0: not measured yet
+    bool picker;
+};
+
+class ToolbarWidthTest : public RootViewTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(ToolbarWidthTest, ShowsThePickerOnlyWhenWide)
+{
+    const WidthCase &row = GetParam();
+    MainWindow &window = openWindow();
+    if (row.width > 0) {
+        window.resize(row.width, 700);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.navigation().width(), std::optional<double>(row.width));
+    } else {
+        window.navigation().setWidth(std::nullopt);
+    }
+    EXPECT_EQ(window.toolbar().showsPicker(), row.picker);
+    EXPECT_EQ(shows(window, u"viewPicker"_s), row.picker);
+    EXPECT_EQ(shows(window, u"moreMenu"_s), row.picker);
+    EXPECT_EQ(shows(window, u"viewMode"_s), !row.picker);
+    EXPECT_TRUE(shows(window, u"addMenu"_s));
+    EXPECT_TRUE(shows(window, u"titleZoom"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ToolbarWidthTest,
+                         ::testing::Values(WidthCase{"narrow_879", 879, false},
+                                           WidthCase{"wide_880", 880, true},
+                                           WidthCase{"not_measured", 0, true}),
+                         [](const ::testing::TestParamInfo<WidthCase> &row) {
+                             return row.param.name;
+                         });
+
+TEST_F(RootViewTest, ToolbarControlsCarryTheirNamesAndMenus)
+{
+    MainWindow &window = openWindow(QSize(700, 600));
+    auto *title = window.findChild<QToolButton *>(u"titleZoom"_s);
+    EXPECT_EQ(title->accessibleName(), u"March 2026"_s);
+    EXPECT_EQ(title->accessibleDescription(), u"Shows a month and the views"_s);
+    // The title is never cut while there is room.
+    EXPECT_GE(title->width(), title->sizeHint().width());
+    EXPECT_EQ(window.findChild<QWidget *>(u"viewPicker"_s)->accessibleName(), u"View"_s);
+    EXPECT_EQ(window.findChild<QWidget *>(u"addMenu"_s)->accessibleName(), u"Add"_s);
+    EXPECT_EQ(window.findChild<QWidget *>(u"moreMenu"_s)->accessibleName(), u"More"_s);
+    auto *modeMenu = window.findChild<QToolButton *>(u"viewMode"_s);
+    EXPECT_EQ(modeMenu->accessibleName(), u"View"_s);
+    EXPECT_EQ(modeMenu->accessibleDescription(), u"3 Day"_s);
+
+    const auto texts = [](QToolButton *button) {
+        QStringList items;
+        for (const QAction *action : button->menu()->actions())
+            items << (action->isSeparator() && action->text().isEmpty() ? u"-"_s : action->text());
+        return items;
+    };
+    EXPECT_EQ(texts(modeMenu),
+              QStringList({"View", "Agenda", "Day", "3 Day", "5 Day", "Week", "4 Weeks", "-",
+                           "Open Google Calendar", "-", "Settings"}));
+    EXPECT_EQ(texts(window.findChild<QToolButton *>(u"moreMenu"_s)),
+              QStringList({"Open Google Calendar", "-", "Settings"}));
+    EXPECT_EQ(texts(window.findChild<QToolButton *>(u"addMenu"_s)),
+              QStringList({"New Event", "Events from Image…"}));
+
+    // The mode menu chooses a mode; "Open Google Calendar" opens the day on screen.
+    menuItem(modeMenu, u"Week"_s)->trigger();
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Week);
+    EXPECT_EQ(modeMenu->accessibleDescription(), u"Week"_s);
+    menuItem(modeMenu, u"Open Google Calendar"_s)->trigger();
+    EXPECT_EQ(m_opened,
+              QList<QUrl>{QUrl(u"https://calendar.google.com/calendar/r/day/2026/3/10"_s)});
+}
+
+TEST_F(RootViewTest, PickerAndTodayDriveTheNavigation)
+{
+    MainWindow &window = openWindow();
+    WindowToolbar &toolbar = window.toolbar();
+    QTest::mouseClick(toolbar.pickerButton(ViewMode::Week), Qt::LeftButton);
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Week);
+    EXPECT_TRUE(toolbar.pickerButton(ViewMode::Week)->isChecked());
+    window.navigation().page(2);
+    EXPECT_EQ(window.anchor(), day(3, 24));
+    toolbar.todayAction()->trigger();
+    EXPECT_EQ(window.anchor(), day(3, 10));
+    // The menu bar acts on this window.
+    m_commands.follow(&window);
+    m_commands.modeToggle(ViewMode::Agenda)->trigger();
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Agenda);
+    EXPECT_TRUE(toolbar.pickerButton(ViewMode::Agenda)->isChecked());
+}
+
+struct TitleCase {
+    const char *name;
+    ViewMode mode;
+    QDate anchor;
+    const char *title;
+};
+
+class TitleTest : public RootViewTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleTest, NamesTheAnchorsMonth)
+{
+    const TitleCase &row = GetParam();
+    m_defaults.defaults().setString(u"mode"_s, ViewModes::rawValue(row.mode));
+    m_defaults.defaults().setString(u"anchor"_s, row.anchor.toString(Qt::ISODate));
+    MainWindow &window = openWindow();
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(row.title));
+    EXPECT_EQ(window.rootView().title(), QString::fromUtf8(row.title));
+    EXPECT_EQ(window.toolbar().titleButton()->text(), QString::fromUtf8(row.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TitleTest,
+    ::testing::Values(
+        TitleCase{"agenda", ViewMode::Agenda, QDate(2026, 3, 3), "March 2026"},
+        TitleCase{"day", ViewMode::Day, QDate(2026, 12, 31), "December 2026"},
+        TitleCase{"three_days_across_months", ViewMode::ThreeDay, QDate(2026, 3, 31), "March 2026"},
+        TitleCase{"work_week", ViewMode::WorkWeek, QDate(2026, 3, 30), "March 2026"},
+        // The week runs into April; the anchor's month names it.
+        TitleCase{"week_into_next_month", ViewMode::Week, QDate(2026, 3, 30), "March 2026"},
+        // Four weeks from Sunday 1 March end on 28 March; from 8 March they reach April.
+        TitleCase{"four_weeks_in_one_month", ViewMode::FourWeeks, QDate(2026, 3, 3), "March 2026"},
+        TitleCase{"four_weeks_across_months", ViewMode::FourWeeks, QDate(2026, 3, 10),
+                  "Mar – Apr 2026"},
+        TitleCase{"four_weeks_across_years", ViewMode::FourWeeks, QDate(2026, 12, 20),
+                  "Dec 2026 – Jan 2027"}),
+    [](const ::testing::TestParamInfo<TitleCase> &row) { return row.param.name; });
+
+TEST_F(RootViewTest, TitleFollowsTheAnchor)
+{
+    MainWindow &window = openWindow();
+    EXPECT_EQ(window.windowTitle(), u"March 2026"_s);
+    window.navigation().show(day(7, 14));
+    EXPECT_EQ(window.windowTitle(), u"July 2026"_s);
+}
+
+TEST_F(RootViewTest, TitlePopoverOpensFromTheTitleAndAppliesTheChoice)
+{
+    MainWindow &window = openWindow();
+    WindowToolbar &toolbar = window.toolbar();
+    EXPECT_EQ(toolbar.chevron(), u"chevron.down"_s);
+    QTest::mouseClick(toolbar.titleButton(), Qt::LeftButton);
+    ASSERT_TRUE(toolbar.popover());
+    EXPECT_TRUE(window.navigation().showTitlePopover());
+    EXPECT_EQ(toolbar.chevron(), u"chevron.up"_s);
+
+    auto *week = toolbar.popover()->findChild<QAbstractButton *>(u"quickMode-week"_s);
+    ASSERT_TRUE(week);
+    week->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Week);
+    EXPECT_FALSE(toolbar.popover());
+    EXPECT_FALSE(window.navigation().showTitlePopover());
+    EXPECT_EQ(toolbar.chevron(), u"chevron.down"_s);
+
+    // A day from the popover is shown; the agenda is not involved here.
+    window.navigation().setShowTitlePopover(true);
+    ASSERT_TRUE(toolbar.popover());
+    Q_EMIT toolbar.popover()->dayChosen(day(4, 2));
+    EXPECT_EQ(window.anchor(), day(4, 2));
+    EXPECT_FALSE(toolbar.popover());
+}
+
+TEST_F(RootViewTest, TitlePopoverLaunchSwitchOpensItWithTheWindow)
+{
+    m_defaults.defaults().setBool(u"showTitlePopover"_s, true);
+    MainWindow &window = openWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.toolbar().popover());
+    EXPECT_TRUE(window.toolbar().popover()->isVisible());
+    EXPECT_EQ(window.toolbar().chevron(), u"chevron.up"_s);
+}
+
+TEST_F(RootViewTest, SettingsOpenAsASheetOfTheirWindow)
+{
+    MainWindow &window = openWindow(QSize(700, 600));
+    auto *more = window.findChild<QToolButton *>(u"viewMode"_s);
+    menuItem(more, u"Settings"_s)->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::settings);
+    auto *settings = qobject_cast<SettingsView *>(window.rootView().sheetDialog());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->parentWidget(), &window);
+    EXPECT_EQ(settings->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(settings->isVisible());
+
+    settings->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().showSettings());
+}
+
+TEST_F(RootViewTest, LaunchSwitchesOpenOneSheetAtATimeSettingsFirst)
+{
+    m_defaults.defaults().setBool(u"showSettings"_s, true);
+    m_defaults.defaults().setBool(u"imageEventsDemo"_s, true);
+    MainWindow &window = openWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::settings);
+    EXPECT_TRUE(window.navigation().showImageEvents());
+
+    window.rootView().sheetDialog()->reject();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    // The event finder's turn: it does not exist yet, so nothing opens and nothing stays
+    // asked for.
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().showImageEvents());
+    EXPECT_FALSE(window.navigation().showSettings());
+}
+
+TEST_F(RootViewTest, SheetsWithoutTheirPartOpenNothing)
+{
+    MainWindow &window = openWindow();
+    window.findChild<QToolButton *>(u"addMenu"_s)->menu()->actions().constFirst()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().newEvent());
+    window.navigation().setSelected(CalEvent{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().selected());
+}
+
+TEST_F(RootViewTest, DayLinksCloseTheDetailAndGoToTheWindowUsedLast)
+{
+    openStore(m_db.root());
+    ASSERT_TRUE(loaded(*m_store));
+    QuillmereApp app(*m_store, fixedClock(kNow), nullptr, &m_noUpdates);
+    MainWindow *first = app.openWindow(false);
+    MainWindow *second = app.openWindow(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    first->navigation().chooseMode(ViewMode::Week);
+    // A detail sheet asked for before the window could show it.
+    second->navigation().setSelected(CalEvent{});
+
+    QApplication::setActiveWindow(second);
+    app.openLink(u"quillmere://day/2026-07-14"_s);
+    EXPECT_EQ(second->anchor(), day(7, 14));
+    EXPECT_FALSE(second->navigation().selected());
+    EXPECT_EQ(second->windowTitle(), u"July 2026"_s);
+    EXPECT_EQ(first->anchor(), day(3, 10));
+
+    // Links of another form, or outside the years the calendar counts, change nothing.
+    for (const QString &link : {u"quillmere://other/2026-08-01"_s, u"https://day/2026-08-01"_s,
+                                u"quillmere://day/10000-01-01"_s, u"quillmere://day/0-12-31"_s}) {
+        SCOPED_TRACE(link.toStdString());
+        app.openLink(link);
+        EXPECT_EQ(second->anchor(), day(7, 14));
+    }
+    EXPECT_EQ(app.windows().size(), 2);
+    // A day past the month's end rolls over into the next month, as day keys do.
+    app.openLink(u"quillmere://day/2026-02-30"_s);
+    EXPECT_EQ(second->anchor(), day(3, 2));
+}
+
+TEST_F(RootViewTest, WindowsShareTheStoreAndKeepTheirOwnPlace)
+{
+    MainWindow &first = openWindow();
+    MainWindow &second = openWindow();
+    first.navigation().show(day(5, 1));
+    EXPECT_EQ(second.anchor(), day(3, 10));
+    // Hiding a calendar in one shows in both: one store.
+    EXPECT_EQ(&first.rootView().store(), &second.rootView().store());
+}
+
+TEST_F(RootViewTest, UpdateCommandFollowsSettingsWhenThePluginAnswers)
+{
+    QVariantHash info = Bundle::builtInDictionary();
+    info.insert(QString::fromLatin1(BundleKey::kUpdateFeedURL),
+                u"https://updates.example.org/quillmere/feed.json"_s);
+    info.insert(QString::fromLatin1(BundleKey::kUpdatePublicKey),
+                u"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="_s);
+    const ScopedMainBundle bundle(info);
+    const CorvaneUpdater answering(QStringLiteral(CORVANE_ANSWERING_PLUGINS));
+    const CorvaneUpdater silent(QStringLiteral(CORVANE_SILENT_PLUGINS));
+    openStore(m_db.root());
+    ASSERT_TRUE(loaded(*m_store));
+
+    for (const CorvaneUpdater *updater : {&answering, &silent}) {
+        MainWindowOptions options;
+        options.root.launchTask = false;
+        options.updater = updater;
+        MainWindow window(*m_store, std::move(options));
+        QStringList items;
+        for (const QAction *action : window.fileMenu()->actions())
+            items << (action->isSeparator() ? u"-"_s : action->text());
+        QStringList expected{"New Event", "Events from Image…", "-", "Settings…"};
+        if (updater == &answering)
+            expected << u"Check for Updates…"_s;
+        EXPECT_EQ(items, expected);
+    }
+}
+
+// The main window in each mode on the demo database, light and dark. Set
+// QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+TEST_F(RootViewTest, PaintsEachModeLightAndDark)
+{
+    QTemporaryDir demoDir;
+    const QString root = demoDir.filePath(u"demo"_s);
+    const demo::Result written = demo::generate(root, {1, demo::defaultAnchor(kNow.date())});
+    ASSERT_TRUE(written.ok) << qPrintable(written.error);
+    const demo::SampleWeather sample = demo::sampleWeather(kNow.date());
+    WeatherStore weather(sample.place, sample.forecast);
+    WeatherStore::setShared(&weather);
+    openStore(root);
+    ASSERT_TRUE(loaded(*m_store));
+
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1100, 760), QSize(640, 760)}) {
+            MainWindow &window = openWindow(size);
+            window.setPalette(testing_support::screenshotPalette(dark));
+            for (const ViewMode mode : ViewModes::kAll) {
+                window.navigation().chooseMode(mode);
+                QCoreApplication::processEvents();
+                const QImage image = window.grab().toImage();
+                ASSERT_FALSE(image.isNull());
+                EXPECT_EQ(image.size(), size);
+                if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+                    const QString name = u"window-%1-%2-%3.png"_s.arg(
+                        ViewModes::rawValue(mode), size.width() >= 880 ? u"wide"_s : u"narrow"_s,
+                        dark ? u"dark"_s : u"light"_s);
+                    EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+                }
+            }
+            m_windows.clear();
+        }
+    }
+    WeatherStore::setShared(&m_weather);
+}
+
+} // namespace

@@ -300,8 +300,6 @@ void EventDetailList::addPeople(QVBoxLayout *content)
     m_people->setItemDelegate(new PersonDelegate(
         people, Appearance::of(*section.box).colors.secondaryBackground, m_people));
     m_people->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_peopleModel = new QStandardItemModel(m_people);
-    m_people->setModel(m_peopleModel);
     connect(m_people, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const auto *delegate = static_cast<PersonDelegate *>(m_people->itemDelegate());
         const EventDetailInfo::Person *who = delegate->person(m_people->indexAt(at));
@@ -340,7 +338,8 @@ void EventDetailList::fillPeople()
     const bool folded = info.attendees.size() > m_collapseOver && !m_showAllPeople;
     const qsizetype shown = folded ? std::min<qsizetype>(m_collapsedCount, info.attendees.size())
                                    : info.attendees.size();
-    m_peopleModel->clear();
+    // A fresh model, filled before the view sees it: one layout of the view, not one a row.
+    auto *model = new QStandardItemModel(m_people);
     int at = 0;
     if (info.organizer) {
         auto *item = new QStandardItem;
@@ -348,7 +347,7 @@ void EventDetailList::fillPeople()
         item->setData(tr("Organizer"), PersonRow::CaptionRole);
         item->setData(false, PersonRow::ShowsReplyRole);
         item->setData(info.organizer->name, Qt::AccessibleTextRole);
-        m_peopleModel->appendRow(item);
+        model->appendRow(item);
     }
     for (qsizetype i = 0; i < shown; ++i) {
         const EventDetailInfo::Person &person = info.attendees[i];
@@ -357,9 +356,13 @@ void EventDetailList::fillPeople()
         item->setData(true, PersonRow::ShowsReplyRole);
         item->setData(person.name + QStringLiteral(", ") + PersonRow::detail(person, std::nullopt),
                       Qt::AccessibleTextRole);
-        m_peopleModel->appendRow(item);
+        model->appendRow(item);
     }
     // The view is as tall as its rows; the list around it scrolls.
+    QStandardItemModel *previous = m_peopleModel;
+    m_peopleModel = model;
+    m_people->setModel(model);
+    delete previous;
     const int rows = m_peopleModel->rowCount();
     const int rowHeight = rows > 0 ? m_people->sizeHintForRow(0) : 0;
     m_people->setFixedHeight(rows * rowHeight + 2 * m_people->frameWidth());

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -85,6 +86,7 @@ TimeGridCanvas::TimeGridCanvas(const TimeGridSpan &span, const QDateTime &anchor
     , m_days(TimeGridDays::forSpan(span, m_cal, weekStart(anchor)))
     , m_fitHours(fitHours)
     , m_preferredHourHeight(hourHeight)
+    , m_zoneId(QTimeZone::systemTimeZoneId())
 {
     const QDateTime start = weekStart(anchor);
     m_baseDay = start;
@@ -124,6 +126,7 @@ void TimeGridCanvas::setUp()
     m_headerSeparator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_headerSeparator->setAutoFillBackground(true);
     applyColors();
+    setUpPaging();
 }
 
 void TimeGridCanvas::applyColors()
@@ -316,6 +319,9 @@ void TimeGridCanvas::setHorizontalOffset(double offset)
 
 void TimeGridCanvas::reportAnchorIfNeeded()
 {
+    // A scroll the canvas started itself reported its target when it began.
+    if (m_programmaticTarget)
+        return;
     const int index = nearestIndex();
     if (m_reportedIndex == index)
         return;
@@ -339,14 +345,17 @@ void TimeGridCanvas::placeStrip()
 void TimeGridCanvas::wheelEvent(QWheelEvent *event)
 {
     QPoint delta = event->pixelDelta();
-    if (delta.isNull())
+    const bool notch = delta.isNull();
+    if (notch)
         delta = event->angleDelta() * (m_metrics.hourHeight / kWheelStep);
     if (event->modifiers() & Qt::ShiftModifier)
         delta = QPoint(delta.y(), delta.x());
     if (delta.x() != 0)
-        setHorizontalOffset(m_offsetX - delta.x());
-    if (delta.y() != 0)
+        wheelHorizontally(-delta.x(), qint64(event->timestamp()), notch);
+    if (delta.y() != 0) {
+        ensureSnapped();
         setVerticalOffset(m_offsetY - delta.y());
+    }
     event->accept();
 }
 
@@ -415,6 +424,7 @@ void TimeGridCanvas::recenter(const QDateTime &date)
     if (!isLaidOut())
         return;
     m_resetting = true;
+    m_programmaticTarget.reset();
     park();
 
     const double w = m_metrics.columnWidth;

@@ -28,6 +28,7 @@ constexpr int kWideCollapsedRows = 3;
 constexpr int kDotSize = 8;
 constexpr double kNowLineHeight = 1.5;
 constexpr double kWheelStep = 120; // one notch of a mouse wheel
+constexpr double kZoomPerNotch = 1.1;
 
 } // namespace
 
@@ -344,6 +345,13 @@ void TimeGridCanvas::placeStrip()
 
 void TimeGridCanvas::wheelEvent(QWheelEvent *event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QPoint angle = event->angleDelta();
+        const int steps = angle.y() != 0 ? angle.y() : angle.x();
+        zoom(std::pow(kZoomPerNotch, steps / kWheelStep), event->position().y() - m_body->y());
+        event->accept();
+        return;
+    }
     QPoint delta = event->pixelDelta();
     const bool notch = delta.isNull();
     if (notch)

@@ -122,6 +122,14 @@ public:
     // Configures the live days again after a change of the store, of the day or of the
     // calendar (time zone or first weekday), keeping the same day and time on screen.
     void reloadData();
+    // The hours fitted to the screen (none: all 24 hours, scrolling), and the user's hour
+    // height, used while the hours are not fitted.
+    void setFitHours(std::optional<TimeGridHourRange> hours);
+    void setHourHeight(double height);
+    // Called with the hour height a zoom (Ctrl+wheel) ended on, for the owner to keep.
+    void setOnHourHeightChange(std::function<void(double)> handler);
+    [[nodiscard]] bool isZooming() const { return m_zooming; }
+    [[nodiscard]] std::optional<TimeGridHourRange> fitHours() const { return m_fitHours; }
     [[nodiscard]] ScrollPhase scrollPhase() const { return m_phase; }
     [[nodiscard]] std::optional<int> programmaticTarget() const { return m_programmaticTarget; }
     // Jumps a running glide or snap to its end (as the animation would when it finishes).
@@ -193,6 +201,9 @@ private:
     void scrollTo(const QDateTime &date, bool animated);
     void dissolve();
     void wheelHorizontally(double dx, qint64 timestamp, bool notch);
+    // Ctrl+wheel: zooms the hour height about the minute under the pointer.
+    void zoom(double factor, double bodyY);
+    void endZoom();
 
     // The vertical layout helpers the strip relies on.
     [[nodiscard]] double availableHeight() const;
@@ -269,5 +280,8 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QPointer<QWidget> m_dissolve;
     qint64 m_revision = 0;
+    std::function<void(double)> m_onHourHeightChange;
+    QTimer m_zoomIdle; // a pause in Ctrl+wheel ends the zoom, as lifting the fingers would
+    bool m_zooming = false;
     QByteArray m_zoneId; // the system zone when m_cal was taken: the calendar follows it
 };

@@ -37,6 +37,9 @@ void TimeGridCanvas::setUpPaging()
     m_wheelIdle.setSingleShot(true);
     m_wheelIdle.setInterval(kWheelIdleMs);
     connect(&m_wheelIdle, &QTimer::timeout, this, &TimeGridCanvas::endDrag);
+    m_zoomIdle.setSingleShot(true);
+    m_zoomIdle.setInterval(kWheelIdleMs);
+    connect(&m_zoomIdle, &QTimer::timeout, this, &TimeGridCanvas::endZoom);
     m_animation = new QVariantAnimation(this);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
@@ -311,4 +314,77 @@ void TimeGridCanvas::reloadData()
         if (m_onAnchorChange)
             m_onAnchorChange(*m_reportedAnchor);
     }
+}
+
+void TimeGridCanvas::setFitHours(std::optional<TimeGridHourRange> hours)
+{
+    if (hours == m_fitHours)
+        return;
+    m_fitHours = hours;
+    if (!isLaidOut())
+        return;
+    if (!m_fitHours) {
+        m_metrics.startHour = 0;
+        m_metrics.endHour = 24;
+        m_metrics.hourHeight = clampHourHeight(m_preferredHourHeight.value_or(defaultHourHeight()));
+    }
+    m_animation->stop();
+    m_wheelIdle.stop();
+    m_phase = ScrollPhase::Idle;
+    recenter(date(m_reportedIndex.value_or(nearestIndex())));
+}
+
+void TimeGridCanvas::setHourHeight(double height)
+{
+    if (m_zooming || !(height > 0))
+        return;
+    m_preferredHourHeight = height;
+    if (!isLaidOut() || m_fitHours)
+        return;
+    const double clamped = clampHourHeight(height);
+    if (std::abs(clamped - m_metrics.hourHeight) <= 0.5)
+        return;
+    // The minute in the middle of the body stays in place.
+    const double middle = m_body->height() / 2.0;
+    const TimeGridMetrics &m = m_metrics;
+    const double minute = m.startHour * 60 + (m_offsetY + middle - m.gridTop) / m.hourHeight * 60;
+    m_metrics.hourHeight = clamped;
+    applyVertical(false);
+    setVerticalOffset((minute / 60 - m.startHour) * m.hourHeight + m.gridTop - middle);
+}
+
+void TimeGridCanvas::setOnHourHeightChange(std::function<void(double)> handler)
+{
+    m_onHourHeightChange = std::move(handler);
+}
+
+void TimeGridCanvas::zoom(double factor, double bodyY)
+{
+    if (!isLaidOut() || m_fitHours || m_resetting)
+        return; // fitted hours fill the body exactly: nothing to zoom
+    if (!m_zooming) {
+        m_zooming = true;
+        ensureSnapped();
+    }
+    m_zoomIdle.start();
+    const TimeGridMetrics &m = m_metrics;
+    const double y = m_offsetY + bodyY; // content y under the pointer
+    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
+    const double height = clampHourHeight(m.hourHeight * factor);
+    if (std::abs(height - m.hourHeight) <= 0.1)
+        return;
+    m_metrics.hourHeight = height;
+    applyVertical(true);
+    setVerticalOffset((minute / 60 - m.startHour) * height + m.gridTop - bodyY);
+}
+
+void TimeGridCanvas::endZoom()
+{
+    if (!m_zooming)
+        return;
+    m_zooming = false;
+    applyVertical(false);
+    m_preferredHourHeight = m_metrics.hourHeight;
+    if (m_onHourHeightChange)
+        m_onHourHeightChange(m_metrics.hourHeight);
 }

@@ -237,4 +237,68 @@ TEST_F(TimeGridPaging, ReloadAfterAZoneChangeKeepsTheDay)
         EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
 }
 
+// Ctrl+wheel zooms the hours about the minute under the pointer, within the clamp, and the
+// owner learns the height the zoom ended on.
+TEST_F(TimeGridPaging, ControlWheelZoomsAboutThePointer)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    QList<double> stored;
+    canvas->setOnHourHeightChange([&stored](double height) { stored.append(height); });
+    const auto minuteAt = [&canvas](double bodyY) {
+        const TimeGridMetrics &m = canvas->metrics();
+        return m.startHour * 60
+               + (canvas->verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+    };
+    QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
+    ASSERT_NE(body, nullptr);
+    const QPointF pointer(400, body->y() + 200);
+    const double before = canvas->metrics().hourHeight;
+    const double minute = minuteAt(200);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(pointer, pointer, QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+    };
+    wheel(2);
+    EXPECT_TRUE(canvas->isZooming());
+    EXPECT_NEAR(canvas->metrics().hourHeight, before * 1.21, 0.5);
+    EXPECT_NEAR(minuteAt(200), minute, 1);
+    EXPECT_TRUE(stored.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isZooming(); }));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first(), canvas->metrics().hourHeight);
+
+    // Far out, the whole day fits the body and no further.
+    for (int i = 0; i < 40; ++i)
+        wheel(-1);
+    const double smallest = canvas->metrics().hourHeight;
+    EXPECT_LT(smallest, before);
+    wheel(-1);
+    EXPECT_EQ(canvas->metrics().hourHeight, smallest);
+    EXPECT_EQ(canvas->horizontalOffset(),
+              canvas->nearestIndex() * canvas->metrics().columnWidth - canvas->gutterWidth());
+}
+
+// With the hours fitted to the screen there is nothing to zoom.
+TEST_F(TimeGridPaging, FittedHoursDoNotZoom)
+{
+    auto canvas = std::make_unique<TimeGridCanvas>(TimeGridSpan::days(1), kNow, std::nullopt,
+                                                   TimeGridHourRange{8, 20}, fixedClock(kNow));
+    canvas->resize(800, 600);
+    canvas->show();
+    QCoreApplication::processEvents();
+    const double before = canvas->metrics().hourHeight;
+    QWheelEvent event(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas.get(), &event);
+    EXPECT_FALSE(canvas->isZooming());
+    EXPECT_EQ(canvas->metrics().hourHeight, before);
+    // The stored height waits until fitting is switched off.
+    canvas->setHourHeight(90);
+    EXPECT_EQ(canvas->metrics().hourHeight, before);
+    canvas->setFitHours(std::nullopt);
+    EXPECT_EQ(canvas->metrics().startHour, 0);
+    EXPECT_EQ(canvas->metrics().hourHeight, 90);
+}
+
 } // namespace

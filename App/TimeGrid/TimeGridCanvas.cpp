@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimeZone>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -27,6 +28,7 @@ constexpr int kWideCollapsedRows = 3;
 constexpr int kDotSize = 8;
 constexpr double kNowLineHeight = 1.5;
 constexpr double kWheelStep = 120; // one notch of a mouse wheel
+constexpr double kZoomPerNotch = 1.1;
 
 } // namespace
 
@@ -85,6 +87,7 @@ TimeGridCanvas::TimeGridCanvas(const TimeGridSpan &span, const QDateTime &anchor
     , m_days(TimeGridDays::forSpan(span, m_cal, weekStart(anchor)))
     , m_fitHours(fitHours)
     , m_preferredHourHeight(hourHeight)
+    , m_zoneId(QTimeZone::systemTimeZoneId())
 {
     const QDateTime start = weekStart(anchor);
     m_baseDay = start;
@@ -124,6 +127,7 @@ void TimeGridCanvas::setUp()
     m_headerSeparator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_headerSeparator->setAutoFillBackground(true);
     applyColors();
+    setUpPaging();
 }
 
 void TimeGridCanvas::applyColors()
@@ -316,6 +320,9 @@ void TimeGridCanvas::setHorizontalOffset(double offset)
 
 void TimeGridCanvas::reportAnchorIfNeeded()
 {
+    // A scroll the canvas started itself reported its target when it began.
+    if (m_programmaticTarget)
+        return;
     const int index = nearestIndex();
     if (m_reportedIndex == index)
         return;
@@ -338,15 +345,25 @@ void TimeGridCanvas::placeStrip()
 
 void TimeGridCanvas::wheelEvent(QWheelEvent *event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QPoint angle = event->angleDelta();
+        const int steps = angle.y() != 0 ? angle.y() : angle.x();
+        zoom(std::pow(kZoomPerNotch, steps / kWheelStep), event->position().y() - m_body->y());
+        event->accept();
+        return;
+    }
     QPoint delta = event->pixelDelta();
-    if (delta.isNull())
+    const bool notch = delta.isNull();
+    if (notch)
         delta = event->angleDelta() * (m_metrics.hourHeight / kWheelStep);
     if (event->modifiers() & Qt::ShiftModifier)
         delta = QPoint(delta.y(), delta.x());
     if (delta.x() != 0)
-        setHorizontalOffset(m_offsetX - delta.x());
-    if (delta.y() != 0)
+        wheelHorizontally(-delta.x(), qint64(event->timestamp()), notch);
+    if (delta.y() != 0) {
+        ensureSnapped();
         setVerticalOffset(m_offsetY - delta.y());
+    }
     event->accept();
 }
 
@@ -415,6 +432,7 @@ void TimeGridCanvas::recenter(const QDateTime &date)
     if (!isLaidOut())
         return;
     m_resetting = true;
+    m_programmaticTarget.reset();
     park();
 
     const double w = m_metrics.columnWidth;

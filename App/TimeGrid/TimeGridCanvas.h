@@ -24,10 +24,13 @@
 #include "CalEvent.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <climits>
@@ -39,6 +42,7 @@ class TimeGridColumnView;
 class TimeGridCorner;
 class TimeGridGutterView;
 class TimeGridHeaderView;
+class QVariantAnimation;
 
 class TimeGridCanvas : public QWidget {
     Q_OBJECT
@@ -54,6 +58,17 @@ public:
     static constexpr int kMinLayoutSide = 60;
     static constexpr int kMaxAllDayRows = 10;
     static constexpr int kNoColumn = INT_MIN;
+    // Wheel and trackpad scrolling has no "fingers lifted": a pause this long stands for it.
+    static constexpr int kWheelIdleMs = 120;
+    // How far a release at a given speed would glide (pixels per millisecond × this).
+    static constexpr double kGlideMs = 330;
+    static constexpr int kSnapMs = 250;
+    static constexpr int kDissolveMs = 200;
+
+    // Where the strip's horizontal movement stands: the user scrolling it (a wheel or
+    // trackpad gesture in progress), gliding to rest after a release, or moving to a place
+    // the canvas chose itself (an anchor handed in).
+    enum class ScrollPhase { Idle, Dragging, Decelerating, Programmatic };
 
     // `hourHeight`: the user's hour height, none for the default; `fitHours`: the hours to fit
     // to the screen, none for off.
@@ -96,6 +111,31 @@ public:
     [[nodiscard]] int nearestIndex() const;
     // The columns that meet the area right of the gutter, lowest first.
     [[nodiscard]] std::pair<int, int> visibleRange() const;
+
+    // A date from outside (Today, Previous, Next, a day link): the canvas scrolls there,
+    // smoothly when near and otherwise through a short cross-dissolve. Its own report coming
+    // back does nothing.
+    void setAnchor(const QDateTime &anchor);
+    // The store revision the owner last handed in; the owner calls reloadData() on a change.
+    [[nodiscard]] qint64 revision() const { return m_revision; }
+    void setRevision(qint64 revision) { m_revision = revision; }
+    // Configures the live days again after a change of the store, of the day or of the
+    // calendar (time zone or first weekday), keeping the same day and time on screen.
+    void reloadData();
+    // The hours fitted to the screen (none: all 24 hours, scrolling), and the user's hour
+    // height, used while the hours are not fitted.
+    void setFitHours(std::optional<TimeGridHourRange> hours);
+    void setHourHeight(double height);
+    // Called with the hour height a zoom (Ctrl+wheel) ended on, for the owner to keep.
+    void setOnHourHeightChange(std::function<void(double)> handler);
+    [[nodiscard]] bool isZooming() const { return m_zooming; }
+    [[nodiscard]] std::optional<TimeGridHourRange> fitHours() const { return m_fitHours; }
+    [[nodiscard]] ScrollPhase scrollPhase() const { return m_phase; }
+    [[nodiscard]] std::optional<int> programmaticTarget() const { return m_programmaticTarget; }
+    // Jumps a running glide or snap to its end (as the animation would when it finishes).
+    void finishScrolling();
+    // Whether the fading picture of the last far jump is still over the canvas.
+    [[nodiscard]] bool isDissolving() const;
 
     // Rebuilds the strip with `date`'s week in its middle and shows the page holding `date`.
     void recenter(const QDateTime &date);
@@ -145,6 +185,25 @@ private:
     void reportAnchorLater(const QDateTime &day);
     // Reports the page nearest to the offset when it changed.
     void reportAnchorIfNeeded();
+
+    // Paging.
+    void setUpPaging();
+    void beginDrag();
+    void endDrag();
+    void scrollAnimated(double offset, ScrollPhase phase);
+    void animationFinished();
+    [[nodiscard]] int snapIndex(double velocity, double proposedOffset) const;
+    [[nodiscard]] double offsetOf(int index) const;
+    void settle();
+    void ensureSnapped();
+    void rebase(int delta);
+    void prefetch(int index);
+    void scrollTo(const QDateTime &date, bool animated);
+    void dissolve();
+    void wheelHorizontally(double dx, qint64 timestamp, bool notch);
+    // Ctrl+wheel: zooms the hour height about the minute under the pointer.
+    void zoom(double factor, double bodyY);
+    void endZoom();
 
     // The vertical layout helpers the strip relies on.
     [[nodiscard]] double availableHeight() const;
@@ -211,4 +270,18 @@ private:
     int m_todayIndex = kNoColumn;
     bool m_resetting = false; // the strip is being rebuilt or laid out
     bool m_applyingColors = false;
+
+    ScrollPhase m_phase = ScrollPhase::Idle;
+    std::optional<int> m_programmaticTarget;
+    int m_dragStartIndex = 0;
+    double m_velocity = 0; // pixels per millisecond, positive towards later days
+    qint64 m_lastWheelTime = -1;
+    QTimer m_wheelIdle;
+    QVariantAnimation *m_animation = nullptr;
+    QPointer<QWidget> m_dissolve;
+    qint64 m_revision = 0;
+    std::function<void(double)> m_onHourHeightChange;
+    QTimer m_zoomIdle; // a pause in Ctrl+wheel ends the zoom, as lifting the fingers would
+    bool m_zooming = false;
+    QByteArray m_zoneId; // the system zone when m_cal was taken: the calendar follows it
 };

@@ -1,0 +1,390 @@
+// How the canvas moves along its strip: wheel and trackpad scrolling with our own scroll
+// phases, snapping to pages or columns, rebasing the strip by whole weeks, prefetching the
+// days ahead, the anchor date both ways and reloading.
+
+#include "TimeGridCanvas.h"
+
+#include "TimeGridColumnView.h"
+#include "TimeGridGeometry.h"
+#include "TimeGridHeaderView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimeZone>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kSnapSlack = 0.5; // pixels: closer than this counts as on the column
+constexpr int kPrefetchDays = 21;
+constexpr int kSmoothReachDays = 14;
+constexpr int kSmoothReachPages = 5;
+// A pause between wheel events longer than this starts the speed estimate afresh.
+constexpr qint64 kVelocityWindowMs = 100;
+// A notch of a mouse wheel has no speed of its own: it counts as a flick of this speed, so
+// that one notch turns one page.
+constexpr double kNotchVelocity = 1;
+
+} // namespace
+
+void TimeGridCanvas::setUpPaging()
+{
+    m_wheelIdle.setSingleShot(true);
+    m_wheelIdle.setInterval(kWheelIdleMs);
+    connect(&m_wheelIdle, &QTimer::timeout, this, &TimeGridCanvas::endDrag);
+    m_zoomIdle.setSingleShot(true);
+    m_zoomIdle.setInterval(kWheelIdleMs);
+    connect(&m_zoomIdle, &QTimer::timeout, this, &TimeGridCanvas::endZoom);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setHorizontalOffset(value.toDouble()); });
+    connect(m_animation, &QVariantAnimation::finished, this, &TimeGridCanvas::animationFinished);
+}
+
+double TimeGridCanvas::offsetOf(int index) const
+{
+    return index * m_metrics.columnWidth - m_gutterWidth;
+}
+
+void TimeGridCanvas::wheelHorizontally(double dx, qint64 timestamp, bool notch)
+{
+    if (!isLaidOut() || m_resetting)
+        return;
+    if (m_phase != ScrollPhase::Dragging)
+        beginDrag();
+    if (notch) {
+        m_velocity = dx > 0 ? kNotchVelocity : -kNotchVelocity;
+    } else if (m_lastWheelTime >= 0 && timestamp > m_lastWheelTime
+               && timestamp - m_lastWheelTime <= kVelocityWindowMs) {
+        const double instant = dx / double(timestamp - m_lastWheelTime);
+        m_velocity = 0.6 * instant + 0.4 * m_velocity;
+    }
+    m_lastWheelTime = timestamp;
+    setHorizontalOffset(m_offsetX + dx);
+    m_wheelIdle.start();
+}
+
+void TimeGridCanvas::beginDrag()
+{
+    m_animation->stop();
+    m_programmaticTarget.reset();
+    m_phase = ScrollPhase::Dragging;
+    m_dragStartIndex = nearestIndex();
+    m_velocity = 0;
+    m_lastWheelTime = -1;
+}
+
+// The fingers have lifted (the wheel has paused): glide to the page or column the release
+// points at.
+void TimeGridCanvas::endDrag()
+{
+    if (m_phase != ScrollPhase::Dragging)
+        return;
+    const int index = snapIndex(m_velocity, m_offsetX + m_velocity * kGlideMs);
+    m_phase = ScrollPhase::Idle;
+    const double target = offsetOf(index);
+    if (std::abs(target - m_offsetX) > kSnapSlack)
+        scrollAnimated(target, ScrollPhase::Decelerating);
+    else
+        settle();
+}
+
+int TimeGridCanvas::snapIndex(double velocity, double proposedOffset) const
+{
+    TimeGridGeometry::SnapRequest request;
+    request.paged = isPaged() || m_dayCount == 1;
+    request.pageSize = isPaged() ? pageSize() : 1;
+    request.offset = m_offsetX;
+    request.proposedOffset = proposedOffset;
+    request.velocity = velocity;
+    request.dragStartIndex = m_dragStartIndex;
+    request.gutterWidth = m_gutterWidth;
+    request.columnWidth = m_metrics.columnWidth;
+    return std::clamp(TimeGridGeometry::snapIndex(request), 0,
+                      std::max(0, m_dayTotal - m_dayCount));
+}
+
+void TimeGridCanvas::scrollAnimated(double offset, ScrollPhase phase)
+{
+    m_animation->stop();
+    m_phase = phase;
+    m_animation->setStartValue(m_offsetX);
+    m_animation->setEndValue(offset);
+    m_animation->setDuration(kSnapMs);
+    m_animation->start();
+}
+
+void TimeGridCanvas::animationFinished()
+{
+    m_phase = ScrollPhase::Idle;
+    m_programmaticTarget.reset();
+    settle();
+}
+
+void TimeGridCanvas::finishScrolling()
+{
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->setCurrentTime(m_animation->duration());
+}
+
+void TimeGridCanvas::settle()
+{
+    if (!isLaidOut())
+        return;
+    const int index = nearestIndex();
+    const double target = offsetOf(index);
+    if (std::abs(m_offsetX - target) > kSnapSlack) {
+        scrollAnimated(target, ScrollPhase::Decelerating); // its end settles again
+        return;
+    }
+    reportAnchorIfNeeded();
+    const int settled = nearestIndex();
+    if (settled < m_dayTotal / 4 || settled > 3 * m_dayTotal / 4)
+        rebase(settled - m_dayTotal / 2);
+    prefetch(nearestIndex());
+}
+
+void TimeGridCanvas::ensureSnapped()
+{
+    if (!isLaidOut() || m_phase != ScrollPhase::Idle || m_programmaticTarget)
+        return;
+    if (std::abs(m_offsetX - offsetOf(nearestIndex())) > kSnapSlack)
+        settle();
+}
+
+// Moves the strip's base by whole weeks so that scrolling never reaches its ends; the same
+// days stay on screen and the live widgets keep their days under new indices.
+void TimeGridCanvas::rebase(int delta)
+{
+    const int week = std::max<int>(1, int(m_days.offsets().size()));
+    const int shift = TimeGridDays::floorDiv(delta, week) * week;
+    if (shift == 0)
+        return;
+    const QDateTime noon = TimeGridDays::noon(m_baseDay, m_cal);
+    setBase(m_cal.startOfDay(m_cal.addDays(noon, 7 * (shift / week)).value_or(noon)));
+
+    QMap<int, TimeGridColumnView *> columns;
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
+        columns.insert(it.key() - shift, it.value());
+    m_columns = columns;
+    QMap<int, TimeGridHeaderView *> headers;
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        headers.insert(it.key() - shift, it.value());
+    m_headers = headers;
+    if (m_reportedIndex)
+        *m_reportedIndex -= shift;
+    if (m_programmaticTarget)
+        *m_programmaticTarget -= shift;
+    m_dragStartIndex -= shift;
+    m_todayIndex = exactToday().value_or(kNoColumn);
+    m_nowState.reset();
+    m_offsetX -= shift * m_metrics.columnWidth;
+    placeStrip();
+    updateNow(true);
+}
+
+// Loads the days three weeks beyond each side of the page into the store's cache before the
+// user scrolls there.
+void TimeGridCanvas::prefetch(int index)
+{
+    const QList<QDateTime> days{date(index - kPrefetchDays),
+                                date(index + m_dayCount + kPrefetchDays)};
+    QTimer::singleShot(0, this, [this, days] {
+        for (const QDateTime &day : days)
+            (void)eventsOf(day);
+    });
+}
+
+void TimeGridCanvas::setAnchor(const QDateTime &anchor)
+{
+    const QDateTime day = m_cal.startOfDay(anchor);
+    if (!day.isValid())
+        return;
+    if (m_lastExternalAnchor && m_cal.isSameDay(*m_lastExternalAnchor, day))
+        return;
+    m_lastExternalAnchor = day;
+    if (m_reportedAnchor && m_cal.isSameDay(*m_reportedAnchor, day))
+        return; // our own report coming back
+    if (!isLaidOut()) {
+        m_pendingAnchor = day;
+        return;
+    }
+    scrollTo(day, true);
+}
+
+void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
+{
+    int target = m_days.index(day);
+    if (isPaged())
+        target = TimeGridDays::floorDiv(target, pageSize()) * pageSize();
+    const int reach = isPaged() ? kSmoothReachPages * pageSize() : kSmoothReachDays;
+    const int margin = 3 * m_dayCount;
+    int shown = target;
+    if (animated && std::abs(target - nearestIndex()) <= reach && target >= margin
+        && target <= m_dayTotal - margin) {
+        m_reportedIndex = target;
+        m_reportedAnchor = date(target);
+        if (std::abs(m_offsetX - offsetOf(target)) > kSnapSlack) {
+            m_wheelIdle.stop();
+            m_programmaticTarget = target;
+            scrollAnimated(offsetOf(target), ScrollPhase::Programmatic);
+        }
+    } else {
+        if (animated)
+            dissolve();
+        m_animation->stop();
+        m_wheelIdle.stop();
+        m_phase = ScrollPhase::Idle;
+        recenter(day);
+        shown = m_reportedIndex.value_or(target);
+        settle();
+    }
+    const TimeGridMetrics &m = m_metrics;
+    if (m_todayIndex >= shown && m_todayIndex < shown + m_dayCount)
+        setVerticalOffset(((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4);
+    const QDateTime first = date(shown);
+    if (!m_cal.isSameDay(first, day))
+        reportAnchorLater(first);
+}
+
+// The picture before a far jump fades out over the new one.
+void TimeGridCanvas::dissolve()
+{
+    delete m_dissolve;
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("timeGridDissolve"));
+    picture->setPixmap(grab());
+    picture->setGeometry(rect());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *opacity = new QGraphicsOpacityEffect(picture);
+    picture->setGraphicsEffect(opacity);
+    auto *fade = new QPropertyAnimation(opacity, "opacity", picture);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(kDissolveMs);
+    connect(fade, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    picture->show();
+    picture->raise();
+    fade->start();
+    m_dissolve = picture;
+}
+
+bool TimeGridCanvas::isDissolving() const
+{
+    return !m_dissolve.isNull();
+}
+
+void TimeGridCanvas::reloadData()
+{
+    if (!isLaidOut())
+        return;
+    const DayCalendar current = DayCalendar::current();
+    const QByteArray zoneId = QTimeZone::systemTimeZoneId();
+    const bool same = current.zone() == m_cal.zone() && zoneId == m_zoneId
+                      && current.firstDayOfWeek() == m_cal.firstDayOfWeek();
+    if (same) {
+        m_todayIndex = exactToday().value_or(kNoColumn);
+        for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
+            configureColumn(it.value(), it.key());
+        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+            configureHeader(it.value(), it.key());
+        updateNow(true);
+        return;
+    }
+    const QDate shownDay = m_cal.date(date(m_reportedIndex.value_or(nearestIndex())));
+    const double minute =
+        m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
+    m_cal = current;
+    m_zoneId = zoneId;
+    const QDateTime shown = m_cal.startOfDay(shownDay);
+    m_animation->stop();
+    m_wheelIdle.stop();
+    m_phase = ScrollPhase::Idle;
+    recenter(shown.isValid() ? shown : m_clock());
+    setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
+                      + m_metrics.gridTop);
+    if (m_reportedAnchor) {
+        m_lastExternalAnchor = m_reportedAnchor;
+        if (m_onAnchorChange)
+            m_onAnchorChange(*m_reportedAnchor);
+    }
+}
+
+void TimeGridCanvas::setFitHours(std::optional<TimeGridHourRange> hours)
+{
+    if (hours == m_fitHours)
+        return;
+    m_fitHours = hours;
+    if (!isLaidOut())
+        return;
+    if (!m_fitHours) {
+        m_metrics.startHour = 0;
+        m_metrics.endHour = 24;
+        m_metrics.hourHeight = clampHourHeight(m_preferredHourHeight.value_or(defaultHourHeight()));
+    }
+    m_animation->stop();
+    m_wheelIdle.stop();
+    m_phase = ScrollPhase::Idle;
+    recenter(date(m_reportedIndex.value_or(nearestIndex())));
+}
+
+void TimeGridCanvas::setHourHeight(double height)
+{
+    if (m_zooming || !(height > 0))
+        return;
+    m_preferredHourHeight = height;
+    if (!isLaidOut() || m_fitHours)
+        return;
+    const double clamped = clampHourHeight(height);
+    if (std::abs(clamped - m_metrics.hourHeight) <= 0.5)
+        return;
+    // The minute in the middle of the body stays in place.
+    const double middle = m_body->height() / 2.0;
+    const TimeGridMetrics &m = m_metrics;
+    const double minute = m.startHour * 60 + (m_offsetY + middle - m.gridTop) / m.hourHeight * 60;
+    m_metrics.hourHeight = clamped;
+    applyVertical(false);
+    setVerticalOffset((minute / 60 - m.startHour) * m.hourHeight + m.gridTop - middle);
+}
+
+void TimeGridCanvas::setOnHourHeightChange(std::function<void(double)> handler)
+{
+    m_onHourHeightChange = std::move(handler);
+}
+
+void TimeGridCanvas::zoom(double factor, double bodyY)
+{
+    if (!isLaidOut() || m_fitHours || m_resetting)
+        return; // fitted hours fill the body exactly: nothing to zoom
+    if (!m_zooming) {
+        m_zooming = true;
+        ensureSnapped();
+    }
+    m_zoomIdle.start();
+    const TimeGridMetrics &m = m_metrics;
+    const double y = m_offsetY + bodyY; // content y under the pointer
+    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
+    const double height = clampHourHeight(m.hourHeight * factor);
+    if (std::abs(height - m.hourHeight) <= 0.1)
+        return;
+    m_metrics.hourHeight = height;
+    applyVertical(true);
+    setVerticalOffset((minute / 60 - m.startHour) * height + m.gridTop - bodyY);
+}
+
+void TimeGridCanvas::endZoom()
+{
+    if (!m_zooming)
+        return;
+    m_zooming = false;
+    applyVertical(false);
+    m_preferredHourHeight = m_metrics.hourHeight;
+    if (m_onHourHeightChange)
+        m_onHourHeightChange(m_metrics.hourHeight);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The day, three-day, work-week and week modes as the window shows them: the canvas on the
+// store's events, with the time grid's stored settings.
+//
+// The window owns the anchor and moves it with setAnchor() (Today, Previous, Next, a day
+// link); the grid scrolls there. As the user scrolls or pages, the grid reports the first day
+// of the page shown with anchorChanged(), except where a change from outside came in since:
+// a late report of the grid never overrides the window's own move. A change of the store's
+// revision reloads the days; a written setting (the settings form, a pinch) takes effect at
+// once. Main thread only.
+
+#include "CalEvent.h"
+#include "TimeGridSpan.h"
+#include "UI/ViewClock.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <optional>
+
+class CalendarStore;
+class TimeGridCanvas;
+
+class TimeGridView : public QWidget {
+    Q_OBJECT
+
+public:
+    // `store` must outlive the view.
+    TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, CalendarStore &store,
+                 ViewClock clock = systemClock(), QWidget *parent = nullptr);
+    ~TimeGridView() override;
+
+    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    // A new anchor from outside; the grid scrolls to it. Its own report coming back is no move.
+    void setAnchor(const QDateTime &anchor);
+    // Reads the stored settings again and hands them to the canvas.
+    void applySettings();
+
+    [[nodiscard]] TimeGridCanvas *canvas() const { return m_canvas; }
+
+Q_SIGNALS:
+    void anchorChanged(const QDateTime &anchor);
+    void eventSelected(const CalEvent &event);
+    void createRequested(const QDateTime &start, const QDateTime &end);
+    void daySelected(const QDateTime &day);
+
+private:
+    void canvasReported(const QDateTime &day);
+    void storeChanged();
+
+    CalendarStore &m_store;
+    TimeGridCanvas *m_canvas = nullptr;
+    QDateTime m_anchor;
+    QDateTime m_installed;               // the anchor as it was last handed in from outside
+    std::optional<QDateTime> m_reported; // the last report of the grid written to the anchor
+};

@@ -1,0 +1,304 @@
+// The canvas moving along its strip: wheel gestures snapping to pages or columns, rebasing,
+// and the anchor handed in and reported back. Offscreen, with a fixed clock; wheel events
+// carry their own timestamps, so speeds do not depend on the machine.
+
+#include "TimeGridCanvas.h"
+#include "TimeGridColumnView.h"
+
+#include "TempDatabase.h"
+#include "TimeGridTesting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using time_grid_testing::newYork;
+
+namespace {
+
+// "Now": Tuesday 10 March 2026, 10:05 in New York (weeks start on Sunday).
+const QDateTime kNow = newYork(QDate(2026, 3, 10), QTime(10, 5));
+
+QDateTime day(int month, int dayOfMonth)
+{
+    return newYork(QDate(2026, month, dayOfMonth), QTime(0, 0));
+}
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class TimeGridPaging : public ::testing::Test {
+protected:
+    std::unique_ptr<TimeGridCanvas> makeCanvas(const TimeGridSpan &span,
+                                               const QDateTime &anchor = kNow)
+    {
+        auto canvas = std::make_unique<TimeGridCanvas>(span, anchor, std::nullopt, std::nullopt,
+                                                       fixedClock(kNow));
+        canvas->setOnAnchorChange([this](const QDateTime &day) { m_reports.append(day); });
+        canvas->resize(800, 600);
+        canvas->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the late report of a week's first day
+        m_reports.clear();
+        return canvas;
+    }
+
+    // A trackpad gesture: `steps` horizontal moves of `dx` pixels (positive towards later
+    // days), `stepMs` apart; then the pause that ends it and the glide to rest.
+    static void swipe(TimeGridCanvas &canvas, int dx, int steps, int stepMs)
+    {
+        static ulong clock = 1000;
+        for (int i = 0; i < steps; ++i) {
+            clock += ulong(stepMs);
+            QWheelEvent event(QPointF(400, 300), QPointF(400, 300), QPoint(-dx, 0), QPoint(),
+                              Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+            event.setTimestamp(clock);
+            QCoreApplication::sendEvent(&canvas, &event);
+        }
+        clock += 1000;
+        settle(canvas);
+    }
+
+    static void settle(TimeGridCanvas &canvas)
+    {
+        for (int round = 0; round < 4; ++round) {
+            ASSERT_TRUE(waitFor(
+                [&] { return canvas.scrollPhase() != TimeGridCanvas::ScrollPhase::Dragging; }));
+            canvas.finishScrolling();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(canvas.scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    }
+
+    testing_support::ScopedTimeZone m_zone{"America/New_York"};
+    QList<QDateTime> m_reports;
+};
+
+struct SwipeCase {
+    const char *name;
+    TimeGridSpan span;
+    double columns; // how far the fingers move, in columns (negative: towards earlier days)
+    int stepMs;     // time between wheel events: 8 is a flick, 200 a slow drag
+    int moved;      // columns between the page before and the page after
+};
+
+class TimeGridSwipes : public TimeGridPaging, public ::testing::WithParamInterface<SwipeCase> {};
+
+TEST_P(TimeGridSwipes, RestsOnAPageOrColumn)
+{
+    const SwipeCase &row = GetParam();
+    auto canvas = makeCanvas(row.span);
+    const int start = canvas->nearestIndex();
+    const double w = canvas->metrics().columnWidth;
+    const int steps = 10;
+    swipe(*canvas, int(std::lround(row.columns * w / steps)), steps, row.stepMs);
+
+    const int end = canvas->nearestIndex();
+    EXPECT_EQ(end - start, row.moved);
+    EXPECT_NEAR(canvas->horizontalOffset(), end * w - canvas->gutterWidth(), 0.5);
+    EXPECT_EQ(canvas->reportedIndex(), end);
+    if (row.moved != 0) {
+        ASSERT_FALSE(m_reports.isEmpty());
+        EXPECT_EQ(m_reports.last(), canvas->date(end));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, TimeGridSwipes,
+    ::testing::Values(
+        // A flick moves one page however far it would glide; a slow short drag goes back.
+        SwipeCase{"WeekFlickForward", TimeGridSpan::week(), 3, 8, 7},
+        SwipeCase{"WeekLongFlickStillOnePage", TimeGridSpan::week(), 12, 8, 7},
+        SwipeCase{"WeekFlickBack", TimeGridSpan::week(), -2, 8, -7},
+        SwipeCase{"WeekSlowShortDragReturns", TimeGridSpan::week(), 2, 200, 0},
+        SwipeCase{"WeekSlowLongDragTurns", TimeGridSpan::week(), 5, 200, 7},
+        SwipeCase{"WorkWeekFlick", TimeGridSpan::workWeek(), 2, 8, 5},
+        SwipeCase{"DayFlick", TimeGridSpan::days(1), 0.3, 8, 1},
+        SwipeCase{"DayLongFlickOneDay", TimeGridSpan::days(1), 4, 8, 1},
+        // The three-day view glides and rests on a column, at most nine away.
+        SwipeCase{"ThreeDaysSlowDrag", TimeGridSpan::days(3), 1.2, 200, 1},
+        SwipeCase{"ThreeDaysFlickGlides", TimeGridSpan::days(3), 2, 20, 5},
+        SwipeCase{"ThreeDaysFlickLimited", TimeGridSpan::days(3), 8, 4, 9}),
+    [](const ::testing::TestParamInfo<SwipeCase> &info) { return info.param.name; });
+
+TEST_F(TimeGridPaging, RebasingKeepsTheDaysOnScreen)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    const double w = canvas->metrics().columnWidth;
+    const QDateTime base = canvas->baseDay();
+    // Far towards the end of the strip, then one page further by a flick.
+    const int far = (canvas->dayTotal() * 4 / 5) / 7 * 7;
+    canvas->setHorizontalOffset(far * w - canvas->gutterWidth());
+    const QDateTime farDay = canvas->date(far);
+    swipe(*canvas, int(w / 5), 10, 8); // two columns, flicked
+
+    EXPECT_NE(canvas->baseDay(), base);
+    const int shown = canvas->nearestIndex();
+    EXPECT_GE(shown, canvas->dayTotal() / 4);
+    EXPECT_LE(shown, 3 * canvas->dayTotal() / 4);
+    EXPECT_EQ(canvas->date(shown), farDay.addDays(7));
+    EXPECT_EQ(m_reports.last(), farDay.addDays(7));
+    // The live widgets kept their days under their new indices.
+    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it)
+        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
+    // Scrolling on goes on from there.
+    swipe(*canvas, int(w / 5), 10, 8); // two columns, flicked
+    EXPECT_EQ(canvas->date(canvas->nearestIndex()), farDay.addDays(14));
+}
+
+// A canvas made for a Wednesday shows its week and tells the owner the Sunday, once.
+TEST_F(TimeGridPaging, ReportsThePageStartOfAMidWeekAnchorLater)
+{
+    auto canvas = std::make_unique<TimeGridCanvas>(TimeGridSpan::week(), day(3, 11), std::nullopt,
+                                                   std::nullopt, fixedClock(kNow));
+    canvas->setOnAnchorChange([this](const QDateTime &day) { m_reports.append(day); });
+    canvas->resize(800, 600);
+    canvas->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return !m_reports.isEmpty(); }));
+    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 8)});
+    // The report coming back is no new anchor.
+    canvas->setAnchor(day(3, 8));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_reports.size(), 1);
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+}
+
+TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    const int start = canvas->nearestIndex();
+    canvas->setAnchor(day(3, 25)); // two weeks on, a Wednesday
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Programmatic);
+    EXPECT_EQ(canvas->programmaticTarget(), start + 14);
+    EXPECT_FALSE(canvas->isDissolving());
+    // The week starts before the day asked for: the owner learns the Sunday at once.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 22)});
+    // Halfway there, no page of the way is reported.
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 7 * canvas->metrics().columnWidth);
+    settle(*canvas);
+    EXPECT_EQ(canvas->nearestIndex(), start + 14);
+    EXPECT_FALSE(canvas->programmaticTarget());
+    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 22)});
+}
+
+TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)
+{
+    auto canvas = makeCanvas(TimeGridSpan::days(3));
+    const QDateTime target = newYork(QDate(2027, 1, 15), QTime(0, 0));
+    canvas->setAnchor(target);
+    EXPECT_TRUE(canvas->isDissolving());
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    EXPECT_EQ(canvas->date(canvas->nearestIndex()), target);
+    EXPECT_EQ(canvas->nearestIndex(), canvas->dayTotal() / 2 + 5); // a Friday, mid-strip
+    EXPECT_TRUE(waitFor([&] { return !canvas->isDissolving(); }));
+    // The day asked for starts the page: nothing to report back.
+    EXPECT_TRUE(m_reports.isEmpty());
+}
+
+// The late report of a page start gives way to a page the user reached meanwhile.
+TEST_F(TimeGridPaging, LateReportYieldsToTheUsersOwnScroll)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setAnchor(newYork(QDate(2026, 9, 16), QTime(0, 0))); // far: re-centred at once
+    const double w = canvas->metrics().columnWidth;
+    swipe(*canvas, int(w / 2), 10, 8); // past half a page before the late report
+    ASSERT_FALSE(m_reports.isEmpty());
+    for (auto &r : m_reports)
+        fprintf(stderr, "R %s\n", qPrintable(r.toString(Qt::ISODate)));
+    EXPECT_EQ(m_reports, QList<QDateTime>{newYork(QDate(2026, 9, 20), QTime(0, 0))});
+}
+
+// After a change of the system's zone the same calendar day stays on screen and the owner
+// learns the anchor again.
+TEST_F(TimeGridPaging, ReloadAfterAZoneChangeKeepsTheDay)
+{
+    auto canvas = makeCanvas(TimeGridSpan::days(3), day(3, 20));
+    testing_support::ScopedTimeZone tokyo("Asia/Tokyo");
+    canvas->reloadData();
+    const QDateTime shown = canvas->date(canvas->nearestIndex());
+    EXPECT_EQ(shown.offsetFromUtc(), 9 * 3600);
+    EXPECT_EQ(canvas->calendar().date(shown), QDate(2026, 3, 20));
+    ASSERT_FALSE(m_reports.isEmpty());
+    EXPECT_EQ(m_reports.last(), shown);
+    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it)
+        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
+}
+
+// Ctrl+wheel zooms the hours about the minute under the pointer, within the clamp, and the
+// owner learns the height the zoom ended on.
+TEST_F(TimeGridPaging, ControlWheelZoomsAboutThePointer)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    QList<double> stored;
+    canvas->setOnHourHeightChange([&stored](double height) { stored.append(height); });
+    const auto minuteAt = [&canvas](double bodyY) {
+        const TimeGridMetrics &m = canvas->metrics();
+        return m.startHour * 60
+               + (canvas->verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+    };
+    QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
+    ASSERT_NE(body, nullptr);
+    const QPointF pointer(400, body->y() + 200);
+    const double before = canvas->metrics().hourHeight;
+    const double minute = minuteAt(200);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(pointer, pointer, QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+    };
+    wheel(2);
+    EXPECT_TRUE(canvas->isZooming());
+    EXPECT_NEAR(canvas->metrics().hourHeight, before * 1.21, 0.5);
+    EXPECT_NEAR(minuteAt(200), minute, 1);
+    EXPECT_TRUE(stored.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isZooming(); }));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first(), canvas->metrics().hourHeight);
+
+    // Far out, the whole day fits the body and no further.
+    for (int i = 0; i < 40; ++i)
+        wheel(-1);
+    const double smallest = canvas->metrics().hourHeight;
+    EXPECT_LT(smallest, before);
+    wheel(-1);
+    EXPECT_EQ(canvas->metrics().hourHeight, smallest);
+    EXPECT_EQ(canvas->horizontalOffset(),
+              canvas->nearestIndex() * canvas->metrics().columnWidth - canvas->gutterWidth());
+}
+
+// With the hours fitted to the screen there is nothing to zoom.
+TEST_F(TimeGridPaging, FittedHoursDoNotZoom)
+{
+    auto canvas = std::make_unique<TimeGridCanvas>(TimeGridSpan::days(1), kNow, std::nullopt,
+                                                   TimeGridHourRange{8, 20}, fixedClock(kNow));
+    canvas->resize(800, 600);
+    canvas->show();
+    QCoreApplication::processEvents();
+    const double before = canvas->metrics().hourHeight;
+    QWheelEvent event(QPointF(400, 300), QPointF(400, 300), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas.get(), &event);
+    EXPECT_FALSE(canvas->isZooming());
+    EXPECT_EQ(canvas->metrics().hourHeight, before);
+    // The stored height waits until fitting is switched off.
+    canvas->setHourHeight(90);
+    EXPECT_EQ(canvas->metrics().hourHeight, before);
+    canvas->setFitHours(std::nullopt);
+    EXPECT_EQ(canvas->metrics().startHour, 0);
+    EXPECT_EQ(canvas->metrics().hourHeight, 90);
+}
+
+} // namespace

@@ -9,6 +9,8 @@
 #include "GoogleCalendarLink.h"
 #include "Places.h"
 #include "SettingsView.h"
+#include "TimeGridSettingsSection.h"
+#include "TimeGridView.h"
 #include "UI/DateTexts.h"
 #include "Weather/WeatherStore.h"
 
@@ -19,6 +21,21 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The days the time grid shows in each of its four modes.
+TimeGridSpan timeGridSpan(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::Day:
+        return TimeGridSpan::days(1);
+    case ViewMode::ThreeDay:
+        return TimeGridSpan::days(3);
+    case ViewMode::WorkWeek:
+        return TimeGridSpan::workWeek();
+    default:
+        return TimeGridSpan::week();
+    }
+}
 
 // The launch switch that puts the widget gallery in place of the calendar; read at every
 // build of the content.
@@ -47,6 +64,8 @@ RootView::RootView(CalendarStore &store, RootViewOptions options, QWidget *paren
             agenda->setAnchor(anchor);
         else if (auto *grid = qobject_cast<FourWeeksView *>(m_contentWidget.data()))
             grid->setAnchor(anchor);
+        else if (auto *timeGrid = qobject_cast<TimeGridView *>(m_contentWidget.data()))
+            timeGrid->setAnchor(anchor);
         updateTitle();
     });
     connect(&m_navigation, &Navigation::selectedChanged, this, [this] {
@@ -137,13 +156,12 @@ RootView::Content RootView::wantedContent() const
     case ViewMode::FourWeeks:
         return Content::fourWeeks;
     case ViewMode::Agenda:
+        return Content::agenda;
     case ViewMode::Day:
     case ViewMode::ThreeDay:
     case ViewMode::WorkWeek:
     case ViewMode::Week:
-        // The day and week modes show the agenda of the same days until the time grid
-        // exists; the agenda starts on the anchor, the first of those days.
-        return Content::agenda;
+        return Content::timeGrid;
     }
     return Content::agenda;
 }
@@ -151,7 +169,10 @@ RootView::Content RootView::wantedContent() const
 void RootView::updateContent()
 {
     const Content wanted = wantedContent();
-    if (m_contentWidget && wanted == m_content)
+    // The time grid's identity is its mode: another of its four modes gets a new grid.
+    const ViewMode mode = m_navigation.mode();
+    if (m_contentWidget && wanted == m_content
+        && (wanted != Content::timeGrid || mode == m_contentMode))
         return;
     QWidget *const built = buildContent(wanted);
     if (QWidget *old = m_contentWidget.data()) {
@@ -162,6 +183,7 @@ void RootView::updateContent()
         old->deleteLater();
     }
     m_content = wanted;
+    m_contentMode = mode;
     m_contentWidget = built;
     m_layout->addWidget(built);
     built->show();
@@ -181,16 +203,23 @@ QWidget *RootView::buildContent(Content content)
         connect(grid, &FourWeeksView::daySelected, &m_navigation, &Navigation::zoom);
         return grid;
     }
+    case Content::timeGrid: {
+        auto *grid = new TimeGridView(timeGridSpan(m_navigation.mode()), m_navigation.anchor(),
+                                      m_store, m_options.navigation.clock, this);
+        connect(grid, &TimeGridView::anchorChanged, &m_navigation, &Navigation::setAnchor);
+        connect(grid, &TimeGridView::daySelected, &m_navigation, &Navigation::zoom);
+        connect(grid, &TimeGridView::eventSelected, this,
+                [this](const CalEvent &event) { m_navigation.setSelected(event); });
+        connect(grid, &TimeGridView::createRequested, this,
+                [this](const QDateTime &start, const QDateTime &end) {
+                    m_navigation.setNewEvent(NewEventRange{start, end});
+                });
+        return grid;
+    }
     case Content::agenda: {
         auto *agenda =
             new AgendaView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
-        // Only the agenda mode takes the list's day back as the anchor: in the modes it
-        // stands in for, the anchor keeps to their own rules (the agenda moves it to the
-        // next day with events).
-        connect(agenda, &AgendaView::anchorChanged, this, [this](const QDateTime &anchor) {
-            if (m_navigation.mode() == ViewMode::Agenda)
-                m_navigation.setAnchor(anchor);
-        });
+        connect(agenda, &AgendaView::anchorChanged, &m_navigation, &Navigation::setAnchor);
         agenda->setOnSelect([this](const CalEvent &event) { m_navigation.setSelected(event); });
         return agenda;
     }
@@ -259,6 +288,7 @@ QDialog *RootView::makeSheet(Sheet kind)
         auto *settings = new SettingsView(m_store, window);
         if (QWidget *section = Places::eventFinderSettingsSection())
             settings->placeSection(SettingsSlot::eventFinder, section);
+        settings->placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
         return settings;
     }
     case Sheet::eventDetail:

@@ -35,7 +35,7 @@ class RootView : public QWidget {
 
 public:
     // What the content area holds.
-    enum class Content { access, agenda, fourWeeks, widgetGallery };
+    enum class Content { access, agenda, fourWeeks, timeGrid, widgetGallery };
     // Which sheet is open.
     enum class Sheet { none, settings, eventDetail, newEvent, imageEvents };
 
@@ -89,6 +89,7 @@ private:
     Navigation m_navigation;
     QVBoxLayout *m_layout = nullptr;
     Content m_content = Content::access;
+    ViewMode m_contentMode = ViewMode::ThreeDay; // the mode the content was built for
     QPointer<QWidget> m_contentWidget;
     QString m_title;
     Sheet m_sheetKind = Sheet::none;

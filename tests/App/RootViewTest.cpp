@@ -18,6 +18,7 @@
 #include "Shell/WindowToolbar.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
+#include "TimeGridView.h"
 #include "Weather/WeatherStore.h"
 
 #include <QAbstractButton>
@@ -148,12 +149,13 @@ TEST_F(RootViewTest, ShowsTheAccessScreenUntilAccessIsFull)
     // The toolbar stays.
     EXPECT_TRUE(shows(window, u"titleZoom"_s));
 
-    // The calendar replaces the screen as soon as access is there, without a new window.
+    // The calendar (the three-day view of a fresh install) replaces the screen as soon as
+    // access is there, without a new window.
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_store->status(), AuthorizationStatus::FullAccess);
-    EXPECT_EQ(window.rootView().content(), RootView::Content::agenda);
-    EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
+    EXPECT_EQ(window.rootView().content(), RootView::Content::timeGrid);
+    EXPECT_TRUE(qobject_cast<TimeGridView *>(window.rootView().contentWidget()));
 }
 
 TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
@@ -179,12 +181,13 @@ TEST_F(RootViewTest, ShowsTheViewOfEachMode)
         window.navigation().chooseMode(mode);
         QCoreApplication::processEvents();
         ASSERT_EQ(window.navigation().mode(), mode);
-        if (mode == ViewMode::FourWeeks) {
-            EXPECT_TRUE(qobject_cast<FourWeeksView *>(window.rootView().contentWidget()));
-        } else {
-            // Until the time grid exists, the day and week modes list the same days.
-            EXPECT_TRUE(qobject_cast<AgendaView *>(window.rootView().contentWidget()));
-        }
+        QWidget *const content = window.rootView().contentWidget();
+        if (mode == ViewMode::FourWeeks)
+            EXPECT_TRUE(qobject_cast<FourWeeksView *>(content));
+        else if (mode == ViewMode::Agenda)
+            EXPECT_TRUE(qobject_cast<AgendaView *>(content));
+        else
+            EXPECT_TRUE(qobject_cast<TimeGridView *>(content));
         EXPECT_TRUE(window.rootView().contentWidget()->isVisible());
     }
 }

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwipeCase{"ThreeDaysSlowDrag", TimeGridSpan::days(3), 1.2, 200, 1},
         SwipeCase{"ThreeDaysFlickGlides", TimeGridSpan::days(3), 2, 20, 5},
         SwipeCase{"ThreeDaysFlickLimited", TimeGridSpan::days(3), 8, 4, 9}),
-    [](const ::testing::TestParamInfo<SwipeCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SwipeCase> &row) { return row.param.name; });
 
 TEST_F(TimeGridPaging, RebasingKeepsTheDaysOnScreen)
 {

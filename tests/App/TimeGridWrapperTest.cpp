@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Hours, TimeGridFitClamp,
                                            ClampCase{"NegativeStart", -3, 20, {0, 20}},
                                            ClampCase{"EmptyRange", 8, 8, {8, 9}},
                                            ClampCase{"EndPastMidnight", 8, 99, {8, 24}}),
-                         [](const ::testing::TestParamInfo<ClampCase> &info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<ClampCase> &row) {
+                             return row.param.name;
                          });
 
 // Private settings and a small database, "today" being Tuesday 10 March 2026.

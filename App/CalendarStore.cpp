@@ -111,7 +111,13 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
         scanMirrors(0);
 }
 
-CalendarStore::~CalendarStore() = default;
+CalendarStore::~CalendarStore()
+{
+    // A load, prefetch or mirror scan still running on the background threads reads the
+    // database's shared data and the process's zone and text caches: let it finish before the
+    // store, and at exit the process, take them away.
+    caldb::EventStore::backgroundThreads().waitForDone();
+}
 
 void CalendarStore::readSettings()
 {

@@ -347,12 +347,7 @@ TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
     WeatherStore weather(sample.place, sample.forecast);
     WeatherStore::setShared(&weather);
 
-    CalendarStore::Dependencies dependencies;
-    dependencies.databaseRoot = root;
-    dependencies.now = [this] { return m_now; };
-    dependencies.defaults = &m_defaults.defaults();
-    dependencies.startInitialScan = false;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(store_testing::fixedDependencies(root, m_now, m_defaults.defaults()));
     ASSERT_TRUE(loaded(store));
 
     struct Shot {

@@ -373,12 +373,7 @@ TEST_F(FourWeeksViewTest, PaintsTheDemoDatabase)
     const QString root = demoDir.filePath(QStringLiteral("demo"));
     const demo::Result written = demo::generate(root, {1, demo::defaultAnchor(m_now.date())});
     ASSERT_TRUE(written.ok) << qPrintable(written.error);
-    CalendarStore::Dependencies dependencies;
-    dependencies.databaseRoot = root;
-    dependencies.now = [this] { return m_now; };
-    dependencies.defaults = &m_defaults.defaults();
-    dependencies.startInitialScan = false;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(store_testing::fixedDependencies(root, m_now, m_defaults.defaults()));
     ASSERT_TRUE(loaded(store));
 
     struct Shot {

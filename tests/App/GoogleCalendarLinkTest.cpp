@@ -1,15 +1,10 @@
 #include "GoogleCalendarLink.h"
+#include "../Shared/Printers.h"
 #include "PercentEncoding.h"
 
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "ICSExport.h"
+#include "../Shared/Printers.h"
 
 #include "CalendarDatabase/EventStore.h"
 #include "CalendarDatabase/IcalHandles.h"
@@ -8,12 +9,6 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

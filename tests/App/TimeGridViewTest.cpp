@@ -445,12 +445,7 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
     ASSERT_TRUE(written.ok) << qPrintable(written.error);
     QTemporaryDir settingsDir;
     UserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
-    CalendarStore::Dependencies dependencies;
-    dependencies.databaseRoot = root;
-    dependencies.now = [now] { return now; };
-    dependencies.defaults = &defaults;
-    dependencies.startInitialScan = false;
-    CalendarStore store(std::move(dependencies));
+    CalendarStore store(store_testing::fixedDependencies(root, now, defaults));
     ASSERT_TRUE(store_testing::loaded(store));
 
     struct Shot {

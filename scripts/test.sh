@@ -16,7 +16,7 @@ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLMERE_SANITIZE=ON \
     -DQUILLMERE_TESTS=ON \
-    -DQUILLMERE_BENCHMARKS=ON
+    -DQUILLMERE_BENCHMARKS=OFF # benchmarks belong in a release build (README)
 cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

@@ -61,8 +61,11 @@ protected:
             font.setPointSizeF(font.pointSizeF() * std::max(0.7, labelRect.width() / natural));
         painter.setFont(font);
         painter.setPen(colors.secondaryLabel);
-        painter.drawText(labelRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                         tr("all-day"));
+        // Narrower still than 0.7 of the label: end it with an ellipsis rather than lose its
+        // first letters off the left edge.
+        const QString label =
+            QFontMetricsF(font).elidedText(tr("all-day"), Qt::ElideRight, labelRect.width());
+        painter.drawText(labelRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, label);
         if (chevronRect.isEmpty())
             return;
         const QPointF c = chevronRect.center();

@@ -664,6 +664,56 @@ int TimeGridCanvas::neededAllDayRows(int from, int to)
     return std::min(needed, m_allDayExpanded ? kMaxAllDayRows : collapsed);
 }
 
+void TimeGridCanvas::updateAllDayRows(bool allowShrink, bool animated)
+{
+    if (!isLaidOut())
+        return;
+    if (m_fitHours) {
+        fitPage(nearestIndex(), animated);
+        return;
+    }
+    const auto [lo, hi] = visibleRange();
+    const int needed = neededAllDayRows(std::max(lo, 0), std::min(hi, m_dayTotal - 1));
+    const int rows =
+        (needed < m_metrics.allDayRows && !allowShrink) ? m_metrics.allDayRows : needed;
+    if (rows == m_metrics.allDayRows) {
+        layoutCorner();
+        return;
+    }
+    m_metrics.allDayRows = rows;
+    configureHeaders();
+    layoutVertical();
+}
+
+void TimeGridCanvas::fitPage(int page, bool animated)
+{
+    static_cast<void>(animated);
+    if (!m_fitHours || !isLaidOut())
+        return;
+    const TimeGridHourRange hours = fittedHours(page);
+    const int rows =
+        neededAllDayRows(std::max(page, 0), std::min(page + m_dayCount - 1, m_dayTotal - 1));
+    TimeGridMetrics &m = m_metrics;
+    if (rows == m.allDayRows && hours.lower == m.startHour && hours.upper == m.endHour
+        && std::abs(m.hourHeight - fittedHourHeight()) <= 0.01) {
+        layoutCorner();
+        return;
+    }
+    const bool rowsChanged = rows != m.allDayRows;
+    m.startHour = hours.lower;
+    m.endHour = hours.upper;
+    m.allDayRows = rows;
+    if (rowsChanged)
+        configureHeaders();
+    layoutVertical();
+}
+
+void TimeGridCanvas::configureHeaders()
+{
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        configureHeader(it.value(), it.key());
+}
+
 // The now line -------------------------------------------------------------------------------
 
 std::optional<int> TimeGridCanvas::exactToday() const

@@ -216,6 +216,13 @@ private:
     void applyVertical(bool visibleOnly);
     void layoutCorner();
     [[nodiscard]] int neededAllDayRows(int from, int to);
+    // Sizes the all-day band for the visible days (for the page when the hours are fitted);
+    // without `allowShrink` the band only grows, as while the strip scrolls.
+    void updateAllDayRows(bool allowShrink, bool animated);
+    // Fits the hours and the all-day band to page `page`'s needs.
+    void fitPage(int page, bool animated);
+    // Configures every live header again, after a change of the band or of today.
+    void configureHeaders();
     void updateNow(bool force);
     [[nodiscard]] double nowMinute() const;
     [[nodiscard]] std::optional<int> exactToday() const;

@@ -131,6 +131,7 @@ void TimeGridCanvas::setUp()
     m_headerSeparator->setAutoFillBackground(true);
     applyColors();
     setUpPaging();
+    setUpInput();
 }
 
 void TimeGridCanvas::applyColors()
@@ -531,6 +532,7 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
     auto *header = new TimeGridHeaderView(m_cal, this);
     ++m_headersMade;
     header->stackUnder(m_corner);
+    connectHeader(header);
     return header;
 }
 

@@ -15,6 +15,7 @@
 // main thread; nothing before the first layout at more than 60 × 60 pixels.
 
 #include "TimeGridDays.h"
+#include "TimeGridHeaderView.h"
 #include "TimeGridHours.h"
 #include "TimeGridMetrics.h"
 #include "TimeGridSpan.h"
@@ -28,6 +29,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPointF>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
@@ -40,6 +42,7 @@
 
 class TimeGridColumnView;
 class TimeGridCorner;
+class TimeGridGhost;
 class TimeGridGutterView;
 class TimeGridHeaderView;
 class QVariantAnimation;
@@ -291,4 +294,70 @@ private:
     QTimer m_zoomIdle; // a pause in Ctrl+wheel ends the zoom, as lifting the fingers would
     bool m_zooming = false;
     QByteArray m_zoneId; // the system zone when m_cal was taken: the calendar follows it
+
+    // Pointer and keyboard input: taps, drag to create with its ghost, keyboard paging
+    // (TimeGridCanvasInput.cpp).
+public:
+    // How long a press must be held, without moving, before it drags out a new event.
+    static constexpr int kLongPressMs = 450;
+    // A new event's times snap to this many minutes; the first block it shows is an hour.
+    static constexpr int kSnapMinutes = 15;
+    static constexpr int kFirstBlockMinutes = 60;
+
+    // The drag to create in progress: the column pressed, the minute of day of the quarter
+    // hour pressed, the minutes of day the new event covers (end excluded) and whether the
+    // pointer has left the first quarter hour.
+    struct PendingNew {
+        int column = 0;
+        double anchor = 0;
+        double lower = 0;
+        double upper = 0;
+        bool moved = false;
+    };
+
+    // Called with the range a drag to create ended on.
+    void setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler);
+    // Called with the day whose header's date row was clicked.
+    void setOnSelectDay(std::function<void(const QDateTime &)> handler);
+    [[nodiscard]] const std::optional<PendingNew> &pendingNew() const { return m_pendingNew; }
+    [[nodiscard]] TimeGridGhost *ghost() const { return m_ghost; }
+    // Whether a press is being held that will start a drag to create when its time is up.
+    [[nodiscard]] bool isLongPressPending() const;
+    // The held press has lasted long enough: what its timer does when it fires.
+    void finishLongPress();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void setUpInput();
+    // Lets a screen reader activate the header's chips and day as a click would.
+    void connectHeader(TimeGridHeaderView *header);
+    void handleTap(const QPointF &point);
+    void tapCorner();
+    void toggleAllDayRows();
+    // A click on a header, or a screen reader's activation of its chip or day.
+    void activateHeader(const TimeGridHeaderView &header, const TimeGridHeaderView::Hit &hit);
+    void beginNewEvent(const QPointF &point);
+    void dragNewEvent(const QPointF &point);
+    void endNewEvent(bool create);
+    void cancelPress();
+    // The quarter hour under a point of the canvas, limited to the hours shown.
+    [[nodiscard]] double snappedMinute(const QPointF &point) const;
+    [[nodiscard]] std::optional<QDateTime> columnTime(int column, double minute);
+    void showGhost(const PendingNew &pending);
+    void hideGhost();
+    void pageBy(int direction);
+    void scrollBodyBy(double dy);
+
+    std::function<void(const QDateTime &, const QDateTime &)> m_onCreate;
+    std::function<void(const QDateTime &)> m_onSelectDay;
+    std::optional<PendingNew> m_pendingNew;
+    TimeGridGhost *m_ghost = nullptr;
+    QTimer m_longPress;
+    std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
 };

@@ -26,6 +26,9 @@ TimeGridChipView::TimeGridChipView(QWidget *parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    // The canvas takes pointer input (a click selects, a held press creates); the button is
+    // for screen readers.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TimeGridChipView::configure(const std::optional<CalEvent> &event, int overflow, bool compact)

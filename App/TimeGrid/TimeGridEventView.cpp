@@ -63,6 +63,9 @@ TimeGridEventView::TimeGridEventView(QWidget *parent)
     setObjectName(QStringLiteral("event"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The canvas takes pointer input, so that a click selects and a held press creates on
+    // tiles as anywhere else in the column; the button is for screen readers.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_event && m_onActivate)
             m_onActivate(*m_event);

@@ -37,6 +37,8 @@ TimeGridDayNumber::TimeGridDayNumber(QWidget *parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    // The canvas takes pointer input; the button is for screen readers.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TimeGridDayNumber::paintEvent(QPaintEvent *)
@@ -73,6 +75,15 @@ TimeGridHeaderView::TimeGridHeaderView(DayCalendar calendar, QWidget *parent)
         m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     m_number = new TimeGridDayNumber(this);
+    connect(m_number, &QAbstractButton::clicked, this, [this] {
+        if (m_onActivate)
+            m_onActivate(Hit{Hit::Kind::Day, std::nullopt});
+    });
+}
+
+void TimeGridHeaderView::setOnActivate(std::function<void(const Hit &)> handler)
+{
+    m_onActivate = std::move(handler);
 }
 
 void TimeGridHeaderView::rebuild()
@@ -170,8 +181,18 @@ void TimeGridHeaderView::layoutChips()
         overflow = rows < 1 ? 0 : int(count - rows + 1);
     }
     const qsizetype items = eventChips + (overflow > 0 ? 1 : 0);
-    while (m_chips.size() < items)
-        m_chips.append(new TimeGridChipView(this));
+    while (m_chips.size() < items) {
+        auto *chip = new TimeGridChipView(this);
+        connect(chip, &QAbstractButton::clicked, this, [this, chip] {
+            if (!m_onActivate)
+                return;
+            if (chip->event())
+                m_onActivate(Hit{Hit::Kind::Event, chip->event()});
+            else
+                m_onActivate(Hit{Hit::Kind::More, std::nullopt});
+        });
+        m_chips.append(chip);
+    }
 
     const bool compact = metrics.columnWidth < kWideColumn;
     const double inset = compact ? 1 : 2;

@@ -28,6 +28,10 @@ TimeGridView::TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, Ca
         return source ? source->events(day) : QList<CalEvent>();
     });
     m_canvas->setOnSelect([this](const CalEvent &event) { Q_EMIT eventSelected(event); });
+    m_canvas->setOnCreate([this](const QDateTime &start, const QDateTime &end) {
+        Q_EMIT createRequested(start, end);
+    });
+    m_canvas->setOnSelectDay([this](const QDateTime &day) { Q_EMIT daySelected(day); });
     m_canvas->setOnAnchorChange([this](const QDateTime &day) { canvasReported(day); });
     m_canvas->setOnHourHeightChange([](double height) {
         UserDefaults::standard().setDouble(TimeGridSettings::kHourHeightKey, height);

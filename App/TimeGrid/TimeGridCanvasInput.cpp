@@ -1,0 +1,384 @@
+// What the canvas does with the pointer and the keyboard: a click selects the event or
+// all-day chip under it, expands the all-day rows (the corner, a "+N" chip) or reports the
+// day of a header; a press held without moving drags out a new event in its column, shown by
+// the ghost; the arrow and page keys page the strip and scroll the hours.
+//
+// Tiles, chips and day numbers are buttons for screen readers only: pointer input passes
+// through them to the canvas, which hit-tests the same geometry that draws them, so one path
+// selects whether the click lands on a tile or beside it, and a click on a strip still gliding
+// only stops it.
+
+#include "TimeGridCanvas.h"
+
+#include "TimeGridColumnView.h"
+#include "TimeGridGeometry.h"
+#include "TimeGridGhost.h"
+#include "TimeGridGutterView.h"
+#include "UI/DateTexts.h"
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyleHints>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+
+} // namespace
+
+void TimeGridCanvas::setUpInput()
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(tr("Left and Right arrows show the previous and next days; Up, "
+                                "Down, Page Up, Page Down, Home and End scroll the hours."));
+    m_ghost = new TimeGridGhost(m_body);
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, &TimeGridCanvas::finishLongPress);
+}
+
+void TimeGridCanvas::setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler)
+{
+    m_onCreate = std::move(handler);
+}
+
+void TimeGridCanvas::setOnSelectDay(std::function<void(const QDateTime &)> handler)
+{
+    m_onSelectDay = std::move(handler);
+}
+
+void TimeGridCanvas::connectHeader(TimeGridHeaderView *header)
+{
+    const QPointer<TimeGridCanvas> canvas(this);
+    header->setOnActivate([canvas, header](const TimeGridHeaderView::Hit &hit) {
+        if (canvas)
+            canvas->activateHeader(*header, hit);
+    });
+}
+
+// Pointer --------------------------------------------------------------------------------------
+
+void TimeGridCanvas::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    cancelPress();
+    if (!isLaidOut())
+        return;
+    // The first press on a gliding strip only stops it.
+    if (m_phase == ScrollPhase::Decelerating) {
+        finishScrolling();
+        return;
+    }
+    m_pressPoint = event->position();
+    m_longPress.start();
+}
+
+void TimeGridCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_pendingNew) {
+        dragNewEvent(event->position());
+        return;
+    }
+    if (m_pressPoint
+        && (event->position() - *m_pressPoint).manhattanLength()
+               > QGuiApplication::styleHints()->startDragDistance()) {
+        cancelPress(); // a press that wanders is neither a click nor a hold
+    }
+}
+
+void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_longPress.stop();
+    if (m_pendingNew) {
+        endNewEvent(true);
+        return;
+    }
+    if (const std::optional<QPointF> point = std::exchange(m_pressPoint, std::nullopt))
+        handleTap(*point);
+}
+
+void TimeGridCanvas::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    // The pointer went elsewhere (another window, a popup): no release will come.
+    cancelPress();
+    if (m_pendingNew)
+        endNewEvent(false);
+}
+
+void TimeGridCanvas::cancelPress()
+{
+    m_longPress.stop();
+    m_pressPoint.reset();
+}
+
+bool TimeGridCanvas::isLongPressPending() const
+{
+    return m_pressPoint.has_value() && m_longPress.isActive();
+}
+
+void TimeGridCanvas::finishLongPress()
+{
+    if (!m_pressPoint)
+        return;
+    m_longPress.stop();
+    // A hold never becomes a click, whether or not it starts a new event.
+    const QPointF point = *std::exchange(m_pressPoint, std::nullopt);
+    beginNewEvent(point);
+}
+
+// Clicks ----------------------------------------------------------------------------------------
+
+void TimeGridCanvas::handleTap(const QPointF &point)
+{
+    const double w = m_metrics.columnWidth;
+    const int index = int(std::floor((point.x() + m_offsetX) / w));
+    if (point.y() < m_body->y()) {
+        if (point.x() < m_gutterWidth) {
+            tapCorner();
+            return;
+        }
+        if (const TimeGridHeaderView *header = m_headers.value(index)) {
+            if (const std::optional<TimeGridHeaderView::Hit> hit =
+                    header->hit(point - header->pos()))
+                activateHeader(*header, *hit);
+        }
+        return;
+    }
+    if (point.x() < m_gutterWidth)
+        return; // the hour labels
+    const TimeGridColumnView *column = m_columns.value(index);
+    if (!column)
+        return;
+    const std::optional<CalEvent> event = column->event(point - m_body->pos() - column->pos());
+    if (event && m_onSelect)
+        m_onSelect(*event);
+}
+
+// The corner expands rows that hide chips, and collapses expanded rows that no longer do.
+void TimeGridCanvas::tapCorner()
+{
+    if (m_hasHiddenAllDay)
+        m_allDayExpanded = !m_allDayExpanded;
+    else if (m_allDayExpanded)
+        m_allDayExpanded = false;
+    else
+        return;
+    updateAllDayRows(true, true);
+    layoutCorner();
+}
+
+void TimeGridCanvas::toggleAllDayRows()
+{
+    m_allDayExpanded = !m_allDayExpanded;
+    updateAllDayRows(true, true);
+    layoutCorner();
+}
+
+void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,
+                                    const TimeGridHeaderView::Hit &hit)
+{
+    switch (hit.kind) {
+    case TimeGridHeaderView::Hit::Kind::Event:
+        if (hit.event && m_onSelect)
+            m_onSelect(*hit.event);
+        break;
+    case TimeGridHeaderView::Hit::Kind::More:
+        toggleAllDayRows();
+        break;
+    case TimeGridHeaderView::Hit::Kind::Day:
+        if (m_onSelectDay && header.day.isValid())
+            m_onSelectDay(header.day);
+        break;
+    }
+}
+
+// Drag to create --------------------------------------------------------------------------------
+
+double TimeGridCanvas::snappedMinute(const QPointF &point) const
+{
+    const TimeGridMetrics &m = m_metrics;
+    // Columns sit at the whole-pixel offset, so the point is measured from where they are.
+    const double y = point.y() - m_body->y() + std::lround(m_offsetY);
+    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
+    const double snapped = std::floor(minute / kSnapMinutes) * kSnapMinutes;
+    return std::clamp(snapped, m.startHour * 60.0, m.endHour * 60.0 - kSnapMinutes);
+}
+
+// Minute `minute` of column `column`'s day; the end of the day is the start of the next one.
+// A minute a daylight-saving change skips gives the first moment after the gap.
+std::optional<QDateTime> TimeGridCanvas::columnTime(int column, double minute)
+{
+    const QDateTime day = date(column);
+    const int whole = int(std::floor(minute));
+    if (whole >= kMinutesPerDay) {
+        const std::optional<QDateTime> next = m_cal.addDays(day, 1);
+        if (!next)
+            return std::nullopt;
+        const QDateTime start = m_cal.startOfDay(*next);
+        return start.isValid() ? std::optional(start) : std::nullopt;
+    }
+    const QDateTime time = m_cal.at(m_cal.date(day), QTime(whole / 60, whole % 60));
+    return time.isValid() ? std::optional(time) : std::nullopt;
+}
+
+void TimeGridCanvas::beginNewEvent(const QPointF &point)
+{
+    m_pendingNew.reset();
+    if (point.y() < m_body->y() || point.x() < m_gutterWidth)
+        return; // the header band or the hour labels
+    const int index = int(std::floor((point.x() + m_offsetX) / m_metrics.columnWidth));
+    if (!m_columns.contains(index))
+        return;
+    const double start = snappedMinute(point);
+    PendingNew pending;
+    pending.column = index;
+    pending.anchor = start;
+    pending.lower = start;
+    pending.upper = std::min(start + kFirstBlockMinutes, m_metrics.endHour * 60.0);
+    m_pendingNew = pending;
+    showGhost(pending);
+}
+
+// The first hour stays until the pointer leaves the quarter hour pressed; from then on the
+// range runs from that quarter hour to the one under the pointer, both included, either way.
+void TimeGridCanvas::dragNewEvent(const QPointF &point)
+{
+    PendingNew &pending = *m_pendingNew;
+    const double minute = snappedMinute(point);
+    if (!pending.moved && minute == pending.anchor)
+        return;
+    const double lower = std::min(pending.anchor, minute);
+    const double upper = std::max(pending.anchor, minute) + kSnapMinutes;
+    if (lower == pending.lower && upper == pending.upper)
+        return;
+    pending.lower = lower;
+    pending.upper = upper;
+    pending.moved = true;
+    showGhost(pending);
+}
+
+void TimeGridCanvas::endNewEvent(bool create)
+{
+    const std::optional<PendingNew> pending = std::exchange(m_pendingNew, std::nullopt);
+    if (create && pending) {
+        const std::optional<QDateTime> start = columnTime(pending->column, pending->lower);
+        const std::optional<QDateTime> end = columnTime(pending->column, pending->upper);
+        if (start && end && m_onCreate)
+            m_onCreate(*start, *end);
+    }
+    hideGhost();
+}
+
+void TimeGridCanvas::showGhost(const PendingNew &pending)
+{
+    const std::optional<QDateTime> start = columnTime(pending.column, pending.lower);
+    const std::optional<QDateTime> end = columnTime(pending.column, pending.upper);
+    TimeGridColumnView *column = m_columns.value(pending.column);
+    if (!start || !end || !column)
+        return;
+    const TimeGridMetrics &m = m_metrics;
+    const double top = m.y(pending.lower);
+    const double bottom = m.y(pending.upper);
+    const QRectF block(1.5, top + 0.5, m.columnWidth - 5, bottom - top - 1);
+    const QString text = tr("New Event") + u'\n' + DateTexts::shortTime(*start)
+                         + QStringLiteral(" – ") + DateTexts::shortTime(*end);
+    m_ghost->showOver(column, block, text);
+    m_gutter->raise(); // the hour labels stay above the ghost
+}
+
+void TimeGridCanvas::hideGhost()
+{
+    m_pendingNew.reset();
+    m_ghost->fadeOut();
+}
+
+// Keyboard --------------------------------------------------------------------------------------
+
+void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (m_pendingNew || m_pressPoint)) {
+        cancelPress();
+        if (m_pendingNew)
+            endNewEvent(false);
+        event->accept();
+        return;
+    }
+    // Keys with modifiers belong to the window (Ctrl+Left and Ctrl+Right page its anchor).
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !isLaidOut()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+        pageBy(-1);
+        break;
+    case Qt::Key_Right:
+        pageBy(1);
+        break;
+    case Qt::Key_Up:
+        scrollBodyBy(-m_metrics.hourHeight);
+        break;
+    case Qt::Key_Down:
+        scrollBodyBy(m_metrics.hourHeight);
+        break;
+    case Qt::Key_PageUp:
+        scrollBodyBy(-m_body->height());
+        break;
+    case Qt::Key_PageDown:
+        scrollBodyBy(m_body->height());
+        break;
+    case Qt::Key_Home:
+        scrollBodyBy(-m_metrics.contentHeight());
+        break;
+    case Qt::Key_End:
+        scrollBodyBy(m_metrics.contentHeight());
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// One page (one day in the day views) as a flick would go, counted from where a glide still
+// running will stop, so that quick presses add up. The strip reports its anchor as it moves,
+// as it does for the user's own scrolling.
+void TimeGridCanvas::pageBy(int direction)
+{
+    if (m_resetting)
+        return;
+    const int step = isPaged() ? pageSize() : 1;
+    int from = nearestIndex();
+    if (m_animation->state() == QAbstractAnimation::Running) {
+        from = TimeGridGeometry::nearestIndex(m_animation->endValue().toDouble(), m_gutterWidth,
+                                              m_metrics.columnWidth, pageSize());
+    }
+    const int target = std::clamp(from + direction * step, 0, std::max(0, m_dayTotal - m_dayCount));
+    if (target == from)
+        return;
+    m_wheelIdle.stop();
+    m_programmaticTarget.reset();
+    fitPage(target, true);
+    scrollAnimated(offsetOf(target), ScrollPhase::Decelerating);
+}
+
+void TimeGridCanvas::scrollBodyBy(double dy)
+{
+    ensureSnapped();
+    setVerticalOffset(m_offsetY + dy);
+}

@@ -1,0 +1,496 @@
+// The canvas under the pointer and the keyboard: clicks on tiles, chips, headers and the
+// corner; a held press dragging out a new event with its ghost; the arrow and page keys.
+// Offscreen, with a fixed clock; a held press is completed through finishLongPress() instead
+// of waiting for its timer, and glides through finishScrolling().
+
+#include "TimeGridCanvas.h"
+#include "TimeGridChipView.h"
+#include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
+#include "TimeGridGhost.h"
+#include "TimeGridGutterView.h"
+#include "TimeGridHeaderView.h"
+#include "TimeGridView.h"
+
+#include "Bundle/Bundle.h"
+#include "CalendarStore.h"
+#include "Defaults/UserDefaults.h"
+
+#include "ScreenshotPalette.h"
+#include "StoreTesting.h"
+#include "TempDatabase.h"
+#include "TimeGridTesting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+using time_grid_testing::event;
+using time_grid_testing::newYork;
+
+namespace {
+
+// "Now": Tuesday 10 March 2026, 10:05 in New York (weeks start on Sunday).
+const QDateTime kNow = newYork(QDate(2026, 3, 10), QTime(10, 5));
+const QDate kTuesday(2026, 3, 10);
+
+QDateTime at(QDate date, int hour, int minute = 0)
+{
+    return newYork(date, QTime(hour, minute));
+}
+
+QList<CalEvent> allDayEvents(QDate date, int count)
+{
+    QList<CalEvent> events;
+    for (int i = 0; i < count; ++i) {
+        events.append(
+            event(QStringLiteral("Holiday %1").arg(i), at(date, 0), at(date.addDays(1), 0), true));
+    }
+    return events;
+}
+
+// The widget a real click at `point` (canvas coordinates) would reach first: the deepest
+// child there that takes pointer input.
+QWidget *under(QWidget &canvas, QPoint point)
+{
+    QWidget *child = canvas.childAt(point);
+    return child ? child : &canvas;
+}
+
+class TimeGridInput : public ::testing::Test {
+protected:
+    std::unique_ptr<TimeGridCanvas> makeCanvas(const TimeGridSpan &span, QSize size = {800, 600},
+                                               std::optional<TimeGridHourRange> fit = std::nullopt)
+    {
+        auto canvas =
+            std::make_unique<TimeGridCanvas>(span, kNow, std::nullopt, fit, fixedClock(kNow));
+        canvas->setEventsProvider(
+            [this](const QDateTime &day) { return m_events.value(day.date()); });
+        canvas->setOnSelect([this](const CalEvent &event) { m_selected.append(event.title); });
+        canvas->setOnCreate([this](const QDateTime &start, const QDateTime &end) {
+            m_created.append({start, end});
+        });
+        canvas->setOnSelectDay([this](const QDateTime &day) { m_days.append(day); });
+        canvas->setOnAnchorChange([this](const QDateTime &day) { m_anchors.append(day); });
+        canvas->resize(size);
+        canvas->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // the late report of a week's first day
+        m_anchors.clear();
+        return canvas;
+    }
+
+    static int columnOf(TimeGridCanvas &canvas, QDate date)
+    {
+        for (auto it = canvas.columns().cbegin(); it != canvas.columns().cend(); ++it) {
+            if (canvas.date(it.key()).date() == date)
+                return it.key();
+        }
+        ADD_FAILURE() << "no live column for " << qPrintable(date.toString(Qt::ISODate));
+        return 0;
+    }
+
+    // The point of `minute` in the middle of `date`'s column, in canvas coordinates.
+    static QPoint pointAt(TimeGridCanvas &canvas, QDate date, double minute)
+    {
+        const TimeGridColumnView *column = canvas.columns().value(columnOf(canvas, date));
+        const QWidget *body = canvas.findChild<QWidget *>(QStringLiteral("timeGridBody"));
+        const QPointF inColumn(column->width() / 2.0, canvas.metrics().y(minute));
+        return (inColumn + column->pos() + body->pos()).toPoint();
+    }
+
+    static void press(TimeGridCanvas &canvas, QPoint point)
+    {
+        m_target = under(canvas, point);
+        QTest::mousePress(m_target, Qt::LeftButton, {}, m_target->mapFrom(&canvas, point));
+    }
+    static void move(TimeGridCanvas &canvas, QPoint point)
+    {
+        QTest::mouseMove(m_target, m_target->mapFrom(&canvas, point));
+    }
+    static void release(TimeGridCanvas &canvas, QPoint point)
+    {
+        QTest::mouseRelease(m_target, Qt::LeftButton, {}, m_target->mapFrom(&canvas, point));
+    }
+    static void click(TimeGridCanvas &canvas, QPoint point)
+    {
+        press(canvas, point);
+        release(canvas, point);
+    }
+    // A press held until it starts a drag to create.
+    static void hold(TimeGridCanvas &canvas, QPoint point)
+    {
+        press(canvas, point);
+        ASSERT_TRUE(canvas.isLongPressPending());
+        canvas.finishLongPress();
+    }
+
+    inline static QWidget *m_target = nullptr;
+    QHash<QDate, QList<CalEvent>> m_events;
+    QStringList m_selected;
+    QList<std::pair<QDateTime, QDateTime>> m_created;
+    QList<QDateTime> m_days;
+    QList<QDateTime> m_anchors;
+};
+
+TEST_F(TimeGridInput, DragToCreateSnapsToQuarterHoursAndReportsTheRange)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setVerticalOffset(canvas->metrics().y(7 * 60));
+    const TimeGridGhost &ghost = *canvas->ghost();
+
+    hold(*canvas, pointAt(*canvas, kTuesday, 9 * 60 + 7));
+    ASSERT_TRUE(canvas->pendingNew());
+    EXPECT_EQ(canvas->pendingNew()->lower, 9 * 60);
+    EXPECT_EQ(canvas->pendingNew()->upper, 10 * 60);
+    EXPECT_TRUE(ghost.isVisible());
+    EXPECT_EQ(ghost.text(), QStringLiteral(u"New Event\n9:00\u202fAM – 10:00\u202fAM"));
+    // The ghost lies over its column, inset from its edges, from the first minute to the last.
+    const TimeGridColumnView *column = canvas->columns().value(columnOf(*canvas, kTuesday));
+    const TimeGridMetrics &m = canvas->metrics();
+    EXPECT_EQ(ghost.block(), QRectF(column->x() + 1.5, column->y() + m.y(9 * 60) + 0.5,
+                                    m.columnWidth - 5, m.hourHeight - 1));
+
+    // Still inside the quarter hour pressed: the first hour stays.
+    move(*canvas, pointAt(*canvas, kTuesday, 9 * 60 + 12));
+    EXPECT_EQ(canvas->pendingNew()->upper, 10 * 60);
+    move(*canvas, pointAt(*canvas, kTuesday, 11 * 60 + 20));
+    EXPECT_EQ(ghost.text(), QStringLiteral(u"New Event\n9:00\u202fAM – 11:30\u202fAM"));
+    // Back above the quarter hour pressed: from the pointer's quarter hour to the pressed one.
+    move(*canvas, pointAt(*canvas, kTuesday, 8 * 60 + 10));
+    EXPECT_EQ(ghost.text(), QStringLiteral(u"New Event\n8:00\u202fAM – 9:15\u202fAM"));
+    // The column never changes, whatever column the pointer crosses into.
+    QPoint beside = pointAt(*canvas, kTuesday.addDays(1), 8 * 60 + 10);
+    move(*canvas, beside);
+    EXPECT_EQ(canvas->pendingNew()->column, columnOf(*canvas, kTuesday));
+    release(*canvas, beside);
+
+    ASSERT_EQ(m_created.size(), 1);
+    EXPECT_EQ(m_created[0].first, at(kTuesday, 8));
+    EXPECT_EQ(m_created[0].second, at(kTuesday, 9, 15));
+    EXPECT_TRUE(m_selected.isEmpty());
+    EXPECT_FALSE(canvas->pendingNew());
+    // The ghost lingers, then fades; a new drag during the fade brings it back at full strength.
+    EXPECT_TRUE(ghost.isVisible());
+    EXPECT_TRUE(ghost.isFading());
+    hold(*canvas, pointAt(*canvas, kTuesday, 14 * 60));
+    EXPECT_FALSE(ghost.isFading());
+    EXPECT_EQ(ghost.opacity(), 1.0);
+    // Escape drops the drag: nothing is created and the ghost fades away.
+    QTest::keyClick(canvas.get(), Qt::Key_Escape);
+    release(*canvas, pointAt(*canvas, kTuesday, 15 * 60));
+    EXPECT_EQ(m_created.size(), 1);
+    ASSERT_TRUE(ghost.isFading());
+    canvas->ghost()->finishFade();
+    EXPECT_FALSE(ghost.isVisible());
+}
+
+struct FirstBlockCase {
+    const char *name;
+    std::optional<TimeGridHourRange> fit;
+    double pressMinute; // where the press lands, in minutes of Tuesday
+    QDateTime start;
+    QDateTime end;
+};
+
+class TimeGridFirstBlock : public TimeGridInput,
+                           public ::testing::WithParamInterface<FirstBlockCase> {};
+
+TEST_P(TimeGridFirstBlock, StartsOnTheQuarterHourWithinTheHoursShown)
+{
+    const FirstBlockCase &row = GetParam();
+    auto canvas = makeCanvas(TimeGridSpan::days(1), {800, 600}, row.fit);
+    canvas->setVerticalOffset(canvas->metrics().y(row.pressMinute) - 200);
+    const QPoint point = pointAt(*canvas, kTuesday, row.pressMinute);
+    hold(*canvas, point);
+    release(*canvas, point);
+    ASSERT_EQ(m_created.size(), 1);
+    EXPECT_EQ(m_created[0].first, row.start);
+    EXPECT_EQ(m_created[0].second, row.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, TimeGridFirstBlock,
+    ::testing::Values(FirstBlockCase{"MidMorning", std::nullopt, 9 * 60 + 7, at(kTuesday, 9),
+                                     at(kTuesday, 10)},
+                      // The end of the day is the start of the next one.
+                      FirstBlockCase{"TenToMidnight", std::nullopt, 23 * 60 + 50,
+                                     at(kTuesday, 23, 45), at(kTuesday.addDays(1), 0)},
+                      // Below the last hour of a fitted grid: the last quarter hour shown.
+                      FirstBlockCase{"BelowFittedHours", TimeGridHourRange{8, 20}, 20 * 60 + 5,
+                                     at(kTuesday, 19, 45), at(kTuesday, 20)}),
+    [](const ::testing::TestParamInfo<FirstBlockCase> &row) { return row.param.name; });
+
+TEST_F(TimeGridInput, HeldPressDoesNothingOverTheHeadersOrTheGutter)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    const QPoint gutter(5, pointAt(*canvas, kTuesday, 10 * 60).y());
+    const QPoint header(pointAt(*canvas, kTuesday, 0).x(), 10);
+    for (const QPoint &point : {gutter, header}) {
+        hold(*canvas, point);
+        EXPECT_FALSE(canvas->pendingNew());
+        release(*canvas, point);
+    }
+    EXPECT_TRUE(m_created.isEmpty());
+    EXPECT_TRUE(m_days.isEmpty()); // a held press is no click
+    // A press that wanders before its time is up starts nothing either.
+    const QPoint point = pointAt(*canvas, kTuesday, 10 * 60);
+    press(*canvas, point);
+    move(*canvas, point + QPoint(0, 40));
+    EXPECT_FALSE(canvas->isLongPressPending());
+    release(*canvas, point + QPoint(0, 40));
+    EXPECT_TRUE(m_created.isEmpty());
+}
+
+TEST_F(TimeGridInput, ClicksSelectTilesAndChipsAndReportTheDay)
+{
+    m_events[kTuesday] = {event(QStringLiteral("Standup"), at(kTuesday, 9), at(kTuesday, 10))};
+    m_events[kTuesday].append(allDayEvents(kTuesday, 1));
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setVerticalOffset(canvas->metrics().y(7 * 60));
+
+    click(*canvas, pointAt(*canvas, kTuesday, 9 * 60 + 30));
+    click(*canvas, pointAt(*canvas, kTuesday, 12 * 60));                    // beside any tile
+    click(*canvas, QPoint(5, pointAt(*canvas, kTuesday, 9 * 60 + 30).y())); // the gutter
+    EXPECT_EQ(m_selected, QStringList{QStringLiteral("Standup")});
+
+    TimeGridHeaderView *header = canvas->headers().value(columnOf(*canvas, kTuesday));
+    const QPoint chip = header->mapTo(canvas.get(), header->chips().first()->geometry().center());
+    click(*canvas, chip);
+    EXPECT_EQ(m_selected.last(), QStringLiteral("Holiday 0"));
+    click(*canvas, header->mapTo(canvas.get(), QPoint(header->width() / 2, 5)));
+    ASSERT_EQ(m_days.size(), 1);
+    EXPECT_EQ(m_days[0], at(kTuesday, 0));
+
+    // Screen readers activate the same buttons without the pointer.
+    m_selected.clear();
+    const TimeGridColumnView *column = canvas->columns().value(columnOf(*canvas, kTuesday));
+    column->tiles().first()->click();
+    header->chips().first()->click();
+    header->number()->click();
+    EXPECT_EQ(m_selected, (QStringList{QStringLiteral("Standup"), QStringLiteral("Holiday 0")}));
+    EXPECT_EQ(m_days.size(), 2);
+}
+
+struct CornerCase {
+    const char *name;
+    int allDay;
+    int collapsedRows;
+    int expandedRows; // after a click on the corner; = collapsedRows when nothing is hidden
+};
+
+class TimeGridCornerClick : public TimeGridInput,
+                            public ::testing::WithParamInterface<CornerCase> {};
+
+// Columns 100 pixels wide on a canvas 800 pixels tall: three collapsed rows.
+TEST_P(TimeGridCornerClick, ExpandsOnlyRowsThatHideChips)
+{
+    const CornerCase &row = GetParam();
+    m_events[kTuesday] = allDayEvents(kTuesday, row.allDay);
+    const int width = int(std::ceil(TimeGridGutterView::preferredWidth())) + 700;
+    auto canvas = makeCanvas(TimeGridSpan::week(), {width, 800});
+    ASSERT_EQ(canvas->metrics().columnWidth, 100);
+    const bool hides = row.expandedRows != row.collapsedRows;
+    EXPECT_EQ(canvas->metrics().allDayRows, row.collapsedRows);
+    EXPECT_EQ(canvas->hasHiddenAllDay(), hides); // the chevron shows, pointing down
+
+    const QPoint corner(5, int(canvas->metrics().dateRowHeight) + 5);
+    click(*canvas, corner);
+    EXPECT_EQ(canvas->metrics().allDayRows, row.expandedRows);
+    EXPECT_EQ(canvas->allDayExpanded(), hides); // pointing up
+    click(*canvas, corner);
+    EXPECT_EQ(canvas->metrics().allDayRows, row.collapsedRows);
+    EXPECT_FALSE(canvas->allDayExpanded());
+
+    if (!hides)
+        return;
+    // The "+N" chip does the same.
+    TimeGridHeaderView *header = canvas->headers().value(columnOf(*canvas, kTuesday));
+    const TimeGridChipView *more = header->chips().at(row.collapsedRows - 1);
+    ASSERT_GT(more->overflow(), 0);
+    click(*canvas, header->mapTo(canvas.get(), more->geometry().center()));
+    EXPECT_EQ(canvas->metrics().allDayRows, row.expandedRows);
+    EXPECT_TRUE(m_selected.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDay, TimeGridCornerClick,
+                         ::testing::Values(CornerCase{"AllFit", 2, 2, 2},
+                                           CornerCase{"Five", 5, 3, 5},
+                                           CornerCase{"TwelveStopAtTen", 12, 3, 10}),
+                         [](const ::testing::TestParamInfo<CornerCase> &row) {
+                             return row.param.name;
+                         });
+
+struct PageCase {
+    const char *name;
+    TimeGridSpan span;
+    int step;   // columns a press moves
+    QDate next; // the anchor reported after Right
+};
+
+class TimeGridKeyPaging : public TimeGridInput, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(TimeGridKeyPaging, ArrowsMoveOnePageAndReportIt)
+{
+    auto canvas = makeCanvas(GetParam().span);
+    EXPECT_EQ(canvas->focusPolicy(), Qt::StrongFocus);
+    const int start = canvas->nearestIndex();
+    QTest::keyClick(canvas.get(), Qt::Key_Right);
+    canvas->finishScrolling();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_anchors.size(), 1);
+    EXPECT_EQ(m_anchors[0].date(), GetParam().next);
+    // Two quick presses add up; Ctrl+arrows are the window's and move nothing here.
+    QTest::keyClick(canvas.get(), Qt::Key_Left);
+    QTest::keyClick(canvas.get(), Qt::Key_Left);
+    canvas->finishScrolling();
+    QTest::keyClick(canvas.get(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(canvas->nearestIndex(), start - GetParam().step);
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    EXPECT_EQ(m_anchors.last(), canvas->date(canvas->nearestIndex()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, TimeGridKeyPaging,
+    ::testing::Values(PageCase{"Week", TimeGridSpan::week(), 7, QDate(2026, 3, 15)},
+                      PageCase{"WorkWeek", TimeGridSpan::workWeek(), 5, QDate(2026, 3, 16)},
+                      PageCase{"ThreeDays", TimeGridSpan::days(3), 1, QDate(2026, 3, 11)},
+                      PageCase{"OneDay", TimeGridSpan::days(1), 1, QDate(2026, 3, 11)}),
+    [](const ::testing::TestParamInfo<PageCase> &row) { return row.param.name; });
+
+TEST_F(TimeGridInput, KeysScrollTheHours)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    const double hour = canvas->metrics().hourHeight;
+    canvas->setVerticalOffset(hour * 2);
+    const double before = canvas->verticalOffset();
+    QTest::keyClick(canvas.get(), Qt::Key_Down);
+    EXPECT_DOUBLE_EQ(canvas->verticalOffset(), before + hour);
+    QTest::keyClick(canvas.get(), Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(canvas->verticalOffset(), before);
+    const QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
+    QTest::keyClick(canvas.get(), Qt::Key_PageDown);
+    EXPECT_DOUBLE_EQ(canvas->verticalOffset(), before + body->height());
+    QTest::keyClick(canvas.get(), Qt::Key_Home);
+    EXPECT_EQ(canvas->verticalOffset(), 0);
+    QTest::keyClick(canvas.get(), Qt::Key_End);
+    EXPECT_DOUBLE_EQ(canvas->verticalOffset(), canvas->metrics().contentHeight() - body->height());
+}
+
+// A click or a held press on a gliding strip stops it there and does nothing else.
+TEST_F(TimeGridInput, PressWhileGlidingOnlyStopsTheStrip)
+{
+    m_events[QDate(2026, 3, 17)] = {
+        event(QStringLiteral("Review"), at(QDate(2026, 3, 17), 9), at(QDate(2026, 3, 17), 11))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setVerticalOffset(canvas->metrics().y(7 * 60));
+    QTest::keyClick(canvas.get(), Qt::Key_Right);
+    ASSERT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Decelerating);
+    // Where Tuesday is now, and the next Tuesday's event will be once the strip stops.
+    const QPoint point = pointAt(*canvas, kTuesday, 10 * 60);
+    press(*canvas, point);
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    EXPECT_EQ(canvas->date(canvas->nearestIndex()).date(), QDate(2026, 3, 15));
+    EXPECT_FALSE(canvas->isLongPressPending());
+    canvas->finishLongPress();
+    release(*canvas, point);
+    EXPECT_TRUE(m_selected.isEmpty());
+    EXPECT_TRUE(m_created.isEmpty());
+    EXPECT_FALSE(canvas->ghost()->isVisible());
+    // The strip at rest: the same click selects.
+    click(*canvas, pointAt(*canvas, QDate(2026, 3, 17), 10 * 60));
+    EXPECT_EQ(m_selected, QStringList{QStringLiteral("Review")});
+}
+
+// The window's view of the same: a header's day and a dragged range come out as signals.
+TEST(TimeGridInputWrapper, ReportsTheDayAndTheNewRange)
+{
+    testing_support::ScopedTimeZone zone{"America/New_York"};
+    testing_support::TempDatabase db;
+    db.addCalendar(QStringLiteral("work"), QStringLiteral("main"), {}, QStringLiteral("#3478F6"));
+    QTemporaryDir settingsDir;
+    ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
+    ScopedMainBundle bundle{
+        {{QString::fromLatin1(BundleKey::kKeychainGroup), QStringLiteral("$(TeamPrefix)")}}};
+    CalendarStore::Dependencies dependencies;
+    dependencies.databaseRoot = db.root();
+    dependencies.now = [] { return kNow; };
+    dependencies.defaults = &defaults.defaults();
+    dependencies.startInitialScan = false;
+    CalendarStore store(std::move(dependencies));
+    ASSERT_TRUE(store_testing::loaded(store));
+    TimeGridView view(TimeGridSpan::days(3), kNow, store, fixedClock(kNow));
+    view.resize(800, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    QSignalSpy days(&view, &TimeGridView::daySelected);
+    QSignalSpy created(&view, &TimeGridView::createRequested);
+
+    TimeGridCanvas &canvas = *view.canvas();
+    const TimeGridHeaderView *header = canvas.headers().value(canvas.nearestIndex());
+    const QPoint day = header->mapTo(&canvas, QPoint(header->width() / 2, 5));
+    QTest::mouseClick(under(canvas, day), Qt::LeftButton, {},
+                      under(canvas, day)->mapFrom(&canvas, day));
+    ASSERT_EQ(days.count(), 1);
+    EXPECT_EQ(days[0][0].toDateTime(), at(kTuesday, 0));
+
+    const TimeGridColumnView *column = canvas.columns().value(canvas.nearestIndex());
+    const QPoint point = column->mapTo(&canvas, QPoint(20, int(canvas.metrics().y(15 * 60 + 5))));
+    QWidget *target = under(canvas, point);
+    QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(&canvas, point));
+    canvas.finishLongPress();
+    QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(&canvas, point));
+    ASSERT_EQ(created.count(), 1);
+    EXPECT_EQ(created[0][0].toDateTime(), at(kTuesday, 15));
+    EXPECT_EQ(created[0][1].toDateTime(), at(kTuesday, 16));
+}
+
+// The ghost over a week of events, light and dark. Set QUILLMERE_SCREENSHOT_DIR to keep the
+// pictures.
+TEST_F(TimeGridInput, PaintsTheGhostOverAWeek)
+{
+    for (int d = 0; d < 7; ++d) {
+        const QDate date = QDate(2026, 3, 8).addDays(d);
+        m_events[date] = {
+            event(QStringLiteral("Standup"), at(date, 9), at(date, 9, 30)),
+            event(QStringLiteral("Lunch with the team"), at(date, 12), at(date, 13, 15))};
+    }
+    m_events[kTuesday].append(allDayEvents(kTuesday, 2));
+    for (const bool dark : {false, true}) {
+        auto canvas = makeCanvas(TimeGridSpan::week(), {900, 700});
+        canvas->setPalette(testing_support::screenshotPalette(dark));
+        canvas->setVerticalOffset(canvas->metrics().y(8 * 60));
+        hold(*canvas, pointAt(*canvas, QDate(2026, 3, 11), 10 * 60));
+        move(*canvas, pointAt(*canvas, QDate(2026, 3, 11), 11 * 60 + 40));
+        QCoreApplication::processEvents();
+        const QImage image = canvas->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        // Inside the ghost, below its text, the tint shows over the column's background.
+        const QRectF block = canvas->ghost()->block();
+        const QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
+        const QPoint inside =
+            (block.bottomLeft() + QPointF(block.width() / 2, -4)).toPoint() + body->pos();
+        const QColor tinted = image.pixelColor(inside);
+        const QColor plain = image.pixelColor(inside + QPoint(int(block.width()) + 10, 0));
+        EXPECT_GT(tinted.blue() - tinted.red(), plain.blue() - plain.red() + 10);
+        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+            const QString name = dark ? QStringLiteral("time-grid-ghost-dark.png")
+                                      : QStringLiteral("time-grid-ghost-light.png");
+            EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+        }
+        release(*canvas, pointAt(*canvas, QDate(2026, 3, 11), 11 * 60 + 40));
+    }
+}
+
+} // namespace

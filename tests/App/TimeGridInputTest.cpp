@@ -162,6 +162,13 @@ TEST_F(TimeGridInput, DragToCreateSnapsToQuarterHoursAndReportsTheRange)
     EXPECT_EQ(ghost.block(), QRectF(column->x() + 1.5, column->y() + m.y(9 * 60) + 0.5,
                                     m.columnWidth - 5, m.hourHeight - 1));
 
+    // The ghost scrolls with its column.
+    const QRectF shown = ghost.block();
+    canvas->setVerticalOffset(canvas->verticalOffset() + 30);
+    EXPECT_EQ(ghost.block(), shown.translated(0, -30));
+    EXPECT_EQ(ghost.geometry(), ghost.block().toAlignedRect());
+    canvas->setVerticalOffset(canvas->verticalOffset() - 30);
+
     // Still inside the quarter hour pressed: the first hour stays.
     move(*canvas, pointAt(*canvas, kTuesday, 9 * 60 + 12));
     EXPECT_EQ(canvas->pendingNew()->upper, 10 * 60);

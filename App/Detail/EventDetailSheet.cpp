@@ -37,6 +37,8 @@ constexpr QSize kSheetSize(420, 640);
 constexpr QSize kMinimumSize(320, 360);
 constexpr int kBarHeight = 44;
 constexpr int kBarIconSide = 16;
+constexpr int kBarMargin = 8;
+constexpr int kBarSpacing = 8;
 constexpr int kUnavailableSymbolSide = 48;
 // The share file is small; a bigger one is not ours and is not read into memory.
 constexpr qint64 kMaxShareFileSize = 4 * 1024 * 1024;
@@ -184,7 +186,6 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
 {
     setObjectName(QStringLiteral("eventDetailSheet"));
     setWindowTitle(QString());
-    setSizeGripEnabled(true);
     setMinimumSize(kMinimumSize);
     resize(kSheetSize);
 
@@ -252,7 +253,7 @@ EventDetailSheet::~EventDetailSheet() = default;
 
 QString EventDetailSheet::barTitle() const
 {
-    return m_barTitle->text();
+    return m_barTitleText;
 }
 
 void EventDetailSheet::showEvent(QShowEvent *event)
@@ -270,7 +271,7 @@ void EventDetailSheet::buildBar()
     bar->setObjectName(QStringLiteral("detailBar"));
     bar->setFixedHeight(kBarHeight);
     auto *grid = new QGridLayout(bar);
-    grid->setContentsMargins(8, 0, 8, 0);
+    grid->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
 
     auto *close = barButton(QStringLiteral("detailClose"), bar);
     close->setToolTip(tr("Close"));
@@ -283,7 +284,6 @@ void EventDetailSheet::buildBar()
     m_barTitle->setAlignment(Qt::AlignCenter);
     // Long titles give way to the buttons at either side.
     m_barTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_barTitle->setContentsMargins(72, 0, 72, 0);
 
     m_share = new ShareButton(
         [this] { m_shareMenu->popup(m_share->mapToGlobal(QPoint(0, m_share->height()))); },
@@ -312,7 +312,7 @@ void EventDetailSheet::buildBar()
     editLayout->setContentsMargins(0, 0, 0, 0);
 
     auto *trailing = new QHBoxLayout;
-    trailing->setSpacing(8);
+    trailing->setSpacing(kBarSpacing);
     trailing->addWidget(m_share);
     trailing->addWidget(m_editSlot);
 
@@ -352,7 +352,8 @@ void EventDetailSheet::changeEvent(QEvent *event)
 
 void EventDetailSheet::setBarTitle(const QString &title)
 {
-    m_barTitle->setText(title);
+    m_barTitleText = title;
+    fitBarTitle();
     setWindowTitle(title);
 }
 
@@ -422,6 +423,25 @@ void EventDetailSheet::updateBar()
             m_editSlot->layout()->addWidget(m_editButton);
     }
     m_editSlot->setVisible(!m_editButton.isNull());
+    fitBarTitle();
+}
+
+void EventDetailSheet::fitBarTitle()
+{
+    // Centred in the sheet, clear of the buttons on the wider side, elided when long.
+    int trailing = m_editButton ? m_editButton->sizeHint().width() : 0;
+    if (!m_share->isHidden())
+        trailing += m_share->sizeHint().width() + kBarSpacing;
+    const int side = std::max(m_close->sizeHint().width(), trailing) + kBarSpacing + kBarMargin;
+    m_barTitle->setContentsMargins(side, 0, side, 0);
+    const int room = std::max(0, width() - 2 * side);
+    m_barTitle->setText(m_barTitle->fontMetrics().elidedText(m_barTitleText, Qt::ElideRight, room));
+}
+
+void EventDetailSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitBarTitle();
 }
 
 QWidget *EventDetailSheet::makeEditButton(const EventDetailInfo &info)

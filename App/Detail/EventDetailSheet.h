@@ -97,6 +97,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildBar();
@@ -105,6 +106,7 @@ private:
     void updateContent();
     void updateBar();
     void setBarTitle(const QString &title);
+    void fitBarTitle();
     void refresh();
     void saveShareFileAs();
     void dragShareFile();
@@ -122,6 +124,7 @@ private:
 
     QToolButton *m_close = nullptr;
     QLabel *m_barTitle = nullptr;
+    QString m_barTitleText;
     QToolButton *m_share = nullptr;
     QMenu *m_shareMenu = nullptr;
     QWidget *m_editSlot = nullptr;

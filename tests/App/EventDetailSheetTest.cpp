@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -441,6 +442,18 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
                 QDir(QString::fromLocal8Bit(folder))
                     .filePath(dark ? u"detail-sheet-dark.png"_s : u"detail-sheet-light.png"_s)));
         }
+    }
+
+    // Scrolled past the header, the title moves into the bar.
+    EXPECT_TRUE(sheet->barTitle().isEmpty());
+    auto *list = sheet->findChild<EventDetailList *>();
+    list->verticalScrollBar()->setValue(200);
+    EXPECT_EQ(sheet->barTitle(), u"Planning"_s);
+    EXPECT_EQ(sheet->windowTitle(), u"Planning"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailBarTitle"_s)->text(), u"Planning"_s);
+    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(sheet->grab().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(u"detail-sheet-scrolled.png"_s)));
     }
 }
 

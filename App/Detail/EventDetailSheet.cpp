@@ -240,7 +240,11 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
     connect(m_list, &EventDetailList::openInGoogleRequested, this, &EventDetailSheet::openInGoogle);
     connect(m_list, &EventDetailList::barTitleChanged, this, &EventDetailSheet::setBarTitle);
     connect(m_model, &EventDetailModel::infoChanged, this, &EventDetailSheet::updateContent);
-    connect(m_model, &EventDetailModel::loadedChanged, this, &EventDetailSheet::updateContent);
+    // A load that found copies announces its record too: one build of the list, not two.
+    connect(m_model, &EventDetailModel::loadedChanged, this, [this] {
+        if (!m_model->info())
+            updateContent();
+    });
     connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateBar);
     connect(&m_store, &CalendarStore::revisionChanged, this, [this] {
         if (m_displayed)

@@ -159,8 +159,12 @@ void EventDetailList::rebuild()
 {
     const int scroll = verticalScrollBar()->value();
     auto *page = new QWidget;
-    // The rows read their colours while being built, before the page joins the list.
-    page->setPalette(palette());
+    // The rows read their colours while being built, before the page joins the list. Every
+    // role is the list's: roles the list only inherits (from a sheet's palette, say) would
+    // otherwise fall back to the application's on the parentless page.
+    QPalette colors = palette();
+    colors.setResolveMask(~QPalette::ResolveMask(0));
+    page->setPalette(colors);
     page->setFont(font());
     page->setObjectName(QStringLiteral("detailPage"));
     auto *content = new QVBoxLayout(page);

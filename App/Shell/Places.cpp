@@ -1,13 +1,15 @@
 #include "Places.h"
 
+#include "EventDetailSheet.h"
+
 // Each place stays empty until its part of the application exists; the callers already
 // handle "nothing", so filling one is a change here alone.
 
 namespace Places {
 
-QDialog *eventDetailSheet(CalendarStore &, const CalEvent &, QWidget *)
+QDialog *eventDetailSheet(CalendarStore &store, const CalEvent &event, QWidget *window)
 {
-    return nullptr;
+    return new EventDetailSheet(store, event, window);
 }
 
 QDialog *newEventSheet(CalendarStore &, const NewEventRange &, QWidget *)

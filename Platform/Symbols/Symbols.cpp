@@ -136,6 +136,7 @@ const Entry kEntries[] = {
     {"mappin.and.ellipse", "mark-location-symbolic", &kOneLayer},
     {"square.and.arrow.up", "send-to-symbolic", &kOneLayer},
     {"trash", "user-trash-symbolic", &kOneLayer},
+    {"pencil", "document-edit-symbolic", &kOneLayer},
 };
 // clang-format on
 

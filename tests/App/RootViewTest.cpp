@@ -8,6 +8,8 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoDatabase.h"
 #include "DemoWeather.h"
+#include "EventDetailModel.h"
+#include "EventDetailSheet.h"
 #include "FourWeeksView.h"
 #include "ScreenshotPalette.h"
 #include "Shell/CalendarCommands.h"
@@ -410,9 +412,41 @@ TEST_F(RootViewTest, SheetsWithoutTheirPartOpenNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().newEvent());
-    window.navigation().setSelected(CalEvent{});
+}
+
+TEST_F(RootViewTest, ClickingAnEventOpensItsDetailAndCloseClearsTheSelection)
+{
+    MainWindow &window = openWindow();
+    window.navigation().chooseMode(ViewMode::Agenda);
+    QCoreApplication::processEvents();
+    auto *agenda = window.findChild<AgendaView *>();
+    ASSERT_TRUE(agenda);
+    // Today's first row: "Standup".
+    const QRectF row = agenda->plan().rowRect(0, 0).translated(0, -agenda->scrollPosition());
+    QTest::mouseClick(agenda->viewport(), Qt::LeftButton, {}, row.center().toPoint());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::eventDetail);
+    auto *sheet = qobject_cast<EventDetailSheet *>(window.rootView().sheetDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->event().title, u"Standup"_s);
+    EXPECT_TRUE(sheet->model().info());
+
+    sheet->findChild<QToolButton *>(u"detailClose"_s)->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().selected());
+
+    // An event the database no longer has still gets its sheet, which says so.
+    window.navigation().setSelected(CalEvent{});
+    QCoreApplication::processEvents();
+    sheet = qobject_cast<EventDetailSheet *>(window.rootView().sheetDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->findChild<QWidget *>(u"detailUnavailable"_s)->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window.navigation().selected());
 }
 

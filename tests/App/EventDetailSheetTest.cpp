@@ -1,0 +1,460 @@
+// The detail sheet over the fixture database (DetailFixture.h): its states, its bar, replies
+// and edits handed to a recording stand-in for the editor and viewer, how it follows the
+// database, and sharing the event's file.
+
+#include "EventDetailSheet.h"
+#include "DetailFixture.h"
+#include "EventDetailList.h"
+#include "EventDetailModel.h"
+#include "ScreenshotPalette.h"
+#include "ShareFolder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <libical/ical.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using detail_fixture::utc;
+
+namespace {
+
+// What the stand-in editor and viewer were asked to show, with their callbacks.
+struct Presented {
+    QString kind; // "edit" or "show"
+    caldb::Event event;
+    EventDetailSheet::EditDone editDone;
+    EventDetailSheet::ViewDone viewDone;
+};
+
+class EventDetailSheetTest : public detail_fixture::DetailFixture {
+protected:
+    EventDetailSheetTest()
+    {
+        m_store = makeStore();
+        QFile::setPermissions(m_shareRoot.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner);
+    }
+
+    [[nodiscard]] CalEvent event(const QDateTime &instant, const QString &title) const
+    {
+        const std::optional<CalEvent> found = shown(*m_store, instant, title);
+        EXPECT_TRUE(found) << qPrintable(title);
+        return found.value_or(CalEvent{});
+    }
+
+    // A sheet of `shown` with the stand-ins; displayed (and so loaded) unless told not to.
+    std::unique_ptr<EventDetailSheet> open(const CalEvent &shown, bool display = true)
+    {
+        EventDetailSheet::Services services;
+        services.edit = [this](const caldb::Event &target, caldb::EventStore &,
+                               EventDetailSheet::EditDone done) {
+            m_presented.append({u"edit"_s, target, std::move(done), {}});
+            return nullptr;
+        };
+        services.show = [this](const caldb::Event &target, caldb::EventStore &,
+                               EventDetailSheet::ViewDone done) {
+            m_presented.append({u"show"_s, target, {}, std::move(done)});
+            return nullptr;
+        };
+        services.chooseSaveFile = [this](QWidget *, const QString &fileName) {
+            m_suggestedName = fileName;
+            return m_savePath;
+        };
+        services.openFile = [this](const QUrl &url) { m_openedFiles.append(url); };
+        services.googleOpener =
+            GoogleCalendarLink::Opener{[](const QUrl &) { return false; },
+                                       [this](const QUrl &url) { m_openedLinks.append(url); }};
+        services.shareFolder = &m_share;
+        auto sheet = std::make_unique<EventDetailSheet>(*m_store, shown, nullptr, services);
+        if (display) {
+            sheet->show();
+            QCoreApplication::processEvents();
+        }
+        return sheet;
+    }
+
+    // Takes in the database's change as the application does.
+    void changed()
+    {
+        m_store->ek().refreshSourcesIfNecessary();
+        m_store->invalidate();
+    }
+
+    // Deletes a copy through the database, as the editor does, and reports it deleted.
+    void deleteInEditor(const Presented &presented)
+    {
+        QString error;
+        ASSERT_TRUE(m_store->ek().remove(presented.event, caldb::Span::ThisEvent, &error))
+            << qPrintable(error);
+        changed();
+        presented.editDone(ekui::EditAction::Deleted);
+    }
+
+    static QWidget *page(const EventDetailSheet &sheet)
+    {
+        return sheet.findChild<QStackedWidget *>()->currentWidget();
+    }
+
+    static bool visible(const EventDetailSheet &sheet, const QString &name)
+    {
+        const auto *widget = sheet.findChild<QWidget *>(name);
+        return widget && widget->isVisibleTo(&sheet);
+    }
+
+    static QAction *action(const EventDetailSheet &sheet, const QString &name)
+    {
+        return sheet.findChild<QAction *>(name);
+    }
+
+    static QStringList copyIDs(const EventDetailSheet &sheet)
+    {
+        QStringList result;
+        for (const caldb::Event &copy : sheet.model().copies())
+            result.append(copy.eventIdentifier());
+        return result;
+    }
+
+    std::unique_ptr<CalendarStore> m_store;
+    QTemporaryDir m_shareRoot;
+    ShareFolder m_share{m_shareRoot.filePath(u"share"_s)};
+    QList<Presented> m_presented;
+    QString m_savePath;
+    QString m_suggestedName;
+    QList<QUrl> m_openedFiles;
+    QList<QUrl> m_openedLinks;
+};
+
+TEST_F(EventDetailSheetTest, EmptyUntilLoadedThenTheListWithItsBar)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s), false);
+    EXPECT_EQ(page(*sheet)->objectName(), u"detailEmpty"_s);
+    EXPECT_FALSE(sheet->model().isLoaded());
+    EXPECT_TRUE(sheet->findChild<QToolButton *>(u"detailClose"_s));
+    EXPECT_FALSE(visible(*sheet, u"detailShare"_s));
+    EXPECT_FALSE(sheet->findChild<QWidget *>(u"detailEdit"_s));
+
+    sheet->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page(*sheet)->objectName(), u"detailList"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Lunch"_s);
+    EXPECT_TRUE(visible(*sheet, u"detailClose"_s));
+    EXPECT_TRUE(visible(*sheet, u"detailShare"_s));
+    EXPECT_TRUE(visible(*sheet, u"detailEdit"_s));
+    EXPECT_GE(sheet->width(), 400);
+    EXPECT_GE(sheet->height(), 600);
+
+    // Shown again (after a dialog on top closed), it does not load again.
+    QSignalSpy loads(&sheet->model(), &EventDetailModel::copiesChanged);
+    sheet->hide();
+    sheet->show();
+    EXPECT_EQ(loads.size(), 0);
+}
+
+TEST_F(EventDetailSheetTest, AnEventNoLongerFoundIsNotAvailableWithCloseOnly)
+{
+    const CalEvent lunch = event(utc(3, 13, 16), u"Lunch"_s);
+    ASSERT_TRUE(QFile::remove(m_db.path(u"icloud/home/lunch.ics"_s)));
+    changed();
+    const auto sheet = open(lunch);
+    EXPECT_EQ(page(*sheet)->objectName(), u"detailUnavailable"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailUnavailableTitle"_s)->text(),
+              u"Event Not Available"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailUnavailableDescription"_s)->text(),
+              u"\u201CLunch\u201D may have been deleted or moved."_s);
+    EXPECT_FALSE(sheet->findChild<QLabel *>(u"detailUnavailableSymbol"_s)->pixmap().isNull());
+    EXPECT_TRUE(visible(*sheet, u"detailClose"_s));
+    EXPECT_FALSE(visible(*sheet, u"detailShare"_s));
+    EXPECT_FALSE(sheet->findChild<QWidget *>(u"detailEdit"_s));
+    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+        sheet->setPalette(testing_support::screenshotPalette(true));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet->grab().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(u"detail-sheet-unavailable.png"_s)));
+    }
+}
+
+TEST_F(EventDetailSheetTest, CloseAndEscapeDismiss)
+{
+    for (const bool escape : {false, true}) {
+        const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        if (escape)
+            QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        else
+            sheet->findChild<QToolButton *>(u"detailClose"_s)->click();
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+}
+
+// No editable calendar: no Edit. One: a button editing that copy. Two or more: a menu "Edit
+// the copy on" naming each calendar with its account.
+TEST_F(EventDetailSheetTest, EditIsAbsentAButtonOrAMenuOfTheEditableCalendars)
+{
+    add("icloud/work/solo.ics",
+        store_testing::item("solo", "Solo", "20260311T160000Z", "20260311T170000Z"));
+    changed();
+    const auto solo = open(event(utc(3, 11, 16), u"Solo"_s));
+    ASSERT_TRUE(solo->model().info());
+    EXPECT_FALSE(solo->findChild<QWidget *>(u"detailEdit"_s));
+
+    const auto lunch = open(event(utc(3, 13, 16), u"Lunch"_s));
+    auto *button = lunch->findChild<QToolButton *>(u"detailEdit"_s);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), u"Edit"_s);
+    EXPECT_FALSE(button->menu());
+    button->click();
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_EQ(m_presented[0].kind, u"edit"_s);
+    EXPECT_EQ(m_presented[0].event.eventIdentifier(), u"icloud/home/lunch.ics"_s);
+
+    // Planning: the local calendar, and the iCloud/Google mirror pair, edited through its
+    // writable Google copy.
+    m_presented.clear();
+    const auto planning = open(event(utc(3, 10, 14), u"Planning"_s));
+    button = planning->findChild<QToolButton *>(u"detailEdit"_s);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->menu());
+    const QList<QAction *> actions = button->menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_TRUE(actions[0]->isSeparator());
+    EXPECT_EQ(actions[0]->text(), u"Edit the copy on"_s);
+    EXPECT_EQ(actions[1]->text(), u"Calendar\nOn My Mac"_s);
+    EXPECT_EQ(actions[2]->text(), u"me@example.com\nGoogle"_s);
+    // The second line is drawn as such.
+    auto *choice = static_cast<QWidgetAction *>(actions[1])->defaultWidget();
+    EXPECT_EQ(choice->findChild<QLabel *>(u"editChoiceAccount"_s)->text(), u"On My Mac"_s);
+    actions[1]->trigger();
+    actions[2]->trigger();
+    ASSERT_EQ(m_presented.size(), 2);
+    EXPECT_EQ(m_presented[0].event.eventIdentifier(), u"local/cal/planning.ics"_s);
+    EXPECT_EQ(m_presented[1].event.eventIdentifier(), u"google/primary/planning.ics"_s);
+}
+
+TEST_F(EventDetailSheetTest, ReplyShowsTheMatchingOccurrenceAndIgnoresStaleIndices)
+{
+    const auto standup = open(event(utc(3, 12, 13), u"Standup"_s));
+    ASSERT_EQ(standup->model().copies().size(), 1);
+    standup->reply(1);
+    standup->edit(-1);
+    EXPECT_TRUE(m_presented.isEmpty());
+    standup->reply(0);
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_EQ(m_presented[0].kind, u"show"_s);
+    // The 12 March occurrence, not the series' first.
+    EXPECT_EQ(m_presented[0].event.startDate(), utc(3, 12, 13));
+
+    // The invitation's button in the list asks for its own copy.
+    m_presented.clear();
+    const auto planning = open(event(utc(3, 10, 14), u"Planning"_s));
+    planning->findChild<QPushButton *>(u"detailReply"_s)->click();
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_EQ(m_presented[0].kind, u"show"_s);
+    EXPECT_EQ(m_presented[0].event.eventIdentifier(),
+              planning->model()
+                  .copies()[planning->model().info()->invitations[0].copy]
+                  .eventIdentifier());
+
+    // Answering without deleting refreshes and keeps the sheet, focused on that copy.
+    QSignalSpy finished(planning.get(), &QDialog::finished);
+    m_presented[0].viewDone(ekui::ViewAction::Responded);
+    EXPECT_EQ(planning->model().focusID(), m_presented[0].event.eventIdentifier());
+    EXPECT_EQ(finished.size(), 0);
+    EXPECT_FALSE(planning->deletedHere());
+}
+
+TEST_F(EventDetailSheetTest, DeletingOneOfTwoCopiesKeepsTheSheetDeletingTheLastClosesIt)
+{
+    const auto sheet = open(event(utc(3, 12, 18), u"Review"_s));
+    ASSERT_EQ(copyIDs(*sheet),
+              QStringList({u"icloud/home/review.ics"_s, u"google/team/review.ics"_s}));
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+
+    sheet->edit(0);
+    ASSERT_EQ(m_presented.size(), 1);
+    deleteInEditor(m_presented[0]);
+    EXPECT_TRUE(sheet->deletedHere());
+    EXPECT_EQ(copyIDs(*sheet), QStringList{u"google/team/review.ics"_s});
+    EXPECT_EQ(finished.size(), 0);
+    EXPECT_EQ(page(*sheet)->objectName(), u"detailList"_s);
+
+    sheet->edit(0);
+    ASSERT_EQ(m_presented.size(), 2);
+    deleteInEditor(m_presented[1]);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(EventDetailSheetTest, ADatabaseChangeRemovingTheEventLeavesTheSheetOpen)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+    ASSERT_TRUE(QFile::remove(m_db.path(u"icloud/home/lunch.ics"_s)));
+    changed();
+    EXPECT_TRUE(sheet->model().copies().isEmpty());
+    EXPECT_EQ(page(*sheet)->objectName(), u"detailUnavailable"_s);
+    EXPECT_EQ(finished.size(), 0);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(visible(*sheet, u"detailShare"_s));
+    EXPECT_FALSE(sheet->findChild<QWidget *>(u"detailEdit"_s));
+
+    // A cancelled editor on a vanished copy does not count as a deletion either.
+    const auto other = open(event(utc(3, 10, 14), u"Planning"_s));
+    other->edit(other->model().info()->editableCopies.first());
+    ASSERT_EQ(m_presented.size(), 1);
+    m_presented[0].editDone(ekui::EditAction::Canceled);
+    EXPECT_TRUE(other->isVisible());
+}
+
+TEST_F(EventDetailSheetTest, FollowsAnEditOnDiskAfterTheFirstDisplay)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    QSignalSpy revisions(m_store.get(), &CalendarStore::revisionChanged);
+    m_db.writeFile(
+        u"icloud/home/lunch.ics"_s,
+        store_testing::item("lunch", "Team lunch", "20260313T160000Z", "20260313T170000Z"));
+    ASSERT_TRUE(revisions.wait(5000));
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Team lunch"_s);
+
+    // Not yet shown: the change waits for the load.
+    const auto hidden = open(event(utc(3, 10, 14), u"Planning"_s), false);
+    changed();
+    EXPECT_FALSE(hidden->model().isLoaded());
+}
+
+TEST_F(EventDetailSheetTest, OpensTheGoogleCalendarPageOfItsCopies)
+{
+    const auto sheet = open(event(utc(3, 10, 14), u"Planning"_s));
+    sheet->findChild<QPushButton *>(u"detailOpenInGoogle"_s)->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_openedLinks.size(), 1);
+    EXPECT_EQ(m_openedLinks[0].host(), u"calendar.google.com"_s);
+    EXPECT_EQ(m_openedLinks[0].path(), u"/calendar/event"_s);
+
+    // No Google copy: nothing opens.
+    const auto lunch = open(event(utc(3, 13, 16), u"Lunch"_s));
+    lunch->openInGoogle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_openedLinks.size(), 1);
+}
+
+TEST_F(EventDetailSheetTest, SaveAsWritesAFileThatReadsBackCopyFillsTheClipboard)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    ASSERT_TRUE(sheet->model().shareFile());
+    QTemporaryDir target;
+    m_savePath = target.filePath(u"saved.ics"_s);
+    QFile existing(m_savePath);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+
+    action(*sheet, u"detailShareSaveAs"_s)->trigger();
+    EXPECT_EQ(m_suggestedName, u"Lunch.ics"_s);
+    QFile saved(m_savePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    icalcomponent *calendar = icalparser_parse_string(text.constData());
+    ASSERT_TRUE(calendar);
+    icalcomponent *vevent = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+    ASSERT_TRUE(vevent);
+    EXPECT_STREQ(icalcomponent_get_summary(vevent), "Lunch");
+    icalcomponent_free(calendar);
+
+    // A save cancelled in the dialog writes nothing; one that cannot be written says so.
+    m_savePath.clear();
+    action(*sheet, u"detailShareSaveAs"_s)->trigger();
+    EXPECT_FALSE(sheet->saveShareFile(target.filePath(u"missing/folder/x.ics"_s)));
+
+    action(*sheet, u"detailShareCopy"_s)->trigger();
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(*sheet->model().shareFile())});
+    EXPECT_EQ(copied->data(u"text/calendar"_s), text);
+    EXPECT_EQ(copied->text().toUtf8(), text);
+
+    // A drag carries the file and its data, not the text.
+    const std::unique_ptr<QMimeData> dragged(sheet->shareMimeData());
+    ASSERT_TRUE(dragged);
+    EXPECT_TRUE(dragged->hasUrls());
+    EXPECT_EQ(dragged->data(u"text/calendar"_s), text);
+    EXPECT_FALSE(dragged->formats().contains(u"text/plain"_s));
+
+    action(*sheet, u"detailShareOpen"_s)->trigger();
+    EXPECT_EQ(m_openedFiles, QList<QUrl>{QUrl::fromLocalFile(*sheet->model().shareFile())});
+}
+
+// The Google copy of "Planning" lists a room besides six invitees: the header counts the
+// people (rooms are not invited people), while the fold counts every attendee row it hides.
+TEST_F(EventDetailSheetTest, PeopleHeaderAndFoldCountTheSameAttendees)
+{
+    const auto sheet = open(event(utc(3, 10, 14), u"Planning"_s));
+    const EventDetailInfo &info = *sheet->model().info();
+    ASSERT_EQ(info.attendees.size(), 7);
+    EXPECT_TRUE(info.attendees.last().isRoom);
+    // The organizer is listed once, above the attendees, and in neither count.
+    for (const EventDetailInfo::Person &person : info.attendees)
+        EXPECT_NE(person.name, u"Boss"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailPeopleHeader"_s)->text(),
+              u"6 invitees \u00b7 1 yes, 1 maybe, 1 no, 2 awaiting"_s);
+    auto *toggle = sheet->findChild<QPushButton *>(u"detailShowAllPeople"_s);
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), u"Show all 7 invitees"_s);
+    toggle->click();
+    EXPECT_EQ(sheet->findChild<QListView *>(u"detailPeople"_s)->model()->rowCount(), 1 + 7);
+}
+
+// Set QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+TEST_F(EventDetailSheetTest, PlanningLightAndDark)
+{
+    const auto sheet = open(event(utc(3, 10, 14), u"Planning"_s));
+    for (const bool dark : {false, true}) {
+        sheet->setPalette(testing_support::screenshotPalette(dark, QColor(0xf2, 0xf2, 0xf7)));
+        QCoreApplication::processEvents();
+        // The list draws in the sheet's colours, which it only inherits.
+        const QColor header = sheet->findChild<QLabel *>(u"detailPeopleHeader"_s)
+                                  ->palette()
+                                  .color(QPalette::WindowText);
+        EXPECT_EQ(header.lightnessF() > 0.5, dark);
+        const QImage image = sheet->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(image.save(
+                QDir(QString::fromLocal8Bit(folder))
+                    .filePath(dark ? u"detail-sheet-dark.png"_s : u"detail-sheet-light.png"_s)));
+        }
+    }
+
+    // Scrolled past the header, the title moves into the bar.
+    EXPECT_TRUE(sheet->barTitle().isEmpty());
+    auto *list = sheet->findChild<EventDetailList *>();
+    list->verticalScrollBar()->setValue(200);
+    EXPECT_EQ(sheet->barTitle(), u"Planning"_s);
+    EXPECT_EQ(sheet->windowTitle(), u"Planning"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailBarTitle"_s)->text(), u"Planning"_s);
+    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(sheet->grab().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(u"detail-sheet-scrolled.png"_s)));
+    }
+}
+
+} // namespace

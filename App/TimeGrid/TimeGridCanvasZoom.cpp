@@ -22,6 +22,9 @@ constexpr double kSettingSlack = 0.5; // a stored height this close changes noth
 
 void TimeGridCanvas::setUpZoom()
 {
+    // Touch screens pinch through the gesture framework, which reads the touch events; the
+    // canvas leaves those unaccepted, so they still arrive as mouse presses too.
+    setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
     m_verticalAnimation = new QVariantAnimation(this);
     m_verticalAnimation->setStartValue(0.0);

@@ -77,6 +77,7 @@ void TimeGridCanvas::updateAllDayRows(bool allowShrink, bool animated)
         return;
     }
     const VerticalState from = verticalState();
+    const TimeGridMetrics shown = m_metrics;
     if (isAnimatingVertical())
         m_metrics = m_verticalTarget; // compare with where the layout is going
     const auto [lo, hi] = visibleRange();
@@ -84,6 +85,7 @@ void TimeGridCanvas::updateAllDayRows(bool allowShrink, bool animated)
     const int rows =
         (needed < m_metrics.allDayRows && !allowShrink) ? m_metrics.allDayRows : needed;
     if (rows == m_metrics.allDayRows) {
+        m_metrics = shown; // a running animation goes on from where it stands
         layoutCorner();
         return;
     }
@@ -96,14 +98,16 @@ void TimeGridCanvas::fitPage(int page, bool animated)
     if (!m_fitHours || !isLaidOut())
         return;
     const VerticalState from = verticalState();
+    const TimeGridMetrics shown = m_metrics;
     if (isAnimatingVertical())
-        m_metrics = m_verticalTarget;
+        m_metrics = m_verticalTarget; // compare with where the layout is going
     const TimeGridHourRange hours = fittedHours(page);
     const int rows =
         neededAllDayRows(std::max(page, 0), std::min(page + m_dayCount - 1, m_dayTotal - 1));
     TimeGridMetrics &m = m_metrics;
     if (rows == m.allDayRows && hours.lower == m.startHour && hours.upper == m.endHour
         && std::abs(m.hourHeight - fittedHourHeight()) <= kFittedSlack) {
+        m_metrics = shown; // a running animation goes on from where it stands
         layoutCorner();
         return;
     }

@@ -253,6 +253,25 @@ TEST_F(TimeGridZoom, FittedHoursAnimateToTheNextPage)
     EXPECT_DOUBLE_EQ(m.hourHeight, narrow);
 }
 
+// A new size in the middle of the move lays out the page's hours at once.
+TEST_F(TimeGridZoom, ResizeDuringTheMoveLandsOnTheNewPage)
+{
+    m_events[QDate(2026, 3, 17)] = {
+        event(QStringLiteral("Early"), day(3, 17, 6, 30), day(3, 17, 7, 0))};
+    auto canvas = makeCanvas(TimeGridSpan::week(), std::nullopt, TimeGridHourRange{8, 20});
+    canvas->setAnchor(day(3, 17));
+    ASSERT_TRUE(canvas->isAnimatingVertical());
+    canvas->resize(900, 800);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(canvas->isAnimatingVertical());
+    const TimeGridMetrics &m = canvas->metrics();
+    EXPECT_EQ(canvas->date(canvas->nearestIndex()), day(3, 15));
+    EXPECT_EQ(m.startHour, 6);
+    EXPECT_DOUBLE_EQ(m.hourHeight, (800.0 - 32 - 18) / 14);
+    EXPECT_EQ(canvas->bandHeight(), 32);
+    EXPECT_EQ(canvas->verticalOffset(), 0);
+}
+
 // Switching fitting off shows the whole day at the user's height, clamped; on again, the page's
 // hours.
 TEST_F(TimeGridZoom, SwitchingFittingOffRestoresTheWholeDay)

@@ -126,7 +126,7 @@ public:
     // height, used while the hours are not fitted.
     void setFitHours(std::optional<TimeGridHourRange> hours);
     void setHourHeight(double height);
-    // Called with the hour height a zoom (Ctrl+wheel) ended on, for the owner to keep.
+    // Called with the hour height a zoom (a pinch or Ctrl+wheel) ended on, for the owner to keep.
     void setOnHourHeightChange(std::function<void(double)> handler);
     [[nodiscard]] bool isZooming() const { return m_zooming; }
     [[nodiscard]] std::optional<TimeGridHourRange> fitHours() const { return m_fitHours; }

@@ -132,6 +132,8 @@ void TimeGridCanvas::setUp()
     applyColors();
     setUpPaging();
     setUpInput();
+    setUpZoom();
+    setUpNow();
 }
 
 void TimeGridCanvas::applyColors()
@@ -207,6 +209,7 @@ void TimeGridCanvas::resizeEvent(QResizeEvent *event)
 
 void TimeGridCanvas::resetLayout(const QSize &size)
 {
+    stopVerticalAnimation();
     const bool first = m_laidOutSize.isEmpty();
     QDateTime shown = m_pendingAnchor;
     double minute = 0;
@@ -216,14 +219,7 @@ void TimeGridCanvas::resetLayout(const QSize &size)
             m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
     }
     m_laidOutSize = size;
-
-    const double scale = std::max<qreal>(1, devicePixelRatioF());
-    const TimeGridGeometry::Columns columns = TimeGridGeometry::columns(
-        size.width(), m_dayCount, TimeGridGutterView::preferredWidth(), scale);
-    m_metrics.columnWidth = columns.columnWidth;
-    m_gutterWidth = columns.gutterWidth;
-    m_metrics.dateRowHeight = TimeGridGeometry::dateRowHeight(columns.columnWidth);
-    m_metrics.monthOnFirstDay = m_dayCount >= 2;
+    sizeColumns(size);
     if (first)
         m_metrics.hourHeight = m_preferredHourHeight.value_or(defaultHourHeight());
 
@@ -242,6 +238,17 @@ void TimeGridCanvas::resetLayout(const QSize &size)
     }
 }
 
+void TimeGridCanvas::sizeColumns(const QSize &size)
+{
+    const double scale = std::max<qreal>(1, devicePixelRatioF());
+    const TimeGridGeometry::Columns columns = TimeGridGeometry::columns(
+        size.width(), m_dayCount, TimeGridGutterView::preferredWidth(), scale);
+    m_metrics.columnWidth = columns.columnWidth;
+    m_gutterWidth = columns.gutterWidth;
+    m_metrics.dateRowHeight = TimeGridGeometry::dateRowHeight(columns.columnWidth);
+    m_metrics.monthOnFirstDay = m_dayCount >= 2;
+}
+
 // The first day of the page shown differs from the anchor handed in (a week page starting
 // earlier): the owner learns it on the next turn of the event loop, unless another page has
 // been reported meanwhile.
@@ -258,7 +265,7 @@ void TimeGridCanvas::reportAnchorLater(const QDateTime &day)
 
 void TimeGridCanvas::layoutVertical()
 {
-    const int header = int(std::ceil(m_metrics.headerHeight()));
+    const int header = bandHeight();
     m_body->setGeometry(0, header, width(), std::max(0, m_laidOutSize.height() - header));
     if (m_fitHours)
         m_metrics.hourHeight = fittedHourHeight();
@@ -273,7 +280,7 @@ void TimeGridCanvas::layoutVertical()
 
 void TimeGridCanvas::pin()
 {
-    const int header = int(std::ceil(m_metrics.headerHeight()));
+    const int header = bandHeight();
     const int gutter = int(std::lround(m_gutterWidth));
     m_corner->setGeometry(0, 0, gutter, header);
     m_corner->raise();
@@ -320,6 +327,12 @@ void TimeGridCanvas::setHorizontalOffset(double offset)
     tile();
     updateNow(false);
     reportAnchorIfNeeded();
+    // While the strip moves the all-day band only grows; it may shrink once the page settles.
+    const std::pair<int, int> visible = visibleRange();
+    if (!m_fitHours && !m_resetting && m_lastVisibleRange != visible) {
+        m_lastVisibleRange = visible;
+        updateAllDayRows(false, true);
+    }
 }
 
 void TimeGridCanvas::reportAnchorIfNeeded()
@@ -435,8 +448,10 @@ void TimeGridCanvas::recenter(const QDateTime &date)
 {
     if (!isLaidOut())
         return;
+    stopVerticalAnimation();
     m_resetting = true;
     m_programmaticTarget.reset();
+    m_lastVisibleRange.reset();
     park();
 
     const double w = m_metrics.columnWidth;
@@ -547,7 +562,7 @@ void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
 void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index)
 {
     const QRect rect = columnRect(index);
-    header->setGeometry(rect.x(), 0, rect.width(), int(std::ceil(m_metrics.headerHeight())));
+    header->setGeometry(rect.x(), 0, rect.width(), bandHeight());
     const QDateTime day = date(index);
     QList<CalEvent> allDay;
     for (const CalEvent &event : eventsOf(day)) {
@@ -664,50 +679,6 @@ int TimeGridCanvas::neededAllDayRows(int from, int to)
         collapsed = kWideCollapsedRows;
     m_hasHiddenAllDay = needed > collapsed;
     return std::min(needed, m_allDayExpanded ? kMaxAllDayRows : collapsed);
-}
-
-void TimeGridCanvas::updateAllDayRows(bool allowShrink, bool animated)
-{
-    if (!isLaidOut())
-        return;
-    if (m_fitHours) {
-        fitPage(nearestIndex(), animated);
-        return;
-    }
-    const auto [lo, hi] = visibleRange();
-    const int needed = neededAllDayRows(std::max(lo, 0), std::min(hi, m_dayTotal - 1));
-    const int rows =
-        (needed < m_metrics.allDayRows && !allowShrink) ? m_metrics.allDayRows : needed;
-    if (rows == m_metrics.allDayRows) {
-        layoutCorner();
-        return;
-    }
-    m_metrics.allDayRows = rows;
-    configureHeaders();
-    layoutVertical();
-}
-
-void TimeGridCanvas::fitPage(int page, bool animated)
-{
-    static_cast<void>(animated);
-    if (!m_fitHours || !isLaidOut())
-        return;
-    const TimeGridHourRange hours = fittedHours(page);
-    const int rows =
-        neededAllDayRows(std::max(page, 0), std::min(page + m_dayCount - 1, m_dayTotal - 1));
-    TimeGridMetrics &m = m_metrics;
-    if (rows == m.allDayRows && hours.lower == m.startHour && hours.upper == m.endHour
-        && std::abs(m.hourHeight - fittedHourHeight()) <= 0.01) {
-        layoutCorner();
-        return;
-    }
-    const bool rowsChanged = rows != m.allDayRows;
-    m.startHour = hours.lower;
-    m.endHour = hours.upper;
-    m.allDayRows = rows;
-    if (rowsChanged)
-        configureHeaders();
-    layoutVertical();
 }
 
 void TimeGridCanvas::configureHeaders()

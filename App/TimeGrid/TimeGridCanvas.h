@@ -129,7 +129,7 @@ public:
     // height, used while the hours are not fitted.
     void setFitHours(std::optional<TimeGridHourRange> hours);
     void setHourHeight(double height);
-    // Called with the hour height a zoom (Ctrl+wheel) ended on, for the owner to keep.
+    // Called with the hour height a zoom (a pinch or Ctrl+wheel) ended on, for the owner to keep.
     void setOnHourHeightChange(std::function<void(double)> handler);
     [[nodiscard]] bool isZooming() const { return m_zooming; }
     [[nodiscard]] std::optional<TimeGridHourRange> fitHours() const { return m_fitHours; }
@@ -162,10 +162,36 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    // Zooming by pinching (touchpad or touch screen) and its animations of the hours and the
+    // all-day band.
+    enum class PinchPhase { Began, Changed, Ended };
+    // One step of a pinch: `scale` against the hour height when it began, `bodyY` the
+    // fingers' height in the body (the minute there keeps its place).
+    void handlePinch(PinchPhase phase, double scale, double bodyY);
+    // The hour height the user chose, kept even when the canvas shows another.
+    [[nodiscard]] std::optional<double> preferredHourHeight() const
+    {
+        return m_preferredHourHeight;
+    }
+    // Whether the hours or the all-day band are moving to a new layout, and jumping such a
+    // move to its end.
+    [[nodiscard]] bool isAnimatingVertical() const;
+    void finishVerticalAnimation();
+    // The header band's height as laid out now (between two layouts while it animates).
+    [[nodiscard]] int bandHeight() const;
+    // The now line's minute timer: running while the canvas is shown; its next firing.
+    [[nodiscard]] bool isMinuteTimerActive() const { return m_minuteTimer.isActive(); }
+    [[nodiscard]] int minuteTimerInterval() const { return m_minuteTimer.interval(); }
+    // What the timer does each minute: a new day reloads, otherwise the now line moves.
+    void minuteTick();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void applyColors();
@@ -229,6 +255,35 @@ private:
     void updateNow(bool force);
     [[nodiscard]] double nowMinute() const;
     [[nodiscard]] std::optional<int> exactToday() const;
+
+    // Zoom and the vertical animations (TimeGridCanvasZoom.cpp).
+    void setUpZoom();
+    // Sets the hour height (clamped) keeping the minute at `bodyY` in place; steps of at most
+    // 0.1 pixel are dropped. During a zoom only the visible columns are laid out again.
+    void zoomTo(double height, double bodyY, bool visibleOnly);
+    // The body's vertical mapping and the band: what a vertical animation interpolates.
+    struct VerticalState {
+        double hourHeight = 50;
+        double minuteZeroY = 0; // the body y of midnight (the line of minute 0)
+        double band = 0;
+        int startHour = 0;
+        int endHour = 24;
+    };
+    [[nodiscard]] VerticalState verticalState() const;
+    // Whether the body's hour mapping differs between two states, or only the band's height.
+    [[nodiscard]] static bool remaps(const VerticalState &a, const VerticalState &b);
+    // Lays out the metrics already set, moving there from `from` over `durationMs` when
+    // animated.
+    void transitionVertical(const VerticalState &from, bool animated, int durationMs);
+    void applyVerticalFrame(double progress);
+    // Stops a running vertical animation where its target is, without laying out.
+    void stopVerticalAnimation();
+    // The minute timer (TimeGridCanvasNow.cpp).
+    void setUpNow();
+    void startMinuteTimer();
+    // Sizes the columns and the gutter for `size` and the page's day count.
+    void sizeColumns(const QSize &size);
+    [[nodiscard]] bool sameWeek(const DayCalendar &other) const;
 
     TimeGridSpan m_span;
     int m_dayCount = 7;
@@ -360,4 +415,16 @@ private:
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
+    // Zoom, the vertical animations and the minute timer.
+    double m_pinchStartHeight = 50;
+    double m_pinchScale = 1; // a touchpad pinch's accumulated scale
+    bool m_pinching = false;
+    std::optional<std::pair<int, int>> m_lastVisibleRange;
+    QVariantAnimation *m_verticalAnimation = nullptr;
+    VerticalState m_verticalFrom;
+    VerticalState m_verticalTo;
+    TimeGridMetrics m_verticalTarget;
+    double m_verticalTargetOffset = 0;
+    std::optional<int> m_bandOverride; // the band's height while it animates
+    QTimer m_minuteTimer;
 };

@@ -88,6 +88,7 @@ void TimeGridCanvas::endDrag()
         return;
     const int index = snapIndex(m_velocity, m_offsetX + m_velocity * kGlideMs);
     m_phase = ScrollPhase::Idle;
+    fitPage(index, true); // the hours and the band move to the next page's needs meanwhile
     const double target = offsetOf(index);
     if (std::abs(target - m_offsetX) > kSnapSlack)
         scrollAnimated(target, ScrollPhase::Decelerating);
@@ -144,6 +145,7 @@ void TimeGridCanvas::settle()
         return;
     }
     reportAnchorIfNeeded();
+    updateAllDayRows(true, true);
     const int settled = nearestIndex();
     if (settled < m_dayTotal / 4 || settled > 3 * m_dayTotal / 4)
         rebase(settled - m_dayTotal / 2);
@@ -235,6 +237,7 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
             m_programmaticTarget = target;
             scrollAnimated(offsetOf(target), ScrollPhase::Programmatic);
         }
+        fitPage(target, true);
     } else {
         if (animated)
             dissolve();
@@ -286,14 +289,18 @@ void TimeGridCanvas::reloadData()
         return;
     const DayCalendar current = DayCalendar::current();
     const QByteArray zoneId = QTimeZone::systemTimeZoneId();
-    const bool same = current.zone() == m_cal.zone() && zoneId == m_zoneId
-                      && current.firstDayOfWeek() == m_cal.firstDayOfWeek();
-    if (same) {
+    if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
         for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
             configureColumn(it.value(), it.key());
         for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
             configureHeader(it.value(), it.key());
+        // While the strip moves the band only grows; the page's needs wait until it settles.
+        const bool settled = m_phase == ScrollPhase::Idle && !m_programmaticTarget;
+        if (!m_fitHours)
+            updateAllDayRows(settled, true);
+        else if (settled)
+            fitPage(nearestIndex(), true);
         updateNow(true);
         return;
     }
@@ -306,7 +313,14 @@ void TimeGridCanvas::reloadData()
     m_animation->stop();
     m_wheelIdle.stop();
     m_phase = ScrollPhase::Idle;
-    recenter(shown.isValid() ? shown : m_clock());
+    // A new weekend changes how many days the work week has: the columns are sized again.
+    const QDateTime centre = shown.isValid() ? shown : m_clock();
+    const int dayCount = TimeGridDays::columnsPerPage(m_span, m_cal, weekStart(centre));
+    if (dayCount != m_dayCount) {
+        m_dayCount = dayCount;
+        sizeColumns(m_laidOutSize);
+    }
+    recenter(centre);
     setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
                       + m_metrics.gridTop);
     if (m_reportedAnchor) {
@@ -316,75 +330,14 @@ void TimeGridCanvas::reloadData()
     }
 }
 
-void TimeGridCanvas::setFitHours(std::optional<TimeGridHourRange> hours)
+// Whether `other` counts weeks as the canvas's calendar does: the same first day and weekend.
+bool TimeGridCanvas::sameWeek(const DayCalendar &other) const
 {
-    if (hours == m_fitHours)
-        return;
-    m_fitHours = hours;
-    if (!isLaidOut())
-        return;
-    if (!m_fitHours) {
-        m_metrics.startHour = 0;
-        m_metrics.endHour = 24;
-        m_metrics.hourHeight = clampHourHeight(m_preferredHourHeight.value_or(defaultHourHeight()));
+    if (other.firstDayOfWeek() != m_cal.firstDayOfWeek())
+        return false;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+        if (other.isWeekend(Qt::DayOfWeek(day)) != m_cal.isWeekend(Qt::DayOfWeek(day)))
+            return false;
     }
-    m_animation->stop();
-    m_wheelIdle.stop();
-    m_phase = ScrollPhase::Idle;
-    recenter(date(m_reportedIndex.value_or(nearestIndex())));
-}
-
-void TimeGridCanvas::setHourHeight(double height)
-{
-    if (m_zooming || !(height > 0))
-        return;
-    m_preferredHourHeight = height;
-    if (!isLaidOut() || m_fitHours)
-        return;
-    const double clamped = clampHourHeight(height);
-    if (std::abs(clamped - m_metrics.hourHeight) <= 0.5)
-        return;
-    // The minute in the middle of the body stays in place.
-    const double middle = m_body->height() / 2.0;
-    const TimeGridMetrics &m = m_metrics;
-    const double minute = m.startHour * 60 + (m_offsetY + middle - m.gridTop) / m.hourHeight * 60;
-    m_metrics.hourHeight = clamped;
-    applyVertical(false);
-    setVerticalOffset((minute / 60 - m.startHour) * m.hourHeight + m.gridTop - middle);
-}
-
-void TimeGridCanvas::setOnHourHeightChange(std::function<void(double)> handler)
-{
-    m_onHourHeightChange = std::move(handler);
-}
-
-void TimeGridCanvas::zoom(double factor, double bodyY)
-{
-    if (!isLaidOut() || m_fitHours || m_resetting)
-        return; // fitted hours fill the body exactly: nothing to zoom
-    if (!m_zooming) {
-        m_zooming = true;
-        ensureSnapped();
-    }
-    m_zoomIdle.start();
-    const TimeGridMetrics &m = m_metrics;
-    const double y = m_offsetY + bodyY; // content y under the pointer
-    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
-    const double height = clampHourHeight(m.hourHeight * factor);
-    if (std::abs(height - m.hourHeight) <= 0.1)
-        return;
-    m_metrics.hourHeight = height;
-    applyVertical(true);
-    setVerticalOffset((minute / 60 - m.startHour) * height + m.gridTop - bodyY);
-}
-
-void TimeGridCanvas::endZoom()
-{
-    if (!m_zooming)
-        return;
-    m_zooming = false;
-    applyVertical(false);
-    m_preferredHourHeight = m_metrics.hourHeight;
-    if (m_onHourHeightChange)
-        m_onHourHeightChange(m_metrics.hourHeight);
+    return true;
 }

@@ -143,6 +143,33 @@ TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
     EXPECT_EQ(file("local/cal/planning.ics"), local);
 }
 
+// Choosing another calendar moves the event: afterwards it is there exactly once, with its
+// contents, and gone from where it was.
+TEST_F(EventEditorsTest, AnotherCalendarMovesTheEvent)
+{
+    const QByteArray before = file("icloud/home/lunch.ics");
+    ekui::EventEditDialog editor(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
+                                 &m_window);
+    editor.open();
+    auto *calendars = named<QComboBox>(editor, u"editorCalendar"_s);
+    const int team = calendars->findData(u"google/team"_s, Qt::UserRole);
+    ASSERT_GE(team, 0);
+    calendars->setCurrentIndex(team);
+    click(editor, u"editorSave"_s);
+    EXPECT_FALSE(editor.isVisible());
+
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"icloud/home/lunch.ics"_s)));
+    const QStringList moved = QDir(m_db.path(u"google/team"_s)).entryList({u"lunch*"_s});
+    ASSERT_EQ(moved.size(), 1);
+    const QByteArray text = m_db.read(u"google/team/"_s + moved.first());
+    EXPECT_TRUE(text.contains("SUMMARY:Lunch"));
+    ek().refreshSourcesIfNecessary();
+    const QList<caldb::Event> lunches = ek().events(utc(3, 13, 0), utc(3, 14, 0));
+    EXPECT_EQ(std::count_if(lunches.cbegin(), lunches.cend(),
+                            [](const caldb::Event &event) { return event.title() == u"Lunch"_s; }),
+              1);
+}
+
 // Saving without a change leaves the file alone; cancelling reports Canceled once.
 TEST_F(EventEditorsTest, UnchangedSaveAndCancelWriteNothing)
 {

@@ -20,11 +20,42 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace ekui {
 
 namespace {
 
 constexpr int kMinimumWidth = 480;
+
+// The alert times offered, in seconds before the start (none first).
+struct AlertChoice {
+    std::optional<double> offset;
+    const char *text;
+};
+constexpr AlertChoice kAlertChoices[] = {
+    {std::nullopt, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "None")},
+    {0, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "At time of event")},
+    {-5 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "5 minutes before")},
+    {-15 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "15 minutes before")},
+    {-30 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "30 minutes before")},
+    {-60 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "1 hour before")},
+    {-24 * 60 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "1 day before")},
+    {-2 * 24 * 60 * 60, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "2 days before")},
+};
+
+// The row of kAlertChoices that shows `alarm`, or -1.
+int alertRow(const caldb::Alarm &alarm)
+{
+    if (alarm.absoluteDate)
+        return -1;
+    for (int row = 1; row < int(std::size(kAlertChoices)); ++row) {
+        if (*kAlertChoices[row].offset == alarm.relativeOffset)
+            return row;
+    }
+    return -1;
+}
 constexpr int kNotesLines = 4;
 
 // The wall-clock reading of `instant` in `zone` (the local zone when none), carried in a UTC
@@ -124,6 +155,7 @@ EventEditDialog::EventEditDialog(caldb::EventStore &store, caldb::Event event, Q
     buildForm();
     fillCalendars();
     fillFields();
+    fillAlerts();
 }
 
 EventEditDialog::~EventEditDialog() = default;
@@ -168,6 +200,23 @@ void EventEditDialog::buildForm()
     form->addRow(m_zoneLabel, m_zone);
     form->addRow(tr("Calendar:"), m_calendar);
     form->addRow(QString(), m_calendarNote);
+    for (int index = 0; index < 2; ++index) {
+        auto *alert = new QComboBox(this);
+        alert->setObjectName(QStringLiteral("editorAlert%1").arg(index + 1));
+        for (const AlertChoice &choice : kAlertChoices)
+            alert->addItem(tr(choice.text));
+        m_alerts[index] = alert;
+    }
+    m_alertNote = new QLabel(tr("This event has alerts that cannot be shown here; they are kept "
+                                "as they are."),
+                             this);
+    m_alertNote->setObjectName(QStringLiteral("editorAlertNote"));
+    m_alertNote->setTextFormat(Qt::PlainText);
+    m_alertNote->setWordWrap(true);
+    m_alertNote->hide();
+    form->addRow(tr("Alert:"), m_alerts[0]);
+    form->addRow(tr("Second alert:"), m_alerts[1]);
+    form->addRow(QString(), m_alertNote);
     form->addRow(tr("URL:"), m_url);
     form->addRow(tr("Notes:"), m_notes);
 
@@ -296,6 +345,31 @@ void EventEditDialog::fillFields()
     m_shownStartWall = m_initialStartWall;
 }
 
+void EventEditDialog::fillAlerts()
+{
+    const QList<caldb::Alarm> &alarms = m_event.alarms();
+    const bool shown =
+        alarms.size() <= 2
+        && std::all_of(alarms.cbegin(), alarms.cend(),
+                       [](const caldb::Alarm &alarm) { return alertRow(alarm) > 0; });
+    for (int index = 0; index < 2; ++index) {
+        m_alerts[index]->setCurrentIndex(shown && index < alarms.size() ? alertRow(alarms[index])
+                                                                        : 0);
+        m_alerts[index]->setEnabled(shown);
+    }
+    m_alertNote->setVisible(!shown);
+}
+
+QList<caldb::Alarm> EventEditDialog::chosenAlarms() const
+{
+    QList<caldb::Alarm> alarms;
+    for (const QComboBox *alert : m_alerts) {
+        if (const std::optional<double> offset = kAlertChoices[alert->currentIndex()].offset)
+            alarms.append(caldb::Alarm{std::nullopt, *offset});
+    }
+    return alarms;
+}
+
 void EventEditDialog::allDayToggled(bool allDay)
 {
     const QString format = allDay ? dateEditFormat() : dateTimeEditFormat();
@@ -382,6 +456,11 @@ std::optional<caldb::Event> EventEditDialog::editedEvent()
         edited.setCalendar(calendar);
     }
     applyTimes(edited);
+    if (m_alerts[0]->isEnabled()) {
+        const QList<caldb::Alarm> alarms = chosenAlarms();
+        if (alarms != m_event.alarms())
+            edited.setAlarms(alarms);
+    }
     return edited;
 }
 

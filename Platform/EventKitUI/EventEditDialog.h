@@ -11,8 +11,12 @@
 //
 // Every field of the event is shown as plain text. Names of the controls (objectName):
 // editorTitle, editorLocation, editorAllDay, editorStart, editorEnd, editorTimeZone,
-// editorCalendar, editorUrl, editorNotes, editorSave, editorCancel, editorDelete,
-// editorCalendarNote, editorError.
+// editorCalendar, editorUrl, editorNotes, editorAlert1, editorAlert2, editorAlertNote,
+// editorSave, editorCancel, editorDelete, editorCalendarNote, editorError.
+//
+// Alerts: up to two, each one of a few times before the start. An event whose alarms the
+// pickers cannot show (more of them, other times) keeps them: the pickers are off and a line
+// says so.
 
 #include "CalendarDatabase/Event.h"
 #include "EventKitUI.h"
@@ -60,6 +64,8 @@ private:
     void buildForm();
     void fillCalendars();
     void fillFields();
+    void fillAlerts();
+    [[nodiscard]] QList<caldb::Alarm> chosenAlarms() const;
     void allDayToggled(bool allDay);
     void startEdited(const QDateTime &wall);
     void endEdited(const QDateTime &wall);
@@ -99,6 +105,8 @@ private:
     QLabel *m_calendarNote = nullptr;
     QLineEdit *m_url = nullptr;
     QPlainTextEdit *m_notes = nullptr;
+    QComboBox *m_alerts[2] = {nullptr, nullptr};
+    QLabel *m_alertNote = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_delete = nullptr;

@@ -125,6 +125,9 @@ TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
     EXPECT_EQ(start->dateTime().time(), QTime(10, 0));
     start->setDateTime(start->dateTime().addSecs(90 * 60));
     EXPECT_EQ(end->dateTime().time(), QTime(12, 30));
+    // The file's 15-minute alarm shows as the first alert; a second one is added.
+    EXPECT_EQ(named<QComboBox>(editor, u"editorAlert1"_s)->currentText(), u"15 minutes before"_s);
+    named<QComboBox>(editor, u"editorAlert2"_s)->setCurrentText(u"1 day before"_s);
     click(editor, u"editorSave"_s);
 
     ASSERT_EQ(completed.size(), 1);
@@ -138,6 +141,7 @@ TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
     // What the editor did not touch is still there.
     EXPECT_TRUE(after.contains("ATTENDEE;CN=Big Room;CUTYPE=ROOM;PARTSTAT=ACCEPTED"));
     EXPECT_TRUE(after.contains("TRIGGER:-PT15M"));
+    EXPECT_TRUE(after.contains("TRIGGER:-P1D"));
     EXPECT_NE(after, before);
     EXPECT_EQ(file("icloud/work/planning.ics"), mirror);
     EXPECT_EQ(file("local/cal/planning.ics"), local);

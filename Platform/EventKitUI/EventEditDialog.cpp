@@ -248,6 +248,14 @@ void EventEditDialog::buildForm()
 
     connect(m_allDay, &QCheckBox::toggled, this, &EventEditDialog::allDayToggled);
     connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &EventEditDialog::startEdited);
+    // A typed zone counts once it names one; anything else gives way to the chosen zone.
+    connect(m_zone->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        const int typed = m_zone->findText(m_zone->currentText(), Qt::MatchFixedString);
+        if (typed >= 0)
+            m_zone->setCurrentIndex(typed);
+        else
+            m_zone->setEditText(m_zone->itemText(m_zone->currentIndex()));
+    });
 }
 
 void EventEditDialog::fillCalendars()

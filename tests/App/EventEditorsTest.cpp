@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -173,6 +175,55 @@ TEST_F(EventEditorsTest, AnotherCalendarMovesTheEvent)
                             [](const caldb::Event &event) { return event.title() == u"Lunch"_s; }),
               1);
 }
+
+struct TimeFormRow {
+    const char *name;
+    std::function<void(QDialog &)> change;
+    QByteArray writtenStart;
+    QByteArray writtenEnd;
+};
+
+class EditorTimeFormTest : public EventEditorsTest,
+                           public ::testing::WithParamInterface<TimeFormRow> {};
+
+// "Lunch", 12:00 to 13:00 in New York written in UTC, made all-day, moved to another zone
+// (keeping its clock times) or made floating.
+TEST_P(EditorTimeFormTest, WritesTheChosenForm)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
+                                 &m_window);
+    editor.open();
+    GetParam().change(editor);
+    click(editor, u"editorSave"_s);
+    EXPECT_FALSE(editor.isVisible());
+    const QByteArray after = file("icloud/home/lunch.ics");
+    EXPECT_TRUE(after.contains(GetParam().writtenStart)) << after.constData();
+    EXPECT_TRUE(after.contains(GetParam().writtenEnd)) << after.constData();
+}
+
+void chooseZone(QDialog &editor, const QString &zone)
+{
+    auto *zones = named<QComboBox>(editor, u"editorTimeZone"_s);
+    zones->lineEdit()->selectAll();
+    QTest::keyClicks(zones->lineEdit(), zone);
+    Q_EMIT zones->lineEdit()->editingFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EditorTimeFormTest,
+    ::testing::Values(
+        TimeFormRow{"AllDay",
+                    [](QDialog &editor) {
+                        named<QCheckBox>(editor, u"editorAllDay"_s)->click();
+                        EXPECT_FALSE(named<QComboBox>(editor, u"editorTimeZone"_s)->isVisible());
+                    },
+                    "DTSTART;VALUE=DATE:20260313", "DTEND;VALUE=DATE:20260314"},
+        TimeFormRow{"AnotherZone", [](QDialog &editor) { chooseZone(editor, u"europe/berlin"_s); },
+                    "DTSTART;TZID=Europe/Berlin:20260313T120000",
+                    "DTEND;TZID=Europe/Berlin:20260313T130000"},
+        TimeFormRow{"Floating", [](QDialog &editor) { chooseZone(editor, u"Floating"_s); },
+                    "DTSTART:20260313T120000\r", "DTEND:20260313T130000\r"}),
+    [](const ::testing::TestParamInfo<TimeFormRow> &row) { return std::string(row.param.name); });
 
 // Saving without a change leaves the file alone; cancelling reports Canceled once.
 TEST_F(EventEditorsTest, UnchangedSaveAndCancelWriteNothing)

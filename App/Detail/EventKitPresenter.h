@@ -1,7 +1,8 @@
 #pragma once
 
 // Presents the event editor or the event viewer for one database event on top of what the
-// window shows, and reports how the user finished. Each dialog carries its own callback, so
+// window shows (the top-most open dialog of the window, so a sheet is covered rather than
+// hidden behind), and reports how the user finished. Each dialog carries its own callback, so
 // a second dialog opened before the first is done neither receives the first one's outcome
 // nor loses its own.
 //
@@ -40,6 +41,16 @@ public:
     QDialog *show(const caldb::Event &event, caldb::EventStore &store,
                   std::function<void(ekui::ViewAction)> done);
 
+    // What a dialog is presented over: the top-most visible modal dialog of `window` (the
+    // active window when null) that is not closing, else the window itself; null when there
+    // is no window.
+    [[nodiscard]] static QWidget *presentationHost(QWidget *window);
+
 private:
+    // Shows `dialog` window-modally over the host (deleted on close); false, with the dialog
+    // deleted, when there is no host.
+    bool present(QDialog *dialog) const;
+
     QPointer<QWidget> m_window;
+    bool m_hasOwnWindow; // a window was given: once it is gone, nothing is presented
 };

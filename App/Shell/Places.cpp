@@ -1,6 +1,7 @@
 #include "Places.h"
 
 #include "EventDetailSheet.h"
+#include "NewEventSheet.h"
 
 // Each place stays empty until its part of the application exists; the callers already
 // handle "nothing", so filling one is a change here alone.
@@ -12,9 +13,9 @@ QDialog *eventDetailSheet(CalendarStore &store, const CalEvent &event, QWidget *
     return new EventDetailSheet(store, event, window);
 }
 
-QDialog *newEventSheet(CalendarStore &, const NewEventRange &, QWidget *)
+QDialog *newEventSheet(CalendarStore &store, const NewEventRange &request, QWidget *window)
 {
-    return nullptr;
+    return NewEventSheet::make(store, request.start, request.end, window);
 }
 
 QDialog *imageEventsSheet(CalendarStore &, std::function<void(const std::optional<QDateTime> &)>,

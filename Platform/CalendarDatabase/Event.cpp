@@ -86,6 +86,13 @@ void Event::setUrl(const QUrl &url)
     d->changedFields |= FieldUrl;
 }
 
+void Event::setAlarms(const QList<Alarm> &alarms)
+{
+    rememberReadState();
+    d->alarms = alarms;
+    d->changedFields |= FieldAlarms;
+}
+
 void Event::setCalendar(const CalendarPtr &calendar)
 {
     rememberReadState();

@@ -26,6 +26,7 @@ enum EventField : quint32 {
     FieldCalendar = 1u << 7,
     FieldUrl = 1u << 8,
     FieldOwnStatus = 1u << 9,
+    FieldAlarms = 1u << 10,
 };
 
 struct EventData : QSharedData {
@@ -140,6 +141,10 @@ public:
     void setNotes(const QString &notes);
     void setUrl(const QUrl &url);
     void setCalendar(const CalendarPtr &calendar);
+    // The event's alarms. The writer keeps each alarm of the file that is still asked for as
+    // it is, removes the others it can read exactly and adds the missing ones as display
+    // alarms; an alarm it cannot read exactly (timed from the end, at a floating time) stays.
+    void setAlarms(const QList<Alarm> &alarms);
     // The reply of the current user to an invitation (their attendee's PARTSTAT).
     // Returns false when the current user is not among the attendees.
     bool setCurrentUserStatus(ParticipantStatus status);

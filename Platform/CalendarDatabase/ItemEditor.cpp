@@ -294,6 +294,68 @@ bool writeOwnStatus(icalcomponent *vevent, const Event &event)
     return written;
 }
 
+// The alarm a VALARM gives when it can be told exactly without the event's times: a trigger
+// relative to the start, or at a UTC time.
+std::optional<Alarm> exactAlarm(icalcomponent *valarm)
+{
+    icalproperty *trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
+    if (!trigger)
+        return std::nullopt;
+    icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+        return std::nullopt;
+    const icaltriggertype value = icalproperty_get_trigger(trigger);
+    Alarm alarm;
+    if (!icaltime_is_null_time(value.time)) {
+        if (!icaltime_is_utc(value.time))
+            return std::nullopt;
+        alarm.absoluteDate = QDateTime::fromSecsSinceEpoch(icaltime_as_timet(value.time), Qt::UTC);
+        return alarm;
+    }
+    if (icaldurationtype_is_bad_duration(value.duration))
+        return std::nullopt;
+    alarm.relativeOffset = double(icaldurationtype_as_int(value.duration));
+    return alarm;
+}
+
+icalcomponent *newDisplayAlarm(const Alarm &alarm)
+{
+    icalcomponent *valarm = icalcomponent_new_valarm();
+    icalcomponent_add_property(valarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+    icalcomponent_add_property(valarm, icalproperty_new_description("Reminder"));
+    icaltriggertype trigger{icaltime_null_time(), icaldurationtype_null_duration()};
+    icalproperty *property = nullptr;
+    if (alarm.absoluteDate) {
+        trigger.time = icaltime_from_timet_with_zone(alarm.absoluteDate->toSecsSinceEpoch(), 0,
+                                                     icaltimezone_get_utc_timezone());
+        property = icalproperty_new_trigger(trigger);
+        icalproperty_add_parameter(property, icalparameter_new_value(ICAL_VALUE_DATETIME));
+    } else {
+        trigger.duration = icaldurationtype_from_int(int(alarm.relativeOffset));
+        property = icalproperty_new_trigger(trigger);
+    }
+    icalcomponent_add_property(valarm, property);
+    return valarm;
+}
+
+// Makes the event's alarms `alarms`: a VALARM that already gives one of them stays as it is
+// (with whatever else it says), those it can read exactly and that are no longer asked for
+// go, and each one still missing is added.
+void writeAlarms(icalcomponent *vevent, QList<Alarm> alarms)
+{
+    for (icalcomponent *valarm : ical::children(vevent, ICAL_VALARM_COMPONENT)) {
+        const std::optional<Alarm> alarm = exactAlarm(valarm);
+        if (!alarm)
+            continue;
+        if (const qsizetype kept = alarms.indexOf(*alarm); kept >= 0)
+            alarms.removeAt(kept);
+        else
+            removeComponent(vevent, valarm);
+    }
+    for (const Alarm &alarm : std::as_const(alarms))
+        icalcomponent_add_component(vevent, newDisplayAlarm(alarm));
+}
+
 // The last day of an all-day event is the day of its last instant, so an end at midnight
 // and an end at 23:59:59 (as callers set it) both mean that day; the written end is the
 // day after, and an event lasts at least one day.
@@ -579,6 +641,8 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
         setUrl(vevent, data.url);
     if ((fields & FieldOwnStatus) && !writeOwnStatus(vevent, event))
         return ChangeOutcome::NoOwnAttendee;
+    if (fields & FieldAlarms)
+        writeAlarms(vevent, data.alarms);
     markModified(vevent);
     return ChangeOutcome::Applied;
 }

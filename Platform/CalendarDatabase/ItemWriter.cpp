@@ -520,6 +520,8 @@ quint32 differingFields(const EventData &a, const EventData &b)
         fields |= ItemEditor::kTimeFields;
     if (ownStatus(a) != ownStatus(b))
         fields |= FieldOwnStatus;
+    if (a.alarms != b.alarms)
+        fields |= FieldAlarms;
     return fields;
 }
 

@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -405,10 +406,16 @@ TEST_F(RootViewTest, LaunchSwitchesOpenOneSheetAtATimeSettingsFirst)
     EXPECT_FALSE(window.navigation().showSettings());
 }
 
-TEST_F(RootViewTest, SheetsWithoutTheirPartOpenNothing)
+// The new-event command opens the event editor; closing it clears the request.
+TEST_F(RootViewTest, NewEventOpensTheEditor)
 {
     MainWindow &window = openWindow();
     window.findChild<QToolButton *>(u"addMenu"_s)->menu()->actions().constFirst()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::newEvent);
+    auto *editor = window.findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    editor->reject();
     QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().newEvent());

@@ -561,6 +561,59 @@ TEST_F(ItemWriterTest, RewriteChangesOnlyTheChangedFieldsAndKeepsEverythingElse)
     EXPECT_NE(line(first, ICAL_LASTMODIFIED_PROPERTY), "LAST-MODIFIED:20200101T000000Z");
 }
 
+// The file's lines, ending in LF, without the stamps that every write renews.
+QByteArray withoutStamps(const QByteArray &text)
+{
+    QByteArray kept;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("DTSTAMP") && !line.startsWith("LAST-MODIFIED"))
+            kept += QByteArray(line).replace('\r', QByteArray()) + '\n';
+    }
+    return kept;
+}
+
+// New alarms are added as display alarms, an alarm still asked for stays as it was written,
+// one no longer asked for goes, and every other line of the file stays; an alarm timed from
+// the end, which cannot be told exactly here, stays whatever is asked.
+TEST_F(ItemWriterTest, AlarmsChangeOnlyTheirOwnComponents)
+{
+    QByteArray original(kTwoEvents);
+    const QByteArray endAlarm = "BEGIN:VALARM\nACTION:AUDIO\nTRIGGER;RELATED=END:PT0S\n"
+                                "END:VALARM\n";
+    original.replace("END:VALARM\nEND:VEVENT\nBEGIN:VEVENT\nUID:second",
+                     "END:VALARM\n" + endAlarm + "END:VEVENT\nBEGIN:VEVENT\nUID:second");
+    const QString path = addItem(QStringLiteral("pair.ics"), original);
+    const auto fileText = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray written = fileText();
+    ASSERT_TRUE(withoutStamps(written).contains(endAlarm));
+    const QByteArray kept15 = "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\n"
+                              "TRIGGER:-PT15M\nEND:VALARM\n";
+    const QByteArray added1d = "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\n"
+                               "TRIGGER:-P1D\nEND:VALARM\n";
+
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    event.setAlarms({Alarm{std::nullopt, -900}, Alarm{std::nullopt, -86400}});
+    ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    QByteArray expected = withoutStamps(written);
+    expected.replace(endAlarm + "END:VEVENT", endAlarm + added1d + "END:VEVENT");
+    EXPECT_EQ(withoutStamps(fileText()), expected);
+
+    Event again = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
+                              at("2024-05-01T08:00:00Z"));
+    again.setAlarms({});
+    result = ItemWriter::save(again, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    expected.replace(kept15, "");
+    expected.replace(added1d, "");
+    EXPECT_EQ(withoutStamps(fileText()), expected);
+    EXPECT_TRUE(withoutStamps(fileText()).contains(endAlarm));
+}
+
 TEST_F(ItemWriterTest, RewriteOfTimesKeepsTheFilesZoneAndReplacesDuration)
 {
     const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);

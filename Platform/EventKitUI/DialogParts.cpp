@@ -1,0 +1,110 @@
+#include "DialogParts.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ekui {
+
+namespace {
+
+// A window-modal question that deletes itself, reporting the button the user chose (null
+// when the box closed without one).
+QMessageBox *question(QWidget *parent, const QString &objectName, const QString &text)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(objectName);
+    box->setIcon(QMessageBox::Question);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+QPushButton *addButton(QMessageBox &box, const QString &text, QMessageBox::ButtonRole role,
+                       const QString &objectName)
+{
+    QPushButton *button = box.addButton(text, role);
+    button->setObjectName(objectName);
+    return button;
+}
+
+QColor errorColour(const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    return dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc4, 0x1e, 0x1e);
+}
+
+} // namespace
+
+void askSpan(QWidget *parent, const QString &questionText, const QString &thisLabel,
+             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer)
+{
+    QMessageBox *box = question(parent, QStringLiteral("spanChoice"), questionText);
+    QPushButton *thisEvent =
+        addButton(*box, thisLabel, QMessageBox::AcceptRole, QStringLiteral("spanThisEvent"));
+    QPushButton *future =
+        addButton(*box, futureLabel, QMessageBox::AcceptRole, QStringLiteral("spanFutureEvents"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(thisEvent);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, thisEvent, future, answer = std::move(answer)] {
+                         const QAbstractButton *chosen = box->clickedButton();
+                         if (chosen == thisEvent)
+                             answer(caldb::Span::ThisEvent);
+                         else if (chosen == future)
+                             answer(caldb::Span::FutureEvents);
+                         else
+                             answer(std::nullopt);
+                     });
+    box->open();
+}
+
+void confirmDeletion(QWidget *parent, bool repeating,
+                     std::function<void(std::optional<caldb::Span>)> answer)
+{
+    if (repeating) {
+        askSpan(parent, QObject::tr("This is a repeating event."),
+                QObject::tr("Delete This Event Only"), QObject::tr("Delete All Future Events"),
+                std::move(answer));
+        return;
+    }
+    QMessageBox *box = question(parent, QStringLiteral("deleteConfirmation"),
+                                QObject::tr("Are you sure you want to delete this event?"));
+    QPushButton *remove = addButton(*box, QObject::tr("Delete Event"), QMessageBox::DestructiveRole,
+                                    QStringLiteral("confirmDelete"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, remove, answer = std::move(answer)] {
+        if (box->clickedButton() == remove)
+            answer(caldb::Span::ThisEvent);
+        else
+            answer(std::nullopt);
+    });
+    box->open();
+}
+
+QLabel *errorLine(const QString &objectName, QWidget *parent)
+{
+    auto *line = new QLabel(parent);
+    line->setObjectName(objectName);
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->hide();
+    return line;
+}
+
+void showError(QLabel &line, const QString &text)
+{
+    QPalette palette = line.palette();
+    palette.setColor(QPalette::WindowText, errorColour(palette));
+    line.setPalette(palette);
+    line.setText(text);
+    line.setVisible(!text.isEmpty());
+}
+
+} // namespace ekui

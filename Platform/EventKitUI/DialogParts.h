@@ -1,0 +1,38 @@
+#pragma once
+
+// What the event editor and the event viewer share: the questions they ask before a change
+// that reaches into a series or removes an event, and the line that shows a failed write.
+
+#include "CalendarDatabase/CalendarTypes.h"
+
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace ekui {
+
+// Asks over `parent`, window-modally, whether a change to one occurrence of a repeating event
+// reaches only that occurrence or the ones after it too. `answer` gets the span, or nothing
+// when the user backs out. The question box is named "spanChoice", its buttons "spanThisEvent"
+// and "spanFutureEvents".
+void askSpan(QWidget *parent, const QString &question, const QString &thisLabel,
+             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer);
+
+// Asks over `parent` whether to delete the event; for one occurrence of a repeating event,
+// which occurrences (as askSpan()). `answer` gets the span, or nothing when the user keeps the
+// event. The question box of a single event is named "deleteConfirmation", its button
+// "confirmDelete".
+void confirmDeletion(QWidget *parent, bool repeating,
+                     std::function<void(std::optional<caldb::Span>)> answer);
+
+// A hidden, word-wrapped plain-text line for a write's error text, in a red that reads on
+// the dialog's palette.
+[[nodiscard]] QLabel *errorLine(const QString &objectName, QWidget *parent);
+// Shows `text` in the line (hides it when empty).
+void showError(QLabel &line, const QString &text);
+
+} // namespace ekui

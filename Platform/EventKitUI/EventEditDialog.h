@@ -1,0 +1,115 @@
+#pragma once
+
+// The event editor: a window-modal dialog that edits one event of the calendar database (or
+// a new one) and saves or deletes it through the store itself. It reports how the user
+// finished with completed(), exactly once, when it closes: Saved or Deleted only after the
+// store took the change; a failed write keeps the dialog open with the store's error text.
+//
+// Only calendars that allow changes are offered. Without one the event cannot be saved: the
+// Save button is off and a line says why. An existing event on a read-only calendar is shown
+// but cannot be changed or deleted.
+//
+// Every field of the event is shown as plain text. Names of the controls (objectName):
+// editorTitle, editorLocation, editorAllDay, editorStart, editorEnd, editorTimeZone,
+// editorCalendar, editorUrl, editorNotes, editorAlert1, editorAlert2, editorAlertNote,
+// editorSave, editorCancel, editorDelete, editorCalendarNote, editorError.
+//
+// Alerts: up to two, each one of a few times before the start. An event whose alarms the
+// pickers cannot show (more of them, other times) keeps them: the pickers are off and a line
+// says so.
+
+#include "CalendarDatabase/Event.h"
+#include "EventKitUI.h"
+
+#include <QDateTime>
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace caldb {
+class EventStore;
+}
+
+namespace ekui {
+
+class EventEditDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Edits `event` (new when it was never saved), writing through `store`, which must
+    // outlive the dialog.
+    EventEditDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
+    ~EventEditDialog() override;
+
+    // The event as last read or saved.
+    [[nodiscard]] const caldb::Event &event() const { return m_event; }
+    [[nodiscard]] EditAction action() const { return m_action; }
+
+    void done(int result) override;
+
+Q_SIGNALS:
+    // Once, as the dialog closes (Canceled when it closes any other way than a save or a
+    // deletion).
+    void completed(ekui::EditAction action);
+
+private:
+    void buildForm();
+    void fillCalendars();
+    void fillFields();
+    void fillAlerts();
+    [[nodiscard]] QList<caldb::Alarm> chosenAlarms() const;
+    void allDayToggled(bool allDay);
+    void startEdited(const QDateTime &wall);
+    void endEdited(const QDateTime &wall);
+
+    void save();
+    void saveWithSpan(caldb::Span span);
+    void deleteEvent();
+    void removeWithSpan(caldb::Span span);
+    // The event with the form's values; nothing (and the error shown) when a value is not
+    // valid.
+    [[nodiscard]] std::optional<caldb::Event> editedEvent();
+    void applyTimes(caldb::Event &edited) const;
+    [[nodiscard]] std::optional<QTimeZone> chosenZone() const;
+    void finish(EditAction action);
+
+    caldb::EventStore &m_store;
+    caldb::Event m_event;
+    EditAction m_action = EditAction::Canceled;
+    bool m_completed = false;
+    bool m_writable = false;
+    // The wall-clock values the time fields were filled with, so an untouched field keeps the
+    // event's exact instant.
+    QDateTime m_initialStartWall;
+    QDateTime m_initialEndWall;
+    QDateTime m_shownStartWall;
+    QByteArray m_initialZoneId; // the zone the times were first shown in; "" for floating // the
+                                // start before the current edit, to carry the end along
+
+    QLineEdit *m_title = nullptr;
+    QLineEdit *m_location = nullptr;
+    QCheckBox *m_allDay = nullptr;
+    QDateTimeEdit *m_start = nullptr;
+    QDateTimeEdit *m_end = nullptr;
+    QLabel *m_zoneLabel = nullptr;
+    QComboBox *m_zone = nullptr;
+    QComboBox *m_calendar = nullptr;
+    QLabel *m_calendarNote = nullptr;
+    QLineEdit *m_url = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    QComboBox *m_alerts[2] = {nullptr, nullptr};
+    QLabel *m_alertNote = nullptr;
+    QLabel *m_error = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_delete = nullptr;
+};
+
+} // namespace ekui

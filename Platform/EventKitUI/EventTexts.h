@@ -1,0 +1,26 @@
+#pragma once
+
+// The texts the event editor and viewer make from an event's data, in the user's locale.
+
+#include "CalendarDatabase/Event.h"
+
+#include <QString>
+
+namespace ekui {
+
+// Display formats of the editor's date fields: the locale's short date with a four-digit
+// year, and that followed by the short time.
+[[nodiscard]] QString dateEditFormat();
+[[nodiscard]] QString dateTimeEditFormat();
+
+// When the event happens: its day or days when all-day, else its day and times, with the
+// event's zone named when it is not the system's.
+[[nodiscard]] QString whenText(const caldb::Event &event);
+
+// A participant's reply ("Accepted", "Declined", …; empty for an unknown state).
+[[nodiscard]] QString replyText(caldb::ParticipantStatus status);
+
+// A participant's name, else their address without "mailto:".
+[[nodiscard]] QString participantName(const caldb::Participant &participant);
+
+} // namespace ekui

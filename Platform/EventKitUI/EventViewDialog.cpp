@@ -1,0 +1,258 @@
+#include "EventViewDialog.h"
+
+#include "CalendarDatabase/EventStore.h"
+#include "DialogParts.h"
+#include "EventEditDialog.h"
+#include "EventTexts.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ekui {
+
+namespace {
+
+constexpr int kMinimumWidth = 420;
+constexpr int kMaximumNotesHeight = 240;
+constexpr qreal kTitleScale = 1.4;
+
+struct ReplyButton {
+    caldb::ParticipantStatus status;
+    const char *name;
+    const char *text;
+};
+
+constexpr ReplyButton kReplies[] = {
+    {caldb::ParticipantStatus::Accepted, "viewerAccept", QT_TRANSLATE_NOOP("ekui", "Accept")},
+    {caldb::ParticipantStatus::Tentative, "viewerMaybe", QT_TRANSLATE_NOOP("ekui", "Maybe")},
+    {caldb::ParticipantStatus::Declined, "viewerDecline", QT_TRANSLATE_NOOP("ekui", "Decline")},
+};
+
+QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+EventViewDialog::EventViewDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_event(std::move(event))
+{
+    setObjectName(QStringLiteral("eventViewer"));
+    setWindowTitle(tr("Event Details"));
+    setMinimumWidth(kMinimumWidth);
+    auto *layout = new QVBoxLayout(this);
+    addDetails(*layout);
+    addReplies(*layout);
+    m_error = errorLine(QStringLiteral("viewerError"), this);
+    layout->addWidget(m_error);
+
+    auto *buttons = new QHBoxLayout;
+    if (calendarWritable()) {
+        auto *remove = new QPushButton(tr("Delete Event"), this);
+        remove->setObjectName(QStringLiteral("viewerDelete"));
+        remove->setAutoDefault(false);
+        connect(remove, &QPushButton::clicked, this, &EventViewDialog::deleteEvent);
+        buttons->addWidget(remove);
+    }
+    buttons->addStretch();
+    if (calendarWritable()) {
+        auto *edit = new QPushButton(tr("Edit"), this);
+        edit->setObjectName(QStringLiteral("viewerEdit"));
+        edit->setAutoDefault(false);
+        connect(edit, &QPushButton::clicked, this, &EventViewDialog::openEditor);
+        buttons->addWidget(edit);
+    }
+    auto *doneButton = new QPushButton(tr("Done"), this);
+    doneButton->setObjectName(QStringLiteral("viewerDone"));
+    doneButton->setDefault(true);
+    connect(doneButton, &QPushButton::clicked, this, [this] { finish(ViewAction::Done); });
+    buttons->addWidget(doneButton);
+    layout->addLayout(buttons);
+}
+
+EventViewDialog::~EventViewDialog() = default;
+
+bool EventViewDialog::calendarWritable() const
+{
+    return m_event.calendar() && m_event.calendar()->allowsContentModifications;
+}
+
+QLabel *EventViewDialog::addText(QVBoxLayout &layout, const QString &name, const QString &text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    QLabel *label = plainLabel(name, text, this);
+    layout.addWidget(label);
+    return label;
+}
+
+void EventViewDialog::addDetails(QVBoxLayout &layout)
+{
+    const QString title = m_event.title().isEmpty() ? tr("New Event") : m_event.title();
+    QLabel *titleLabel = plainLabel(QStringLiteral("viewerTitle"), title, this);
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleScale);
+    titleFont.setBold(true);
+    titleLabel->setFont(titleFont);
+    layout.addWidget(titleLabel);
+    (void)addText(layout, QStringLiteral("viewerLocation"), m_event.location());
+    (void)addText(layout, QStringLiteral("viewerWhen"), whenText(m_event));
+    if (const caldb::CalendarPtr &calendar = m_event.calendar()) {
+        const QString account = calendar->source ? calendar->source->title : QString();
+        (void)addText(layout, QStringLiteral("viewerCalendar"),
+                      account.isEmpty() || account == calendar->title
+                          ? tr("Calendar: %1").arg(calendar->title)
+                          : tr("Calendar: %1 (%2)").arg(calendar->title, account));
+    }
+    if (const std::optional<caldb::Participant> &organizer = m_event.organizer())
+        (void)addText(layout, QStringLiteral("viewerOrganizer"),
+                      tr("Organizer: %1").arg(participantName(*organizer)));
+    if (m_event.hasAttendees()) {
+        layout.addWidget(plainLabel(QStringLiteral("viewerInvitees"), tr("Invitees:"), this));
+        for (const caldb::Participant &attendee : m_event.attendees()) {
+            const QString replyWord = replyText(attendee.participantStatus);
+            QString line = participantName(attendee);
+            if (attendee.isCurrentUser)
+                line = tr("%1 (you)").arg(line);
+            if (!replyWord.isEmpty())
+                line = tr("%1 — %2").arg(line, replyWord);
+            QLabel *label = plainLabel(QStringLiteral("viewerAttendee"), line, this);
+            label->setIndent(fontMetrics().averageCharWidth() * 2);
+            layout.addWidget(label);
+        }
+    }
+    if (!m_event.url().isEmpty())
+        (void)addText(layout, QStringLiteral("viewerUrl"), m_event.url().toString());
+    if (m_event.hasNotes()) {
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(kMaximumNotesHeight);
+        QLabel *notes = plainLabel(QStringLiteral("viewerNotes"), m_event.notes(), scroll);
+        notes->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+        scroll->setWidget(notes);
+        layout.addWidget(scroll);
+    }
+}
+
+void EventViewDialog::addReplies(QVBoxLayout &layout)
+{
+    const caldb::Participant *me = m_event.currentUserAttendee();
+    if (!me || !calendarWritable())
+        return;
+    auto *row = new QHBoxLayout;
+    row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));
+    row->addStretch();
+    for (const ReplyButton &choice : kReplies) {
+        auto *button = new QPushButton(QCoreApplication::translate("ekui", choice.text), this);
+        button->setObjectName(QString::fromLatin1(choice.name));
+        button->setCheckable(true);
+        button->setChecked(me->participantStatus == choice.status);
+        button->setAutoDefault(false);
+        const caldb::ParticipantStatus status = choice.status;
+        connect(button, &QPushButton::clicked, this, [this, button, status] {
+            // The shown state follows the file, not the click.
+            button->setChecked(m_event.currentUserAttendee()
+                               && m_event.currentUserAttendee()->participantStatus == status);
+            reply(status);
+        });
+        row->addWidget(button);
+    }
+    layout.addLayout(row);
+}
+
+void EventViewDialog::reply(caldb::ParticipantStatus status)
+{
+    showError(*m_error, {});
+    if (m_event.isNew() || !m_event.isSeries()) {
+        writeReply(status, caldb::Span::ThisEvent);
+        return;
+    }
+    askSpan(this, tr("This is a repeating event."), tr("Reply to This Event Only"),
+            tr("Reply to All Future Events"),
+            [self = QPointer<EventViewDialog>(this), status](std::optional<caldb::Span> span) {
+                if (self && span)
+                    self->writeReply(status, *span);
+            });
+}
+
+void EventViewDialog::writeReply(caldb::ParticipantStatus status, caldb::Span span)
+{
+    caldb::Event replied = m_event;
+    QString error;
+    if (!replied.setCurrentUserStatus(status)) {
+        showError(*m_error, tr("You are not among the invitees of this event."));
+        return;
+    }
+    if (!m_store.save(replied, span, &error)) {
+        showError(*m_error, error.isEmpty() ? tr("The reply could not be saved.") : error);
+        return;
+    }
+    m_event = replied;
+    finish(ViewAction::Responded);
+}
+
+void EventViewDialog::openEditor()
+{
+    showError(*m_error, {});
+    auto *editor = new EventEditDialog(m_store, m_event, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowModality(Qt::WindowModal);
+    connect(editor, &EventEditDialog::completed, this, [this](EditAction action) {
+        // The viewer has no outcome of its own for an edit: a saved event is done with.
+        if (action == EditAction::Deleted)
+            finish(ViewAction::Deleted);
+        else if (action == EditAction::Saved)
+            finish(ViewAction::Done);
+    });
+    editor->open();
+}
+
+void EventViewDialog::deleteEvent()
+{
+    showError(*m_error, {});
+    confirmDeletion(this, m_event.isSeries(),
+                    [self = QPointer<EventViewDialog>(this)](std::optional<caldb::Span> span) {
+                        if (!self || !span)
+                            return;
+                        QString error;
+                        if (!self->m_store.remove(self->m_event, *span, &error)) {
+                            showError(*self->m_error, error.isEmpty()
+                                                          ? tr("The event could not be deleted.")
+                                                          : error);
+                            return;
+                        }
+                        self->finish(ViewAction::Deleted);
+                    });
+}
+
+void EventViewDialog::finish(ViewAction action)
+{
+    m_action = action;
+    accept();
+}
+
+void EventViewDialog::done(int result)
+{
+    const bool first = !m_completed;
+    m_completed = true;
+    QDialog::done(result);
+    if (first)
+        Q_EMIT completed(m_action);
+}
+
+} // namespace ekui

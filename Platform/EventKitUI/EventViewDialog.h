@@ -1,0 +1,64 @@
+#pragma once
+
+// The event viewer: a window-modal dialog that shows one event of the calendar database and
+// lets the user answer an invitation (Accept, Maybe, Decline write the current user's reply
+// into the event's file through the store), edit the event in the event editor or delete it.
+// It reports how the user finished with completed(), exactly once, when it closes: Responded
+// after a reply was written, Deleted after a deletion (here or in the editor), else Done. A
+// failed write keeps the dialog open with the store's error text.
+//
+// Every text of the event is shown as plain text. Names of the controls (objectName):
+// viewerTitle, viewerLocation, viewerWhen, viewerCalendar, viewerOrganizer, viewerAttendee
+// (one per attendee), viewerUrl, viewerNotes, viewerAccept, viewerMaybe, viewerDecline,
+// viewerEdit, viewerDelete, viewerDone, viewerError.
+
+#include "CalendarDatabase/Event.h"
+#include "EventKitUI.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace caldb {
+class EventStore;
+}
+
+namespace ekui {
+
+class EventViewDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Shows `event`, writing through `store`, which must outlive the dialog.
+    EventViewDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
+    ~EventViewDialog() override;
+
+    [[nodiscard]] const caldb::Event &event() const { return m_event; }
+    [[nodiscard]] ViewAction action() const { return m_action; }
+
+    void done(int result) override;
+
+Q_SIGNALS:
+    void completed(ekui::ViewAction action);
+
+private:
+    void addDetails(QVBoxLayout &layout);
+    void addReplies(QVBoxLayout &layout);
+    [[nodiscard]] QLabel *addText(QVBoxLayout &layout, const QString &name, const QString &text);
+    void reply(caldb::ParticipantStatus status);
+    void writeReply(caldb::ParticipantStatus status, caldb::Span span);
+    void openEditor();
+    void deleteEvent();
+    void finish(ViewAction action);
+    [[nodiscard]] bool calendarWritable() const;
+
+    caldb::EventStore &m_store;
+    caldb::Event m_event;
+    ViewAction m_action = ViewAction::Done;
+    bool m_completed = false;
+    QLabel *m_error = nullptr;
+};
+
+} // namespace ekui

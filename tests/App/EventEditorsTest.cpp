@@ -1,0 +1,588 @@
+#include "DetailFixture.h"
+#include "EventKitPresenter.h"
+#include "EventKitUI/EventEditDialog.h"
+#include "EventKitUI/EventViewDialog.h"
+#include "NewEventSheet.h"
+#include "ScreenshotPalette.h"
+
+#include "CalendarDatabase/EventStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using detail_fixture::utc;
+
+namespace {
+
+template <class T> T *named(const QWidget &parent, const QString &name)
+{
+    return parent.findChild<T *>(name);
+}
+
+// The visible question box of that name over `parent`, once it has opened.
+QMessageBox *question(const QWidget &parent, const QString &name)
+{
+    for (QMessageBox *box : parent.findChildren<QMessageBox *>(name)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void click(const QWidget &parent, const QString &name)
+{
+    auto *button = named<QAbstractButton>(parent, name);
+    ASSERT_TRUE(button) << name.toStdString();
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void answer(const QWidget &parent, const QString &boxName, const QString &buttonName)
+{
+    QMessageBox *box = question(parent, boxName);
+    ASSERT_TRUE(box) << boxName.toStdString();
+    click(*box, buttonName);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void replaceText(QLineEdit &edit, const QString &text)
+{
+    edit.selectAll();
+    QTest::keyClicks(&edit, text);
+}
+
+// The lines of an item file, without those every write stamps anew.
+QList<QByteArray> lastingLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("DTSTAMP") && !line.startsWith("LAST-MODIFIED"))
+            lines.append(line.trimmed());
+    }
+    return lines;
+}
+
+class EventEditorsTest : public detail_fixture::DetailFixture {
+protected:
+    EventEditorsTest()
+        : m_store(makeStore())
+    {
+        m_window.resize(800, 600);
+        m_window.show();
+    }
+
+    // The copy titled `title` on calendar `calendarId` that starts on the day of `day`.
+    caldb::Event copyOn(const QString &calendarId, const QString &title, const QDateTime &day)
+    {
+        const QList<caldb::Event> events =
+            ek().events(day.addSecs(-12 * 3600), day.addSecs(12 * 3600));
+        for (const caldb::Event &event : events) {
+            if (event.title() == title && event.calendar()
+                && event.calendar()->calendarIdentifier == calendarId)
+                return event;
+        }
+        ADD_FAILURE() << "no " << title.toStdString() << " on " << calendarId.toStdString();
+        return {};
+    }
+
+    caldb::EventStore &ek() { return m_store->ek(); }
+    QByteArray file(const char *path) const { return m_db.read(QString::fromLatin1(path)); }
+
+    std::unique_ptr<CalendarStore> m_store;
+    testing_support::ScopedLocale m_locale{"en_US"};
+    QWidget m_window;
+};
+
+// The editor saves the chosen copy of a mirrored pair, and only it: the start moves the end
+// along, the title and place are written, and every other file stays byte for byte.
+TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
+{
+    const QByteArray mirror = file("icloud/work/planning.ics");
+    const QByteArray local = file("local/cal/planning.ics");
+    const QByteArray before = file("google/primary/planning.ics");
+    ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Planning <b>v2</b>"_s);
+    replaceText(*named<QLineEdit>(editor, u"editorLocation"_s), u"Room 5"_s);
+    auto *start = named<QDateTimeEdit>(editor, u"editorStart"_s);
+    auto *end = named<QDateTimeEdit>(editor, u"editorEnd"_s);
+    // 10:00 to 11:00 in New York, the zone the editor shows.
+    EXPECT_EQ(start->dateTime().time(), QTime(10, 0));
+    start->setDateTime(start->dateTime().addSecs(90 * 60));
+    EXPECT_EQ(end->dateTime().time(), QTime(12, 30));
+    // The file's 15-minute alarm shows as the first alert; a second one is added.
+    EXPECT_EQ(named<QComboBox>(editor, u"editorAlert1"_s)->currentText(), u"15 minutes before"_s);
+    named<QComboBox>(editor, u"editorAlert2"_s)->setCurrentText(u"1 day before"_s);
+    click(editor, u"editorSave"_s);
+
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::EditAction>(), ekui::EditAction::Saved);
+    EXPECT_FALSE(editor.isVisible());
+    const QByteArray after = file("google/primary/planning.ics");
+    EXPECT_TRUE(after.contains("SUMMARY:Planning <b>v2</b>"));
+    EXPECT_TRUE(after.contains("LOCATION:Room 5"));
+    EXPECT_TRUE(after.contains("DTSTART:20260310T153000Z")) << after.constData();
+    EXPECT_TRUE(after.contains("DTEND:20260310T163000Z"));
+    // What the editor did not touch is still there.
+    EXPECT_TRUE(after.contains("ATTENDEE;CN=Big Room;CUTYPE=ROOM;PARTSTAT=ACCEPTED"));
+    EXPECT_TRUE(after.contains("TRIGGER:-PT15M"));
+    EXPECT_TRUE(after.contains("TRIGGER:-P1D"));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(file("icloud/work/planning.ics"), mirror);
+    EXPECT_EQ(file("local/cal/planning.ics"), local);
+}
+
+// Choosing another calendar moves the event: afterwards it is there exactly once, with its
+// contents, and gone from where it was.
+TEST_F(EventEditorsTest, AnotherCalendarMovesTheEvent)
+{
+    const QByteArray before = file("icloud/home/lunch.ics");
+    ekui::EventEditDialog editor(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
+                                 &m_window);
+    editor.open();
+    auto *calendars = named<QComboBox>(editor, u"editorCalendar"_s);
+    const int team = calendars->findData(u"google/team"_s, Qt::UserRole);
+    ASSERT_GE(team, 0);
+    calendars->setCurrentIndex(team);
+    click(editor, u"editorSave"_s);
+    EXPECT_FALSE(editor.isVisible());
+
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"icloud/home/lunch.ics"_s)));
+    const QStringList moved = QDir(m_db.path(u"google/team"_s)).entryList({u"lunch*"_s});
+    ASSERT_EQ(moved.size(), 1);
+    const QByteArray text = m_db.read(u"google/team/"_s + moved.first());
+    EXPECT_TRUE(text.contains("SUMMARY:Lunch"));
+    ek().refreshSourcesIfNecessary();
+    const QList<caldb::Event> lunches = ek().events(utc(3, 13, 0), utc(3, 14, 0));
+    EXPECT_EQ(std::count_if(lunches.cbegin(), lunches.cend(),
+                            [](const caldb::Event &event) { return event.title() == u"Lunch"_s; }),
+              1);
+}
+
+struct TimeFormRow {
+    const char *name;
+    std::function<void(QDialog &)> change;
+    QByteArray writtenStart;
+    QByteArray writtenEnd;
+};
+
+class EditorTimeFormTest : public EventEditorsTest,
+                           public ::testing::WithParamInterface<TimeFormRow> {};
+
+// "Lunch", 12:00 to 13:00 in New York written in UTC, made all-day, moved to another zone
+// (keeping its clock times) or made floating.
+TEST_P(EditorTimeFormTest, WritesTheChosenForm)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
+                                 &m_window);
+    editor.open();
+    GetParam().change(editor);
+    click(editor, u"editorSave"_s);
+    EXPECT_FALSE(editor.isVisible());
+    const QByteArray after = file("icloud/home/lunch.ics");
+    EXPECT_TRUE(after.contains(GetParam().writtenStart)) << after.constData();
+    EXPECT_TRUE(after.contains(GetParam().writtenEnd)) << after.constData();
+}
+
+void chooseZone(QDialog &editor, const QString &zone)
+{
+    auto *zones = named<QComboBox>(editor, u"editorTimeZone"_s);
+    zones->lineEdit()->selectAll();
+    QTest::keyClicks(zones->lineEdit(), zone);
+    Q_EMIT zones->lineEdit()->editingFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EditorTimeFormTest,
+    ::testing::Values(
+        TimeFormRow{"AllDay",
+                    [](QDialog &editor) {
+                        named<QCheckBox>(editor, u"editorAllDay"_s)->click();
+                        EXPECT_FALSE(named<QComboBox>(editor, u"editorTimeZone"_s)->isVisible());
+                    },
+                    "DTSTART;VALUE=DATE:20260313", "DTEND;VALUE=DATE:20260314"},
+        TimeFormRow{"AnotherZone", [](QDialog &editor) { chooseZone(editor, u"europe/berlin"_s); },
+                    "DTSTART;TZID=Europe/Berlin:20260313T120000",
+                    "DTEND;TZID=Europe/Berlin:20260313T130000"},
+        TimeFormRow{"Floating", [](QDialog &editor) { chooseZone(editor, u"Floating"_s); },
+                    "DTSTART:20260313T120000\r", "DTEND:20260313T130000\r"}),
+    [](const ::testing::TestParamInfo<TimeFormRow> &row) { return std::string(row.param.name); });
+
+// Saving without a change leaves the file alone; cancelling reports Canceled once.
+TEST_F(EventEditorsTest, UnchangedSaveAndCancelWriteNothing)
+{
+    const QByteArray before = file("local/cal/planning.ics");
+    for (const char *button : {"editorSave", "editorCancel"}) {
+        ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Planning"_s, utc(3, 10, 14)),
+                                     &m_window);
+        QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+        editor.open();
+        click(editor, QString::fromLatin1(button));
+        editor.close();
+        ASSERT_EQ(completed.size(), 1) << button;
+        EXPECT_EQ(completed.at(0).at(0).value<ekui::EditAction>(),
+                  std::strcmp(button, "editorSave") == 0 ? ekui::EditAction::Saved
+                                                         : ekui::EditAction::Canceled);
+        EXPECT_EQ(file("local/cal/planning.ics"), before) << button;
+    }
+}
+
+// Saving one occurrence of a series asks how far the change reaches; "This Event" writes an
+// override of that occurrence.
+TEST_F(EventEditorsTest, SavingAnOccurrenceAsksForTheSpan)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
+    click(editor, u"editorSave"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    answer(editor, u"spanChoice"_s, u"spanThisEvent"_s);
+    ASSERT_EQ(completed.size(), 1);
+    const QByteArray after = file("local/cal/standup.ics");
+    EXPECT_TRUE(after.contains("RECURRENCE-ID:20260312T130000Z")) << after.constData();
+    EXPECT_TRUE(after.contains("SUMMARY:Retro"));
+}
+
+// Deleting one copy of a mirrored pair, after the confirmation, removes that file alone.
+TEST_F(EventEditorsTest, DeletingACopyRemovesOnlyItsFile)
+{
+    const QByteArray mirror = file("icloud/work/planning.ics");
+    ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    click(editor, u"editorDelete"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    answer(editor, u"deleteConfirmation"_s, u"confirmDelete"_s);
+
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::EditAction>(), ekui::EditAction::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"google/primary/planning.ics"_s)));
+    EXPECT_EQ(file("icloud/work/planning.ics"), mirror);
+    EXPECT_TRUE(QFileInfo::exists(m_db.path(u"local/cal/planning.ics"_s)));
+}
+
+// An event on a read-only calendar can be looked at, not saved or deleted; a line says why.
+TEST_F(EventEditorsTest, ReadOnlyCalendarRefusesChanges)
+{
+    const QByteArray before = file("icloud/work/planning.ics");
+    ekui::EventEditDialog editor(ek(), copyOn(u"icloud/work"_s, u"Planning"_s, utc(3, 10, 14)),
+                                 &m_window);
+    editor.open();
+    EXPECT_FALSE(named<QPushButton>(editor, u"editorSave"_s)->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(editor, u"editorDelete"_s)->isEnabled());
+    const QLabel *note = named<QLabel>(editor, u"editorCalendarNote"_s);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), u"“Work” is read-only, so this event cannot be changed."_s);
+    EXPECT_EQ(named<QComboBox>(editor, u"editorCalendar"_s)->currentText(), u"Work"_s);
+    EXPECT_EQ(file("icloud/work/planning.ics"), before);
+}
+
+// With no calendar that allows changes, a new event cannot be saved, and the editor says so.
+TEST(EventEditorsNoCalendarTest, NewEventWithoutWritableCalendarIsRefused)
+{
+    const testing_support::ScopedTimeZone zone("America/New_York");
+    testing_support::TempDatabase db;
+    db.addAccount(u"sub"_s, u"caldav"_s, u"Holidays"_s);
+    db.addCalendar(u"sub"_s, u"holidays"_s, u"Holidays"_s);
+    db.writeFile(u"sub/holidays/readonly"_s, {});
+    caldb::EventStore store(db.root());
+    ASSERT_FALSE(store.defaultCalendarForNewEvents());
+    caldb::Event event = store.newEvent();
+    event.setStartDate(utc(3, 10, 14));
+    event.setEndDate(utc(3, 10, 15));
+    ekui::EventEditDialog editor(store, event);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.show();
+    EXPECT_FALSE(named<QPushButton>(editor, u"editorSave"_s)->isEnabled());
+    EXPECT_FALSE(named<QPushButton>(editor, u"editorDelete"_s)->isVisible());
+    const QLabel *note = named<QLabel>(editor, u"editorCalendarNote"_s);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), u"No calendar allows changes, so the event cannot be saved."_s);
+    EXPECT_EQ(named<QComboBox>(editor, u"editorCalendar"_s)->currentIndex(), -1);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_TRUE(completed.isEmpty()
+                || completed.at(0).at(0).value<ekui::EditAction>() == ekui::EditAction::Canceled);
+    EXPECT_EQ(QDir(db.path(u"sub/holidays"_s)).entryList({u"*.ics"_s}, QDir::Files).size(), 0);
+}
+
+// A save that the database refuses keeps the editor open with the database's words and
+// reports nothing; here another program changed the title meanwhile.
+TEST_F(EventEditorsTest, FailedSaveKeepsTheEditorOpen)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    QByteArray elsewhere = file("google/primary/planning.ics");
+    elsewhere.replace("SUMMARY:Planning", "SUMMARY:Planning (their title)");
+    add("google/primary/planning.ics", elsewhere);
+
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Mine"_s);
+    click(editor, u"editorSave"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(editor.isVisible());
+    const QLabel *error = named<QLabel>(editor, u"editorError"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_EQ(file("google/primary/planning.ics"), elsewhere);
+}
+
+// A new event whose calendar folder is gone: the error shows, nothing is reported.
+TEST_F(EventEditorsTest, FailedNewEventKeepsTheEditorOpen)
+{
+    QDialog *sheet = NewEventSheet::make(*m_store, utc(3, 11, 14), std::nullopt, &m_window);
+    ASSERT_TRUE(sheet);
+    const std::unique_ptr<QDialog> owner(sheet);
+    QSignalSpy finished(sheet, &QDialog::finished);
+    sheet->open();
+    const QString folder = ek().defaultCalendarForNewEvents()->folderPath;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    click(*sheet, u"editorSave"_s);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(named<QLabel>(*sheet, u"editorError"_s)->isVisible());
+}
+
+struct NewEventRow {
+    const char *name;
+    QDateTime start;
+    std::optional<QDateTime> end;
+    QByteArray writtenStart;
+    QByteArray writtenEnd;
+};
+
+class NewEventSheetTest : public EventEditorsTest,
+                          public ::testing::WithParamInterface<NewEventRow> {};
+
+// The new-event editor saves into the calendar for new events, from the dragged range or for
+// an hour, and closes itself.
+TEST_P(NewEventSheetTest, SavesIntoTheDefaultCalendar)
+{
+    const NewEventRow &row = GetParam();
+    const caldb::CalendarPtr calendar = ek().defaultCalendarForNewEvents();
+    ASSERT_TRUE(calendar);
+    const QDir folder(calendar->folderPath);
+    const QStringList before = folder.entryList({u"*.ics"_s}, QDir::Files);
+    QDialog *sheet = NewEventSheet::make(*m_store, row.start, row.end, &m_window);
+    ASSERT_TRUE(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDialog> alive(sheet);
+    sheet->open();
+    EXPECT_EQ(named<QComboBox>(*sheet, u"editorCalendar"_s)->currentText(), calendar->title);
+    QTest::keyClicks(named<QLineEdit>(*sheet, u"editorTitle"_s), u"Dentist"_s);
+    click(*sheet, u"editorSave"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+
+    QStringList added = folder.entryList({u"*.ics"_s}, QDir::Files);
+    for (const QString &name : before)
+        added.removeOne(name);
+    ASSERT_EQ(added.size(), 1);
+    QFile saved(folder.filePath(added.first()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("SUMMARY:Dentist"));
+    EXPECT_TRUE(text.contains(row.writtenStart)) << text.constData();
+    EXPECT_TRUE(text.contains(row.writtenEnd)) << text.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, NewEventSheetTest,
+    ::testing::Values(NewEventRow{"DraggedRange", utc(3, 11, 14), utc(3, 11, 16, 30),
+                                  "DTSTART;TZID=America/New_York:20260311T100000",
+                                  "DTEND;TZID=America/New_York:20260311T123000"},
+                      NewEventRow{"NoEndLastsAnHour", utc(3, 11, 14), std::nullopt,
+                                  "DTSTART;TZID=America/New_York:20260311T100000",
+                                  "DTEND;TZID=America/New_York:20260311T110000"}),
+    [](const ::testing::TestParamInfo<NewEventRow> &row) { return std::string(row.param.name); });
+
+// Accepting an invitation writes the user's PARTSTAT into that copy's file and changes
+// nothing else there or in the other copy.
+TEST_F(EventEditorsTest, ViewerReplyWritesOnlyTheUsersReply)
+{
+    const QByteArray before = file("google/team/review.ics");
+    const QByteArray other = file("icloud/home/review.ics");
+    ekui::EventViewDialog viewer(ek(), copyOn(u"google/team"_s, u"Review"_s, utc(3, 12, 18)),
+                                 &m_window);
+    QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+    viewer.open();
+    EXPECT_TRUE(named<QPushButton>(viewer, u"viewerMaybe"_s)->isChecked());
+    click(viewer, u"viewerAccept"_s);
+
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::ViewAction>(), ekui::ViewAction::Responded);
+    const QByteArray after = file("google/team/review.ics");
+    QList<QByteArray> expected = lastingLines(before);
+    const qsizetype mine = expected.indexOf("ATTENDEE;PARTSTAT=TENTATIVE:mailto:me@example.com");
+    ASSERT_GE(mine, 0);
+    expected[mine] = "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.com";
+    EXPECT_EQ(lastingLines(after), expected) << after.constData();
+    EXPECT_EQ(file("icloud/home/review.ics"), other);
+}
+
+// A reply the database refuses (the user was taken off the invitation meanwhile) keeps the
+// viewer open with the error.
+TEST_F(EventEditorsTest, FailedReplyKeepsTheViewerOpen)
+{
+    ekui::EventViewDialog viewer(ek(), copyOn(u"google/team"_s, u"Review"_s, utc(3, 12, 18)),
+                                 &m_window);
+    QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+    viewer.open();
+    QByteArray elsewhere = file("google/team/review.ics");
+    elsewhere.replace("ATTENDEE;PARTSTAT=TENTATIVE:mailto:me@example.com\r\n", "");
+    add("google/team/review.ics", elsewhere);
+
+    click(viewer, u"viewerDecline"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_TRUE(named<QLabel>(viewer, u"viewerError"_s)->isVisible());
+    EXPECT_FALSE(named<QPushButton>(viewer, u"viewerDecline"_s)->isChecked());
+    EXPECT_EQ(file("google/team/review.ics"), elsewhere);
+}
+
+// The event's texts are shown as they are, never as markup.
+TEST_F(EventEditorsTest, EventTextsArePlainText)
+{
+    add("local/cal/markup.ics",
+        testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:markup\nSUMMARY:<b>Bold</b> & <i>co</i>\nLOCATION:<a href=x>y</a>\n"
+            "DESCRIPTION:<img src=x>\nURL:https://example.com/?a=<b>\n"
+            "ORGANIZER;CN=<u>Boss</u>:mailto:boss@example.com\n"
+            "ATTENDEE;CN=<s>Me</s>;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\n"
+            "DTSTART:20260313T200000Z\nDTEND:20260313T210000Z\nEND:VEVENT"));
+    ek().refreshSourcesIfNecessary();
+    const caldb::Event event = copyOn(u"local/cal"_s, u"<b>Bold</b> & <i>co</i>"_s, utc(3, 13, 20));
+    ekui::EventViewDialog viewer(ek(), event, &m_window);
+    ekui::EventEditDialog editor(ek(), event, &m_window);
+    for (const QDialog *dialog :
+         {static_cast<QDialog *>(&viewer), static_cast<QDialog *>(&editor)}) {
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        int count = 0;
+        for (const QLabel *label : labels) {
+            if (label->objectName().startsWith(u"viewer"_s)
+                || label->objectName().startsWith(u"editor"_s)) {
+                ++count;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        }
+        EXPECT_GT(count, 0);
+    }
+    EXPECT_EQ(named<QLabel>(viewer, u"viewerTitle"_s)->text(), u"<b>Bold</b> & <i>co</i>"_s);
+    EXPECT_EQ(named<QLabel>(viewer, u"viewerNotes"_s)->text(), u"<img src=x>"_s);
+}
+
+// Two dialogs presented one over the other each report their own outcome, once; the second
+// is presented over the first, and a closed dialog is never presented over.
+TEST_F(EventEditorsTest, PresenterGivesEachDialogItsOwnOutcome)
+{
+    EventKitPresenter presenter(&m_window);
+    std::vector<ekui::EditAction> edits;
+    std::vector<ekui::ViewAction> views;
+    QPointer<QDialog> editor =
+        presenter.edit(copyOn(u"local/cal"_s, u"Planning"_s, utc(3, 10, 14)), ek(),
+                       [&](ekui::EditAction action) { edits.push_back(action); });
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->parentWidget(), &m_window);
+    EXPECT_EQ(EventKitPresenter::presentationHost(&m_window), editor.data());
+
+    QPointer<QDialog> viewer =
+        presenter.show(copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)), ek(),
+                       [&](ekui::ViewAction action) { views.push_back(action); });
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->parentWidget(), editor.data());
+    EXPECT_EQ(viewer->windowModality(), Qt::WindowModal);
+
+    click(*viewer, u"viewerDone"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(viewer);
+    EXPECT_EQ(views, std::vector<ekui::ViewAction>{ekui::ViewAction::Done});
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(EventKitPresenter::presentationHost(&m_window), editor.data());
+
+    // Closing the window of the editor counts as cancelling it.
+    editor->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    EXPECT_EQ(edits, std::vector<ekui::EditAction>{ekui::EditAction::Canceled});
+    EXPECT_EQ(views.size(), 1u);
+    EXPECT_EQ(EventKitPresenter::presentationHost(&m_window), &m_window);
+}
+
+// A presenter whose window is gone presents nothing and never calls back.
+TEST_F(EventEditorsTest, PresenterWithoutAWindowShowsNothing)
+{
+    auto window = std::make_unique<QWidget>();
+    EventKitPresenter presenter(window.get());
+    window.reset();
+    bool called = false;
+    EXPECT_FALSE(presenter.edit(copyOn(u"local/cal"_s, u"Planning"_s, utc(3, 10, 14)), ek(),
+                                [&](ekui::EditAction) { called = true; }));
+    EXPECT_FALSE(called);
+}
+
+// The viewer's Edit opens the editor over it; a deletion there is the viewer's outcome.
+TEST_F(EventEditorsTest, DeletionInTheViewersEditorIsTheViewersOutcome)
+{
+    ekui::EventViewDialog viewer(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
+                                 &m_window);
+    QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+    viewer.open();
+    click(viewer, u"viewerEdit"_s);
+    auto *editor = named<ekui::EventEditDialog>(viewer, u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    click(*editor, u"editorDelete"_s);
+    answer(*editor, u"deleteConfirmation"_s, u"confirmDelete"_s);
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::ViewAction>(), ekui::ViewAction::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"icloud/home/lunch.ics"_s)));
+}
+
+// The editor and the viewer, light and dark. Set QUILLMERE_SCREENSHOT_DIR to keep them.
+TEST_F(EventEditorsTest, ScreenshotsLightAndDark)
+{
+    const caldb::Event planning = copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14));
+    for (const bool dark : {false, true}) {
+        ekui::EventEditDialog editor(ek(), planning, &m_window);
+        ekui::EventViewDialog viewer(ek(), planning, &m_window);
+        for (QDialog *dialog : {static_cast<QDialog *>(&editor), static_cast<QDialog *>(&viewer)}) {
+            dialog->setPalette(testing_support::screenshotPalette(dark));
+            dialog->show();
+            dialog->adjustSize();
+            QCoreApplication::processEvents();
+            const QImage image = dialog->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
+                const QString name = (dialog == &editor ? u"event-editor-"_s : u"event-viewer-"_s)
+                                     + (dark ? u"dark.png"_s : u"light.png"_s);
+                EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+            }
+        }
+    }
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -455,6 +456,72 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
         EXPECT_TRUE(sheet->grab().save(
             QDir(QString::fromLocal8Bit(folder)).filePath(u"detail-sheet-scrolled.png"_s)));
     }
+}
+
+// The sheet with the real viewer and editor: a reply writes the user's answer into the
+// chosen copy's file alone and the sheet shows it; deleting the last copy closes the sheet.
+TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
+{
+    EventDetailSheet::Services services;
+    services.shareFolder = &m_share;
+    EventDetailSheet sheet(*m_store, event(utc(3, 10, 14), u"Planning"_s), nullptr, services);
+    sheet.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet.model().info());
+    const EventDetailInfo::Invitation invitation = sheet.model().info()->invitations.at(0);
+    const QString replied = sheet.model().copies().at(invitation.copy).eventIdentifier();
+    const auto read = [this](const QString &file) {
+        QFile item(m_db.root() + u'/' + file);
+        return item.open(QIODevice::ReadOnly) ? item.readAll() : QByteArray();
+    };
+    QMap<QString, QByteArray> before;
+    for (const QString &copy : {u"icloud/work/planning.ics"_s, u"google/primary/planning.ics"_s,
+                                u"local/cal/planning.ics"_s}) {
+        before.insert(copy, read(copy));
+    }
+
+    sheet.findChild<QPushButton *>(u"detailReply"_s)->click();
+    auto *viewer = sheet.findChild<QDialog *>(u"eventViewer"_s);
+    ASSERT_TRUE(viewer);
+    viewer->findChild<QPushButton *>(u"viewerAccept"_s)->click();
+    QCoreApplication::processEvents();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QByteArray now = read(it.key());
+        if (it.key() != replied) {
+            EXPECT_EQ(now, it.value()) << qPrintable(it.key());
+            continue;
+        }
+        EXPECT_TRUE(now.contains("PARTSTAT=ACCEPTED")) << now.constData();
+        // The rest of the event reads back as before.
+        caldb::Event copy = *m_store->ek().event(replied);
+        EXPECT_EQ(copy.title(), u"Planning"_s);
+        EXPECT_EQ(copy.attendees().size(),
+                  sheet.model().copies().at(invitation.copy).attendees().size());
+    }
+    EXPECT_EQ(sheet.model().focusID(), replied);
+    EXPECT_EQ(sheet.model().info()->invitations.at(0).reply, Reply::accepted);
+    EXPECT_TRUE(sheet.isVisible());
+
+    // The local copy is the only one left after the two mirrored copies go; deleting it in the
+    // editor closes the sheet.
+    for (const QString &copy : {u"icloud/work/planning.ics"_s, u"google/primary/planning.ics"_s})
+        ASSERT_TRUE(QFile::remove(m_db.root() + u'/' + copy));
+    changed();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet.model().copies().size(), 1);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.findChild<QToolButton *>(u"detailEdit"_s)->click();
+    auto *editor = sheet.findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    editor->findChild<QPushButton *>(u"editorDelete"_s)->click();
+    QCoreApplication::processEvents();
+    auto *confirm = editor->findChild<QWidget *>(u"deleteConfirmation"_s);
+    ASSERT_TRUE(confirm);
+    confirm->findChild<QPushButton *>(u"confirmDelete"_s)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(m_db.root() + u"/local/cal/planning.ics"_s));
+    EXPECT_TRUE(sheet.model().copies().isEmpty());
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -124,6 +125,8 @@ public:
     {
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
+        // The menu moves the focus onto a choice as the arrow keys reach it.
+        setFocusPolicy(Qt::TabFocus);
         const Appearance look = Appearance::of(*this);
         auto *lines = new QVBoxLayout(this);
         lines->setContentsMargins(16, 4, 16, 4);
@@ -143,7 +146,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse())
+        if (!underMouse() && !hasFocus())
             return;
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Highlight).lighter(170));
@@ -151,6 +154,22 @@ protected:
 
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
+    void focusInEvent(QFocusEvent *) override { update(); }
+    void focusOutEvent(QFocusEvent *) override { update(); }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            m_action->trigger();
+            return;
+        default:
+            // Arrows and Escape belong to the menu.
+            event->ignore();
+        }
+    }
 
     void mouseReleaseEvent(QMouseEvent *event) override
     {

@@ -245,7 +245,14 @@ TEST_F(EventDetailSheetTest, EditIsAbsentAButtonOrAMenuOfTheEditableCalendars)
     auto *choice = static_cast<QWidgetAction *>(actions[1])->defaultWidget();
     EXPECT_EQ(choice->findChild<QLabel *>(u"editChoiceAccount"_s)->text(), u"On My Mac"_s);
     actions[1]->trigger();
-    actions[2]->trigger();
+    // The keyboard reaches the second choice too.
+    QMenu *menu = button->menu();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    QCoreApplication::processEvents();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(menu->isVisible());
     ASSERT_EQ(m_presented.size(), 2);
     EXPECT_EQ(m_presented[0].event.eventIdentifier(), u"local/cal/planning.ics"_s);
     EXPECT_EQ(m_presented[1].event.eventIdentifier(), u"google/primary/planning.ics"_s);

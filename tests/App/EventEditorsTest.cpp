@@ -255,6 +255,10 @@ TEST_F(EventEditorsTest, SavingAnOccurrenceAsksForTheSpan)
     replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
     click(editor, u"editorSave"_s);
     EXPECT_TRUE(completed.isEmpty());
+    // The database changes one occurrence at a time, so the wider choice cannot be taken.
+    const auto *future = editor.findChild<QPushButton *>(u"spanFutureEvents"_s);
+    ASSERT_TRUE(future);
+    EXPECT_FALSE(future->isEnabled());
     answer(editor, u"spanChoice"_s, u"spanThisEvent"_s);
     ASSERT_EQ(completed.size(), 1);
     const QByteArray after = file("local/cal/standup.ics");

@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
+    # A linker several times faster than the default on the many sanitized test programs.
+    mold
     qt6-base-dev qt6-base-dev-tools libgl-dev
     # The X11 platform plugin the window runs on; a virtual X server and the X client library
     # for the end-to-end test.

@@ -74,8 +74,9 @@ void TimeGridCanvas::mousePressEvent(QMouseEvent *event)
     cancelPress();
     if (!isLaidOut())
         return;
-    // The first press on a gliding strip only stops it.
-    if (m_phase == ScrollPhase::Decelerating) {
+    // The first press on a moving strip (gliding, or on its way to a date handed in) only
+    // brings it to rest where it was going.
+    if (m_phase == ScrollPhase::Decelerating || m_phase == ScrollPhase::Programmatic) {
         finishScrolling();
         return;
     }

@@ -418,6 +418,17 @@ TEST_F(TimeGridInput, PressWhileGlidingOnlyStopsTheStrip)
     // The strip at rest: the same click selects.
     click(*canvas, pointAt(*canvas, QDate(2026, 3, 17), 10 * 60));
     EXPECT_EQ(m_selected, QStringList{QStringLiteral("Review")});
+
+    // On its way to a date handed in, the strip too comes to rest at that date first.
+    m_selected.clear();
+    canvas->setAnchor(QDateTime(QDate(2026, 3, 8), QTime(0, 0)));
+    ASSERT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Programmatic);
+    press(*canvas, point);
+    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    EXPECT_FALSE(canvas->programmaticTarget());
+    EXPECT_EQ(canvas->date(canvas->nearestIndex()).date(), QDate(2026, 3, 8));
+    release(*canvas, point);
+    EXPECT_TRUE(m_selected.isEmpty());
 }
 
 // The window's view of the same: a header's day and a dragged range come out as signals.

@@ -554,6 +554,9 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
 void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
 {
     column->setCalendar(m_cal);
+    // A zoom or a move to other hours lays out every live column when it ends, which draws
+    // the tiles stretched on the way crisp again.
+    column->setStretching(m_zooming || isAnimatingVertical());
     column->setGeometry(columnRect(index));
     const QDateTime day = date(index);
     column->configure(day, eventsOf(day), m_metrics);

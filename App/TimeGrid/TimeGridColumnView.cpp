@@ -99,6 +99,7 @@ void TimeGridColumnView::layoutEvents()
 
     while (m_tiles.size() < blocks.size()) {
         auto *tile = new TimeGridEventView(this);
+        tile->setStretching(m_stretching);
         const QPointer<TimeGridColumnView> column(this);
         tile->setOnActivate([column](const CalEvent &event) {
             if (column && column->m_onActivate)
@@ -127,6 +128,15 @@ void TimeGridColumnView::layoutEvents()
     }
     for (qsizetype k = blocks.size(); k < m_tiles.size(); ++k)
         m_tiles[k]->hide();
+}
+
+void TimeGridColumnView::setStretching(bool on)
+{
+    if (on == m_stretching)
+        return;
+    m_stretching = on;
+    for (TimeGridEventView *tile : std::as_const(m_tiles))
+        tile->setStretching(on);
 }
 
 std::optional<CalEvent> TimeGridColumnView::event(const QPointF &point) const

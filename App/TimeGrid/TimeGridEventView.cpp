@@ -88,14 +88,36 @@ void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, 
     m_covered = covered;
     if (changed)
         setAccessibleName(accessibleText());
-    if (changed || coveringChanged)
+    if (changed)
         invalidate();
+    else if (coveringChanged)
+        stretchOrInvalidate();
 }
 
 void TimeGridEventView::resized(const QSize &oldSize)
 {
     if (size() != oldSize)
+        stretchOrInvalidate();
+}
+
+void TimeGridEventView::setStretching(bool on)
+{
+    if (on == m_stretching)
+        return;
+    m_stretching = on;
+    if (!on && m_stale)
         invalidate();
+}
+
+// Only the geometry changed: while stretching, the picture stays and is drawn scaled.
+void TimeGridEventView::stretchOrInvalidate()
+{
+    if (m_stretching && !m_picture.isNull()) {
+        m_stale = true;
+        update();
+        return;
+    }
+    invalidate();
 }
 
 void TimeGridEventView::setOnActivate(std::function<void(const CalEvent &)> handler)
@@ -122,6 +144,7 @@ QString TimeGridEventView::accessibleText() const
 void TimeGridEventView::invalidate()
 {
     m_picture = QPixmap();
+    m_stale = false;
     update();
 }
 
@@ -138,12 +161,17 @@ void TimeGridEventView::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
     m_picture = QPixmap();
+    m_stale = false;
 }
 
 void TimeGridEventView::paintEvent(QPaintEvent *)
 {
     if (!m_event || width() <= 0 || height() <= 0)
         return;
+    if (m_stale) {
+        QPainter(this).drawPixmap(rect(), m_picture);
+        return;
+    }
     TimeGridPaint::paintCached(*this, m_picture, [this](QPainter &painter) { render(painter); });
 }
 

@@ -8,6 +8,8 @@
 //
 // The tile paints into a cached picture that is drawn again only when its content, size,
 // palette or font change, so scrolling and repainting the grid never lays text out again.
+// While the grid stretches its hours (a pinch, a move to other hours) the tile shows its
+// picture scaled to its changing size, and draws it anew once the stretch ends.
 // It is a button for screen readers: its accessible name reads "title, time, location,
 // canceled, tentative, declined" and pressing it reports the event. Main thread.
 
@@ -35,6 +37,10 @@ public:
                    const QList<TimeGridRange> &covered);
     // Called right after the column gave the tile a new geometry; `oldSize` is the size before.
     void resized(const QSize &oldSize);
+    // While `on`, a new size or covering keeps the picture, which is drawn scaled; turning it
+    // off draws the picture again if it no longer matches the tile.
+    void setStretching(bool on);
+    [[nodiscard]] bool isStretching() const { return m_stretching; }
 
     [[nodiscard]] const std::optional<CalEvent> &event() const { return m_event; }
     [[nodiscard]] bool continuesBefore() const { return m_continuesBefore; }
@@ -59,6 +65,7 @@ protected:
 
 private:
     void invalidate();
+    void stretchOrInvalidate();
     void drawTile(QPainter &painter, const SemanticColors &colors) const;
     void drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
                    const SemanticColors &colors) const;
@@ -79,6 +86,8 @@ private:
     bool m_outlined = false;
     QList<TimeGridRange> m_covered;
     std::function<void(const CalEvent &)> m_onActivate;
-    QPixmap m_picture;             // the tile as last drawn; null when it must be drawn again
+    QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
+    bool m_stretching = false;
+    bool m_stale = false;          // the picture is shown stretched and must be drawn again
     mutable int m_renderCount = 0; // counts drawing, which does not change the tile
 };

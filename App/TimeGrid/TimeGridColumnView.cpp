@@ -5,6 +5,7 @@
 #include "TimeGridDebug.h"
 #include "TimeGridEventView.h"
 #include "TimeGridLayout.h"
+#include "TimeGridPaint.h"
 #include "TimeGridSegment.h"
 
 #include <QPaintEvent>
@@ -160,7 +161,7 @@ void TimeGridColumnView::paintEvent(QPaintEvent *event)
     const qreal pixel = 1 / std::max<qreal>(1, devicePixelRatioF());
     const QRectF clip = QRectF(event->rect()).adjusted(0, -1, 0, 1);
     const SemanticColors colors = Appearance::of(*this).colors;
-    painter.fillRect(event->rect(), colors.background);
+    TimeGridPaint::fillInBands(painter, event->rect(), colors.background);
     const QColor color = colors.separator;
     const TimeGridMetrics &m = m_metrics;
     for (int hour = 0; hour < kHourLines; ++hour) {
@@ -171,5 +172,6 @@ void TimeGridColumnView::paintEvent(QPaintEvent *event)
         painter.fillRect(QRectF(0, y, m.columnWidth, pixel), color);
     }
     const qreal bottom = (m.endHour - m.startHour) * m.hourHeight + m.gridTop;
-    painter.fillRect(QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
+    TimeGridPaint::fillInBands(
+        painter, QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
 }

@@ -13,6 +13,8 @@ namespace TimeGridPaint {
 namespace {
 
 constexpr qreal kPointsPerInch = 72;
+// Fills of fewer rows than this stay on the painting thread.
+constexpr qreal kBandRows = 64;
 
 } // namespace
 
@@ -50,6 +52,17 @@ QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop, bool 
         path.arcTo(QRectF(rect.left(), rect.top(), 2 * top, 2 * top), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    const QPaintDevice *device = painter.device();
+    const qreal ratio = device ? std::max<qreal>(1, device->devicePixelRatioF()) : 1;
+    // Whole device-independent pixels keep the bands' seams on device pixels.
+    const qreal band = std::max<qreal>(1, std::floor(kBandRows / ratio));
+    for (qreal top = rect.top(); top < rect.bottom(); top += band)
+        painter.fillRect(
+            QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), color);
 }
 
 qreal lineHeight(const QFont &font)

@@ -25,6 +25,10 @@ namespace TimeGridPaint {
 [[nodiscard]] QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop,
                                        bool squareBottom);
 
+// Fills `rect` in bands of a few dozen device rows. The raster engine hands a taller fill to
+// its thread pool, and for a narrow column that hand-over costs far more than the filling.
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color);
+
 // The line height of a font rounded up to a whole pixel.
 [[nodiscard]] qreal lineHeight(const QFont &font);
 

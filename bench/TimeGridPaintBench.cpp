@@ -10,7 +10,7 @@
 //   hours fitted (argument 1), their animation to the next page's hours, frame by frame at
 //   60 frames a second; reports the longest and the mean frame;
 // - a pinch from the hour height shown to twice it and back, a frame per step, and its end,
-//   which lays out every live column.
+//   which lays out every live column, and the turns after it that draw the tiles crisp.
 // The frame-by-frame benchmarks run on the busiest week (second argument 0) and on a typical
 // one (1, the week of median business), and report the main thread's processor time per
 // frame beside the wall-clock time, which a loaded machine inflates.
@@ -289,11 +289,19 @@ void PinchFrames(benchmark::State &state)
         grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Ended, 1, bodyY);
         grid.paint();
         end.add();
+        // The tiles stretched on the way are drawn anew over the next turns of the loop.
+        while (grid.canvas.isSharpening()) {
+            end.start();
+            QCoreApplication::processEvents();
+            grid.paint();
+            end.add();
+        }
     }
     times.report(state);
     state.counters["meanStepLayoutMs"] = layout / (double(state.iterations()) * 2 * kSteps);
-    state.counters["endFrameMs"] = end.count > 0 ? end.total / end.count : 0;
-    state.counters["endFrameCpuMs"] = end.count > 0 ? end.totalCpu / end.count : 0;
+    state.counters["endFrames"] = double(end.count) / double(state.iterations());
+    state.counters["endLongestMs"] = end.longest;
+    state.counters["endLongestCpuMs"] = end.longestCpu;
 }
 BENCHMARK(PinchFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -40,7 +40,7 @@ public:
                    const TimeGridMetrics &metrics);
 
     // While the grid stretches its hours, tiles show their pictures scaled instead of drawing
-    // them again at every step; turning it off draws the changed ones crisp.
+    // them again at every step; the canvas has them sharpened once it is off.
     void setStretching(bool on);
     [[nodiscard]] bool isStretching() const { return m_stretching; }
 

@@ -100,13 +100,14 @@ void TimeGridEventView::resized(const QSize &oldSize)
         stretchOrInvalidate();
 }
 
-void TimeGridEventView::setStretching(bool on)
+void TimeGridEventView::sharpen()
 {
-    if (on == m_stretching)
+    if (!m_stale)
         return;
-    m_stretching = on;
-    if (!on && m_stale)
-        invalidate();
+    invalidate();
+    if (m_event && width() > 0 && height() > 0)
+        TimeGridPaint::updatePicture(*this, m_picture,
+                                     [this](QPainter &painter) { render(painter); });
 }
 
 // Only the geometry changed: while stretching, the picture stays and is drawn scaled.

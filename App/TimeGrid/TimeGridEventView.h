@@ -9,7 +9,8 @@
 // The tile paints into a cached picture that is drawn again only when its content, size,
 // palette or font change, so scrolling and repainting the grid never lays text out again.
 // While the grid stretches its hours (a pinch, a move to other hours) the tile shows its
-// picture scaled to its changing size, and draws it anew once the stretch ends.
+// picture scaled to its changing size; the canvas has it drawn anew (sharpen()) once the
+// stretch ends, a few tiles at a time.
 // It is a button for screen readers: its accessible name reads "title, time, location,
 // canceled, tentative, declined" and pressing it reports the event. Main thread.
 
@@ -37,10 +38,14 @@ public:
                    const QList<TimeGridRange> &covered);
     // Called right after the column gave the tile a new geometry; `oldSize` is the size before.
     void resized(const QSize &oldSize);
-    // While `on`, a new size or covering keeps the picture, which is drawn scaled; turning it
-    // off draws the picture again if it no longer matches the tile.
-    void setStretching(bool on);
+    // While `on`, a new size or covering keeps the picture, which is drawn scaled until
+    // sharpen(); what changes once it is off draws the picture again as usual.
+    void setStretching(bool on) { m_stretching = on; }
     [[nodiscard]] bool isStretching() const { return m_stretching; }
+    // Whether the tile shows its picture stretched, waiting for sharpen().
+    [[nodiscard]] bool isStale() const { return m_stale; }
+    // Draws a stretched picture anew at the tile's size, at once.
+    void sharpen();
 
     [[nodiscard]] const std::optional<CalEvent> &event() const { return m_event; }
     [[nodiscard]] bool continuesBefore() const { return m_continuesBefore; }

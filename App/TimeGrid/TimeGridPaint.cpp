@@ -70,7 +70,8 @@ qreal lineHeight(const QFont &font)
     return std::ceil(QFontMetricsF(font).height());
 }
 
-void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render)
+void updatePicture(const QWidget &widget, QPixmap &picture,
+                   const std::function<void(QPainter &)> &render)
 {
     const qreal ratio = widget.devicePixelRatioF();
     if (picture.isNull() || picture.size() != widget.size() * ratio) {
@@ -80,6 +81,11 @@ void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPa
         QPainter painter(&picture);
         render(painter);
     }
+}
+
+void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render)
+{
+    updatePicture(widget, picture, render);
     QPainter painter(&widget);
     painter.drawPixmap(0, 0, picture);
 }

@@ -192,7 +192,7 @@ TEST_F(TimeGridZoom, PinchLaysOutTheVisibleColumnsUntilItEnds)
 }
 
 // While the fingers move, tiles show their pictures scaled to their new size instead of
-// drawing them again; when the pinch ends each is drawn once more, crisp at its size.
+// drawing them again; once the pinch ends each is drawn once more, crisp at its size.
 TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
 {
     m_events[QDate(2026, 3, 10)] = {
@@ -214,6 +214,9 @@ TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
     EXPECT_EQ(tile->renderCount(), 1);
 
     canvas->handlePinch(TimeGridCanvas::PinchPhase::Ended, 1.5, 200);
+    EXPECT_TRUE(tile->isStale());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isSharpening(); }));
+    EXPECT_FALSE(tile->isStale());
     // What the screen shows is the tile drawn at its new size, not the old picture scaled.
     const auto picture = [&](const std::function<void(QImage &)> &paint) {
         QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);

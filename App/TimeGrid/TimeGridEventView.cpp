@@ -75,22 +75,22 @@ TimeGridEventView::TimeGridEventView(QWidget *parent)
 void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, bool outlined,
                                   const QList<TimeGridRange> &covered)
 {
-    const bool changed = !m_event || *m_event != segment.event
-                         || m_continuesBefore != segment.continuesBefore
-                         || m_continuesAfter != segment.continuesAfter || m_compact != compact
-                         || m_outlined != outlined;
-    const bool coveringChanged = m_covered != covered;
+    const bool eventChanged = !m_event || *m_event != segment.event;
+    const bool changed = eventChanged || m_continuesBefore != segment.continuesBefore
+                         || m_continuesAfter != segment.continuesAfter;
+    // Only the layout changed how the tile is drawn: a stretch may keep the picture for now.
+    const bool restyled = m_compact != compact || m_outlined != outlined || m_covered != covered;
     m_event = segment.event;
     m_continuesBefore = segment.continuesBefore;
     m_continuesAfter = segment.continuesAfter;
     m_compact = compact;
     m_outlined = outlined;
     m_covered = covered;
-    if (changed)
+    if (eventChanged)
         setAccessibleName(accessibleText());
     if (changed)
         invalidate();
-    else if (coveringChanged)
+    else if (restyled)
         stretchOrInvalidate();
 }
 
@@ -110,7 +110,7 @@ void TimeGridEventView::sharpen()
                                      [this](QPainter &painter) { render(painter); });
 }
 
-// Only the geometry changed: while stretching, the picture stays and is drawn scaled.
+// Only the layout changed: while stretching, the picture stays and is drawn scaled.
 void TimeGridEventView::stretchOrInvalidate()
 {
     if (m_stretching && !m_picture.isNull()) {

@@ -38,8 +38,8 @@ public:
                    const QList<TimeGridRange> &covered);
     // Called right after the column gave the tile a new geometry; `oldSize` is the size before.
     void resized(const QSize &oldSize);
-    // While `on`, a new size or covering keeps the picture, which is drawn scaled until
-    // sharpen(); what changes once it is off draws the picture again as usual.
+    // While `on`, a new size, covering or style from the layout keeps the picture, which is drawn
+    // scaled until sharpen(); what changes once it is off draws the picture again as usual.
     void setStretching(bool on) { m_stretching = on; }
     [[nodiscard]] bool isStretching() const { return m_stretching; }
     // Whether the tile shows its picture stretched, waiting for sharpen().

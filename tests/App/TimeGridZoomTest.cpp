@@ -7,6 +7,7 @@
 #include "TimeGridColumnView.h"
 #include "TimeGridEventView.h"
 #include "TimeGridHeaderView.h"
+#include "TimeGridSegment.h"
 
 #include "TempDatabase.h"
 #include "TimeGridTesting.h"
@@ -234,6 +235,34 @@ TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
         tile->render(painter);
     });
     EXPECT_EQ(shown, fresh);
+}
+
+// A stretch also keeps the picture when the layout restyles the tile (compact, nested); a new
+// event or new continuation draws it at once, stretch or not.
+TEST_F(TimeGridZoom, StretchKeepsThePictureOnlyForLayoutChanges)
+{
+    TimeGridEventView tile;
+    tile.resize(120, 40);
+    TimeGridSegment segment;
+    segment.event = event(QStringLiteral("Review"), day(3, 10, 9, 0), day(3, 10, 10, 0));
+    tile.configure(segment, false, false, {});
+    (void)tile.grab();
+    ASSERT_EQ(tile.renderCount(), 1);
+
+    tile.setStretching(true);
+    tile.configure(segment, true, true, {{0, 10}});
+    EXPECT_TRUE(tile.isStale());
+    (void)tile.grab();
+    EXPECT_EQ(tile.renderCount(), 1);
+    tile.sharpen();
+    EXPECT_FALSE(tile.isStale());
+    EXPECT_EQ(tile.renderCount(), 2);
+
+    segment.continuesAfter = true;
+    tile.configure(segment, true, true, {{0, 10}});
+    EXPECT_FALSE(tile.isStale());
+    (void)tile.grab();
+    EXPECT_EQ(tile.renderCount(), 3);
 }
 
 // A stored height too small for the canvas is shown raised, while the user's choice is kept.

@@ -10,7 +10,10 @@
 //   hours fitted (argument 1), their animation to the next page's hours, frame by frame at
 //   60 frames a second; reports the longest and the mean frame;
 // - a pinch from the hour height shown to twice it and back, a frame per step, and its end,
-//   which lays out every live column.
+//   which lays out every live column, and the turns after it that draw the tiles crisp.
+// The frame-by-frame benchmarks run on the busiest week (second argument 0) and on a typical
+// one (1, the week of median business), and report the main thread's processor time per
+// frame beside the wall-clock time, which a loaded machine inflates.
 
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
@@ -25,6 +28,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,12 +43,14 @@ bench::WarmStore &warm()
     return instance;
 }
 
-// The first day of the week with the most timed events in the next kWeeksSearched weeks.
-QDateTime busiestWeek(CalendarStore &store, const DayCalendar &calendar)
+enum class Week { Busiest, Typical };
+
+// The first day of the week with the most timed events in the next kWeeksSearched weeks, or
+// of the week with the median count.
+QDateTime pickWeek(CalendarStore &store, const DayCalendar &calendar, Week which = Week::Busiest)
 {
     const QDate thisWeek = calendar.weekStart(QDate::currentDate());
-    QDateTime busiest;
-    qsizetype most = -1;
+    std::vector<std::pair<qsizetype, int>> counts; // timed events, week
     for (int w = 0; w < kWeeksSearched; ++w) {
         qsizetype timed = 0;
         for (int d = 0; d < 7; ++d) {
@@ -50,20 +58,31 @@ QDateTime busiestWeek(CalendarStore &store, const DayCalendar &calendar)
                  store.events(calendar.startOfDay(thisWeek.addDays(7 * w + d))))
                 timed += event.isAllDay ? 0 : 1;
         }
-        if (timed > most) {
-            most = timed;
-            busiest = calendar.startOfDay(thisWeek.addDays(7 * w));
-        }
+        counts.emplace_back(timed, w);
     }
-    return busiest;
+    // Among equal counts the earliest week is the busiest, as before.
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    const int week =
+        which == Week::Busiest ? counts.front().second : counts[counts.size() / 2].second;
+    return calendar.startOfDay(thisWeek.addDays(7 * week));
+}
+
+// The processor time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Grid {
     TimeGridCanvas canvas;
     QImage target{kWindowSize, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Grid(CalendarStore &store, std::optional<TimeGridHourRange> fit = std::nullopt)
-        : canvas(TimeGridSpan::week(), busiestWeek(store, DayCalendar::current()), std::nullopt,
+    explicit Grid(CalendarStore &store, std::optional<TimeGridHourRange> fit = std::nullopt,
+                  Week week = Week::Busiest)
+        : canvas(TimeGridSpan::week(), pickWeek(store, DayCalendar::current(), week), std::nullopt,
                  fit)
     {
         canvas.setEventsProvider([&store](const QDateTime &day) { return store.events(day); });
@@ -169,30 +188,53 @@ private:
     qint64 m_elapsed = 0;
 };
 
+// Wall-clock and processor time of each frame.
 struct FrameTimes {
     double longest = 0;
     double total = 0;
+    double longestCpu = 0;
+    double totalCpu = 0;
     int count = 0;
+    QElapsedTimer clock;
+    double cpuStart = 0;
 
-    void add(double ms)
+    void start()
     {
+        clock.start();
+        cpuStart = threadCpuMs();
+    }
+    // Ends the frame begun by start().
+    void add()
+    {
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs() - cpuStart;
         longest = std::max(longest, ms);
         total += ms;
+        longestCpu = std::max(longestCpu, cpu);
+        totalCpu += cpu;
         ++count;
     }
     void report(benchmark::State &state) const
     {
         state.counters["longestMs"] = longest;
         state.counters["meanFrameMs"] = count > 0 ? total / count : 0;
+        state.counters["longestCpuMs"] = longestCpu;
+        state.counters["meanCpuMs"] = count > 0 ? totalCpu / count : 0;
         state.counters["frames"] = count;
     }
 };
+
+Week weekArg(const benchmark::State &state, int index)
+{
+    return state.range(index) != 0 ? Week::Typical : Week::Busiest;
+}
 
 void PagingAnimation(benchmark::State &state)
 {
     const bool fitted = state.range(0) != 0;
     Grid grid(*warm().store,
-              fitted ? std::optional<TimeGridHourRange>(TimeGridHourRange{8, 20}) : std::nullopt);
+              fitted ? std::optional<TimeGridHourRange>(TimeGridHourRange{8, 20}) : std::nullopt,
+              weekArg(state, 1));
     FrameDriver driver;
     const QDateTime home = grid.canvas.date(grid.canvas.nearestIndex());
     const QDateTime next = home.addDays(7);
@@ -204,51 +246,63 @@ void PagingAnimation(benchmark::State &state)
     }
     FrameTimes times;
     bool ahead = false;
-    QElapsedTimer frame;
     for (auto _ : state) {
         ahead = !ahead;
-        frame.start();
+        times.start();
         grid.canvas.setAnchor(ahead ? next : home);
         grid.paint();
-        times.add(frame.nsecsElapsed() / 1e6);
+        times.add();
         while (grid.canvas.programmaticTarget() || grid.canvas.isAnimatingVertical()) {
-            frame.start();
+            times.start();
             driver.nextFrame();
             grid.paint();
-            times.add(frame.nsecsElapsed() / 1e6);
+            times.add();
         }
     }
     times.report(state);
 }
-BENCHMARK(PagingAnimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PagingAnimation)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void PinchFrames(benchmark::State &state)
 {
-    Grid grid(*warm().store);
+    Grid grid(*warm().store, std::nullopt, weekArg(state, 0));
     constexpr int kSteps = 30;
     const double bodyY = 300;
     FrameTimes times;
+    FrameTimes end;    // the frame after the fingers lift, which draws the tiles crisp again
     double layout = 0; // of the steps, without painting
-    QElapsedTimer frame;
     for (auto _ : state) {
         grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Began, 1, bodyY);
         for (int i = 1; i <= 2 * kSteps; ++i) {
             const int up = i <= kSteps ? i : 2 * kSteps - i;
-            frame.start();
+            times.start();
             grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Changed, 1 + double(up) / kSteps,
                                     bodyY);
-            layout += frame.nsecsElapsed() / 1e6;
+            layout += double(times.clock.nsecsElapsed()) / 1e6;
             grid.paint();
-            times.add(frame.nsecsElapsed() / 1e6);
+            times.add();
         }
-        frame.start();
+        end.start();
         grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Ended, 1, bodyY);
         grid.paint();
-        times.add(frame.nsecsElapsed() / 1e6);
+        end.add();
+        // The tiles stretched on the way are drawn anew over the next turns of the loop.
+        while (grid.canvas.isSharpening()) {
+            end.start();
+            QCoreApplication::processEvents();
+            grid.paint();
+            end.add();
+        }
     }
     times.report(state);
     state.counters["meanStepLayoutMs"] = layout / (double(state.iterations()) * 2 * kSteps);
+    state.counters["endFrames"] = double(end.count) / double(state.iterations());
+    state.counters["endLongestMs"] = end.longest;
+    state.counters["endLongestCpuMs"] = end.longestCpu;
 }
-BENCHMARK(PinchFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PinchFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -554,6 +554,12 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
 void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
 {
     column->setCalendar(m_cal);
+    // A zoom or a move to other hours lays out every live column when it ends; the tiles
+    // stretched on the way are then drawn anew, a few at a time.
+    const bool stretching = m_zooming || isAnimatingVertical();
+    if (column->isStretching() && !stretching)
+        m_sharpen.start();
+    column->setStretching(stretching);
     column->setGeometry(columnRect(index));
     const QDateTime day = date(index);
     column->configure(day, eventsOf(day), m_metrics);

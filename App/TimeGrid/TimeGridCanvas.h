@@ -177,6 +177,9 @@ public:
     // move to its end.
     [[nodiscard]] bool isAnimatingVertical() const;
     void finishVerticalAnimation();
+    // Whether tiles stretched by a zoom or a move of the hours are still being drawn anew, a
+    // few each turn of the event loop.
+    [[nodiscard]] bool isSharpening() const { return m_sharpen.isActive(); }
     // The header band's height as laid out now (between two layouts while it animates).
     [[nodiscard]] int bandHeight() const;
     // The now line's minute timer: running while the canvas is shown; its next firing.
@@ -278,6 +281,8 @@ private:
     void applyVerticalFrame(double progress);
     // Stops a running vertical animation where its target is, without laying out.
     void stopVerticalAnimation();
+    // Draws stretched tiles anew, the visible columns' first, for a few milliseconds.
+    void sharpenSome();
     // The minute timer (TimeGridCanvasNow.cpp).
     void setUpNow();
     void startMinuteTimer();
@@ -426,5 +431,6 @@ private:
     TimeGridMetrics m_verticalTarget;
     double m_verticalTargetOffset = 0;
     std::optional<int> m_bandOverride; // the band's height while it animates
+    QTimer m_sharpen;                  // the next turn of sharpenSome()
     QTimer m_minuteTimer;
 };

@@ -42,8 +42,12 @@ void TimeGridCanvas::setUpPaging()
     connect(&m_zoomIdle, &QTimer::timeout, this, &TimeGridCanvas::endZoom);
     m_animation = new QVariantAnimation(this);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { setHorizontalOffset(value.toDouble()); });
+    // Setting a stopped animation's end value reports that value at once: only a running
+    // animation moves the strip, or every glide would first tile the page at its target.
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_animation->state() == QAbstractAnimation::Running)
+            setHorizontalOffset(value.toDouble());
+    });
     connect(m_animation, &QVariantAnimation::finished, this, &TimeGridCanvas::animationFinished);
 }
 

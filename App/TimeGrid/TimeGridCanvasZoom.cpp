@@ -5,6 +5,9 @@
 
 #include "TimeGridCanvas.h"
 
+#include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
+
 #include <QGestureEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
@@ -17,6 +20,8 @@ namespace {
 
 constexpr double kSmallestStep = 0.1; // pixels of hour height: smaller zoom steps are dropped
 constexpr double kSettingSlack = 0.5; // a stored height this close changes nothing
+// How long one turn of drawing stretched tiles anew may take: well inside a frame.
+constexpr qint64 kSharpenBudgetNs = 3'000'000;
 
 } // namespace
 
@@ -26,6 +31,9 @@ void TimeGridCanvas::setUpZoom()
     // canvas leaves those unaccepted, so they still arrive as mouse presses too.
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
+    m_sharpen.setSingleShot(true);
+    m_sharpen.setInterval(0);
+    connect(&m_sharpen, &QTimer::timeout, this, &TimeGridCanvas::sharpenSome);
     m_verticalAnimation = new QVariantAnimation(this);
     m_verticalAnimation->setStartValue(0.0);
     m_verticalAnimation->setEndValue(1.0);
@@ -171,4 +179,31 @@ void TimeGridCanvas::setHourHeight(double height)
 void TimeGridCanvas::setOnHourHeightChange(std::function<void(double)> handler)
 {
     m_onHourHeightChange = std::move(handler);
+}
+
+void TimeGridCanvas::sharpenSome()
+{
+    if (m_zooming || isAnimatingVertical())
+        return; // the stretch's end starts again
+    QElapsedTimer spent;
+    spent.start();
+    const auto [lo, hi] = visibleRange();
+    QList<TimeGridColumnView *> order;
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+        if (it.key() >= lo && it.key() <= hi)
+            order.prepend(it.value());
+        else
+            order.append(it.value());
+    }
+    for (TimeGridColumnView *column : std::as_const(order)) {
+        for (TimeGridEventView *tile : column->tiles()) {
+            if (!tile->isStale())
+                continue;
+            tile->sharpen();
+            if (spent.nsecsElapsed() >= kSharpenBudgetNs) {
+                m_sharpen.start();
+                return;
+            }
+        }
+    }
 }

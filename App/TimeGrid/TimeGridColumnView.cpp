@@ -5,6 +5,7 @@
 #include "TimeGridDebug.h"
 #include "TimeGridEventView.h"
 #include "TimeGridLayout.h"
+#include "TimeGridPaint.h"
 #include "TimeGridSegment.h"
 
 #include <QPaintEvent>
@@ -99,6 +100,7 @@ void TimeGridColumnView::layoutEvents()
 
     while (m_tiles.size() < blocks.size()) {
         auto *tile = new TimeGridEventView(this);
+        tile->setStretching(m_stretching);
         const QPointer<TimeGridColumnView> column(this);
         tile->setOnActivate([column](const CalEvent &event) {
             if (column && column->m_onActivate)
@@ -129,6 +131,15 @@ void TimeGridColumnView::layoutEvents()
         m_tiles[k]->hide();
 }
 
+void TimeGridColumnView::setStretching(bool on)
+{
+    if (on == m_stretching)
+        return;
+    m_stretching = on;
+    for (TimeGridEventView *tile : std::as_const(m_tiles))
+        tile->setStretching(on);
+}
+
 std::optional<CalEvent> TimeGridColumnView::event(const QPointF &point) const
 {
     for (auto it = m_tiles.crbegin(); it != m_tiles.crend(); ++it) {
@@ -150,7 +161,7 @@ void TimeGridColumnView::paintEvent(QPaintEvent *event)
     const qreal pixel = 1 / std::max<qreal>(1, devicePixelRatioF());
     const QRectF clip = QRectF(event->rect()).adjusted(0, -1, 0, 1);
     const SemanticColors colors = Appearance::of(*this).colors;
-    painter.fillRect(event->rect(), colors.background);
+    TimeGridPaint::fillInBands(painter, event->rect(), colors.background);
     const QColor color = colors.separator;
     const TimeGridMetrics &m = m_metrics;
     for (int hour = 0; hour < kHourLines; ++hour) {
@@ -161,5 +172,6 @@ void TimeGridColumnView::paintEvent(QPaintEvent *event)
         painter.fillRect(QRectF(0, y, m.columnWidth, pixel), color);
     }
     const qreal bottom = (m.endHour - m.startHour) * m.hourHeight + m.gridTop;
-    painter.fillRect(QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
+    TimeGridPaint::fillInBands(
+        painter, QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
 }

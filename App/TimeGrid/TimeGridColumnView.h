@@ -39,6 +39,11 @@ public:
     void configure(const QDateTime &day, const QList<CalEvent> &events,
                    const TimeGridMetrics &metrics);
 
+    // While the grid stretches its hours, tiles show their pictures scaled instead of drawing
+    // them again at every step; the canvas has them sharpened once it is off.
+    void setStretching(bool on);
+    [[nodiscard]] bool isStretching() const { return m_stretching; }
+
     // The event of the topmost visible tile at `point` (column coordinates); a tile's hit
     // area reaches one pixel above and below it.
     [[nodiscard]] std::optional<CalEvent> event(const QPointF &point) const;
@@ -66,4 +71,5 @@ private:
     std::function<void(const CalEvent &)> m_onActivate;
     QWidget *m_marker = nullptr; // only with TimeGridDebug::markers()
     int m_layoutCount = 0;
+    bool m_stretching = false;
 };

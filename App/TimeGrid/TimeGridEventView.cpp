@@ -75,27 +75,50 @@ TimeGridEventView::TimeGridEventView(QWidget *parent)
 void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, bool outlined,
                                   const QList<TimeGridRange> &covered)
 {
-    const bool changed = !m_event || *m_event != segment.event
-                         || m_continuesBefore != segment.continuesBefore
-                         || m_continuesAfter != segment.continuesAfter || m_compact != compact
-                         || m_outlined != outlined;
-    const bool coveringChanged = m_covered != covered;
+    const bool eventChanged = !m_event || *m_event != segment.event;
+    const bool changed = eventChanged || m_continuesBefore != segment.continuesBefore
+                         || m_continuesAfter != segment.continuesAfter;
+    // Only the layout changed how the tile is drawn: a stretch may keep the picture for now.
+    const bool restyled = m_compact != compact || m_outlined != outlined || m_covered != covered;
     m_event = segment.event;
     m_continuesBefore = segment.continuesBefore;
     m_continuesAfter = segment.continuesAfter;
     m_compact = compact;
     m_outlined = outlined;
     m_covered = covered;
-    if (changed)
+    if (eventChanged)
         setAccessibleName(accessibleText());
-    if (changed || coveringChanged)
+    if (changed)
         invalidate();
+    else if (restyled)
+        stretchOrInvalidate();
 }
 
 void TimeGridEventView::resized(const QSize &oldSize)
 {
     if (size() != oldSize)
-        invalidate();
+        stretchOrInvalidate();
+}
+
+void TimeGridEventView::sharpen()
+{
+    if (!m_stale)
+        return;
+    invalidate();
+    if (m_event && width() > 0 && height() > 0)
+        TimeGridPaint::updatePicture(*this, m_picture,
+                                     [this](QPainter &painter) { render(painter); });
+}
+
+// Only the layout changed: while stretching, the picture stays and is drawn scaled.
+void TimeGridEventView::stretchOrInvalidate()
+{
+    if (m_stretching && !m_picture.isNull()) {
+        m_stale = true;
+        update();
+        return;
+    }
+    invalidate();
 }
 
 void TimeGridEventView::setOnActivate(std::function<void(const CalEvent &)> handler)
@@ -122,6 +145,7 @@ QString TimeGridEventView::accessibleText() const
 void TimeGridEventView::invalidate()
 {
     m_picture = QPixmap();
+    m_stale = false;
     update();
 }
 
@@ -138,12 +162,17 @@ void TimeGridEventView::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
     m_picture = QPixmap();
+    m_stale = false;
 }
 
 void TimeGridEventView::paintEvent(QPaintEvent *)
 {
     if (!m_event || width() <= 0 || height() <= 0)
         return;
+    if (m_stale) {
+        QPainter(this).drawPixmap(rect(), m_picture);
+        return;
+    }
     TimeGridPaint::paintCached(*this, m_picture, [this](QPainter &painter) { render(painter); });
 }
 

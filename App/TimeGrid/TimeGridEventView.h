@@ -8,6 +8,9 @@
 //
 // The tile paints into a cached picture that is drawn again only when its content, size,
 // palette or font change, so scrolling and repainting the grid never lays text out again.
+// While the grid stretches its hours (a pinch, a move to other hours) the tile shows its
+// picture scaled to its changing size; the canvas has it drawn anew (sharpen()) once the
+// stretch ends, a few tiles at a time.
 // It is a button for screen readers: its accessible name reads "title, time, location,
 // canceled, tentative, declined" and pressing it reports the event. Main thread.
 
@@ -35,6 +38,14 @@ public:
                    const QList<TimeGridRange> &covered);
     // Called right after the column gave the tile a new geometry; `oldSize` is the size before.
     void resized(const QSize &oldSize);
+    // While `on`, a new size, covering or style from the layout keeps the picture, which is drawn
+    // scaled until sharpen(); what changes once it is off draws the picture again as usual.
+    void setStretching(bool on) { m_stretching = on; }
+    [[nodiscard]] bool isStretching() const { return m_stretching; }
+    // Whether the tile shows its picture stretched, waiting for sharpen().
+    [[nodiscard]] bool isStale() const { return m_stale; }
+    // Draws a stretched picture anew at the tile's size, at once.
+    void sharpen();
 
     [[nodiscard]] const std::optional<CalEvent> &event() const { return m_event; }
     [[nodiscard]] bool continuesBefore() const { return m_continuesBefore; }
@@ -59,6 +70,7 @@ protected:
 
 private:
     void invalidate();
+    void stretchOrInvalidate();
     void drawTile(QPainter &painter, const SemanticColors &colors) const;
     void drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
                    const SemanticColors &colors) const;
@@ -79,6 +91,8 @@ private:
     bool m_outlined = false;
     QList<TimeGridRange> m_covered;
     std::function<void(const CalEvent &)> m_onActivate;
-    QPixmap m_picture;             // the tile as last drawn; null when it must be drawn again
+    QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
+    bool m_stretching = false;
+    bool m_stale = false;          // the picture is shown stretched and must be drawn again
     mutable int m_renderCount = 0; // counts drawing, which does not change the tile
 };

@@ -13,6 +13,8 @@ namespace TimeGridPaint {
 namespace {
 
 constexpr qreal kPointsPerInch = 72;
+// Fills of fewer rows than this stay on the painting thread.
+constexpr qreal kBandRows = 64;
 
 } // namespace
 
@@ -52,12 +54,24 @@ QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop, bool 
     return path;
 }
 
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    const QPaintDevice *device = painter.device();
+    const qreal ratio = device ? std::max<qreal>(1, device->devicePixelRatioF()) : 1;
+    // Whole device-independent pixels keep the bands' seams on device pixels.
+    const qreal band = std::max<qreal>(1, std::floor(kBandRows / ratio));
+    for (qreal top = rect.top(); top < rect.bottom(); top += band)
+        painter.fillRect(
+            QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), color);
+}
+
 qreal lineHeight(const QFont &font)
 {
     return std::ceil(QFontMetricsF(font).height());
 }
 
-void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render)
+void updatePicture(const QWidget &widget, QPixmap &picture,
+                   const std::function<void(QPainter &)> &render)
 {
     const qreal ratio = widget.devicePixelRatioF();
     if (picture.isNull() || picture.size() != widget.size() * ratio) {
@@ -67,6 +81,11 @@ void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPa
         QPainter painter(&picture);
         render(painter);
     }
+}
+
+void paintCached(QWidget &widget, QPixmap &picture, const std::function<void(QPainter &)> &render)
+{
+    updatePicture(widget, picture, render);
     QPainter painter(&widget);
     painter.drawPixmap(0, 0, picture);
 }

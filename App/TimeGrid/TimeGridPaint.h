@@ -25,8 +25,16 @@ namespace TimeGridPaint {
 [[nodiscard]] QPainterPath roundedRect(const QRectF &rect, qreal radius, bool squareTop,
                                        bool squareBottom);
 
+// Fills `rect` in bands of a few dozen device rows. The raster engine hands a taller fill to
+// its thread pool, and for a narrow column that hand-over costs far more than the filling.
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color);
+
 // The line height of a font rounded up to a whole pixel.
 [[nodiscard]] qreal lineHeight(const QFont &font);
+
+// Draws `picture` with `render` when it is missing or no longer the widget's size.
+void updatePicture(const QWidget &widget, QPixmap &picture,
+                   const std::function<void(QPainter &)> &render);
 
 // Paints `widget` from `picture`, first drawing the picture with `render` when it is missing
 // or no longer the widget's size; a widget clears `picture` when what it shows changes.

@@ -192,6 +192,19 @@ TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
     EXPECT_EQ(canvas->nearestIndex(), start + 14);
     EXPECT_FALSE(canvas->programmaticTarget());
     EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 22)});
+
+    // The next glide starts where the strip stands: no day near its target is laid out yet.
+    QList<QDateTime> asked;
+    canvas->setEventsProvider([&asked](const QDateTime &start) {
+        asked.append(start);
+        return QList<CalEvent>();
+    });
+    const double offset = canvas->horizontalOffset();
+    canvas->setAnchor(day(4, 8));
+    EXPECT_EQ(canvas->horizontalOffset(), offset);
+    for (const QDateTime &start : std::as_const(asked))
+        EXPECT_LT(start, day(4, 5)) << start.toString(Qt::ISODate).toStdString();
+    canvas->setEventsProvider({});
 }
 
 TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)

@@ -5,14 +5,18 @@
 
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "TimeGridHeaderView.h"
+#include "TimeGridSegment.h"
 
 #include "TempDatabase.h"
 #include "TimeGridTesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QWheelEvent>
 
@@ -115,6 +119,16 @@ protected:
         EXPECT_EQ(canvas.scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
     }
 
+    // The tile of the first event on `date`, once its column is live.
+    static TimeGridEventView *firstTile(const TimeGridCanvas &canvas, const QDateTime &date)
+    {
+        for (const TimeGridColumnView *column : canvas.columns()) {
+            if (column->day() == date && !column->tiles().isEmpty())
+                return column->tiles().first();
+        }
+        return nullptr;
+    }
+
     testing_support::ScopedTimeZone m_zone{"America/New_York"};
     testing_support::ScopedLocale m_locale{"en_US"};
     DayCalendar m_cal = DayCalendar::current();
@@ -178,6 +192,79 @@ TEST_F(TimeGridZoom, PinchLaysOutTheVisibleColumnsUntilItEnds)
     EXPECT_EQ(m_stored, QList<double>{zoomed});
 }
 
+// While the fingers move, tiles show their pictures scaled to their new size instead of
+// drawing them again; once the pinch ends each is drawn once more, crisp at its size.
+TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
+{
+    m_events[QDate(2026, 3, 10)] = {
+        event(QStringLiteral("Standup"), day(3, 10, 10, 0), day(3, 10, 11, 0))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    TimeGridEventView *tile = firstTile(*canvas, day(3, 10));
+    ASSERT_NE(tile, nullptr);
+    (void)canvas->grab();
+    ASSERT_EQ(tile->renderCount(), 1);
+    const QSize before = tile->size();
+
+    canvas->handlePinch(TimeGridCanvas::PinchPhase::Began, 1, 200);
+    for (const double scale : {1.2, 1.5}) {
+        canvas->handlePinch(TimeGridCanvas::PinchPhase::Changed, scale, 200);
+        (void)canvas->grab();
+    }
+    EXPECT_TRUE(tile->isStretching());
+    EXPECT_GT(tile->height(), before.height());
+    EXPECT_EQ(tile->renderCount(), 1);
+
+    canvas->handlePinch(TimeGridCanvas::PinchPhase::Ended, 1.5, 200);
+    EXPECT_TRUE(tile->isStale());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isSharpening(); }));
+    EXPECT_FALSE(tile->isStale());
+    // What the screen shows is the tile drawn at its new size, not the old picture scaled.
+    const auto picture = [&](const std::function<void(QImage &)> &paint) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        paint(image);
+        return image;
+    };
+    const QImage shown = picture([&](QImage &image) {
+        static_cast<QWidget *>(tile)->render(&image, QPoint(), QRegion(), {});
+    });
+    EXPECT_FALSE(tile->isStretching());
+    EXPECT_EQ(tile->renderCount(), 2);
+    const QImage fresh = picture([&](QImage &image) {
+        QPainter painter(&image);
+        tile->render(painter);
+    });
+    EXPECT_EQ(shown, fresh);
+}
+
+// A stretch also keeps the picture when the layout restyles the tile (compact, nested); a new
+// event or new continuation draws it at once, stretch or not.
+TEST_F(TimeGridZoom, StretchKeepsThePictureOnlyForLayoutChanges)
+{
+    TimeGridEventView tile;
+    tile.resize(120, 40);
+    TimeGridSegment segment;
+    segment.event = event(QStringLiteral("Review"), day(3, 10, 9, 0), day(3, 10, 10, 0));
+    tile.configure(segment, false, false, {});
+    (void)tile.grab();
+    ASSERT_EQ(tile.renderCount(), 1);
+
+    tile.setStretching(true);
+    tile.configure(segment, true, true, {{0, 10}});
+    EXPECT_TRUE(tile.isStale());
+    (void)tile.grab();
+    EXPECT_EQ(tile.renderCount(), 1);
+    tile.sharpen();
+    EXPECT_FALSE(tile.isStale());
+    EXPECT_EQ(tile.renderCount(), 2);
+
+    segment.continuesAfter = true;
+    tile.configure(segment, true, true, {{0, 10}});
+    EXPECT_FALSE(tile.isStale());
+    (void)tile.grab();
+    EXPECT_EQ(tile.renderCount(), 3);
+}
+
 // A stored height too small for the canvas is shown raised, while the user's choice is kept.
 TEST_F(TimeGridZoom, StoredHeightIsRaisedButKept)
 {
@@ -234,6 +321,7 @@ TEST_F(TimeGridZoom, FittedHoursAnimateToTheNextPage)
     EXPECT_TRUE(canvas->isAnimatingVertical());
     // It starts where the hours stand: 08:00 has not moved yet.
     EXPECT_NEAR(canvas->bandHeight() + m.y(8 * 60) - canvas->verticalOffset(), eightBefore, 0.5);
+    EXPECT_TRUE(canvas->columns().value(canvas->visibleRange().first)->isStretching());
     canvas->finishVerticalAnimation();
     canvas->finishScrolling();
     QCoreApplication::processEvents();
@@ -242,8 +330,11 @@ TEST_F(TimeGridZoom, FittedHoursAnimateToTheNextPage)
     EXPECT_EQ(m.endHour, 20);
     EXPECT_DOUBLE_EQ(m.hourHeight, kAvailable / 14);
     EXPECT_EQ(canvas->verticalOffset(), 0);
-    for (const TimeGridColumnView *column : canvas->columns())
+    for (const TimeGridColumnView *column : canvas->columns()) {
         EXPECT_EQ(column->metrics(), m);
+        // Tiles stretched on the way are drawn crisp again at the end.
+        EXPECT_FALSE(column->isStretching());
+    }
 
     canvas->setAnchor(day(3, 10));
     canvas->finishVerticalAnimation();

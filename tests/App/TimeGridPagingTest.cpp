@@ -195,15 +195,15 @@ TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
 
     // The next glide starts where the strip stands: no day near its target is laid out yet.
     QList<QDateTime> asked;
-    canvas->setEventsProvider([&asked](const QDateTime &start) {
-        asked.append(start);
+    canvas->setEventsProvider([&asked](const QDateTime &dayStart) {
+        asked.append(dayStart);
         return QList<CalEvent>();
     });
     const double offset = canvas->horizontalOffset();
     canvas->setAnchor(day(4, 8));
     EXPECT_EQ(canvas->horizontalOffset(), offset);
-    for (const QDateTime &start : std::as_const(asked))
-        EXPECT_LT(start, day(4, 5)) << start.toString(Qt::ISODate).toStdString();
+    for (const QDateTime &dayStart : std::as_const(asked))
+        EXPECT_LT(dayStart, day(4, 5)) << dayStart.toString(Qt::ISODate).toStdString();
     canvas->setEventsProvider({});
 }
 

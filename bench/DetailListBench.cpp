@@ -12,6 +12,7 @@
 #include "EventDetailModel.h"
 #include "EventDetailSheet.h"
 #include "ShareFolder.h"
+#include "WarmStore.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -144,15 +145,7 @@ struct SheetDatabase {
                                                     | QFileDevice::ExeOwner);
         share = std::make_unique<ShareFolder>(shareRoot.filePath(QStringLiteral("share")));
 
-        CalendarStore::Dependencies dependencies;
-        dependencies.databaseRoot = root.path();
-        dependencies.defaults = &defaults.defaults();
-        dependencies.startInitialScan = false;
-        store = std::make_unique<CalendarStore>(std::move(dependencies));
-        QEventLoop loop;
-        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
-        if (store->isLoading())
-            loop.exec();
+        store = bench::loadedStore(root.path(), defaults.defaults());
         const QDateTime day(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
         for (const CalEvent &shown : store->events(day.toLocalTime())) {
             if (shown.title == QStringLiteral("Quarterly planning"))

@@ -18,6 +18,21 @@
 
 namespace bench {
 
+// A store over `root` that has read its files, with no scan of its own.
+inline std::unique_ptr<CalendarStore> loadedStore(const QString &root, UserDefaults &defaults)
+{
+    CalendarStore::Dependencies dependencies;
+    dependencies.databaseRoot = root;
+    dependencies.defaults = &defaults;
+    dependencies.startInitialScan = false;
+    auto store = std::make_unique<CalendarStore>(std::move(dependencies));
+    QEventLoop loop;
+    QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
+    if (store->isLoading())
+        loop.exec();
+    return store;
+}
+
 struct WarmStore {
     QTemporaryDir settingsDir;
     ScopedStandardUserDefaults defaults{settingsDir.filePath(QStringLiteral("defaults.ini"))};
@@ -26,15 +41,7 @@ struct WarmStore {
 
     WarmStore()
     {
-        CalendarStore::Dependencies dependencies;
-        dependencies.databaseRoot = demoRoot();
-        dependencies.defaults = &defaults.defaults();
-        dependencies.startInitialScan = false;
-        store = std::make_unique<CalendarStore>(std::move(dependencies));
-        QEventLoop loop;
-        QObject::connect(store.get(), &CalendarStore::loadingChanged, &loop, &QEventLoop::quit);
-        if (store->isLoading())
-            loop.exec();
+        store = loadedStore(demoRoot(), defaults.defaults());
         store->setMirrors(MirrorDetection::scan(store->ek(), QDateTime::currentDateTime())
                               .value_or(CalendarMirrors()));
     }

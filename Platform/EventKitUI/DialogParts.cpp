@@ -1,5 +1,7 @@
 #include "DialogParts.h"
 
+#include "CalendarDatabase/EventStore.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -109,6 +111,16 @@ void showError(QLabel &line, const QString &text)
     line.setPalette(palette);
     line.setText(text);
     line.setVisible(!text.isEmpty());
+}
+
+bool removeEvent(caldb::EventStore &store, const caldb::Event &event, caldb::Span span,
+                 QLabel &errorLine)
+{
+    QString error;
+    if (store.remove(event, span, &error))
+        return true;
+    showError(errorLine, error.isEmpty() ? QObject::tr("The event could not be deleted.") : error);
+    return false;
 }
 
 } // namespace ekui

@@ -5,6 +5,11 @@
 
 #include "CalendarDatabase/CalendarTypes.h"
 
+namespace caldb {
+class Event;
+class EventStore;
+} // namespace caldb
+
 #include <QLabel>
 #include <QString>
 
@@ -34,5 +39,10 @@ void confirmDeletion(QWidget *parent, bool repeating,
 [[nodiscard]] QLabel *errorLine(const QString &objectName, QWidget *parent);
 // Shows `text` in the line (hides it when empty).
 void showError(QLabel &line, const QString &text);
+
+// Deletes `event` (`span` of it) from `store`; a failure shows the database's text in
+// `errorLine` and answers false.
+bool removeEvent(caldb::EventStore &store, const caldb::Event &event, caldb::Span span,
+                 QLabel &errorLine);
 
 } // namespace ekui

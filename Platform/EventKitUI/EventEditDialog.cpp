@@ -522,12 +522,8 @@ void EventEditDialog::deleteEvent()
 
 void EventEditDialog::removeWithSpan(caldb::Span span)
 {
-    QString error;
-    if (!m_store.remove(m_event, span, &error)) {
-        showError(*m_error, error.isEmpty() ? tr("The event could not be deleted.") : error);
-        return;
-    }
-    finish(EditAction::Deleted);
+    if (removeEvent(m_store, m_event, span, *m_error))
+        finish(EditAction::Deleted);
 }
 
 void EventEditDialog::finish(EditAction action)

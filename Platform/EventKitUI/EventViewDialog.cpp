@@ -227,16 +227,10 @@ void EventViewDialog::deleteEvent()
     showError(*m_error, {});
     confirmDeletion(this, m_event.isSeries(),
                     [self = QPointer<EventViewDialog>(this)](std::optional<caldb::Span> span) {
-                        if (!self || !span)
-                            return;
-                        QString error;
-                        if (!self->m_store.remove(self->m_event, *span, &error)) {
-                            showError(*self->m_error, error.isEmpty()
-                                                          ? tr("The event could not be deleted.")
-                                                          : error);
-                            return;
+                        if (self && span
+                            && removeEvent(self->m_store, self->m_event, *span, *self->m_error)) {
+                            self->finish(ViewAction::Deleted);
                         }
-                        self->finish(ViewAction::Deleted);
                     });
 }
 

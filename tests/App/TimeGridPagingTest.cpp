@@ -18,6 +18,7 @@
 #include <memory>
 
 using time_grid_testing::newYork;
+using time_grid_testing::waitFor;
 
 namespace {
 
@@ -27,15 +28,6 @@ const QDateTime kNow = newYork(QDate(2026, 3, 10), QTime(10, 5));
 QDateTime day(int month, int dayOfMonth)
 {
     return newYork(QDate(2026, month, dayOfMonth), QTime(0, 0));
-}
-
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 class TimeGridPaging : public ::testing::Test {

@@ -6,9 +6,13 @@
 #include "CalEvent.h"
 #include "TempDatabase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTimeZone>
+
+#include <functional>
 
 namespace time_grid_testing {
 
@@ -32,6 +36,16 @@ inline CalEvent event(const QString &title, const QDateTime &start, const QDateT
     result.calendars = {
         CalendarRef{QStringLiteral("home/work"), QStringLiteral("Work"), RGB::fallback()}};
     return result;
+}
+
+// Turns the event loop until `done` holds, for three seconds at the most.
+inline bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }
 
 } // namespace time_grid_testing

@@ -27,6 +27,7 @@
 
 using time_grid_testing::event;
 using time_grid_testing::newYork;
+using time_grid_testing::waitFor;
 
 namespace {
 
@@ -40,15 +41,6 @@ constexpr double kAvailable = 650;
 QDateTime day(int month, int dayOfMonth, int hour = 0, int minute = 0)
 {
     return newYork(QDate(2026, month, dayOfMonth), QTime(hour, minute));
-}
-
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 class TimeGridZoom : public ::testing::Test {

@@ -62,6 +62,8 @@ void TimeGridCanvas::drawAheadSome()
 {
     if (!isLaidOut() || m_zooming || isAnimatingVertical())
         return; // stretched tiles are drawn when sharpened
+    if (isSharpening())
+        return; // one at a time in a turn; the sharpening starts this again when it is done
     QElapsedTimer spent;
     spent.start();
     const auto [lo, hi] = visibleRange();

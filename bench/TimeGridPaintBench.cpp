@@ -9,6 +9,7 @@
 // - paging to the next week and back as the user sees it: the strip's glide and, with the
 //   hours fitted (argument 1), their animation to the next page's hours, frame by frame at
 //   60 frames a second; reports the longest and the mean frame;
+// - the same glide onto a week never shown, after resting on the week before it;
 // - a pinch from the hour height shown to twice it and back, a frame per step, and its end,
 //   which lays out every live column, and the turns after it that draw the tiles crisp.
 // The frame-by-frame benchmarks run on the busiest week (second argument 0) and on a typical
@@ -17,6 +18,7 @@
 
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "WarmStore.h"
 
 #include <QAnimationDriver>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,10 +83,14 @@ struct Grid {
     TimeGridCanvas canvas;
     QImage target{kWindowSize, QImage::Format_ARGB32_Premultiplied};
 
+    // Opens `weeksBefore` weeks ahead of the week picked.
     explicit Grid(CalendarStore &store, std::optional<TimeGridHourRange> fit = std::nullopt,
-                  Week week = Week::Busiest)
-        : canvas(TimeGridSpan::week(), pickWeek(store, DayCalendar::current(), week), std::nullopt,
-                 fit)
+                  Week week = Week::Busiest, int weeksBefore = 0)
+        : canvas(
+            TimeGridSpan::week(),
+            DayCalendar::current().startOfDay(
+                pickWeek(store, DayCalendar::current(), week).date().addDays(-7 * weeksBefore)),
+            std::nullopt, fit)
     {
         canvas.setEventsProvider([&store](const QDateTime &day) { return store.events(day); });
         canvas.resize(kWindowSize);
@@ -265,6 +272,40 @@ BENCHMARK(PagingAnimation)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Paging onto a week never shown before, after the user looked at the week before it for a
+// while: the event loop was idle until the grid had nothing more to draw ahead. No tile
+// picture survives from an earlier iteration.
+void PagingAfterRest(benchmark::State &state)
+{
+    FrameTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TimeGridEventView::dropCachedPictures();
+        auto grid = std::make_unique<Grid>(*warm().store, std::nullopt, weekArg(state, 0), 1);
+        do
+            QCoreApplication::processEvents();
+        while (grid->canvas.isDrawingAhead());
+        const QDateTime next = grid->canvas.date(grid->canvas.nearestIndex()).addDays(7);
+        FrameDriver driver;
+        state.ResumeTiming();
+        times.start();
+        grid->canvas.setAnchor(next);
+        grid->paint();
+        times.add();
+        while (grid->canvas.programmaticTarget()) {
+            times.start();
+            driver.nextFrame();
+            grid->paint();
+            times.add();
+        }
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    times.report(state);
+}
+BENCHMARK(PagingAfterRest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PinchFrames(benchmark::State &state)
 {

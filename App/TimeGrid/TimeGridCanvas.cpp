@@ -523,6 +523,7 @@ void TimeGridCanvas::tile()
         }
     }
     pin();
+    m_drawAhead.start();
 }
 
 TimeGridColumnView *TimeGridCanvas::acquireColumn()

@@ -180,6 +180,8 @@ public:
     // Whether tiles stretched by a zoom or a move of the hours are still being drawn anew, a
     // few each turn of the event loop.
     [[nodiscard]] bool isSharpening() const { return m_sharpen.isActive(); }
+    // Whether tiles not yet in view are still being drawn ahead, a few at each turn.
+    [[nodiscard]] bool isDrawingAhead() const { return m_drawAhead.isActive(); }
     // The header band's height as laid out now (between two layouts while it animates).
     [[nodiscard]] int bandHeight() const;
     // The now line's minute timer: running while the canvas is shown; its next firing.
@@ -283,6 +285,9 @@ private:
     void stopVerticalAnimation();
     // Draws stretched tiles anew, the visible columns' first, for a few milliseconds.
     void sharpenSome();
+    // Draws the pictures of tiles not yet on screen for a few milliseconds: while the strip
+    // moves only those of a glide's target page, at rest the columns nearest the view first.
+    void drawAheadSome();
     // The minute timer (TimeGridCanvasNow.cpp).
     void setUpNow();
     void startMinuteTimer();
@@ -432,5 +437,6 @@ private:
     double m_verticalTargetOffset = 0;
     std::optional<int> m_bandOverride; // the band's height while it animates
     QTimer m_sharpen;                  // the next turn of sharpenSome()
+    QTimer m_drawAhead;                // the next turn of drawAheadSome()
     QTimer m_minuteTimer;
 };

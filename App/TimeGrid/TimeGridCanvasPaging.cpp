@@ -5,9 +5,11 @@
 #include "TimeGridCanvas.h"
 
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "TimeGridGeometry.h"
 #include "TimeGridHeaderView.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
@@ -29,6 +31,8 @@ constexpr qint64 kVelocityWindowMs = 100;
 // A notch of a mouse wheel has no speed of its own: it counts as a flick of this speed, so
 // that one notch turns one page.
 constexpr double kNotchVelocity = 1;
+// How long one turn of drawing tiles ahead may take: it shares its frame with a glide's.
+constexpr qint64 kDrawAheadBudgetNs = 3'000'000;
 
 } // namespace
 
@@ -49,6 +53,50 @@ void TimeGridCanvas::setUpPaging()
             setHorizontalOffset(value.toDouble());
     });
     connect(m_animation, &QVariantAnimation::finished, this, &TimeGridCanvas::animationFinished);
+    m_drawAhead.setSingleShot(true);
+    m_drawAhead.setInterval(0);
+    connect(&m_drawAhead, &QTimer::timeout, this, &TimeGridCanvas::drawAheadSome);
+}
+
+void TimeGridCanvas::drawAheadSome()
+{
+    if (!isLaidOut() || m_zooming || isAnimatingVertical())
+        return; // stretched tiles are drawn when sharpened
+    if (isSharpening())
+        return; // one at a time in a turn; the sharpening starts this again when it is done
+    QElapsedTimer spent;
+    spent.start();
+    const auto [lo, hi] = visibleRange();
+    const auto distance = [lo, hi](int index) {
+        return index < lo ? lo - index : (index > hi ? index - hi : 0);
+    };
+    // While the strip moves only a glide's target page is drawn, the side that slides in
+    // first leading: other columns would only lengthen the glide's frames.
+    const bool moving = m_phase != ScrollPhase::Idle;
+    const bool gliding = m_animation->state() == QAbstractAnimation::Running;
+    const int target = gliding
+                           ? int(std::lround((m_animation->endValue().toDouble() + m_gutterWidth)
+                                             / m_metrics.columnWidth))
+                           : kNoColumn;
+    QList<std::pair<int, TimeGridColumnView *>> order;
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+        const bool onTarget = gliding && it.key() >= target && it.key() < target + m_dayCount;
+        if (moving && !onTarget)
+            continue;
+        order.append({distance(it.key()), it.value()});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &entry : std::as_const(order)) {
+        for (TimeGridEventView *tile : entry.second->tiles()) {
+            if (!tile->drawAhead())
+                continue;
+            if (spent.nsecsElapsed() >= kDrawAheadBudgetNs) {
+                m_drawAhead.start();
+                return;
+            }
+        }
+    }
 }
 
 double TimeGridCanvas::offsetOf(int index) const
@@ -123,6 +171,9 @@ void TimeGridCanvas::scrollAnimated(double offset, ScrollPhase phase)
     m_animation->setEndValue(offset);
     m_animation->setDuration(kSnapMs);
     m_animation->start();
+    // The target page's first tiles are drawn now, in the frame that starts the glide, which
+    // has little else to do.
+    drawAheadSome();
 }
 
 void TimeGridCanvas::animationFinished()
@@ -130,6 +181,7 @@ void TimeGridCanvas::animationFinished()
     m_phase = ScrollPhase::Idle;
     m_programmaticTarget.reset();
     settle();
+    m_drawAhead.start(); // the columns left out while the strip moved
 }
 
 void TimeGridCanvas::finishScrolling()

@@ -206,4 +206,5 @@ void TimeGridCanvas::sharpenSome()
             }
         }
     }
+    m_drawAhead.start(); // what waited for the sharpening
 }

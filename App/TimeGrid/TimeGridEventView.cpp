@@ -6,9 +6,12 @@
 #include "TimeGridText.h"
 #include "TimeGridTitleLines.h"
 
+#include <QApplication>
+#include <QCache>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,6 +56,55 @@ void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity
 QString elided(const QString &text, const QFont &font, qreal width)
 {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+// Everything a tile's picture depends on. Tiles of a column put back in the pool lose their
+// pictures; a picture found again under its key costs nothing, so a page seen before, or one
+// drawn ahead, slides in without laying text out again.
+struct PictureKey {
+    CalEvent event;
+    bool continuesBefore = false;
+    bool continuesAfter = false;
+    bool compact = false;
+    bool outlined = false;
+    QList<TimeGridRange> covered;
+    QSize size;
+    qreal ratio = 1;
+    qint64 palette = 0;
+    QFont font;
+    int dpi = 0;
+    QString locale;  // the times' format
+    QByteArray zone; // the times' zone, as TZ sets it
+
+    friend bool operator==(const PictureKey &, const PictureKey &) = default;
+};
+
+size_t qHash(const PictureKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.event, key.size.width(), key.size.height(), key.compact,
+                      key.outlined, key.covered.size(), key.palette);
+}
+
+// About two busy weeks' tiles on a high-density screen, in kilobytes.
+constexpr qsizetype kPictureCacheKilobytes = 24 * 1024;
+
+QCache<PictureKey, QPixmap> &pictureCache()
+{
+    static QCache<PictureKey, QPixmap> cache = [] {
+        // Pictures must go while the application that made them is still there.
+        qAddPostRoutine([] { pictureCache().clear(); });
+        return QCache<PictureKey, QPixmap>(kPictureCacheKilobytes);
+    }();
+    return cache;
+}
+
+PictureKey keyOf(const TimeGridEventView &tile)
+{
+    return {*tile.event(),        tile.continuesBefore(),   tile.continuesAfter(),
+            tile.isCompact(),     tile.isOutlined(),        tile.covered(),
+            tile.size(),          tile.devicePixelRatioF(), tile.palette().cacheKey(),
+            QApplication::font(), tile.logicalDpiY(),       QLocale().name(),
+            qgetenv("TZ")};
 }
 
 } // namespace
@@ -106,8 +158,38 @@ void TimeGridEventView::sharpen()
         return;
     invalidate();
     if (m_event && width() > 0 && height() > 0)
-        TimeGridPaint::updatePicture(*this, m_picture,
-                                     [this](QPainter &painter) { render(painter); });
+        updatePicture();
+}
+
+void TimeGridEventView::dropCachedPictures()
+{
+    pictureCache().clear();
+}
+
+bool TimeGridEventView::drawAhead()
+{
+    if (!m_event || isHidden() || m_stale || m_stretching || width() <= 0 || height() <= 0
+        || !m_picture.isNull()) {
+        return false;
+    }
+    updatePicture();
+    return true;
+}
+
+void TimeGridEventView::updatePicture()
+{
+    if (!m_picture.isNull() && m_picture.size() == size() * devicePixelRatioF())
+        return;
+    PictureKey key = keyOf(*this);
+    QCache<PictureKey, QPixmap> &cache = pictureCache();
+    if (const QPixmap *found = cache.object(key)) {
+        m_picture = *found;
+        return;
+    }
+    TimeGridPaint::updatePicture(*this, m_picture, [this](QPainter &painter) { render(painter); });
+    const qint64 bytes = qint64(m_picture.width()) * m_picture.height() * 4;
+    cache.insert(std::move(key), new QPixmap(m_picture),
+                 qsizetype(std::max<qint64>(1, bytes / 1024)));
 }
 
 // Only the layout changed: while stretching, the picture stays and is drawn scaled.
@@ -173,7 +255,8 @@ void TimeGridEventView::paintEvent(QPaintEvent *)
         QPainter(this).drawPixmap(rect(), m_picture);
         return;
     }
-    TimeGridPaint::paintCached(*this, m_picture, [this](QPainter &painter) { render(painter); });
+    updatePicture();
+    QPainter(this).drawPixmap(0, 0, m_picture);
 }
 
 void TimeGridEventView::render(QPainter &painter) const

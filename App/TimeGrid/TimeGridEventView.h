@@ -8,6 +8,8 @@
 //
 // The tile paints into a cached picture that is drawn again only when its content, size,
 // palette or font change, so scrolling and repainting the grid never lays text out again.
+// Pictures are also kept in a bounded cache that all tiles share, keyed by all they depend on:
+// a tile that shows an event again (a page visited before, a column from the pool) finds it.
 // While the grid stretches its hours (a pinch, a move to other hours) the tile shows its
 // picture scaled to its changing size; the canvas has it drawn anew (sharpen()) once the
 // stretch ends, a few tiles at a time.
@@ -46,6 +48,9 @@ public:
     [[nodiscard]] bool isStale() const { return m_stale; }
     // Draws a stretched picture anew at the tile's size, at once.
     void sharpen();
+    // Draws the picture of a tile in use that has none, before it comes into view; whether it
+    // had to (a stretched tile waits for sharpen()).
+    bool drawAhead();
 
     [[nodiscard]] const std::optional<CalEvent> &event() const { return m_event; }
     [[nodiscard]] bool continuesBefore() const { return m_continuesBefore; }
@@ -59,17 +64,24 @@ public:
     // Called with the event when the tile is pressed or activated by a screen reader.
     void setOnActivate(std::function<void(const CalEvent &)> handler);
 
+    // Empties the pictures all tiles share, so that the next ones are drawn afresh (for
+    // benchmarks).
+    static void dropCachedPictures();
+
     // Draws the tile at its current size, as it appears on screen, for tests and previews.
     void render(QPainter &painter) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    // A hidden tile (its column parked in the pool, or no block for it) lets its picture go.
+    // A hidden tile (its column parked in the pool, or no block for it) lets its picture go;
+    // the shared cache may still hold it.
     void hideEvent(QHideEvent *event) override;
 
 private:
     void invalidate();
+    // Takes the picture from the shared cache, or draws it there, unless it is up to date.
+    void updatePicture();
     void stretchOrInvalidate();
     void drawTile(QPainter &painter, const SemanticColors &colors) const;
     void drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,

@@ -1,7 +1,7 @@
 // The canvas's vertical behaviour: pinch zoom within its limits, hours fitted to each page and
-// their animation, the all-day band growing while the strip moves and shrinking at rest, the
-// now line's minute timer, and the work week following the locale's weekend. Offscreen, with
-// a clock the tests move.
+// their animation, the all-day band growing while the strip moves and shrinking at rest, tile
+// pictures stretched, drawn ahead and kept, the now line's minute timer, and the work week
+// following the locale's weekend. Offscreen, with a clock the tests move.
 
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
@@ -226,6 +226,40 @@ TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
         QPainter painter(&image);
         tile->render(painter);
     });
+    EXPECT_EQ(shown, fresh);
+}
+
+// At rest the grid draws the tiles of the pages beside the one shown, so that a glide there
+// draws none; a page left far behind and visited again finds its pictures in the shared
+// cache, though its columns went back to the pool, and shows them as drawn afresh.
+TEST_F(TimeGridZoom, TilesAreDrawnAheadAndKeptAcrossThePool)
+{
+    m_events[QDate(2026, 3, 17)] = {
+        event(QStringLiteral("Planning"), day(3, 17, 9, 0), day(3, 17, 10, 30))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+    TimeGridEventView *ahead = firstTile(*canvas, day(3, 17));
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->renderCount(), 1); // drawn, though never on screen
+
+    canvas->setAnchor(day(6, 2)); // far: the strip is laid out anew
+    canvas->finishScrolling();
+    ASSERT_EQ(firstTile(*canvas, day(3, 17)), nullptr);
+    canvas->setAnchor(day(3, 17));
+    canvas->finishScrolling();
+    TimeGridEventView *tile = firstTile(*canvas, day(3, 17));
+    ASSERT_NE(tile, nullptr);
+    const int renders = tile->renderCount();
+    QImage shown(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    static_cast<QWidget *>(tile)->render(&shown, QPoint(), QRegion(), {});
+    EXPECT_EQ(tile->renderCount(), renders);
+    QImage fresh(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    fresh.fill(Qt::transparent);
+    {
+        QPainter painter(&fresh);
+        tile->render(painter);
+    }
     EXPECT_EQ(shown, fresh);
 }
 

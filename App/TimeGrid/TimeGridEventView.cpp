@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,7 @@ struct PictureKey {
     QFont font;
     int dpi = 0;
     QString locale;  // the times' format
-    QByteArray zone; // the times' zone, as TZ sets it
+    QByteArray zone; // the times' zone: the system's, which can change while the app runs
 
     friend bool operator==(const PictureKey &, const PictureKey &) = default;
 };
@@ -100,11 +101,19 @@ QCache<PictureKey, QPixmap> &pictureCache()
 
 PictureKey keyOf(const TimeGridEventView &tile)
 {
-    return {*tile.event(),        tile.continuesBefore(),   tile.continuesAfter(),
-            tile.isCompact(),     tile.isOutlined(),        tile.covered(),
-            tile.size(),          tile.devicePixelRatioF(), tile.palette().cacheKey(),
-            QApplication::font(), tile.logicalDpiY(),       QLocale().name(),
-            qgetenv("TZ")};
+    return {*tile.event(),
+            tile.continuesBefore(),
+            tile.continuesAfter(),
+            tile.isCompact(),
+            tile.isOutlined(),
+            tile.covered(),
+            tile.size(),
+            tile.devicePixelRatioF(),
+            tile.palette().cacheKey(),
+            QApplication::font(),
+            tile.logicalDpiY(),
+            QLocale().name(),
+            QTimeZone::systemTimeZoneId()};
 }
 
 } // namespace

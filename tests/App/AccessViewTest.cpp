@@ -1,4 +1,5 @@
 #include "AccessView.h"
+#include "ScreenshotPalette.h"
 
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
@@ -168,11 +169,8 @@ TEST_F(AccessViewTest, PaintsLightAndDark)
         const auto *description = m_view->findChild<QLabel *>(u"accessDescription"_s);
         ASSERT_TRUE(description);
         EXPECT_GE(description->height(), description->heightForWidth(description->width()));
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(
-                image.save(QDir(QString::fromLocal8Bit(folder))
-                               .filePath(dark ? u"access-dark.png"_s : u"access-light.png"_s)));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, dark ? u"access-dark.png"_s
+                                                                : u"access-light.png"_s));
     }
 }
 

@@ -350,11 +350,7 @@ TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
     CalendarStore store(store_testing::fixedDependencies(root, m_now, m_defaults.defaults()));
     ASSERT_TRUE(loaded(store));
 
-    struct Shot {
-        bool dark;
-        QSize size;
-        const char *name;
-    };
+    using testing_support::Shot;
     // Light and dark, and a narrow and a wide window.
     const Shot shots[] = {{false, QSize(420, 900), "agenda-light.png"},
                           {true, QSize(420, 900), "agenda-dark.png"},
@@ -374,10 +370,7 @@ TEST_F(AgendaViewTest, PaintsTheDemoDatabase)
         // Today's section is on screen, with the view's own background around it.
         EXPECT_TRUE(days(view.listedDays()).contains(local(3, 10)));
         EXPECT_EQ(image.pixelColor(2, image.height() / 2), palette(dark).color(QPalette::Window));
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
     WeatherStore::setShared(&m_weather);
 }

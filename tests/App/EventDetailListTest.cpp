@@ -244,11 +244,8 @@ TEST_F(EventDetailListFixtureTest, PlanningLightAndDark)
         QCoreApplication::processEvents();
         const QImage image = list.grab().toImage();
         ASSERT_FALSE(image.isNull());
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder))
-                    .filePath(dark ? u"detail-list-dark.png"_s : u"detail-list-light.png"_s)));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, dark ? u"detail-list-dark.png"_s
+                                                                : u"detail-list-light.png"_s));
     }
 }
 

@@ -445,11 +445,8 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
         EXPECT_EQ(header.lightnessF() > 0.5, dark);
         const QImage image = sheet->grab().toImage();
         ASSERT_FALSE(image.isNull());
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder))
-                    .filePath(dark ? u"detail-sheet-dark.png"_s : u"detail-sheet-light.png"_s)));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, dark ? u"detail-sheet-dark.png"_s
+                                                                : u"detail-sheet-light.png"_s));
     }
 
     // Scrolled past the header, the title moves into the bar.
@@ -459,10 +456,8 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
     EXPECT_EQ(sheet->barTitle(), u"Planning"_s);
     EXPECT_EQ(sheet->windowTitle(), u"Planning"_s);
     EXPECT_EQ(sheet->findChild<QLabel *>(u"detailBarTitle"_s)->text(), u"Planning"_s);
-    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(sheet->grab().save(
-            QDir(QString::fromLocal8Bit(folder)).filePath(u"detail-sheet-scrolled.png"_s)));
-    }
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(sheet->grab().toImage(), u"detail-sheet-scrolled.png"_s));
 }
 
 // The sheet with the real viewer and editor: a reply writes the user's answer into the

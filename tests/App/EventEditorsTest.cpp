@@ -580,11 +580,9 @@ TEST_F(EventEditorsTest, ScreenshotsLightAndDark)
             QCoreApplication::processEvents();
             const QImage image = dialog->grab().toImage();
             ASSERT_FALSE(image.isNull());
-            if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-                const QString name = (dialog == &editor ? u"event-editor-"_s : u"event-viewer-"_s)
-                                     + (dark ? u"dark.png"_s : u"light.png"_s);
-                EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
-            }
+            const QString name = (dialog == &editor ? u"event-editor-"_s : u"event-viewer-"_s)
+                                 + (dark ? u"dark.png"_s : u"light.png"_s);
+            EXPECT_TRUE(testing_support::saveScreenshot(image, name));
         }
     }
 }

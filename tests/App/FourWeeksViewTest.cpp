@@ -376,11 +376,7 @@ TEST_F(FourWeeksViewTest, PaintsTheDemoDatabase)
     CalendarStore store(store_testing::fixedDependencies(root, m_now, m_defaults.defaults()));
     ASSERT_TRUE(loaded(store));
 
-    struct Shot {
-        bool dark;
-        QSize size;
-        const char *name;
-    };
+    using testing_support::Shot;
     const Shot shots[] = {{false, QSize(760, 640), "fourweeks-light.png"},
                           {true, QSize(760, 640), "fourweeks-dark.png"},
                           {false, QSize(360, 640), "fourweeks-narrow-light.png"},
@@ -402,10 +398,7 @@ TEST_F(FourWeeksViewTest, PaintsTheDemoDatabase)
             view.findChild<MonthDayCell *>(QStringLiteral("fourWeeksDay-2026-03-20"))
                 ->mapTo(&view, QPoint(2, 2));
         EXPECT_EQ(image.pixelColor(corner), palette(shot.dark).color(QPalette::Window));
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }
 

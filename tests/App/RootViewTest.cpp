@@ -551,12 +551,10 @@ TEST_F(RootViewTest, PaintsEachModeLightAndDark)
                 const QImage image = window.grab().toImage();
                 ASSERT_FALSE(image.isNull());
                 EXPECT_EQ(image.size(), size);
-                if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-                    const QString name = u"window-%1-%2-%3.png"_s.arg(
-                        ViewModes::rawValue(mode), size.width() >= 880 ? u"wide"_s : u"narrow"_s,
-                        dark ? u"dark"_s : u"light"_s);
-                    EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
-                }
+                const QString name = u"window-%1-%2-%3.png"_s.arg(
+                    ViewModes::rawValue(mode), size.width() >= 880 ? u"wide"_s : u"narrow"_s,
+                    dark ? u"dark"_s : u"light"_s);
+                EXPECT_TRUE(testing_support::saveScreenshot(image, name));
             }
             m_windows.clear();
         }

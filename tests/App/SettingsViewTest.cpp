@@ -497,10 +497,7 @@ TEST_F(SettingsViewTest, PaintsLightAndDark)
                               row->switchButton()->size());
             EXPECT_TRUE(view.rect().contains(shown)) << row->objectName().toStdString();
         }
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }
 

@@ -196,11 +196,9 @@ TEST_F(TitlePopoverTest, PaintsLightAndDark)
         const QPoint inTile = tile->mapTo(popover.get(), QPoint(3, tile->height() / 2));
         EXPECT_EQ(image.pixelColor(inTile * image.devicePixelRatio()),
                   palette(dark).color(QPalette::Highlight));
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            const QString name = dark ? QStringLiteral("title-popover-dark.png")
-                                      : QStringLiteral("title-popover-light.png");
-            EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
-        }
+        const QString name = dark ? QStringLiteral("title-popover-dark.png")
+                                  : QStringLiteral("title-popover-light.png");
+        EXPECT_TRUE(testing_support::saveScreenshot(image, name));
     }
 }
 

@@ -502,11 +502,9 @@ TEST_F(TimeGridInput, PaintsTheGhostOverAWeek)
         const QColor tinted = image.pixelColor(inside);
         const QColor plain = image.pixelColor(inside + QPoint(int(block.width()) + 10, 0));
         EXPECT_GT(tinted.blue() - tinted.red(), plain.blue() - plain.red() + 10);
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            const QString name = dark ? QStringLiteral("time-grid-ghost-dark.png")
-                                      : QStringLiteral("time-grid-ghost-light.png");
-            EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
-        }
+        const QString name = dark ? QStringLiteral("time-grid-ghost-dark.png")
+                                  : QStringLiteral("time-grid-ghost-light.png");
+        EXPECT_TRUE(testing_support::saveScreenshot(image, name));
         release(*canvas, pointAt(*canvas, QDate(2026, 3, 11), 11 * 60 + 40));
     }
 }

@@ -1,3 +1,4 @@
+#include "ScreenshotPalette.h"
 #include "TimeGridCanvas.h"
 #include "TimeGridChipView.h"
 #include "TimeGridColumnView.h"
@@ -472,10 +473,7 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2),
                   palette(shot.dark).color(QPalette::Window));
-        if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-            EXPECT_TRUE(image.save(
-                QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(shot.name))));
-        }
+        EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "WeatherBadge.h"
+#include "ScreenshotPalette.h"
 
 #include "Appearance/Appearance.h"
 #include "BarberPole.h"
@@ -182,10 +183,8 @@ TEST_F(WeatherBadgeTest, PaintsInLightAndDarkPalettes)
     EXPECT_FALSE(SemanticColors::from(lightPalette()).dark);
     EXPECT_TRUE(SemanticColors::from(darkPalette()).dark);
     // Set QUILLMERE_SCREENSHOT_DIR to keep the picture.
-    if (const char *folder = std::getenv("QUILLMERE_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder))
-                                   .filePath(QStringLiteral("weather-badges-and-stripes.png"))));
-    }
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(image, QStringLiteral("weather-badges-and-stripes.png")));
 }
 
 } // namespace

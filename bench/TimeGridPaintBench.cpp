@@ -9,12 +9,17 @@
 // - paging to the next week and back as the user sees it: the strip's glide and, with the
 //   hours fitted (argument 1), their animation to the next page's hours, frame by frame at
 //   60 frames a second; reports the longest and the mean frame;
-// - the same glide onto a week never shown, after resting on the week before it;
+// - the same glide onto a week never shown, after resting on the week before it, and the
+//   moment the grid first shows, with nothing drawn ahead;
 // - a pinch from the hour height shown to twice it and back, a frame per step, and its end,
 //   which lays out every live column, and the turns after it that draw the tiles crisp.
 // The frame-by-frame benchmarks run on the busiest week (second argument 0) and on a typical
 // one (1, the week of median business), and report the main thread's processor time per
 // frame beside the wall-clock time, which a loaded machine inflates.
+//
+// A frame is what the application does for one picture on the screen: the animations step,
+// then the event loop turns once, running what is due (drawing ahead, say) and the window's
+// repaint, through its backing store as on a screen, of only what the step changed.
 
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
@@ -39,6 +44,10 @@ namespace {
 
 constexpr QSize kWindowSize(1000, 760);
 constexpr int kWeeksSearched = 12;
+
+// Set before the application starts: a window repaints on the event loop's next turn instead
+// of a few milliseconds after a change, so that turning the loop once paints the frame.
+const bool kRepaintOnNextTurn = qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 
 bench::WarmStore &warm()
 {
@@ -95,12 +104,13 @@ struct Grid {
         canvas.setEventsProvider([&store](const QDateTime &day) { return store.events(day); });
         canvas.resize(kWindowSize);
         canvas.show();
-        QCoreApplication::processEvents();
-        paint();
+        turn(); // the window's first paint
     }
 
-    // A frame: the whole canvas painted, children and all, into a window-sized picture.
-    void paint()
+    // The event loop's turn that ends a frame, painting what changed.
+    static void turn() { QCoreApplication::processEvents(); }
+    // The whole canvas painted, children and all, into a window-sized picture.
+    void paintAll()
     {
         QPainter painter(&target);
         canvas.render(&painter);
@@ -122,7 +132,7 @@ void PaintWeekFrame(benchmark::State &state)
 {
     Grid grid(*warm().store);
     for (auto _ : state)
-        grid.paint();
+        grid.paintAll();
     state.counters["events"] = grid.tiles();
 }
 BENCHMARK(PaintWeekFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -143,7 +153,7 @@ void ScrollPageWarmPools(benchmark::State &state)
         frame.start();
         ahead = !ahead;
         grid.canvas.setHorizontalOffset(ahead ? home + page : home);
-        grid.paint();
+        Grid::turn();
         longest = std::max(longest, frame.nsecsElapsed() / 1e6);
     }
     state.counters["widgetsMade"] = grid.canvas.columnsMade() + grid.canvas.headersMade() - made;
@@ -164,7 +174,7 @@ void ScrollIntoUnseenWeeks(benchmark::State &state)
         // At the strip's end, start again from its middle.
         if (grid.canvas.horizontalOffset() == before)
             grid.canvas.recenter(grid.canvas.date(grid.canvas.dayTotal() / 2));
-        grid.paint();
+        Grid::turn();
         longest = std::max(longest, frame.nsecsElapsed() / 1e6);
     }
     state.counters["longestMs"] = longest;
@@ -182,14 +192,24 @@ public:
     FrameDriver(const FrameDriver &) = delete;
     FrameDriver &operator=(const FrameDriver &) = delete;
 
-    // Animations join the clock on the event loop's next turn: that turn is part of a frame.
+    // A frame: the animations step, then the loop turns and paints what they changed.
+    // Animations started in the frame before join the clock on that frame's turn.
     void nextFrame()
     {
-        QCoreApplication::processEvents();
         m_elapsed += kFrameMs;
         advance();
+        Grid::turn();
     }
     [[nodiscard]] qint64 elapsed() const override { return m_elapsed; }
+
+protected:
+    // The clock counts from the driver's start: animations started while it stood still
+    // were timed by the wall clock until then.
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
 
 private:
     qint64 m_elapsed = 0;
@@ -257,12 +277,11 @@ void PagingAnimation(benchmark::State &state)
         ahead = !ahead;
         times.start();
         grid.canvas.setAnchor(ahead ? next : home);
-        grid.paint();
+        Grid::turn();
         times.add();
         while (grid.canvas.programmaticTarget() || grid.canvas.isAnimatingVertical()) {
             times.start();
             driver.nextFrame();
-            grid.paint();
             times.add();
         }
     }
@@ -291,12 +310,11 @@ void PagingAfterRest(benchmark::State &state)
         state.ResumeTiming();
         times.start();
         grid->canvas.setAnchor(next);
-        grid->paint();
+        Grid::turn();
         times.add();
         while (grid->canvas.programmaticTarget()) {
             times.start();
             driver.nextFrame();
-            grid->paint();
             times.add();
         }
         state.PauseTiming();
@@ -306,6 +324,36 @@ void PagingAfterRest(benchmark::State &state)
     times.report(state);
 }
 BENCHMARK(PagingAfterRest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Paging onto a week never shown the moment the grid first shows, with no idle turn before:
+// nothing of the target page is drawn ahead, and no tile picture survives from an earlier
+// iteration.
+void PagingAtOnce(benchmark::State &state)
+{
+    FrameTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TimeGridEventView::dropCachedPictures();
+        auto grid = std::make_unique<Grid>(*warm().store, std::nullopt, weekArg(state, 0), 1);
+        const QDateTime next = grid->canvas.date(grid->canvas.nearestIndex()).addDays(7);
+        FrameDriver driver;
+        state.ResumeTiming();
+        times.start();
+        grid->canvas.setAnchor(next);
+        Grid::turn();
+        times.add();
+        while (grid->canvas.programmaticTarget()) {
+            times.start();
+            driver.nextFrame();
+            times.add();
+        }
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    times.report(state);
+}
+BENCHMARK(PagingAtOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PinchFrames(benchmark::State &state)
 {
@@ -323,18 +371,17 @@ void PinchFrames(benchmark::State &state)
             grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Changed, 1 + double(up) / kSteps,
                                     bodyY);
             layout += double(times.clock.nsecsElapsed()) / 1e6;
-            grid.paint();
+            Grid::turn();
             times.add();
         }
         end.start();
         grid.canvas.handlePinch(TimeGridCanvas::PinchPhase::Ended, 1, bodyY);
-        grid.paint();
+        Grid::turn();
         end.add();
         // The tiles stretched on the way are drawn anew over the next turns of the loop.
         while (grid.canvas.isSharpening()) {
             end.start();
-            QCoreApplication::processEvents();
-            grid.paint();
+            Grid::turn();
             end.add();
         }
     }

@@ -508,22 +508,53 @@ void TimeGridCanvas::tile()
         m_headerPool.append(it.value());
         it = m_headers.erase(it);
     }
-    for (int k = keepLo; k <= keepHi; ++k) {
-        if (!m_columns.contains(k)) {
-            TimeGridColumnView *column = acquireColumn();
-            m_columns.insert(k, column);
-            configureColumn(column, k);
-            column->show();
-        }
-        if (!m_headers.contains(k)) {
-            TimeGridHeaderView *header = acquireHeader();
-            m_headers.insert(k, header);
-            configureHeader(header, k);
-            header->show();
-        }
-    }
+    // While the strip moves only the days in view are made at once; the rest of the range
+    // follows a few at a turn once it rests (drawAheadSome), keeping a glide's frames short.
+    const bool moving = m_phase != ScrollPhase::Idle;
+    const int makeLo = moving ? lo : keepLo;
+    const int makeHi = moving ? hi : keepHi;
+    for (int k = makeLo; k <= makeHi; ++k)
+        makeDay(k);
     pin();
     m_drawAhead.start();
+}
+
+bool TimeGridCanvas::makeDay(int index)
+{
+    bool made = false;
+    if (!m_columns.contains(index)) {
+        TimeGridColumnView *column = acquireColumn();
+        m_columns.insert(index, column);
+        configureColumn(column, index);
+        column->show();
+        made = true;
+    }
+    if (!m_headers.contains(index)) {
+        TimeGridHeaderView *header = acquireHeader();
+        m_headers.insert(index, header);
+        configureHeader(header, index);
+        header->show();
+        made = true;
+    }
+    return made;
+}
+
+QList<int> TimeGridCanvas::missingDays() const
+{
+    const auto [lo, hi] = visibleRange();
+    const int keepLo = std::max(lo - m_dayCount, 0);
+    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+    QList<int> missing;
+    for (int k = keepLo; k <= keepHi; ++k) {
+        if (!m_columns.contains(k) || !m_headers.contains(k))
+            missing.append(k);
+    }
+    const auto distance = [lo, hi](int index) {
+        return index < lo ? lo - index : (index > hi ? index - hi : 0);
+    };
+    std::stable_sort(missing.begin(), missing.end(),
+                     [&](int a, int b) { return distance(a) < distance(b); });
+    return missing;
 }
 
 TimeGridColumnView *TimeGridCanvas::acquireColumn()

@@ -211,6 +211,11 @@ private:
     [[nodiscard]] QRect columnRect(int index) const;
     void configureColumn(TimeGridColumnView *column, int index);
     void configureHeader(TimeGridHeaderView *header, int index);
+    // Makes the column and header of day `index` where missing; whether it made any.
+    bool makeDay(int index);
+    // The days in the range kept around the view that have no column or header yet, nearest
+    // to the view first.
+    [[nodiscard]] QList<int> missingDays() const;
     [[nodiscard]] TimeGridColumnView *acquireColumn();
     [[nodiscard]] TimeGridHeaderView *acquireHeader();
     [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;

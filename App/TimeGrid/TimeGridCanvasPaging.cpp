@@ -66,13 +66,22 @@ void TimeGridCanvas::drawAheadSome()
         return; // one at a time in a turn; the sharpening starts this again when it is done
     QElapsedTimer spent;
     spent.start();
+    const bool moving = m_phase != ScrollPhase::Idle;
+    // At rest the days the strip left out while it moved come first, nearest first.
+    if (!moving) {
+        for (const int index : missingDays()) {
+            if (makeDay(index) && spent.nsecsElapsed() >= kDrawAheadBudgetNs) {
+                m_drawAhead.start();
+                return;
+            }
+        }
+    }
     const auto [lo, hi] = visibleRange();
     const auto distance = [lo, hi](int index) {
         return index < lo ? lo - index : (index > hi ? index - hi : 0);
     };
     // While the strip moves only a glide's target page is drawn, the side that slides in
     // first leading: other columns would only lengthen the glide's frames.
-    const bool moving = m_phase != ScrollPhase::Idle;
     const bool gliding = m_animation->state() == QAbstractAnimation::Running;
     const int target = gliding
                            ? int(std::lround((m_animation->endValue().toDouble() + m_gutterWidth)

@@ -10,6 +10,7 @@
 #include <QCache>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -54,9 +55,41 @@ void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity
     painter.restore();
 }
 
+// The tentative hatch: lines rising at 45 degrees, kHatchStep apart, as a brush pattern one
+// step square that repeats without seams. Patterns are kept per colour.
+QBrush hatchBrush(const QColor &color)
+{
+    static QHash<QRgb, QImage> patterns;
+    const auto found = patterns.constFind(color.rgba());
+    if (found != patterns.cend())
+        return QBrush(*found);
+    constexpr int kTile = int(kHatchStep);
+    QImage pattern(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
+    pattern.fill(Qt::transparent);
+    {
+        QPainter painter(&pattern);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, kHatchWidth));
+        // The lines x + y = 0, one step and two steps: all that cross the square.
+        for (int k = 1; k <= 3; ++k) {
+            painter.drawLine(QPointF(k * kHatchStep, -kHatchStep),
+                             QPointF(-kHatchStep, k * kHatchStep));
+        }
+    }
+    patterns.insert(color.rgba(), pattern);
+    return QBrush(pattern);
+}
+
 QString elided(const QString &text, const QFont &font, qreal width)
 {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
+
+// The baseline of a line of text centred in a line `height` high from `top`. Text is drawn
+// at its baseline: the plain call, without the rectangle, skips laying the text out again.
+qreal centredBaseline(qreal top, qreal height, const QFontMetricsF &metrics)
+{
+    return top + (height - metrics.height()) / 2 + metrics.ascent();
 }
 
 // Everything a tile's picture depends on. Tiles of a column put back in the pool lose their
@@ -286,62 +319,99 @@ void TimeGridEventView::drawTile(QPainter &painter, const SemanticColors &colors
         inset ? bounds.adjusted(kOutlineInset, kOutlineInset, -kOutlineInset, -kOutlineInset)
               : bounds;
     const qreal radius = std::min(rect.height() / 2, kCornerRadius);
-    const QPainterPath shape =
-        TimeGridPaint::roundedRect(rect, radius, m_continuesBefore, m_continuesAfter);
 
     // A nested tile: a ring in the background colour parts it from the tile it overlaps.
-    if (inset) {
-        painter.fillPath(TimeGridPaint::roundedRect(bounds, radius + kOutlineInset,
-                                                    m_continuesBefore, m_continuesAfter),
-                         colors.background);
-    }
+    if (inset)
+        TimeGridPaint::fillInBands(painter, bounds, colors.background);
+    const std::optional<QColor> ring =
+        inset ? std::optional<QColor>(colors.background) : std::nullopt;
     if (!m_event->isDeclined) {
-        drawBlock(painter, rect, shape, colors);
-        return;
+        drawBlock(painter, rect, radius, ring, colors);
+    } else {
+        // Declined: the whole tile dims, but over an opaque shape, so tiles beneath stay
+        // hidden.
+        TimeGridPaint::fillInBands(painter, rect, colors.background);
+        TimeGridPaint::roundCorners(painter, rect, radius, m_continuesBefore, m_continuesAfter,
+                                    ring);
+        const QPaintDevice *device = painter.device();
+        const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+        paintLayer(painter, size(), ratio, TimeGridColors::kDeclinedOpacity,
+                   [&](QPainter &layer) { drawBlock(layer, rect, radius, std::nullopt, colors); });
     }
-    // Declined: the whole tile dims, but over an opaque shape, so tiles beneath stay hidden.
-    painter.fillPath(shape, colors.background);
-    const QPaintDevice *device = painter.device();
-    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
-    paintLayer(painter, size(), ratio, TimeGridColors::kDeclinedOpacity,
-               [&](QPainter &layer) { drawBlock(layer, rect, shape, colors); });
+    if (inset) {
+        TimeGridPaint::roundCorners(painter, bounds, radius + kOutlineInset, m_continuesBefore,
+                                    m_continuesAfter);
+    }
 }
 
-void TimeGridEventView::drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
+// The fill, hatch and stripe are drawn as rectangles, and their corners rounded after: to
+// transparent, or to `ring` around a nested tile.
+void TimeGridEventView::drawBlock(QPainter &painter, const QRectF &rect, qreal radius,
+                                  const std::optional<QColor> &ring,
                                   const SemanticColors &colors) const
 {
     const CalEvent &event = *m_event;
     const RGB rgb = event.calendars.isEmpty() ? RGB::fallback() : event.calendars.first().rgb;
 
-    // Fill, hatch and stripe, clipped to the tile's shape.
-    painter.save();
-    painter.setClipPath(shape, Qt::IntersectClip);
     if (event.isTentative) {
-        painter.fillRect(rect, colors.background);
-        painter.setPen(QPen(TimeGridColors::tentativeHatch(rgb, colors.dark), kHatchWidth));
-        for (qreal x = rect.left() - rect.height(); x < rect.right(); x += kHatchStep) {
-            painter.drawLine(QPointF(x, rect.bottom()), QPointF(x + rect.height(), rect.top()));
-        }
+        TimeGridPaint::fillInBands(painter, rect, colors.background);
+        painter.save();
+        painter.setBrushOrigin(rect.topLeft());
+        TimeGridPaint::fillInBands(painter, rect,
+                                   hatchBrush(TimeGridColors::tentativeHatch(rgb, colors.dark)));
+        painter.restore();
     } else {
-        painter.fillRect(rect, TimeGridColors::fill(rgb, colors.dark));
+        TimeGridPaint::fillInBands(painter, rect, TimeGridColors::fill(rgb, colors.dark));
     }
     const qreal stripeWidth = TimeGridColors::stripeWidth(m_compact, event.calendars.size());
     TimeGridColors::drawStripe(painter, event.calendars,
                                QRectF(rect.left(), rect.top(), stripeWidth, rect.height()));
-    painter.restore();
+    TimeGridPaint::roundCorners(painter, rect, radius, m_continuesBefore, m_continuesAfter, ring);
 
-    // The tentative border is drawn unclipped, inside the tile's edge.
-    if (event.isTentative) {
-        const qreal half = rect.height() / 2;
-        const qreal radius = half < kCornerRadius ? std::max(0.0, half - 0.5) : kBorderRadius;
-        painter.save();
-        painter.setPen(QPen(TimeGridColors::tentativeBorder(rgb), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(TimeGridPaint::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius,
-                                                    m_continuesBefore, m_continuesAfter));
-        painter.restore();
-    }
+    if (event.isTentative)
+        drawBorder(painter, rect, TimeGridColors::tentativeBorder(rgb));
     drawText(painter, rect, stripeWidth, TimeGridColors::text(rgb, colors.dark));
+}
+
+// The tentative border: a line one pixel wide just inside the tile's edge. Its sides are
+// filled as rectangles and only its corners stroked, as a stroke of the whole outline down a
+// tall tile costs many times more.
+void TimeGridEventView::drawBorder(QPainter &painter, const QRectF &rect, const QColor &color) const
+{
+    const qreal half = rect.height() / 2;
+    const qreal radius = half < kCornerRadius ? std::max(0.0, half - 0.5) : kBorderRadius;
+    const qreal top = m_continuesBefore ? 0 : radius + 0.5;
+    const qreal bottom = m_continuesAfter ? 0 : radius + 0.5;
+    const qreal across = rect.width() - 2 * radius - 1;
+    painter.fillRect(QRectF(rect.left() + top, rect.top(), rect.width() - 2 * top, 1), color);
+    painter.fillRect(QRectF(rect.left() + bottom, rect.bottom() - 1, rect.width() - 2 * bottom, 1),
+                     color);
+    const qreal sideHeight = rect.height() - top - bottom;
+    if (sideHeight > 0) {
+        TimeGridPaint::fillInBands(painter, QRectF(rect.left(), rect.top() + top, 1, sideHeight),
+                                   color);
+        TimeGridPaint::fillInBands(
+            painter, QRectF(rect.right() - 1, rect.top() + top, 1, sideHeight), color);
+    }
+    if (radius <= 0 || across < 0)
+        return;
+    // The corners: quarter circles through the middle of the edge pixels.
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal d = 2 * radius;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1));
+    painter.setBrush(Qt::NoBrush);
+    constexpr int kQuarter = 90 * 16; // drawArc counts sixteenths of a degree
+    if (!m_continuesBefore) {
+        painter.drawArc(QRectF(inner.left(), inner.top(), d, d), 2 * kQuarter, -kQuarter);
+        painter.drawArc(QRectF(inner.right() - d, inner.top(), d, d), 0, kQuarter);
+    }
+    if (!m_continuesAfter) {
+        painter.drawArc(QRectF(inner.left(), inner.bottom() - d, d, d), 2 * kQuarter, kQuarter);
+        painter.drawArc(QRectF(inner.right() - d, inner.bottom() - d, d, d), 0, -kQuarter);
+    }
+    painter.restore();
 }
 
 void TimeGridEventView::drawText(QPainter &painter, const QRectF &rect, qreal stripeWidth,
@@ -387,15 +457,13 @@ void TimeGridEventView::drawWords(QPainter &painter, const QRectF &area,
         TimeGridText::layoutTitle(m_event->title).split(u' ', Qt::SkipEmptyParts);
     const QList<double> tops =
         TimeGridLayout::flow(QList<double>(words.size(), height), stretches, kSlack);
+    const qreal ascent = QFontMetricsF(font).ascent();
     painter.setFont(font);
     painter.setPen(color);
-    for (qsizetype i = 0; i < tops.size(); ++i) {
-        const QRectF line(area.left(), tops[i], area.width(), height);
-        painter.save();
-        painter.setClipRect(line, Qt::IntersectClip);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, words[i]);
-        painter.restore();
-    }
+    // A clip on whole pixels: a fractional one would clip every glyph to a path.
+    painter.setClipRect(area.toAlignedRect(), Qt::IntersectClip);
+    for (qsizetype i = 0; i < tops.size(); ++i)
+        painter.drawText(QPointF(area.left(), tops[i] + ascent), words[i]);
 }
 
 // A tile too short for two title lines: "Title  9:00 · Place" on one line, cut at the end.
@@ -411,12 +479,12 @@ void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal
     if (m_event->location)
         rest += QStringLiteral(" · ") + *m_event->location;
 
-    const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
-    const int align = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    const QFontMetricsF titleMetrics(titleFont);
+    const qreal titleWidth = titleMetrics.horizontalAdvance(title);
     painter.setFont(titleFont);
     painter.setPen(color);
-    const QRectF titleRect(area.left(), top, std::min(titleWidth, area.width()), height);
-    painter.drawText(titleRect, align, elided(title, titleFont, area.width()));
+    painter.drawText(QPointF(area.left(), centredBaseline(top, height, titleMetrics)),
+                     elided(title, titleFont, area.width()));
     const qreal left = area.width() - titleWidth;
     if (left <= 0)
         return;
@@ -424,8 +492,9 @@ void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal
     timeColor.setAlphaF(kTimeAlpha);
     painter.setFont(timeFont);
     painter.setPen(timeColor);
-    painter.drawText(QRectF(area.left() + titleWidth, top, left, height), align,
-                     elided(rest, timeFont, left));
+    painter.drawText(
+        QPointF(area.left() + titleWidth, centredBaseline(top, height, QFontMetricsF(timeFont))),
+        elided(rest, timeFont, left));
 }
 
 // The title's lines, then the time and the location, flowed into the free parts of the tile.
@@ -471,17 +540,16 @@ void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
             continue;
         }
         const QString rest = title.mid(lines.lines()[i].start);
-        painter.drawText(QRectF(area.left(), tops[i], area.width(), titleHeight),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        painter.drawText(QPointF(area.left(), tops[i] + QFontMetricsF(titleFont).ascent()),
                          elided(rest, titleFont, area.width()));
     }
     QColor timeColor = color;
     timeColor.setAlphaF(kTimeAlpha);
     painter.setFont(timeFont);
     painter.setPen(timeColor);
+    const qreal timeAscent = QFontMetricsF(timeFont).ascent();
     for (qsizetype j = 0; j < times.size() && kept + j < tops.size(); ++j) {
-        painter.drawText(QRectF(area.left(), tops[kept + j], area.width(), timeHeight),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        painter.drawText(QPointF(area.left(), tops[kept + j] + timeAscent),
                          elided(times[j], timeFont, area.width()));
     }
 }

@@ -20,6 +20,7 @@
 #include "TimeGridSegment.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QList>
 #include <QPixmap>
 
@@ -84,8 +85,9 @@ private:
     void updatePicture();
     void stretchOrInvalidate();
     void drawTile(QPainter &painter, const SemanticColors &colors) const;
-    void drawBlock(QPainter &painter, const QRectF &rect, const QPainterPath &shape,
-                   const SemanticColors &colors) const;
+    void drawBlock(QPainter &painter, const QRectF &rect, qreal radius,
+                   const std::optional<QColor> &ring, const SemanticColors &colors) const;
+    void drawBorder(QPainter &painter, const QRectF &rect, const QColor &color) const;
     void drawText(QPainter &painter, const QRectF &rect, qreal stripeWidth,
                   const QColor &color) const;
     void drawWords(QPainter &painter, const QRectF &area, const QList<TimeGridRange> &stretches,

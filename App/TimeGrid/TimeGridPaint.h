@@ -5,12 +5,14 @@
 // DPI setting differently from the tiles that hold it), and rectangles whose corners are
 // rounded or square one by one.
 
+#include <QBrush>
 #include <QFont>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRectF>
 
 #include <functional>
+#include <optional>
 
 class QPainter;
 class QWidget;
@@ -27,7 +29,14 @@ namespace TimeGridPaint {
 
 // Fills `rect` in bands of a few dozen device rows. The raster engine hands a taller fill to
 // its thread pool, and for a narrow column that hand-over costs far more than the filling.
-void fillInBands(QPainter &painter, const QRectF &rect, const QColor &color);
+void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
+
+// Rounds the corners of what was drawn in `rect`: outside each rounded corner of `radius`
+// the picture becomes transparent, or `color` where one is given. Corners on a square side
+// stay. Drawing the rectangle whole and rounding it after costs far less than clipping
+// every fill to a rounded shape.
+void roundCorners(QPainter &painter, const QRectF &rect, qreal radius, bool squareTop,
+                  bool squareBottom, const std::optional<QColor> &color = std::nullopt);
 
 // The line height of a font rounded up to a whole pixel.
 [[nodiscard]] qreal lineHeight(const QFont &font);

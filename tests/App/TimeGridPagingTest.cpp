@@ -199,6 +199,29 @@ TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
     canvas->setEventsProvider({});
 }
 
+// A glide makes only the days that come into view; the page beyond its target, which the
+// grid keeps ready at rest, follows a few days a turn once the strip stops, so that no frame
+// of the glide lays out a column it does not show.
+TEST_F(TimeGridPaging, GlideMakesOnlyTheDaysInViewAndTheRestAtRest)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+    const int start = canvas->nearestIndex();
+    ASSERT_EQ(canvas->columns().size(), 21); // the page shown and one on either side
+
+    canvas->setAnchor(day(3, 15)); // the next week
+    canvas->finishScrolling();
+    EXPECT_EQ(canvas->nearestIndex(), start + 7);
+    EXPECT_EQ(canvas->columns().firstKey(), start);
+    EXPECT_EQ(canvas->columns().lastKey(), start + 13);
+    EXPECT_EQ(canvas->headers().lastKey(), start + 13);
+
+    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+    EXPECT_EQ(canvas->columns().size(), 21);
+    EXPECT_EQ(canvas->columns().lastKey(), start + 20);
+    EXPECT_EQ(canvas->headers().size(), 21);
+}
+
 TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)
 {
     auto canvas = makeCanvas(TimeGridSpan::days(3));

@@ -435,6 +435,54 @@ TEST_F(TimeGridViewTest, ContinuedTileHasSquareCornersOnThatSide)
     EXPECT_LT(image.pixelColor(59, 59).alpha(), 255);
 }
 
+// Tiles are drawn as rectangles whose corners are rounded afterwards: cut out of a plain tile,
+// and filled with the ring's colour inside a nested one. A tentative tile's border follows
+// its edge all the way round, the straight sides as well as the corners.
+TEST_F(TimeGridViewTest, TileCornersAreRoundedOverTheRing)
+{
+    CalEvent review = event(QStringLiteral("Review"), day(3, 10, 9), day(3, 10, 11));
+    review.calendars.first().rgb = RGB{0.2, 0.6, 0.3};
+    CalEvent maybe = review;
+    maybe.isTentative = true;
+    const auto draw = [](const CalEvent &shown, bool nested) {
+        TimeGridEventView tile;
+        tile.setPalette(palette(false));
+        tile.resize(60, 130); // taller than the rows the raster engine fills in one go
+        tile.configure({shown, 540, 660, false, false}, false, nested, {});
+        return render(tile);
+    };
+    TimeGridEventView probe;
+    probe.setPalette(palette(false));
+    const QColor background = Appearance::of(probe).colors.background;
+    const QColor stripe = TimeGridColors::calendar(review.calendars.first().rgb);
+    const QColor fill = TimeGridColors::fill(review.calendars.first().rgb, false);
+
+    const QImage plain = draw(review, false);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 129), QPoint(59, 129)})
+        EXPECT_EQ(plain.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(plain.pixelColor(0, 60).rgb(), stripe.rgb());
+    EXPECT_EQ(plain.pixelColor(40, 120).rgb(), fill.rgb());
+
+    const QImage nested = draw(review, true);
+    EXPECT_EQ(nested.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(nested.pixelColor(0, 60).rgb(), background.rgb()); // the ring
+    EXPECT_EQ(nested.pixelColor(1, 60).rgb(), stripe.rgb());
+    EXPECT_EQ(nested.pixelColor(59, 60).rgb(), background.rgb());
+    EXPECT_EQ(nested.pixelColor(40, 120).rgb(), fill.rgb());
+
+    const QImage tentative = draw(maybe, false);
+    const QColor border = TimeGridColors::tentativeBorder(maybe.calendars.first().rgb);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 50 && std::abs(a.green() - b.green()) <= 50
+               && std::abs(a.blue() - b.blue()) <= 50;
+    };
+    for (const QPoint edge : {QPoint(30, 0), QPoint(59, 20), QPoint(59, 110), QPoint(30, 129)}) {
+        EXPECT_TRUE(near(tentative.pixelColor(edge), border))
+            << edge.x() << "," << edge.y() << " " << qPrintable(tentative.pixelColor(edge).name());
+    }
+    EXPECT_EQ(tentative.pixelColor(59, 0).alpha(), 0);
+}
+
 // The week and the three-day view on the demo database, light and dark. Set
 // QUILLMERE_SCREENSHOT_DIR to keep the pictures.
 TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)

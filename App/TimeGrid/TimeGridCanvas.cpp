@@ -586,6 +586,7 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
 void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
 {
     column->setCalendar(m_cal);
+    column->setTimeZoneId(m_zoneId);
     // A zoom or a move to other hours lays out every live column when it ends; the tiles
     // stretched on the way are then drawn anew, a few at a time.
     const bool stretching = m_zooming || isAnimatingVertical();

@@ -8,6 +8,7 @@
 #include "TimeGridPaint.h"
 #include "TimeGridSegment.h"
 
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -65,7 +66,14 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
 {
     const bool sameDay = day == m_day;
     const bool sameEvents = sameDay && events == m_events;
-    const bool geometryKept = sameGeometry(metrics, m_metrics) && m_layoutCount > 0;
+    const QString localeName = QLocale().name();
+    if (localeName != m_localeName) {
+        m_localeName = localeName;
+        m_textsChanged = true;
+    }
+    const bool geometryKept =
+        sameGeometry(metrics, m_metrics) && m_layoutCount > 0 && !m_textsChanged;
+    m_textsChanged = false;
     m_day = day;
     m_events = events;
     m_metrics = metrics;
@@ -76,6 +84,14 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
         layoutEvents();
     }
     placeMarker();
+}
+
+void TimeGridColumnView::setTimeZoneId(const QByteArray &zone)
+{
+    if (zone == m_zoneId)
+        return;
+    m_zoneId = zone;
+    m_textsChanged = true;
 }
 
 void TimeGridColumnView::placeMarker()
@@ -123,6 +139,7 @@ void TimeGridColumnView::layoutEvents()
         const double shift = block.frame.top() - frame.top();
         for (const TimeGridRange &range : block.covered)
             covered.append({range.lower + shift, range.upper + shift});
+        tile->setTimeZoneId(m_zoneId);
         tile->configure(block.segment, narrow || block.frame.width() < kCompactTile,
                         block.depth > 0, covered);
         tile->show();

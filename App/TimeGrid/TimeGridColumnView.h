@@ -29,6 +29,9 @@ public:
 
     // The calendar that cuts the day into segments; the canvas keeps it equal to its own.
     void setCalendar(const DayCalendar &calendar) { m_calendar = calendar; }
+    // The system zone as the canvas last read it, which the tiles' times are shown in: a new
+    // one, like a new locale, lays the tiles out again at the next configure().
+    void setTimeZoneId(const QByteArray &zone);
     [[nodiscard]] const DayCalendar &calendar() const { return m_calendar; }
 
     // What a tile's activation reports.
@@ -71,5 +74,8 @@ private:
     std::function<void(const CalEvent &)> m_onActivate;
     QWidget *m_marker = nullptr; // only with TimeGridDebug::markers()
     int m_layoutCount = 0;
+    QByteArray m_zoneId;
+    QString m_localeName;
+    bool m_textsChanged = false; // the zone or the locale of the tiles' times
     bool m_stretching = false;
 };

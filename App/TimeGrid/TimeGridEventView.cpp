@@ -108,7 +108,7 @@ struct PictureKey {
     QFont font;
     int dpi = 0;
     QString locale;  // the times' format
-    QByteArray zone; // the times' zone: the system's, which can change while the app runs
+    QByteArray zone; // the times' zone: the system's when the tile took its texts
 
     friend bool operator==(const PictureKey &, const PictureKey &) = default;
 };
@@ -134,19 +134,11 @@ QCache<PictureKey, QPixmap> &pictureCache()
 
 PictureKey keyOf(const TimeGridEventView &tile)
 {
-    return {*tile.event(),
-            tile.continuesBefore(),
-            tile.continuesAfter(),
-            tile.isCompact(),
-            tile.isOutlined(),
-            tile.covered(),
-            tile.size(),
-            tile.devicePixelRatioF(),
-            tile.palette().cacheKey(),
-            QApplication::font(),
-            tile.logicalDpiY(),
-            QLocale().name(),
-            QTimeZone::systemTimeZoneId()};
+    return {*tile.event(),        tile.continuesBefore(),   tile.continuesAfter(),
+            tile.isCompact(),     tile.isOutlined(),        tile.covered(),
+            tile.size(),          tile.devicePixelRatioF(), tile.palette().cacheKey(),
+            QApplication::font(), tile.logicalDpiY(),       tile.textLocale(),
+            tile.textZone()};
 }
 
 } // namespace
@@ -180,12 +172,28 @@ void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, 
     m_compact = compact;
     m_outlined = outlined;
     m_covered = covered;
-    if (eventChanged)
+    const bool textsChanged = updateTexts(eventChanged);
+    if (eventChanged || textsChanged)
         setAccessibleName(accessibleText());
-    if (changed)
+    if (changed || textsChanged)
         invalidate();
     else if (restyled)
         stretchOrInvalidate();
+}
+
+// The times are formatted here, when the tile is configured, and not each time its picture is
+// drawn: the system zone's conversions cost a file check each. They are formatted again for a
+// new event, and when the zone or the locale changed since.
+bool TimeGridEventView::updateTexts(bool eventChanged)
+{
+    const QString locale = QLocale().name();
+    if (!eventChanged && m_zoneId == m_textZone && locale == m_textLocale)
+        return false;
+    m_textZone = m_zoneId;
+    m_textLocale = locale;
+    m_timeRange = TimeGridText::timeRange(*m_event);
+    m_startTime = TimeGridText::compactTime(m_event->start);
+    return !eventChanged;
 }
 
 void TimeGridEventView::resized(const QSize &oldSize)
@@ -254,7 +262,7 @@ QString TimeGridEventView::accessibleText() const
 {
     if (!m_event)
         return {};
-    QString text = m_event->title + QStringLiteral(", ") + TimeGridText::timeRange(*m_event);
+    QString text = m_event->title + QStringLiteral(", ") + m_timeRange;
     if (m_event->location)
         text += QStringLiteral(", ") + *m_event->location;
     if (m_event->isCanceled)
@@ -475,7 +483,7 @@ void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal
     const QFont timeFont = TimeGridPaint::font(*this, timeSize, QFont::Normal);
     const qreal height = TimeGridPaint::lineHeight(titleFont);
     const QString title = TimeGridText::layoutTitle(m_event->title);
-    QString rest = QStringLiteral("  ") + TimeGridText::compactTime(m_event->start);
+    QString rest = QStringLiteral("  ") + m_startTime;
     if (m_event->location)
         rest += QStringLiteral(" · ") + *m_event->location;
 
@@ -513,9 +521,9 @@ void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
     QStringList times;
     if (m_compact) {
         if (!m_continuesBefore)
-            times.append(TimeGridText::compactTime(m_event->start));
+            times.append(m_startTime);
     } else {
-        times.append(TimeGridText::timeRange(*m_event));
+        times.append(m_timeRange);
         if (m_event->location)
             times.append(*m_event->location);
     }

@@ -59,6 +59,12 @@ public:
     [[nodiscard]] bool isCompact() const { return m_compact; }
     [[nodiscard]] bool isOutlined() const { return m_outlined; }
     [[nodiscard]] const QList<TimeGridRange> &covered() const { return m_covered; }
+    // The system zone as its canvas last read it: a new one formats the times again at the
+    // next configure(). A tile alone keeps its times until its event changes.
+    void setTimeZoneId(const QByteArray &zone) { m_zoneId = zone; }
+    // The system zone and the locale the tile's times were formatted in.
+    [[nodiscard]] const QByteArray &textZone() const { return m_textZone; }
+    [[nodiscard]] const QString &textLocale() const { return m_textLocale; }
     // How often the tile's picture was drawn: what a reconfiguration cost.
     [[nodiscard]] int renderCount() const { return m_renderCount; }
 
@@ -81,6 +87,9 @@ protected:
 
 private:
     void invalidate();
+    // Formats the times anew for a new event or a changed zone or locale; whether an unchanged
+    // event's texts changed.
+    bool updateTexts(bool eventChanged);
     // Takes the picture from the shared cache, or draws it there, unless it is up to date.
     void updatePicture();
     void stretchOrInvalidate();
@@ -104,6 +113,11 @@ private:
     bool m_compact = false;
     bool m_outlined = false;
     QList<TimeGridRange> m_covered;
+    QString m_timeRange; // "9:00 – 10:00 AM"
+    QString m_startTime; // "9:00"
+    QByteArray m_zoneId;
+    QByteArray m_textZone;
+    QString m_textLocale;
     std::function<void(const CalEvent &)> m_onActivate;
     QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
     bool m_stretching = false;

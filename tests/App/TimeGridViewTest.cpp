@@ -381,6 +381,46 @@ TEST_F(TimeGridViewTest, ColumnLaysOutOnlyWhenItsInputsChange)
     EXPECT_EQ(shown, 1);
 }
 
+// A tile formats its times when it is laid out, not each time its picture is drawn. A new
+// system zone handed down by the canvas, or a new locale, lays the column out again, and the
+// times follow.
+TEST_F(TimeGridViewTest, TileTimesFollowTheZoneAndTheLocale)
+{
+    testing_support::ScopedTimeZone zone("America/New_York");
+    testing_support::ScopedLocale english("en_US");
+    TimeGridColumnView column(DayCalendar::current());
+    TimeGridMetrics metrics;
+    column.resize(100, int(metrics.contentHeight()));
+    const QList<CalEvent> events = sampleDay(day(3, 9)); // a standup at 9:00 in New York
+    column.setTimeZoneId("America/New_York");
+    column.configure(day(3, 9), events, metrics);
+    ASSERT_FALSE(column.tiles().isEmpty());
+    const TimeGridEventView *tile = column.tiles().first();
+    EXPECT_TRUE(tile->accessibleName().contains(QStringLiteral("9:00")))
+        << qPrintable(tile->accessibleName());
+    {
+        testing_support::ScopedTimeZone tokyo("Asia/Tokyo");
+        column.configure(day(3, 9), events, metrics); // not yet handed down: nothing to do
+        EXPECT_EQ(column.layoutCount(), 1);
+        column.setTimeZoneId("Asia/Tokyo");
+        column.configure(day(3, 9), events, metrics);
+        EXPECT_EQ(column.layoutCount(), 2);
+        EXPECT_EQ(tile->textZone(), "Asia/Tokyo");
+        // 9:00 in New York, summer time, is 22:00 in Tokyo.
+        EXPECT_TRUE(tile->accessibleName().contains(QStringLiteral("10:00")))
+            << qPrintable(tile->accessibleName());
+    }
+    column.setTimeZoneId("America/New_York");
+    column.configure(day(3, 9), events, metrics);
+    EXPECT_EQ(column.layoutCount(), 3);
+    testing_support::ScopedLocale japanese("ja_JP");
+    column.configure(day(3, 9), events, metrics);
+    EXPECT_EQ(column.layoutCount(), 4);
+    EXPECT_EQ(tile->textLocale(), QStringLiteral("ja_JP"));
+    EXPECT_FALSE(tile->accessibleName().contains(QStringLiteral("AM")))
+        << qPrintable(tile->accessibleName());
+}
+
 QImage render(const TimeGridEventView &tile)
 {
     QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);

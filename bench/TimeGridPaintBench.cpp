@@ -292,19 +292,19 @@ BENCHMARK(PagingAnimation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Paging onto a week never shown before, after the user looked at the week before it for a
-// while: the event loop was idle until the grid had nothing more to draw ahead. No tile
-// picture survives from an earlier iteration.
-void PagingAfterRest(benchmark::State &state)
+// Paging onto a week never shown before; no tile picture survives from an earlier iteration.
+// After a rest, the user looked at the week before it for a while: the event loop was idle
+// until the grid had nothing more to draw ahead. At once, the glide starts the moment the grid
+// first shows, with nothing of the target page drawn ahead.
+void pageOntoANewWeek(benchmark::State &state, bool afterRest)
 {
     FrameTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         TimeGridEventView::dropCachedPictures();
         auto grid = std::make_unique<Grid>(*warm().store, std::nullopt, weekArg(state, 0), 1);
-        do
+        while (afterRest && grid->canvas.isDrawingAhead())
             QCoreApplication::processEvents();
-        while (grid->canvas.isDrawingAhead());
         const QDateTime next = grid->canvas.date(grid->canvas.nearestIndex()).addDays(7);
         FrameDriver driver;
         state.ResumeTiming();
@@ -323,35 +323,16 @@ void PagingAfterRest(benchmark::State &state)
     }
     times.report(state);
 }
+
+void PagingAfterRest(benchmark::State &state)
+{
+    pageOntoANewWeek(state, true);
+}
 BENCHMARK(PagingAfterRest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Paging onto a week never shown the moment the grid first shows, with no idle turn before:
-// nothing of the target page is drawn ahead, and no tile picture survives from an earlier
-// iteration.
 void PagingAtOnce(benchmark::State &state)
 {
-    FrameTimes times;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TimeGridEventView::dropCachedPictures();
-        auto grid = std::make_unique<Grid>(*warm().store, std::nullopt, weekArg(state, 0), 1);
-        const QDateTime next = grid->canvas.date(grid->canvas.nearestIndex()).addDays(7);
-        FrameDriver driver;
-        state.ResumeTiming();
-        times.start();
-        grid->canvas.setAnchor(next);
-        Grid::turn();
-        times.add();
-        while (grid->canvas.programmaticTarget()) {
-            times.start();
-            driver.nextFrame();
-            times.add();
-        }
-        state.PauseTiming();
-        grid.reset();
-        state.ResumeTiming();
-    }
-    times.report(state);
+    pageOntoANewWeek(state, false);
 }
 BENCHMARK(PagingAtOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

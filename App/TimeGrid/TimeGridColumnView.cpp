@@ -73,6 +73,8 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
     }
     const bool geometryKept =
         sameGeometry(metrics, m_metrics) && m_layoutCount > 0 && !m_textsChanged;
+    if (!sameEvents || m_textsChanged)
+        m_segments.reset();
     m_textsChanged = false;
     m_day = day;
     m_events = events;
@@ -84,6 +86,13 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
         layoutEvents();
     }
     placeMarker();
+}
+
+void TimeGridColumnView::setCalendar(const DayCalendar &calendar)
+{
+    if (calendar.zone() != m_calendar.zone())
+        m_segments.reset();
+    m_calendar = calendar;
 }
 
 void TimeGridColumnView::setTimeZoneId(const QByteArray &zone)
@@ -109,7 +118,9 @@ void TimeGridColumnView::placeMarker()
 void TimeGridColumnView::layoutEvents()
 {
     ++m_layoutCount;
-    const QList<TimeGridSegment> segments = TimeGridSegment::segments(m_events, m_day, m_calendar);
+    if (!m_segments)
+        m_segments = TimeGridSegment::segments(m_events, m_day, m_calendar);
+    const QList<TimeGridSegment> &segments = *m_segments;
     TimeGridLayout::Geometry geometry = TimeGridLayout::columnGeometry(m_metrics);
     geometry.minHeight = kMinTileHeight;
     QList<TimeGridBlock> blocks = TimeGridLayout::blocks(segments, geometry);

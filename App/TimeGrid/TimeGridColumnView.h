@@ -8,6 +8,7 @@
 // Main thread.
 
 #include "TimeGridMetrics.h"
+#include "TimeGridSegment.h"
 #include "UI/DayCalendar.h"
 
 #include "CalEvent.h"
@@ -28,7 +29,7 @@ public:
     explicit TimeGridColumnView(DayCalendar calendar, QWidget *parent = nullptr);
 
     // The calendar that cuts the day into segments; the canvas keeps it equal to its own.
-    void setCalendar(const DayCalendar &calendar) { m_calendar = calendar; }
+    void setCalendar(const DayCalendar &calendar);
     // The system zone as the canvas last read it, which the tiles' times are shown in: a new
     // one, like a new locale, lays the tiles out again at the next configure().
     void setTimeZoneId(const QByteArray &zone);
@@ -68,6 +69,9 @@ private:
 
     QDateTime m_day; // invalid until the first configuration, so that one always lays out
     QList<CalEvent> m_events;
+    // The events cut to the day, kept while the day, the events and the zone stay: a new hour
+    // height (a pinch step) only places them anew.
+    std::optional<QList<TimeGridSegment>> m_segments;
     TimeGridMetrics m_metrics;
     QList<TimeGridEventView *> m_tiles;
     DayCalendar m_calendar;

@@ -56,15 +56,21 @@ void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity
 }
 
 // The tentative hatch: lines rising at 45 degrees, kHatchStep apart, as a brush pattern one
-// step square that repeats without seams. Patterns are kept per colour.
-QBrush hatchBrush(const QColor &color)
+// step square that repeats without seams, drawn at the device's resolution where a step is a
+// whole number of its pixels (else at one pixel a point, scaled). Patterns are kept per colour
+// and resolution.
+QBrush hatchBrush(const QColor &color, qreal deviceRatio)
 {
-    static QHash<QRgb, QImage> patterns;
-    const auto found = patterns.constFind(color.rgba());
+    const qreal side = kHatchStep * deviceRatio;
+    const qreal ratio = std::abs(side - std::round(side)) < 1e-6 ? deviceRatio : 1.0;
+    static QHash<std::pair<QRgb, qreal>, QImage> patterns;
+    const std::pair<QRgb, qreal> key(color.rgba(), ratio);
+    const auto found = patterns.constFind(key);
     if (found != patterns.cend())
         return QBrush(*found);
-    constexpr int kTile = int(kHatchStep);
-    QImage pattern(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
+    const int pixels = int(std::lround(kHatchStep * ratio));
+    QImage pattern(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    pattern.setDevicePixelRatio(ratio);
     pattern.fill(Qt::transparent);
     {
         QPainter painter(&pattern);
@@ -76,7 +82,7 @@ QBrush hatchBrush(const QColor &color)
                              QPointF(-kHatchStep, k * kHatchStep));
         }
     }
-    patterns.insert(color.rgba(), pattern);
+    patterns.insert(key, pattern);
     return QBrush(pattern);
 }
 
@@ -365,8 +371,10 @@ void TimeGridEventView::drawBlock(QPainter &painter, const QRectF &rect, qreal r
         TimeGridPaint::fillInBands(painter, rect, colors.background);
         painter.save();
         painter.setBrushOrigin(rect.topLeft());
+        const QPaintDevice *device = painter.device();
         TimeGridPaint::fillInBands(painter, rect,
-                                   hatchBrush(TimeGridColors::tentativeHatch(rgb, colors.dark)));
+                                   hatchBrush(TimeGridColors::tentativeHatch(rgb, colors.dark),
+                                              device ? device->devicePixelRatioF() : 1.0));
         painter.restore();
     } else {
         TimeGridPaint::fillInBands(painter, rect, TimeGridColors::fill(rgb, colors.dark));

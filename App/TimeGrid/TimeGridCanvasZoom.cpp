@@ -47,6 +47,7 @@ void TimeGridCanvas::setUpZoom()
         stopVerticalAnimation();
         configureHeaders();
         layoutVertical();
+        m_drawAhead.start(); // what waited for the animation
     });
 }
 

@@ -33,10 +33,11 @@ QDateTime day(int month, int dayOfMonth)
 class TimeGridPaging : public ::testing::Test {
 protected:
     std::unique_ptr<TimeGridCanvas> makeCanvas(const TimeGridSpan &span,
-                                               const QDateTime &anchor = kNow)
+                                               const QDateTime &anchor = kNow,
+                                               std::optional<TimeGridHourRange> fit = std::nullopt)
     {
-        auto canvas = std::make_unique<TimeGridCanvas>(span, anchor, std::nullopt, std::nullopt,
-                                                       fixedClock(kNow));
+        auto canvas =
+            std::make_unique<TimeGridCanvas>(span, anchor, std::nullopt, fit, fixedClock(kNow));
         canvas->setOnAnchorChange([this](const QDateTime &day) { m_reports.append(day); });
         canvas->resize(800, 600);
         canvas->show();
@@ -200,26 +201,32 @@ TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
 }
 
 // A glide makes only the days that come into view; the page beyond its target, which the
-// grid keeps ready at rest, follows a few days a turn once the strip stops, so that no frame
-// of the glide lays out a column it does not show.
+// grid keeps ready at rest, follows a few days a turn once the strip stops (and the fitted
+// hours have moved to the new page), so that no frame of the glide lays out a column it does
+// not show.
 TEST_F(TimeGridPaging, GlideMakesOnlyTheDaysInViewAndTheRestAtRest)
 {
-    auto canvas = makeCanvas(TimeGridSpan::week());
-    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
-    const int start = canvas->nearestIndex();
-    ASSERT_EQ(canvas->columns().size(), 21); // the page shown and one on either side
+    for (const std::optional<TimeGridHourRange> fit :
+         {std::optional<TimeGridHourRange>(), std::optional(TimeGridHourRange{8, 20})}) {
+        SCOPED_TRACE(fit ? "fitted" : "all day");
+        auto canvas = makeCanvas(TimeGridSpan::week(), kNow, fit);
+        ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+        const int start = canvas->nearestIndex();
+        ASSERT_EQ(canvas->columns().size(), 21); // the page shown and one on either side
 
-    canvas->setAnchor(day(3, 15)); // the next week
-    canvas->finishScrolling();
-    EXPECT_EQ(canvas->nearestIndex(), start + 7);
-    EXPECT_EQ(canvas->columns().firstKey(), start);
-    EXPECT_EQ(canvas->columns().lastKey(), start + 13);
-    EXPECT_EQ(canvas->headers().lastKey(), start + 13);
+        canvas->setAnchor(day(3, 15)); // the next week
+        canvas->finishScrolling();
+        EXPECT_EQ(canvas->nearestIndex(), start + 7);
+        EXPECT_EQ(canvas->columns().firstKey(), start);
+        EXPECT_EQ(canvas->columns().lastKey(), start + 13);
+        EXPECT_EQ(canvas->headers().lastKey(), start + 13);
 
-    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
-    EXPECT_EQ(canvas->columns().size(), 21);
-    EXPECT_EQ(canvas->columns().lastKey(), start + 20);
-    EXPECT_EQ(canvas->headers().size(), 21);
+        canvas->finishVerticalAnimation();
+        ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+        EXPECT_EQ(canvas->columns().size(), 21);
+        EXPECT_EQ(canvas->columns().lastKey(), start + 20);
+        EXPECT_EQ(canvas->headers().size(), 21);
+    }
 }
 
 TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)

@@ -180,9 +180,9 @@ void TimeGridCanvas::scrollAnimated(double offset, ScrollPhase phase)
     m_animation->setEndValue(offset);
     m_animation->setDuration(kSnapMs);
     m_animation->start();
-    // The target page's first tiles are drawn now, in the frame that starts the glide, which
-    // has little else to do.
-    drawAheadSome();
+    // The target page's first tiles are drawn on the loop's next turn, in the frame that
+    // starts the glide, which has little else to do.
+    m_drawAhead.start();
 }
 
 void TimeGridCanvas::animationFinished()

@@ -86,6 +86,17 @@ QBrush hatchBrush(const QColor &color, qreal deviceRatio)
     return QBrush(pattern);
 }
 
+// The text on one line, every white space a plain space, as a line break in a title or place
+// would otherwise vanish from a line drawn at its baseline.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c.isSpace())
+            c = u' ';
+    }
+    return text;
+}
+
 QString elided(const QString &text, const QFont &font, qreal width)
 {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
@@ -187,9 +198,9 @@ void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, 
         stretchOrInvalidate();
 }
 
-// The times are formatted here, when the tile is configured, and not each time its picture is
-// drawn: the system zone's conversions cost a file check each. They are formatted again for a
-// new event, and when the zone or the locale changed since.
+// The texts are made here, when the tile is configured, and not each time its picture is
+// drawn: the system zone's conversions cost a file check each. They are made again for a new
+// event, and the times when the zone or the locale changed since.
 bool TimeGridEventView::updateTexts(bool eventChanged)
 {
     const QString locale = QLocale().name();
@@ -197,6 +208,8 @@ bool TimeGridEventView::updateTexts(bool eventChanged)
         return false;
     m_textZone = m_zoneId;
     m_textLocale = locale;
+    m_title = oneLine(TimeGridText::layoutTitle(m_event->title));
+    m_place = oneLine(m_event->location.value_or(QString()));
     m_timeRange = TimeGridText::timeRange(*m_event);
     m_startTime = TimeGridText::compactTime(m_event->start);
     return !eventChanged;
@@ -469,8 +482,7 @@ void TimeGridEventView::drawWords(QPainter &painter, const QRectF &area,
     QFont font = TimeGridPaint::font(*this, kWordSize, QFont::DemiBold);
     font.setStrikeOut(m_event->isCanceled);
     const qreal height = TimeGridPaint::lineHeight(font);
-    const QStringList words =
-        TimeGridText::layoutTitle(m_event->title).split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = m_title.split(u' ', Qt::SkipEmptyParts);
     const QList<double> tops =
         TimeGridLayout::flow(QList<double>(words.size(), height), stretches, kSlack);
     const qreal ascent = QFontMetricsF(font).ascent();
@@ -490,10 +502,10 @@ void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal
     titleFont.setStrikeOut(m_event->isCanceled);
     const QFont timeFont = TimeGridPaint::font(*this, timeSize, QFont::Normal);
     const qreal height = TimeGridPaint::lineHeight(titleFont);
-    const QString title = TimeGridText::layoutTitle(m_event->title);
+    const QString &title = m_title;
     QString rest = QStringLiteral("  ") + m_startTime;
     if (m_event->location)
-        rest += QStringLiteral(" · ") + *m_event->location;
+        rest += QStringLiteral(" · ") + m_place;
 
     const QFontMetricsF titleMetrics(titleFont);
     const qreal titleWidth = titleMetrics.horizontalAdvance(title);
@@ -523,7 +535,7 @@ void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
     const QFont timeFont = TimeGridPaint::font(*this, timeSize, QFont::Normal);
     const qreal titleHeight = TimeGridPaint::lineHeight(titleFont);
     const qreal timeHeight = TimeGridPaint::lineHeight(timeFont);
-    const QString title = TimeGridText::layoutTitle(m_event->title);
+    const QString &title = m_title;
     const TimeGridTitleLines lines(title, titleFont, area.width(), titleHeight);
 
     QStringList times;
@@ -533,7 +545,7 @@ void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
     } else {
         times.append(m_timeRange);
         if (m_event->location)
-            times.append(*m_event->location);
+            times.append(m_place);
     }
     const auto place = [&](qsizetype titleLines) {
         QList<double> heights(titleLines, titleHeight);

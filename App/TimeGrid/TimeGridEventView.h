@@ -113,6 +113,8 @@ private:
     bool m_compact = false;
     bool m_outlined = false;
     QList<TimeGridRange> m_covered;
+    QString m_title;     // laid out on one line: every white space a space
+    QString m_place;     // the location, likewise
     QString m_timeRange; // "9:00 – 10:00 AM"
     QString m_startTime; // "9:00"
     QByteArray m_zoneId;

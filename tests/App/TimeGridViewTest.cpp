@@ -523,6 +523,25 @@ TEST_F(TimeGridViewTest, TileCornersAreRoundedOverTheRing)
     EXPECT_EQ(tentative.pixelColor(59, 0).alpha(), 0);
 }
 
+// Lines are drawn at their baseline, which drops a line break: a title or place written over
+// several lines shows on one, its breaks as spaces.
+TEST_F(TimeGridViewTest, LineBreaksInATileShowAsSpaces)
+{
+    const auto draw = [](const QString &title, const QString &place) {
+        CalEvent dinner = event(title, day(3, 10, 19), day(3, 10, 22));
+        dinner.location = place;
+        TimeGridEventView tile;
+        tile.setPalette(palette(false));
+        tile.resize(220, 80);
+        tile.configure({dinner, 1140, 1320, false, false}, false, false, {});
+        return render(tile);
+    };
+    EXPECT_EQ(draw(QStringLiteral("Anniversary\ndinner"),
+                   QStringLiteral("Le Bernardin\n155 W 51st St")),
+              draw(QStringLiteral("Anniversary dinner"),
+                   QStringLiteral("Le Bernardin 155 W 51st St")));
+}
+
 // The week and the three-day view on the demo database, light and dark. Set
 // QUILLMERE_SCREENSHOT_DIR to keep the pictures.
 TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)

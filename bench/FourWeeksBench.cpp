@@ -8,6 +8,7 @@
 
 #include "FourWeeksPage.h"
 #include "FourWeeksView.h"
+#include "ThreadClock.h"
 #include "WarmStore.h"
 
 #include <QApplication>
@@ -31,15 +32,6 @@ bench::WarmStore &warm()
 {
     static bench::WarmStore instance;
     return instance;
-}
-
-// The main thread's own processor time, in ms: on a busy machine a frame's wall time also
-// counts the time other processes held the processor.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void paint(QWidget &view, QImage &target)
@@ -87,11 +79,11 @@ void PageForward24Times(benchmark::State &state)
             // The slide's frames, driven by hand so the timer's waits are not counted.
             for (int ms = kFrameMs; ms < slide->duration(); ms += kFrameMs) {
                 clock.start();
-                const double cpu = threadCpuMs();
+                const double cpu = bench::threadCpuMs();
                 slide->setCurrentTime(ms);
                 paint(view, target);
                 const double elapsed = double(clock.nsecsElapsed()) / 1e6;
-                longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+                longestCpu = std::max(longestCpu, bench::threadCpuMs() - cpu);
                 longest = std::max(longest, elapsed);
                 total += elapsed;
                 times.append(elapsed);

@@ -13,6 +13,7 @@
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
 #include "SharedSettings.h"
+#include "ThreadClock.h"
 #include "WarmStore.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -101,7 +101,7 @@ public:
     StallMeter()
     {
         m_clock.start();
-        m_lastBusyNs = threadNs();
+        m_lastBusyNs = bench::threadCpuNs();
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { mark(); });
@@ -113,7 +113,7 @@ public:
         const qint64 now = m_clock.nsecsElapsed();
         m_longestNs = std::max(m_longestNs, now - m_lastNs);
         m_lastNs = now;
-        const qint64 busy = threadNs();
+        const qint64 busy = bench::threadCpuNs();
         m_longestBusyNs = std::max(m_longestBusyNs, busy - m_lastBusyNs);
         m_lastBusyNs = busy;
     }
@@ -129,13 +129,6 @@ private:
     qint64 m_longestNs = 0;
     qint64 m_lastBusyNs = 0;
     qint64 m_longestBusyNs = 0;
-
-    static qint64 threadNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
 };
 
 // Launch to a store that answers today's events: the store is made (which starts the parse on

@@ -21,6 +21,7 @@
 // then the event loop turns once, running what is due (drawing ahead, say) and the window's
 // repaint, through its backing store as on a screen, of only what the step changed.
 
+#include "ThreadClock.h"
 #include "TimeGridCanvas.h"
 #include "TimeGridColumnView.h"
 #include "TimeGridEventView.h"
@@ -35,7 +36,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -78,14 +78,6 @@ QDateTime pickWeek(CalendarStore &store, const DayCalendar &calendar, Week which
     const int week =
         which == Week::Busiest ? counts.front().second : counts[counts.size() / 2].second;
     return calendar.startOfDay(thisWeek.addDays(7 * week));
-}
-
-// The processor time the calling thread has used, in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Grid {
@@ -228,13 +220,13 @@ struct FrameTimes {
     void start()
     {
         clock.start();
-        cpuStart = threadCpuMs();
+        cpuStart = bench::threadCpuMs();
     }
     // Ends the frame begun by start().
     void add()
     {
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        const double cpu = threadCpuMs() - cpuStart;
+        const double cpu = bench::threadCpuMs() - cpuStart;
         longest = std::max(longest, ms);
         total += ms;
         longestCpu = std::max(longestCpu, cpu);

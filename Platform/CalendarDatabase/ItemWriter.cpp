@@ -514,7 +514,7 @@ quint32 differingFields(const EventData &a, const EventData &b)
     if (a.notes != b.notes)
         fields |= FieldNotes;
     if (a.url != b.url)
-        fields |= FieldUrl;
+        fields |= FieldUrl | FieldAlarms;
     if (a.startDate != b.startDate || a.endDate != b.endDate || a.allDay != b.allDay
         || zoneId(a) != zoneId(b))
         fields |= ItemEditor::kTimeFields;
@@ -627,7 +627,8 @@ std::optional<QString> nameTakenProblem(const Calendar &calendar, const QString 
 
 // --- Saving ---------------------------------------------------------------------------------
 
-constexpr quint32 kNewEventFields = ItemEditor::kTimeFields | FieldLocation | FieldNotes | FieldUrl;
+constexpr quint32 kNewEventFields =
+    ItemEditor::kTimeFields | FieldLocation | FieldNotes | FieldUrl | FieldAlarms;
 
 Result create(Event &event)
 {

@@ -296,6 +296,7 @@ TEST_F(ItemWriterTest, NewItemHoldsTheDocumentedPropertiesWithCrlfLines)
     event.setLocation(QStringLiteral("Café Central"));
     event.setNotes(QStringLiteral("Bring the plans.\nAnd the keys."));
     event.setUrl(QUrl(QStringLiteral("https://example.com/lunch?id=1")));
+    event.setAlarms({Alarm{std::nullopt, -900}});
     event.mutableData().externalIdentifier = QStringLiteral("lunch");
     const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
@@ -316,6 +317,9 @@ TEST_F(ItemWriterTest, NewItemHoldsTheDocumentedPropertiesWithCrlfLines)
     EXPECT_EQ(line(vevent, ICAL_DESCRIPTION_PROPERTY),
               "DESCRIPTION:Bring the plans.\\nAnd the keys.");
     EXPECT_EQ(line(vevent, ICAL_URL_PROPERTY), "URL:https://example.com/lunch?id=1");
+    const auto alarms = caldb::ical::children(vevent, ICAL_VALARM_COMPONENT);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(line(alarms.front(), ICAL_TRIGGER_PROPERTY), "TRIGGER:-PT15M");
     for (const icalproperty_kind kind :
          {ICAL_DTSTAMP_PROPERTY, ICAL_CREATED_PROPERTY, ICAL_LASTMODIFIED_PROPERTY}) {
         const icalproperty *stamp = icalcomponent_get_first_property(vevent, kind);

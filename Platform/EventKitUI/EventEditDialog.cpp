@@ -152,6 +152,9 @@ EventEditDialog::EventEditDialog(caldb::EventStore &store, caldb::Event event, Q
     setObjectName(QStringLiteral("eventEditor"));
     setWindowTitle(m_event.isNew() ? tr("New Event") : tr("Edit Event"));
     setMinimumWidth(kMinimumWidth);
+    connect(
+        this, &QDialog::finished, this, [this] { Q_EMIT completed(m_action); },
+        Qt::SingleShotConnection);
     buildForm();
     fillCalendars();
     fillFields();
@@ -530,15 +533,6 @@ void EventEditDialog::finish(EditAction action)
 {
     m_action = action;
     accept();
-}
-
-void EventEditDialog::done(int result)
-{
-    const bool first = !m_completed;
-    m_completed = true;
-    QDialog::done(result);
-    if (first)
-        Q_EMIT completed(m_action);
 }
 
 } // namespace ekui

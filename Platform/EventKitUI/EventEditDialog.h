@@ -53,8 +53,6 @@ public:
     [[nodiscard]] const caldb::Event &event() const { return m_event; }
     [[nodiscard]] EditAction action() const { return m_action; }
 
-    void done(int result) override;
-
 Q_SIGNALS:
     // Once, as the dialog closes (Canceled when it closes any other way than a save or a
     // deletion).
@@ -84,7 +82,6 @@ private:
     caldb::EventStore &m_store;
     caldb::Event m_event;
     EditAction m_action = EditAction::Canceled;
-    bool m_completed = false;
     bool m_writable = false;
     // The wall-clock values the time fields were filled with, so an untouched field keeps the
     // event's exact instant.

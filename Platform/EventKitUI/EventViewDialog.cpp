@@ -54,6 +54,9 @@ EventViewDialog::EventViewDialog(caldb::EventStore &store, caldb::Event event, Q
     setObjectName(QStringLiteral("eventViewer"));
     setWindowTitle(tr("Event Details"));
     setMinimumWidth(kMinimumWidth);
+    connect(
+        this, &QDialog::finished, this, [this] { Q_EMIT completed(m_action); },
+        Qt::SingleShotConnection);
     auto *layout = new QVBoxLayout(this);
     addDetails(*layout);
     addReplies(*layout);
@@ -238,15 +241,6 @@ void EventViewDialog::finish(ViewAction action)
 {
     m_action = action;
     accept();
-}
-
-void EventViewDialog::done(int result)
-{
-    const bool first = !m_completed;
-    m_completed = true;
-    QDialog::done(result);
-    if (first)
-        Q_EMIT completed(m_action);
 }
 
 } // namespace ekui

@@ -38,8 +38,6 @@ public:
     [[nodiscard]] const caldb::Event &event() const { return m_event; }
     [[nodiscard]] ViewAction action() const { return m_action; }
 
-    void done(int result) override;
-
 Q_SIGNALS:
     void completed(ekui::ViewAction action);
 
@@ -57,7 +55,6 @@ private:
     caldb::EventStore &m_store;
     caldb::Event m_event;
     ViewAction m_action = ViewAction::Done;
-    bool m_completed = false;
     QLabel *m_error = nullptr;
 };
 

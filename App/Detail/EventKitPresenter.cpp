@@ -21,6 +21,18 @@ QDialog *topModalChild(const QWidget &parent)
     return found;
 }
 
+// `dialog`, with `done` run on its outcome. The callback travels with its own dialog, so
+// another dialog's outcome never reaches it.
+template <typename Dialog, typename Action>
+Dialog *reporting(Dialog *dialog, std::function<void(Action)> done)
+{
+    QObject::connect(dialog, &Dialog::completed, dialog, [done = std::move(done)](Action action) {
+        if (done)
+            done(action);
+    });
+    return dialog;
+}
+
 } // namespace
 
 EventKitPresenter::EventKitPresenter(QWidget *window, QObject *parent)
@@ -41,41 +53,28 @@ QWidget *EventKitPresenter::presentationHost(QWidget *window)
     return host;
 }
 
-bool EventKitPresenter::present(QDialog *dialog) const
+QDialog *EventKitPresenter::present(QDialog *dialog) const
 {
     QWidget *host = m_hasOwnWindow && !m_window ? nullptr : presentationHost(m_window);
     if (!host) {
         delete dialog;
-        return false;
+        return nullptr;
     }
     dialog->setParent(host, dialog->windowFlags() | Qt::Dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    return true;
+    return dialog;
 }
 
 QDialog *EventKitPresenter::edit(const caldb::Event &event, caldb::EventStore &store,
                                  std::function<void(ekui::EditAction)> done)
 {
-    auto *editor = new ekui::EventEditDialog(store, event);
-    // The callback travels with its own dialog, so another dialog's outcome never reaches it.
-    connect(editor, &ekui::EventEditDialog::completed, editor,
-            [done = std::move(done)](ekui::EditAction action) {
-                if (done)
-                    done(action);
-            });
-    return present(editor) ? editor : nullptr;
+    return present(reporting(new ekui::EventEditDialog(store, event), std::move(done)));
 }
 
 QDialog *EventKitPresenter::show(const caldb::Event &event, caldb::EventStore &store,
                                  std::function<void(ekui::ViewAction)> done)
 {
-    auto *viewer = new ekui::EventViewDialog(store, event);
-    connect(viewer, &ekui::EventViewDialog::completed, viewer,
-            [done = std::move(done)](ekui::ViewAction action) {
-                if (done)
-                    done(action);
-            });
-    return present(viewer) ? viewer : nullptr;
+    return present(reporting(new ekui::EventViewDialog(store, event), std::move(done)));
 }

@@ -47,9 +47,9 @@ public:
     [[nodiscard]] static QWidget *presentationHost(QWidget *window);
 
 private:
-    // Shows `dialog` window-modally over the host (deleted on close); false, with the dialog
-    // deleted, when there is no host.
-    bool present(QDialog *dialog) const;
+    // Shows `dialog` window-modally over the host (deleted on close) and returns it; null,
+    // with the dialog deleted, when there is no host.
+    QDialog *present(QDialog *dialog) const;
 
     QPointer<QWidget> m_window;
     bool m_hasOwnWindow; // a window was given: once it is gone, nothing is presented

@@ -89,11 +89,9 @@ QByteArray zoneId(const std::optional<QTimeZone> &zone)
 // a floating event.
 QByteArray shownZoneId(const caldb::Event &event)
 {
-    const std::optional<QTimeZone> &zone = event.timeZone();
-    const bool utc = zone && (zone->id() == "UTC" || zone->id() == "Etc/UTC");
-    if (zone && !utc)
+    if (const std::optional<QTimeZone> zone = shownZone(event))
         return zone->id();
-    return zone || event.isAllDay() ? QTimeZone::systemTimeZoneId() : QByteArray();
+    return event.timeZone() || event.isAllDay() ? QTimeZone::systemTimeZoneId() : QByteArray();
 }
 
 std::optional<QTimeZone> zoneFor(const QByteArray &id)
@@ -341,11 +339,8 @@ void EventEditDialog::fillFields()
     m_allDay->setChecked(m_event.isAllDay());
     allDayToggled(m_event.isAllDay());
     if (m_event.isAllDay()) {
-        const QDateTime &start = m_event.startDate();
-        const QDateTime &end = m_event.endDate();
-        const QDate last = (end > start ? end.addSecs(-1) : start).toLocalTime().date();
-        m_initialStartWall = wallDay(start.toLocalTime().date());
-        m_initialEndWall = wallDay(last);
+        m_initialStartWall = wallDay(m_event.startDate().toLocalTime().date());
+        m_initialEndWall = wallDay(lastDay(m_event));
     } else {
         m_initialStartWall = wallOf(m_event.startDate(), zone);
         m_initialEndWall = wallOf(std::max(m_event.endDate(), m_event.startDate()), zone);

@@ -38,21 +38,33 @@ QString dateTimeEditFormat()
     return dateEditFormat() + QLatin1Char(' ') + QLocale().timeFormat(QLocale::ShortFormat);
 }
 
+std::optional<QTimeZone> shownZone(const caldb::Event &event)
+{
+    const std::optional<QTimeZone> &zone = event.timeZone();
+    if (zone && (zone->id() == "UTC" || zone->id() == "Etc/UTC"))
+        return std::nullopt;
+    return zone;
+}
+
+QDate lastDay(const caldb::Event &event)
+{
+    const QDateTime &start = event.startDate();
+    const QDateTime &end = event.endDate();
+    return (end > start ? end.addSecs(-1) : start).toLocalTime().date();
+}
+
 QString whenText(const caldb::Event &event)
 {
     const QDateTime &start = event.startDate();
     const QDateTime end = std::max(event.endDate(), start);
     if (event.isAllDay()) {
         const QDate first = start.toLocalTime().date();
-        const QDate last = (end > start ? end.addSecs(-1) : start).toLocalTime().date();
+        const QDate last = lastDay(event);
         if (first == last)
             return tr("%1, all day").arg(longDay(first));
         return tr("%1 to %2, all day").arg(longDay(first), longDay(last));
     }
-    // Times written in UTC are shown in the user's zone, as their own would be.
-    std::optional<QTimeZone> zone = event.timeZone();
-    if (zone && (zone->id() == "UTC" || zone->id() == "Etc/UTC"))
-        zone.reset();
+    const std::optional<QTimeZone> zone = shownZone(event);
     const QDateTime from = zone ? start.toTimeZone(*zone) : start.toLocalTime();
     const QDateTime to = zone ? end.toTimeZone(*zone) : end.toLocalTime();
     QString text =

@@ -4,7 +4,11 @@
 
 #include "CalendarDatabase/Event.h"
 
+#include <QDate>
 #include <QString>
+#include <QTimeZone>
+
+#include <optional>
 
 namespace ekui {
 
@@ -12,6 +16,13 @@ namespace ekui {
 // year, and that followed by the short time.
 [[nodiscard]] QString dateEditFormat();
 [[nodiscard]] QString dateTimeEditFormat();
+
+// The zone an event's times are shown in: its own, except that times written in UTC are shown
+// in the user's zone, as their own would be (nothing then, as for a floating event).
+[[nodiscard]] std::optional<QTimeZone> shownZone(const caldb::Event &event);
+
+// The last day an all-day event covers in the user's zone: its end is the midnight after it.
+[[nodiscard]] QDate lastDay(const caldb::Event &event);
 
 // When the event happens: its day or days when all-day, else its day and times, with the
 // event's zone named when it is not the system's.

@@ -93,13 +93,28 @@ void confirmDeletion(QWidget *parent, bool repeating,
     box->open();
 }
 
+QLabel *plainLabel(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText(text);
+    return label;
+}
+
+QPushButton *sideButton(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QLabel *errorLine(const QString &objectName, QWidget *parent)
 {
-    auto *line = new QLabel(parent);
-    line->setObjectName(objectName);
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel *line = plainLabel(objectName, {}, parent);
     line->hide();
     return line;
 }

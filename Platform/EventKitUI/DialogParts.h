@@ -1,7 +1,8 @@
 #pragma once
 
 // What the event editor and the event viewer share: the questions they ask before a change
-// that reaches into a series or removes an event, and the line that shows a failed write.
+// that reaches into a series or removes an event, the line that shows a failed write, and the
+// plain-text labels and side buttons they are built from.
 
 #include "CalendarDatabase/CalendarTypes.h"
 
@@ -16,6 +17,7 @@ class EventStore;
 #include <functional>
 #include <optional>
 
+class QPushButton;
 class QWidget;
 
 namespace ekui {
@@ -33,6 +35,12 @@ void askSpan(QWidget *parent, const QString &question, const QString &thisLabel,
 // "confirmDelete".
 void confirmDeletion(QWidget *parent, bool repeating,
                      std::function<void(std::optional<caldb::Span>)> answer);
+
+// A word-wrapped, selectable plain-text label named `objectName` that shows `text`.
+[[nodiscard]] QLabel *plainLabel(const QString &objectName, const QString &text, QWidget *parent);
+// A button beside the dialog's default one: Return never presses it.
+[[nodiscard]] QPushButton *sideButton(const QString &text, const QString &objectName,
+                                      QWidget *parent);
 
 // A hidden, word-wrapped plain-text line for a write's error text, in a red that reads on
 // the dialog's palette.

@@ -224,13 +224,9 @@ void EventEditDialog::buildForm()
     m_error = errorLine(QStringLiteral("editorError"), this);
 
     auto *buttons = new QHBoxLayout;
-    m_delete = new QPushButton(tr("Delete Event"), this);
-    m_delete->setObjectName(QStringLiteral("editorDelete"));
-    m_delete->setAutoDefault(false);
+    m_delete = sideButton(tr("Delete Event"), QStringLiteral("editorDelete"), this);
     m_delete->setVisible(!m_event.isNew());
-    auto *cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("editorCancel"));
-    cancel->setAutoDefault(false);
+    QPushButton *cancel = sideButton(tr("Cancel"), QStringLiteral("editorCancel"), this);
     m_save = new QPushButton(tr("Save"), this);
     m_save->setObjectName(QStringLiteral("editorSave"));
     m_save->setDefault(true);

@@ -33,17 +33,6 @@ constexpr ReplyButton kReplies[] = {
     {caldb::ParticipantStatus::Declined, "viewerDecline", QT_TRANSLATE_NOOP("ekui", "Decline")},
 };
 
-QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(text);
-    return label;
-}
-
 } // namespace
 
 EventViewDialog::EventViewDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent)
@@ -65,17 +54,13 @@ EventViewDialog::EventViewDialog(caldb::EventStore &store, caldb::Event event, Q
 
     auto *buttons = new QHBoxLayout;
     if (calendarWritable()) {
-        auto *remove = new QPushButton(tr("Delete Event"), this);
-        remove->setObjectName(QStringLiteral("viewerDelete"));
-        remove->setAutoDefault(false);
+        QPushButton *remove = sideButton(tr("Delete Event"), QStringLiteral("viewerDelete"), this);
         connect(remove, &QPushButton::clicked, this, &EventViewDialog::deleteEvent);
         buttons->addWidget(remove);
     }
     buttons->addStretch();
     if (calendarWritable()) {
-        auto *edit = new QPushButton(tr("Edit"), this);
-        edit->setObjectName(QStringLiteral("viewerEdit"));
-        edit->setAutoDefault(false);
+        QPushButton *edit = sideButton(tr("Edit"), QStringLiteral("viewerEdit"), this);
         connect(edit, &QPushButton::clicked, this, &EventViewDialog::openEditor);
         buttons->addWidget(edit);
     }
@@ -161,11 +146,10 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
     row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));
     row->addStretch();
     for (const ReplyButton &choice : kReplies) {
-        auto *button = new QPushButton(QCoreApplication::translate("ekui", choice.text), this);
-        button->setObjectName(QString::fromLatin1(choice.name));
+        QPushButton *button = sideButton(QCoreApplication::translate("ekui", choice.text),
+                                         QString::fromLatin1(choice.name), this);
         button->setCheckable(true);
         button->setChecked(me->participantStatus == choice.status);
-        button->setAutoDefault(false);
         const caldb::ParticipantStatus status = choice.status;
         connect(button, &QPushButton::clicked, this, [this, button, status] {
             // The shown state follows the file, not the click.

@@ -49,10 +49,6 @@ public:
     EventEditDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
     ~EventEditDialog() override;
 
-    // The event as last read or saved.
-    [[nodiscard]] const caldb::Event &event() const { return m_event; }
-    [[nodiscard]] EditAction action() const { return m_action; }
-
 Q_SIGNALS:
     // Once, as the dialog closes (Canceled when it closes any other way than a save or a
     // deletion).
@@ -66,7 +62,6 @@ private:
     [[nodiscard]] QList<caldb::Alarm> chosenAlarms() const;
     void allDayToggled(bool allDay);
     void startEdited(const QDateTime &wall);
-    void endEdited(const QDateTime &wall);
 
     void save();
     void saveWithSpan(caldb::Span span);

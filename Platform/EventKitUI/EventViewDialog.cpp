@@ -79,13 +79,10 @@ bool EventViewDialog::calendarWritable() const
     return m_event.calendar() && m_event.calendar()->allowsContentModifications;
 }
 
-QLabel *EventViewDialog::addText(QVBoxLayout &layout, const QString &name, const QString &text)
+void EventViewDialog::addText(QVBoxLayout &layout, const QString &name, const QString &text)
 {
-    if (text.isEmpty())
-        return nullptr;
-    QLabel *label = plainLabel(name, text, this);
-    layout.addWidget(label);
-    return label;
+    if (!text.isEmpty())
+        layout.addWidget(plainLabel(name, text, this));
 }
 
 void EventViewDialog::addDetails(QVBoxLayout &layout)
@@ -97,18 +94,18 @@ void EventViewDialog::addDetails(QVBoxLayout &layout)
     titleFont.setBold(true);
     titleLabel->setFont(titleFont);
     layout.addWidget(titleLabel);
-    (void)addText(layout, QStringLiteral("viewerLocation"), m_event.location());
-    (void)addText(layout, QStringLiteral("viewerWhen"), whenText(m_event));
+    addText(layout, QStringLiteral("viewerLocation"), m_event.location());
+    addText(layout, QStringLiteral("viewerWhen"), whenText(m_event));
     if (const caldb::CalendarPtr &calendar = m_event.calendar()) {
         const QString account = calendar->source ? calendar->source->title : QString();
-        (void)addText(layout, QStringLiteral("viewerCalendar"),
-                      account.isEmpty() || account == calendar->title
-                          ? tr("Calendar: %1").arg(calendar->title)
-                          : tr("Calendar: %1 (%2)").arg(calendar->title, account));
+        addText(layout, QStringLiteral("viewerCalendar"),
+                account.isEmpty() || account == calendar->title
+                    ? tr("Calendar: %1").arg(calendar->title)
+                    : tr("Calendar: %1 (%2)").arg(calendar->title, account));
     }
     if (const std::optional<caldb::Participant> &organizer = m_event.organizer())
-        (void)addText(layout, QStringLiteral("viewerOrganizer"),
-                      tr("Organizer: %1").arg(participantName(*organizer)));
+        addText(layout, QStringLiteral("viewerOrganizer"),
+                tr("Organizer: %1").arg(participantName(*organizer)));
     if (m_event.hasAttendees()) {
         layout.addWidget(plainLabel(QStringLiteral("viewerInvitees"), tr("Invitees:"), this));
         for (const caldb::Participant &attendee : m_event.attendees()) {
@@ -124,7 +121,7 @@ void EventViewDialog::addDetails(QVBoxLayout &layout)
         }
     }
     if (!m_event.url().isEmpty())
-        (void)addText(layout, QStringLiteral("viewerUrl"), m_event.url().toString());
+        addText(layout, QStringLiteral("viewerUrl"), m_event.url().toString());
     if (m_event.hasNotes()) {
         auto *scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);

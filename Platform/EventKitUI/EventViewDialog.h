@@ -35,16 +35,13 @@ public:
     EventViewDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
     ~EventViewDialog() override;
 
-    [[nodiscard]] const caldb::Event &event() const { return m_event; }
-    [[nodiscard]] ViewAction action() const { return m_action; }
-
 Q_SIGNALS:
     void completed(ekui::ViewAction action);
 
 private:
     void addDetails(QVBoxLayout &layout);
     void addReplies(QVBoxLayout &layout);
-    [[nodiscard]] QLabel *addText(QVBoxLayout &layout, const QString &name, const QString &text);
+    void addText(QVBoxLayout &layout, const QString &name, const QString &text);
     void reply(caldb::ParticipantStatus status);
     void writeReply(caldb::ParticipantStatus status, caldb::Span span);
     void openEditor();

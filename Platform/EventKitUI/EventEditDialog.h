@@ -82,9 +82,8 @@ private:
     // event's exact instant.
     QDateTime m_initialStartWall;
     QDateTime m_initialEndWall;
-    QDateTime m_shownStartWall;
-    QByteArray m_initialZoneId; // the zone the times were first shown in; "" for floating // the
-                                // start before the current edit, to carry the end along
+    QDateTime m_shownStartWall; // the start before the current edit, to carry the end along
+    QByteArray m_initialZoneId; // the zone the times were first shown in; "" for floating
 
     QLineEdit *m_title = nullptr;
     QLineEdit *m_location = nullptr;

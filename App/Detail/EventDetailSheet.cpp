@@ -264,7 +264,7 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
         if (!m_model->info())
             updateContent();
     });
-    connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateBar);
+    connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateShare);
     connect(&m_store, &CalendarStore::revisionChanged, this, [this] {
         if (m_displayed)
             refresh();
@@ -431,7 +431,6 @@ void EventDetailSheet::buildUnavailable()
 void EventDetailSheet::updateBar()
 {
     const std::optional<EventDetailInfo> &info = m_model->info();
-    m_share->setVisible(info && m_model->shareFile());
     if (m_editButton) {
         // Later: this may run inside the old button's own menu. Nameless until then, so
         // lookups by name find only the new one.
@@ -446,6 +445,12 @@ void EventDetailSheet::updateBar()
             m_editSlot->layout()->addWidget(m_editButton);
     }
     m_editSlot->setVisible(!m_editButton.isNull());
+    updateShare();
+}
+
+void EventDetailSheet::updateShare()
+{
+    m_share->setVisible(m_model->info() && m_model->shareFile());
     fitBarTitle();
 }
 

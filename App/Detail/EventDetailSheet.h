@@ -105,6 +105,7 @@ private:
     void buildUnavailable();
     void updateContent();
     void updateBar();
+    void updateShare();
     void setBarTitle(const QString &title);
     void fitBarTitle();
     void refresh();

@@ -529,26 +529,26 @@ caldb::Event EventDetailSheet::target(qint64 copy) const
     return m_store.ek().occurrence(held).value_or(held);
 }
 
-void EventDetailSheet::reply(qint64 copy)
+template <typename Action, typename Open>
+void EventDetailSheet::present(qint64 copy, const Open &open)
 {
     if (!validCopy(copy))
         return;
     const caldb::Event event = target(copy);
-    m_services.show(event, m_store.ek(), [self = QPointer(this), event](ekui::ViewAction action) {
+    open(event, m_store.ek(), [self = QPointer(this), event](Action action) {
         if (self)
-            self->finished(event, action == ekui::ViewAction::Deleted);
+            self->finished(event, action == Action::Deleted);
     });
+}
+
+void EventDetailSheet::reply(qint64 copy)
+{
+    present<ekui::ViewAction>(copy, m_services.show);
 }
 
 void EventDetailSheet::edit(qint64 copy)
 {
-    if (!validCopy(copy))
-        return;
-    const caldb::Event event = target(copy);
-    m_services.edit(event, m_store.ek(), [self = QPointer(this), event](ekui::EditAction action) {
-        if (self)
-            self->finished(event, action == ekui::EditAction::Deleted);
-    });
+    present<ekui::EditAction>(copy, m_services.edit);
 }
 
 void EventDetailSheet::openInGoogle()
@@ -570,8 +570,7 @@ void EventDetailSheet::finished(const caldb::Event &target, bool deleted)
         m_deletedHere = true;
     if (!target.eventIdentifier().isEmpty())
         m_model->setFocusID(target.eventIdentifier());
-    m_model->refresh();
-    closeIfDeleted();
+    refresh();
 }
 
 void EventDetailSheet::closeIfDeleted()

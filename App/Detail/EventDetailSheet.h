@@ -111,6 +111,8 @@ private:
     void refresh();
     void saveShareFileAs();
     void dragShareFile();
+    // Opens the viewer or editor (`open`) on copy `copy`; the sheet re-reads once it is done.
+    template <typename Action, typename Open> void present(qint64 copy, const Open &open);
     [[nodiscard]] bool validCopy(qint64 copy) const;
     [[nodiscard]] caldb::Event target(qint64 copy) const;
     [[nodiscard]] QWidget *makeEditButton(const EventDetailInfo &info);

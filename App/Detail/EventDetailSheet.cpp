@@ -265,10 +265,8 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
             updateContent();
     });
     connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateShare);
-    connect(&m_store, &CalendarStore::revisionChanged, this, [this] {
-        if (m_displayed)
-            refresh();
-    });
+    // Nothing yet before the first display: the model is not loaded and the sheet is hidden.
+    connect(&m_store, &CalendarStore::revisionChanged, this, &EventDetailSheet::refresh);
     updateContent();
 }
 
@@ -282,7 +280,6 @@ QString EventDetailSheet::barTitle() const
 void EventDetailSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_displayed = true;
     // Shown again (after the editor or viewer on top closed) it keeps what it has.
     if (!m_model->isLoaded())
         m_model->load(m_event, m_store);

@@ -123,7 +123,6 @@ private:
     EventKitPresenter *m_presenter = nullptr; // the desktop's editor and viewer when not given
     EventDetailModel *m_model = nullptr;
     bool m_deletedHere = false;
-    bool m_displayed = false;
 
     QToolButton *m_close = nullptr;
     QLabel *m_barTitle = nullptr;

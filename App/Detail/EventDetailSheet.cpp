@@ -50,7 +50,6 @@ void setTone(QWidget &widget, const QColor &color)
 {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
     widget.setPalette(palette);
 }
 
@@ -204,7 +203,6 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("eventDetailSheet"));
-    setWindowTitle(QString());
     setMinimumSize(kMinimumSize);
     resize(kSheetSize);
 
@@ -247,7 +245,7 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
     m_pages = new QStackedWidget(this);
     m_empty = new QWidget(m_pages);
     m_empty->setObjectName(QStringLiteral("detailEmpty"));
-    m_list = new EventDetailList(m_pages, 6, 4);
+    m_list = new EventDetailList(m_pages);
     m_unavailable = new QWidget(m_pages);
     m_unavailable->setObjectName(QStringLiteral("detailUnavailable"));
     m_pages->addWidget(m_empty);

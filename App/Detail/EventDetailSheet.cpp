@@ -53,16 +53,6 @@ void setTone(QWidget &widget, const QColor &color)
     widget.setPalette(palette);
 }
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    setTone(*label, color);
-    return label;
-}
-
 std::optional<QByteArray> readShareFile(const QString &path)
 {
     QFile file(path);
@@ -131,12 +121,12 @@ public:
         lines->setContentsMargins(16, 4, 16, 4);
         lines->setSpacing(1);
         auto *title =
-            textLabel(item.title, look.type.font(TextStyle::Body), look.colors.label, this);
+            DetailRows::label(item.title, look.type.font(TextStyle::Body), look.colors.label, this);
         title->setObjectName(QStringLiteral("editChoiceTitle"));
         lines->addWidget(title);
         if (!item.account.isEmpty()) {
-            auto *account = textLabel(item.account, look.type.font(TextStyle::Footnote),
-                                      look.colors.secondaryLabel, this);
+            auto *account = DetailRows::label(item.account, look.type.font(TextStyle::Footnote),
+                                              look.colors.secondaryLabel, this);
             account->setObjectName(QStringLiteral("editChoiceAccount"));
             lines->addWidget(account);
         }
@@ -296,8 +286,8 @@ void EventDetailSheet::buildBar()
     close->setAccessibleName(tr("Close"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
 
-    m_barTitle = textLabel({}, Appearance::of(*this).type.font(TextStyle::Headline),
-                           Appearance::of(*this).colors.label, bar);
+    m_barTitle = DetailRows::label({}, Appearance::of(*this).type.font(TextStyle::Headline),
+                                   Appearance::of(*this).colors.label, bar);
     m_barTitle->setObjectName(QStringLiteral("detailBarTitle"));
     m_barTitle->setAlignment(Qt::AlignCenter);
     // Long titles give way to the buttons at either side.
@@ -409,13 +399,14 @@ void EventDetailSheet::buildUnavailable()
     column->addWidget(symbol);
     QFont titleFont = look.type.font(TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
-    auto *title = textLabel(tr("Event Not Available"), titleFont, look.colors.label, m_unavailable);
+    auto *title =
+        DetailRows::label(tr("Event Not Available"), titleFont, look.colors.label, m_unavailable);
     title->setObjectName(QStringLiteral("detailUnavailableTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *description =
-        textLabel(tr("\u201C%1\u201D may have been deleted or moved.").arg(m_event.title),
-                  look.type.font(TextStyle::Body), look.colors.secondaryLabel, m_unavailable);
+    auto *description = DetailRows::label(
+        tr("\u201C%1\u201D may have been deleted or moved.").arg(m_event.title),
+        look.type.font(TextStyle::Body), look.colors.secondaryLabel, m_unavailable);
     description->setObjectName(QStringLiteral("detailUnavailableDescription"));
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);

@@ -92,21 +92,12 @@ private:
     int m_side;
 };
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
+// DetailRows::label, wrapped onto as many lines as it needs.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel *label = DetailRows::label(text, font, color, parent);
     label->setWordWrap(true);
     return label;
-}
-
-void styleLabel(QLabel *label, const Appearance &look, TextStyle textStyle, const QColor &color)
-{
-    label->setFont(look.type.font(textStyle));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 QLabel *symbolLabel(QStringView name, int side, const QColor &color, QWidget *parent)
@@ -129,6 +120,18 @@ int scaled(qreal points, const Appearance &look, TextStyle style)
 } // namespace
 
 namespace DetailRows {
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *made = new QLabel(parent);
+    made->setTextFormat(Qt::PlainText);
+    made->setText(text);
+    made->setFont(font);
+    QPalette palette = made->palette();
+    palette.setColor(QPalette::WindowText, color);
+    made->setPalette(palette);
+    return made;
+}
 
 ReplyLook replyLook(Reply reply, const QPalette &palette)
 {
@@ -261,22 +264,18 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
     auto *titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(2);
     if (info.isCanceled) {
-        auto *canceled = plainLabel(QStringLiteral("Canceled"), this);
         QFont font = look.type.font(TextStyle::Subheadline);
         font.setWeight(QFont::DemiBold);
-        canceled->setFont(font);
-        styleLabel(canceled, look, TextStyle::Subheadline, look.colors.red);
-        canceled->setFont(font);
+        auto *canceled = plainLabel(QStringLiteral("Canceled"), font, look.colors.red, this);
         titleBlock->addWidget(canceled);
     }
-    auto *title = plainLabel(info.title, this);
-    title->setObjectName(QStringLiteral("detailTitle"));
     QFont titleFont = look.type.font(TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setStrikeOut(info.isCanceled);
-    styleLabel(title, look, TextStyle::Title2,
-               info.isCanceled ? look.colors.secondaryLabel : look.colors.label);
-    title->setFont(titleFont);
+    auto *title =
+        plainLabel(info.title, titleFont,
+                   info.isCanceled ? look.colors.secondaryLabel : look.colors.label, this);
+    title->setObjectName(QStringLiteral("detailTitle"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title->setAccessibleName(info.isCanceled ? info.title + QStringLiteral(", canceled")
                                              : info.title);
@@ -307,12 +306,12 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
     auto *whenColumn = new QVBoxLayout(when);
     whenColumn->setContentsMargins(0, 0, 0, 0);
     whenColumn->setSpacing(2);
-    auto *date = plainLabel(info.dateLine, when);
-    styleLabel(date, look, TextStyle::Body, look.colors.label);
+    auto *date =
+        plainLabel(info.dateLine, look.type.font(TextStyle::Body), look.colors.label, when);
     whenColumn->addWidget(date);
     if (!info.timeLine.isEmpty()) {
-        auto *time = plainLabel(info.timeLine, when);
-        styleLabel(time, look, TextStyle::Body, look.colors.secondaryLabel);
+        auto *time = plainLabel(info.timeLine, look.type.font(TextStyle::Body),
+                                look.colors.secondaryLabel, when);
         whenColumn->addWidget(time);
     }
     column->addWidget(when);
@@ -325,8 +324,8 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
             auto *lineRow = new QHBoxLayout;
             lineRow->setSpacing(4);
             lineRow->addWidget(symbolLabel(symbol, side, look.colors.secondaryLabel, this));
-            auto *label = plainLabel(text, this);
-            styleLabel(label, look, TextStyle::Subheadline, look.colors.secondaryLabel);
+            auto *label = plainLabel(text, look.type.font(TextStyle::Subheadline),
+                                     look.colors.secondaryLabel, this);
             lineRow->addWidget(label, 1);
             notes->addLayout(lineRow);
         };
@@ -359,13 +358,17 @@ CalendarRow::CalendarRow(const EventDetailInfo::CalendarItem &item, std::optiona
 
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
-    auto *title = plainLabel(item.title, this);
+    // In the row's own font and colour.
+    auto *title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(item.title);
+    title->setWordWrap(true);
     title->setObjectName(QStringLiteral("calendarTitle"));
     column->addWidget(title);
     QStringList spoken{item.title};
     if (!item.account.isEmpty()) {
-        auto *account = plainLabel(item.account, this);
-        styleLabel(account, look, TextStyle::Footnote, look.colors.secondaryLabel);
+        auto *account = plainLabel(item.account, look.type.font(TextStyle::Footnote),
+                                   look.colors.secondaryLabel, this);
         column->addWidget(account);
         spoken.append(item.account);
     }
@@ -376,9 +379,9 @@ CalendarRow::CalendarRow(const EventDetailInfo::CalendarItem &item, std::optiona
         line->setSpacing(2);
         const int side = scaled(12, look, TextStyle::Footnote);
         line->addWidget(symbolLabel(u"link", side, look.colors.secondaryLabel, this));
-        auto *label = plainLabel(via, this);
+        auto *label =
+            plainLabel(via, look.type.font(TextStyle::Footnote), look.colors.secondaryLabel, this);
         label->setObjectName(QStringLiteral("calendarAlsoVia"));
-        styleLabel(label, look, TextStyle::Footnote, look.colors.secondaryLabel);
         line->addWidget(label, 1);
         column->addLayout(line);
         spoken.append(via);
@@ -392,9 +395,10 @@ CalendarRow::CalendarRow(const EventDetailInfo::CalendarItem &item, std::optiona
         spoken.append(DetailRows::replyLook(*reply, palette()).word);
     }
     if (!item.allowsEdits) {
-        auto *lock = new QLabel(QStringLiteral("\U0001F512"), this);
+        auto *lock =
+            DetailRows::label(QStringLiteral("\U0001F512"), look.type.font(TextStyle::Footnote),
+                              look.colors.tertiaryLabel, this);
         lock->setObjectName(QStringLiteral("calendarReadOnly"));
-        styleLabel(lock, look, TextStyle::Footnote, look.colors.tertiaryLabel);
         lock->setAccessibleName(QStringLiteral("Read-only"));
         row->addWidget(lock, 0, Qt::AlignVCenter);
         spoken.append(QStringLiteral("Read-only"));

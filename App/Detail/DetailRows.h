@@ -30,6 +30,10 @@ struct ReplyLook {
 };
 [[nodiscard]] ReplyLook replyLook(Reply reply, const QPalette &palette);
 
+// A label of plain text on one line, in `font` and `color`: how the detail writes its texts.
+[[nodiscard]] QLabel *label(const QString &text, const QFont &font, const QColor &color,
+                            QWidget *parent);
+
 // A symbol as an icon drawn in `color`, for buttons and rows on either theme.
 [[nodiscard]] QIcon tintedIcon(QStringView symbol, const QColor &color, int side = 16);
 

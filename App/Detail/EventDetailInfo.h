@@ -93,6 +93,8 @@ struct EventDetailInfo {
     ICSEvent share;
     bool onGoogle = false; // the builder leaves it false; the detail model decides
 
+    friend bool operator==(const EventDetailInfo &, const EventDetailInfo &) = default;
+
     // The record of the copies; none without a copy. `now` stands for a first copy's
     // missing start.
     [[nodiscard]] static std::optional<EventDetailInfo>

@@ -50,14 +50,9 @@ Section addSection(QVBoxLayout *content, const QString &header, const QString &o
     QWidget *parent = content->parentWidget();
     const Appearance look = Appearance::of(*parent);
     if (!header.isEmpty()) {
-        auto *label = new QLabel(parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(header);
+        QLabel *label = DetailRows::label(header, look.type.font(TextStyle::Footnote),
+                                          look.colors.secondaryLabel, parent);
         label->setObjectName(objectName);
-        label->setFont(look.type.font(TextStyle::Footnote));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, look.colors.secondaryLabel);
-        label->setPalette(palette);
         label->setContentsMargins(16, 8, 16, 2);
         content->addWidget(label);
     }
@@ -74,15 +69,10 @@ void addFooter(QVBoxLayout *content, const QString &text)
 {
     QWidget *parent = content->parentWidget();
     const Appearance look = Appearance::of(*parent);
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel *label = DetailRows::label(text, look.type.font(TextStyle::Footnote),
+                                      look.colors.secondaryLabel, parent);
     label->setWordWrap(true);
     label->setObjectName(QStringLiteral("detailCalendarsFooter"));
-    label->setFont(look.type.font(TextStyle::Footnote));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, look.colors.secondaryLabel);
-    label->setPalette(palette);
     label->setContentsMargins(16, 2, 16, 0);
     content->addWidget(label);
 }
@@ -252,14 +242,10 @@ void EventDetailList::addResponses(QVBoxLayout *content)
         words->addWidget(word);
         QString spoken = replyLook.word;
         if (!allSame) {
-            auto *on = new QLabel(row);
+            QLabel *on = DetailRows::label(QStringLiteral("on ") + invitation.calendar,
+                                           look.type.font(TextStyle::Footnote),
+                                           look.colors.secondaryLabel, row);
             on->setObjectName(QStringLiteral("detailResponseCalendar"));
-            on->setTextFormat(Qt::PlainText);
-            on->setText(QStringLiteral("on ") + invitation.calendar);
-            on->setFont(look.type.font(TextStyle::Footnote));
-            QPalette secondary = on->palette();
-            secondary.setColor(QPalette::WindowText, look.colors.secondaryLabel);
-            on->setPalette(secondary);
             words->addWidget(on);
             spoken += QStringLiteral(", on ") + invitation.calendar;
         }

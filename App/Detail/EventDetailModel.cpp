@@ -121,6 +121,9 @@ std::optional<EventDetailInfo> EventDetailModel::makeInfo()
 
 void EventDetailModel::setInfo(std::optional<EventDetailInfo> info)
 {
+    // The same record again leaves the share file as it is too: it follows the record.
+    if (info == m_info)
+        return;
     m_info = std::move(info);
     Q_EMIT infoChanged();
     std::optional<ICSEvent> next;

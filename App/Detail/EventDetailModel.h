@@ -7,7 +7,8 @@
 // no longer duplicate the one the user looks at, leave it.
 //
 // Confined to the main thread; the detail owns it while it is shown. Its signals tell of a
-// field only when it changed, but infoChanged(), which comes at every build of the record.
+// field only when it changed: a rebuild that yields the same record says nothing. A first
+// load that finds nothing tells of it through loadedChanged() alone.
 
 #include "CalendarDatabase/Event.h"
 #include "CalendarMirrors.h"

@@ -50,18 +50,7 @@ void setTone(QWidget &widget, const QColor &color)
 {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
     widget.setPalette(palette);
-}
-
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    setTone(*label, color);
-    return label;
 }
 
 std::optional<QByteArray> readShareFile(const QString &path)
@@ -132,12 +121,12 @@ public:
         lines->setContentsMargins(16, 4, 16, 4);
         lines->setSpacing(1);
         auto *title =
-            textLabel(item.title, look.type.font(TextStyle::Body), look.colors.label, this);
+            DetailRows::label(item.title, look.type.font(TextStyle::Body), look.colors.label, this);
         title->setObjectName(QStringLiteral("editChoiceTitle"));
         lines->addWidget(title);
         if (!item.account.isEmpty()) {
-            auto *account = textLabel(item.account, look.type.font(TextStyle::Footnote),
-                                      look.colors.secondaryLabel, this);
+            auto *account = DetailRows::label(item.account, look.type.font(TextStyle::Footnote),
+                                              look.colors.secondaryLabel, this);
             account->setObjectName(QStringLiteral("editChoiceAccount"));
             lines->addWidget(account);
         }
@@ -204,7 +193,6 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("eventDetailSheet"));
-    setWindowTitle(QString());
     setMinimumSize(kMinimumSize);
     resize(kSheetSize);
 
@@ -247,7 +235,7 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
     m_pages = new QStackedWidget(this);
     m_empty = new QWidget(m_pages);
     m_empty->setObjectName(QStringLiteral("detailEmpty"));
-    m_list = new EventDetailList(m_pages, 6, 4);
+    m_list = new EventDetailList(m_pages);
     m_unavailable = new QWidget(m_pages);
     m_unavailable->setObjectName(QStringLiteral("detailUnavailable"));
     m_pages->addWidget(m_empty);
@@ -264,11 +252,9 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
         if (!m_model->info())
             updateContent();
     });
-    connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateBar);
-    connect(&m_store, &CalendarStore::revisionChanged, this, [this] {
-        if (m_displayed)
-            refresh();
-    });
+    connect(m_model, &EventDetailModel::shareFileChanged, this, &EventDetailSheet::updateShare);
+    // Nothing yet before the first display: the model is not loaded and the sheet is hidden.
+    connect(&m_store, &CalendarStore::revisionChanged, this, &EventDetailSheet::refresh);
     updateContent();
 }
 
@@ -282,7 +268,6 @@ QString EventDetailSheet::barTitle() const
 void EventDetailSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_displayed = true;
     // Shown again (after the editor or viewer on top closed) it keeps what it has.
     if (!m_model->isLoaded())
         m_model->load(m_event, m_store);
@@ -301,8 +286,8 @@ void EventDetailSheet::buildBar()
     close->setAccessibleName(tr("Close"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
 
-    m_barTitle = textLabel({}, Appearance::of(*this).type.font(TextStyle::Headline),
-                           Appearance::of(*this).colors.label, bar);
+    m_barTitle = DetailRows::label({}, Appearance::of(*this).type.font(TextStyle::Headline),
+                                   Appearance::of(*this).colors.label, bar);
     m_barTitle->setObjectName(QStringLiteral("detailBarTitle"));
     m_barTitle->setAlignment(Qt::AlignCenter);
     // Long titles give way to the buttons at either side.
@@ -414,13 +399,14 @@ void EventDetailSheet::buildUnavailable()
     column->addWidget(symbol);
     QFont titleFont = look.type.font(TextStyle::Title2);
     titleFont.setWeight(QFont::DemiBold);
-    auto *title = textLabel(tr("Event Not Available"), titleFont, look.colors.label, m_unavailable);
+    auto *title =
+        DetailRows::label(tr("Event Not Available"), titleFont, look.colors.label, m_unavailable);
     title->setObjectName(QStringLiteral("detailUnavailableTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *description =
-        textLabel(tr("\u201C%1\u201D may have been deleted or moved.").arg(m_event.title),
-                  look.type.font(TextStyle::Body), look.colors.secondaryLabel, m_unavailable);
+    auto *description = DetailRows::label(
+        tr("\u201C%1\u201D may have been deleted or moved.").arg(m_event.title),
+        look.type.font(TextStyle::Body), look.colors.secondaryLabel, m_unavailable);
     description->setObjectName(QStringLiteral("detailUnavailableDescription"));
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
@@ -431,7 +417,6 @@ void EventDetailSheet::buildUnavailable()
 void EventDetailSheet::updateBar()
 {
     const std::optional<EventDetailInfo> &info = m_model->info();
-    m_share->setVisible(info && m_model->shareFile());
     if (m_editButton) {
         // Later: this may run inside the old button's own menu. Nameless until then, so
         // lookups by name find only the new one.
@@ -446,6 +431,12 @@ void EventDetailSheet::updateBar()
             m_editSlot->layout()->addWidget(m_editButton);
     }
     m_editSlot->setVisible(!m_editButton.isNull());
+    updateShare();
+}
+
+void EventDetailSheet::updateShare()
+{
+    m_share->setVisible(m_model->info() && m_model->shareFile());
     fitBarTitle();
 }
 
@@ -524,26 +515,26 @@ caldb::Event EventDetailSheet::target(qint64 copy) const
     return m_store.ek().occurrence(held).value_or(held);
 }
 
-void EventDetailSheet::reply(qint64 copy)
+template <typename Action, typename Open>
+void EventDetailSheet::present(qint64 copy, const Open &open)
 {
     if (!validCopy(copy))
         return;
     const caldb::Event event = target(copy);
-    m_services.show(event, m_store.ek(), [self = QPointer(this), event](ekui::ViewAction action) {
+    open(event, m_store.ek(), [self = QPointer(this), event](Action action) {
         if (self)
-            self->finished(event, action == ekui::ViewAction::Deleted);
+            self->finished(event, action == Action::Deleted);
     });
+}
+
+void EventDetailSheet::reply(qint64 copy)
+{
+    present<ekui::ViewAction>(copy, m_services.show);
 }
 
 void EventDetailSheet::edit(qint64 copy)
 {
-    if (!validCopy(copy))
-        return;
-    const caldb::Event event = target(copy);
-    m_services.edit(event, m_store.ek(), [self = QPointer(this), event](ekui::EditAction action) {
-        if (self)
-            self->finished(event, action == ekui::EditAction::Deleted);
-    });
+    present<ekui::EditAction>(copy, m_services.edit);
 }
 
 void EventDetailSheet::openInGoogle()
@@ -565,8 +556,7 @@ void EventDetailSheet::finished(const caldb::Event &target, bool deleted)
         m_deletedHere = true;
     if (!target.eventIdentifier().isEmpty())
         m_model->setFocusID(target.eventIdentifier());
-    m_model->refresh();
-    closeIfDeleted();
+    refresh();
 }
 
 void EventDetailSheet::closeIfDeleted()

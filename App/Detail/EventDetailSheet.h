@@ -105,11 +105,14 @@ private:
     void buildUnavailable();
     void updateContent();
     void updateBar();
+    void updateShare();
     void setBarTitle(const QString &title);
     void fitBarTitle();
     void refresh();
     void saveShareFileAs();
     void dragShareFile();
+    // Opens the viewer or editor (`open`) on copy `copy`; the sheet re-reads once it is done.
+    template <typename Action, typename Open> void present(qint64 copy, const Open &open);
     [[nodiscard]] bool validCopy(qint64 copy) const;
     [[nodiscard]] caldb::Event target(qint64 copy) const;
     [[nodiscard]] QWidget *makeEditButton(const EventDetailInfo &info);
@@ -120,7 +123,6 @@ private:
     EventKitPresenter *m_presenter = nullptr; // the desktop's editor and viewer when not given
     EventDetailModel *m_model = nullptr;
     bool m_deletedHere = false;
-    bool m_displayed = false;
 
     QToolButton *m_close = nullptr;
     QLabel *m_barTitle = nullptr;

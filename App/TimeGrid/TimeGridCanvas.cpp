@@ -521,22 +521,24 @@ void TimeGridCanvas::tile()
 
 bool TimeGridCanvas::makeDay(int index)
 {
-    bool made = false;
-    if (!m_columns.contains(index)) {
+    const bool needsColumn = !m_columns.contains(index);
+    const bool needsHeader = !m_headers.contains(index);
+    if (!needsColumn && !needsHeader)
+        return false;
+    const QList<CalEvent> events = eventsOf(date(index));
+    if (needsColumn) {
         TimeGridColumnView *column = acquireColumn();
         m_columns.insert(index, column);
-        configureColumn(column, index);
+        configureColumn(column, index, events);
         column->show();
-        made = true;
     }
-    if (!m_headers.contains(index)) {
+    if (needsHeader) {
         TimeGridHeaderView *header = acquireHeader();
         m_headers.insert(index, header);
-        configureHeader(header, index);
+        configureHeader(header, index, events);
         header->show();
-        made = true;
     }
-    return made;
+    return true;
 }
 
 QList<int> TimeGridCanvas::missingDays() const
@@ -583,7 +585,7 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
     return header;
 }
 
-void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
+void TimeGridCanvas::placeColumn(TimeGridColumnView *column, int index)
 {
     column->setCalendar(m_cal);
     column->setTimeZoneId(m_zoneId);
@@ -594,17 +596,23 @@ void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
         m_sharpen.start();
     column->setStretching(stretching);
     column->setGeometry(columnRect(index));
-    const QDateTime day = date(index);
-    column->configure(day, eventsOf(day), m_metrics);
 }
 
-void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index)
+void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index,
+                                     const QList<CalEvent> &events)
+{
+    placeColumn(column, index);
+    column->configure(date(index), events, m_metrics);
+}
+
+void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index,
+                                     const QList<CalEvent> &events)
 {
     const QRect rect = columnRect(index);
     header->setGeometry(rect.x(), 0, rect.width(), bandHeight());
     const QDateTime day = date(index);
     QList<CalEvent> allDay;
-    for (const CalEvent &event : eventsOf(day)) {
+    for (const CalEvent &event : events) {
         if (event.isAllDay)
             allDay.append(event);
     }
@@ -679,7 +687,13 @@ void TimeGridCanvas::applyVertical(bool visibleOnly)
     for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
         if (visibleOnly && (it.key() < lo || it.key() > hi))
             continue;
-        configureColumn(it.value(), it.key());
+        // Only the metrics changed: the column keeps the day and the events it holds.
+        TimeGridColumnView *column = it.value();
+        placeColumn(column, it.key());
+        // Copies (shared, cheap): configure() assigns to what the column holds.
+        const QDateTime day = column->day();
+        const QList<CalEvent> events = column->events();
+        column->configure(day, events, m_metrics);
     }
     m_gutter->setGeometry(0, -int(std::lround(m_offsetY)), int(std::lround(m_gutterWidth)),
                           int(std::ceil(m_metrics.contentHeight())));
@@ -722,8 +736,11 @@ int TimeGridCanvas::neededAllDayRows(int from, int to)
 
 void TimeGridCanvas::configureHeaders()
 {
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        configureHeader(it.value(), it.key());
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
+        const int index = it.key();
+        const TimeGridColumnView *column = m_columns.value(index);
+        configureHeader(it.value(), index, column ? column->events() : eventsOf(date(index)));
+    }
 }
 
 // The now line -------------------------------------------------------------------------------
@@ -753,8 +770,7 @@ void TimeGridCanvas::updateNow(bool force)
     const int today = exactToday().value_or(kNoColumn);
     if (today != m_todayIndex) {
         m_todayIndex = today;
-        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-            configureHeader(it.value(), it.key());
+        configureHeaders();
     }
     const double minute = nowMinute();
     const auto [lo, hi] = visibleRange();

@@ -209,8 +209,12 @@ private:
     void park();
     void placeStrip();
     [[nodiscard]] QRect columnRect(int index) const;
-    void configureColumn(TimeGridColumnView *column, int index);
-    void configureHeader(TimeGridHeaderView *header, int index);
+    // Gives column `index` its place, calendar and stretching: all a change of the metrics
+    // needs besides configure() with the day and events it already holds.
+    void placeColumn(TimeGridColumnView *column, int index);
+    // `events`: those of day `index`, fetched once for its column and its header.
+    void configureColumn(TimeGridColumnView *column, int index, const QList<CalEvent> &events);
+    void configureHeader(TimeGridHeaderView *header, int index, const QList<CalEvent> &events);
     // Makes the column and header of day `index` where missing; whether it made any.
     bool makeDay(int index);
     // The days in the range kept around the view that have no column or header yet, nearest
@@ -260,7 +264,9 @@ private:
     void updateAllDayRows(bool allowShrink, bool animated);
     // Fits the hours and the all-day band to page `page`'s needs.
     void fitPage(int page, bool animated);
-    // Configures every live header again, after a change of the band or of today.
+    // Configures every live header again, after a change of the band, of today or of the
+    // events: a header takes the events its day's live column holds, which reloadData()
+    // refreshes first, and fetches them only for a day without a column.
     void configureHeaders();
     void updateNow(bool force);
     [[nodiscard]] double nowMinute() const;

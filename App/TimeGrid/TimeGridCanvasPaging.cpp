@@ -357,9 +357,8 @@ void TimeGridCanvas::reloadData()
     if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
         for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-            configureColumn(it.value(), it.key());
-        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-            configureHeader(it.value(), it.key());
+            configureColumn(it.value(), it.key(), eventsOf(date(it.key())));
+        configureHeaders(); // from the events the columns now hold
         // While the strip moves the band only grows; the page's needs wait until it settles.
         const bool settled = m_phase == ScrollPhase::Idle && !m_programmaticTarget;
         if (!m_fitHours)

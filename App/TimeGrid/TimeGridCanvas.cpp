@@ -487,8 +487,7 @@ void TimeGridCanvas::tile()
     if (!isLaidOut())
         return;
     const auto [lo, hi] = visibleRange();
-    const int keepLo = std::max(lo - m_dayCount, 0);
-    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+    const auto [keepLo, keepHi] = keptRange();
 
     for (auto it = m_columns.begin(); it != m_columns.end();) {
         if (it.key() >= keepLo && it.key() <= keepHi) {
@@ -544,19 +543,27 @@ bool TimeGridCanvas::makeDay(int index)
 QList<int> TimeGridCanvas::missingDays() const
 {
     const auto [lo, hi] = visibleRange();
-    const int keepLo = std::max(lo - m_dayCount, 0);
-    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+    const auto [keepLo, keepHi] = keptRange();
     QList<int> missing;
     for (int k = keepLo; k <= keepHi; ++k) {
         if (!m_columns.contains(k) || !m_headers.contains(k))
             missing.append(k);
     }
-    const auto distance = [lo, hi](int index) {
-        return index < lo ? lo - index : (index > hi ? index - hi : 0);
-    };
-    std::stable_sort(missing.begin(), missing.end(),
-                     [&](int a, int b) { return distance(a) < distance(b); });
+    std::stable_sort(missing.begin(), missing.end(), [lo, hi](int a, int b) {
+        return distanceToRange(a, lo, hi) < distanceToRange(b, lo, hi);
+    });
     return missing;
+}
+
+std::pair<int, int> TimeGridCanvas::keptRange() const
+{
+    const auto [lo, hi] = visibleRange();
+    return {std::max(lo - m_dayCount, 0), std::min(hi + m_dayCount, m_dayTotal - 1)};
+}
+
+int TimeGridCanvas::distanceToRange(int index, int lo, int hi)
+{
+    return index < lo ? lo - index : (index > hi ? index - hi : 0);
 }
 
 TimeGridColumnView *TimeGridCanvas::acquireColumn()

@@ -67,6 +67,9 @@ public:
     static constexpr double kGlideMs = 330;
     static constexpr int kSnapMs = 250;
     static constexpr int kDissolveMs = 200;
+    // How long one turn of drawing tiles (sharpening stretched ones, drawing ahead) may take:
+    // well inside a frame, which it shares with a glide's.
+    static constexpr qint64 kTileTurnBudgetNs = 3'000'000;
 
     // Where the strip's horizontal movement stands: the user scrolling it (a wheel or
     // trackpad gesture in progress), gliding to rest after a release, or moving to a place
@@ -220,6 +223,10 @@ private:
     // The days in the range kept around the view that have no column or header yet, nearest
     // to the view first.
     [[nodiscard]] QList<int> missingDays() const;
+    // The columns kept live around the view: a page's worth on either side of it.
+    [[nodiscard]] std::pair<int, int> keptRange() const;
+    // How many columns `index` lies outside the visible columns `lo`...`hi` (0 inside).
+    [[nodiscard]] static int distanceToRange(int index, int lo, int hi);
     [[nodiscard]] TimeGridColumnView *acquireColumn();
     [[nodiscard]] TimeGridHeaderView *acquireHeader();
     [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;

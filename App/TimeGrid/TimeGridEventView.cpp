@@ -203,7 +203,7 @@ void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, 
 // event, and the times when the zone or the locale changed since.
 bool TimeGridEventView::updateTexts(bool eventChanged)
 {
-    const QString locale = QLocale().name();
+    const QString locale = m_localeName.isEmpty() ? QLocale().name() : m_localeName;
     if (!eventChanged && m_zoneId == m_textZone && locale == m_textLocale)
         return false;
     m_textZone = m_zoneId;

@@ -487,8 +487,7 @@ void TimeGridCanvas::tile()
     if (!isLaidOut())
         return;
     const auto [lo, hi] = visibleRange();
-    const int keepLo = std::max(lo - m_dayCount, 0);
-    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+    const auto [keepLo, keepHi] = keptRange();
 
     for (auto it = m_columns.begin(); it != m_columns.end();) {
         if (it.key() >= keepLo && it.key() <= keepHi) {
@@ -521,40 +520,50 @@ void TimeGridCanvas::tile()
 
 bool TimeGridCanvas::makeDay(int index)
 {
-    bool made = false;
-    if (!m_columns.contains(index)) {
+    const bool needsColumn = !m_columns.contains(index);
+    const bool needsHeader = !m_headers.contains(index);
+    if (!needsColumn && !needsHeader)
+        return false;
+    const QList<CalEvent> events = eventsOf(date(index));
+    if (needsColumn) {
         TimeGridColumnView *column = acquireColumn();
         m_columns.insert(index, column);
-        configureColumn(column, index);
+        configureColumn(column, index, events);
         column->show();
-        made = true;
     }
-    if (!m_headers.contains(index)) {
+    if (needsHeader) {
         TimeGridHeaderView *header = acquireHeader();
         m_headers.insert(index, header);
-        configureHeader(header, index);
+        configureHeader(header, index, events);
         header->show();
-        made = true;
     }
-    return made;
+    return true;
 }
 
 QList<int> TimeGridCanvas::missingDays() const
 {
     const auto [lo, hi] = visibleRange();
-    const int keepLo = std::max(lo - m_dayCount, 0);
-    const int keepHi = std::min(hi + m_dayCount, m_dayTotal - 1);
+    const auto [keepLo, keepHi] = keptRange();
     QList<int> missing;
     for (int k = keepLo; k <= keepHi; ++k) {
         if (!m_columns.contains(k) || !m_headers.contains(k))
             missing.append(k);
     }
-    const auto distance = [lo, hi](int index) {
-        return index < lo ? lo - index : (index > hi ? index - hi : 0);
-    };
-    std::stable_sort(missing.begin(), missing.end(),
-                     [&](int a, int b) { return distance(a) < distance(b); });
+    std::stable_sort(missing.begin(), missing.end(), [lo, hi](int a, int b) {
+        return distanceToRange(a, lo, hi) < distanceToRange(b, lo, hi);
+    });
     return missing;
+}
+
+std::pair<int, int> TimeGridCanvas::keptRange() const
+{
+    const auto [lo, hi] = visibleRange();
+    return {std::max(lo - m_dayCount, 0), std::min(hi + m_dayCount, m_dayTotal - 1)};
+}
+
+int TimeGridCanvas::distanceToRange(int index, int lo, int hi)
+{
+    return index < lo ? lo - index : (index > hi ? index - hi : 0);
 }
 
 TimeGridColumnView *TimeGridCanvas::acquireColumn()
@@ -583,7 +592,7 @@ TimeGridHeaderView *TimeGridCanvas::acquireHeader()
     return header;
 }
 
-void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
+void TimeGridCanvas::placeColumn(TimeGridColumnView *column, int index)
 {
     column->setCalendar(m_cal);
     column->setTimeZoneId(m_zoneId);
@@ -594,17 +603,23 @@ void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index)
         m_sharpen.start();
     column->setStretching(stretching);
     column->setGeometry(columnRect(index));
-    const QDateTime day = date(index);
-    column->configure(day, eventsOf(day), m_metrics);
 }
 
-void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index)
+void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index,
+                                     const QList<CalEvent> &events)
+{
+    placeColumn(column, index);
+    column->configure(date(index), events, m_metrics);
+}
+
+void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index,
+                                     const QList<CalEvent> &events)
 {
     const QRect rect = columnRect(index);
     header->setGeometry(rect.x(), 0, rect.width(), bandHeight());
     const QDateTime day = date(index);
     QList<CalEvent> allDay;
-    for (const CalEvent &event : eventsOf(day)) {
+    for (const CalEvent &event : events) {
         if (event.isAllDay)
             allDay.append(event);
     }
@@ -679,7 +694,13 @@ void TimeGridCanvas::applyVertical(bool visibleOnly)
     for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
         if (visibleOnly && (it.key() < lo || it.key() > hi))
             continue;
-        configureColumn(it.value(), it.key());
+        // Only the metrics changed: the column keeps the day and the events it holds.
+        TimeGridColumnView *column = it.value();
+        placeColumn(column, it.key());
+        // Copies (shared, cheap): configure() assigns to what the column holds.
+        const QDateTime day = column->day();
+        const QList<CalEvent> events = column->events();
+        column->configure(day, events, m_metrics);
     }
     m_gutter->setGeometry(0, -int(std::lround(m_offsetY)), int(std::lround(m_gutterWidth)),
                           int(std::ceil(m_metrics.contentHeight())));
@@ -722,8 +743,11 @@ int TimeGridCanvas::neededAllDayRows(int from, int to)
 
 void TimeGridCanvas::configureHeaders()
 {
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        configureHeader(it.value(), it.key());
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
+        const int index = it.key();
+        const TimeGridColumnView *column = m_columns.value(index);
+        configureHeader(it.value(), index, column ? column->events() : eventsOf(date(index)));
+    }
 }
 
 // The now line -------------------------------------------------------------------------------
@@ -753,8 +777,7 @@ void TimeGridCanvas::updateNow(bool force)
     const int today = exactToday().value_or(kNoColumn);
     if (today != m_todayIndex) {
         m_todayIndex = today;
-        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-            configureHeader(it.value(), it.key());
+        configureHeaders();
     }
     const double minute = nowMinute();
     const auto [lo, hi] = visibleRange();

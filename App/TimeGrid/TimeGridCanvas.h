@@ -67,6 +67,9 @@ public:
     static constexpr double kGlideMs = 330;
     static constexpr int kSnapMs = 250;
     static constexpr int kDissolveMs = 200;
+    // How long one turn of drawing tiles (sharpening stretched ones, drawing ahead) may take:
+    // well inside a frame, which it shares with a glide's.
+    static constexpr qint64 kTileTurnBudgetNs = 3'000'000;
 
     // Where the strip's horizontal movement stands: the user scrolling it (a wheel or
     // trackpad gesture in progress), gliding to rest after a release, or moving to a place
@@ -209,13 +212,21 @@ private:
     void park();
     void placeStrip();
     [[nodiscard]] QRect columnRect(int index) const;
-    void configureColumn(TimeGridColumnView *column, int index);
-    void configureHeader(TimeGridHeaderView *header, int index);
+    // Gives column `index` its place, calendar and stretching: all a change of the metrics
+    // needs besides configure() with the day and events it already holds.
+    void placeColumn(TimeGridColumnView *column, int index);
+    // `events`: those of day `index`, fetched once for its column and its header.
+    void configureColumn(TimeGridColumnView *column, int index, const QList<CalEvent> &events);
+    void configureHeader(TimeGridHeaderView *header, int index, const QList<CalEvent> &events);
     // Makes the column and header of day `index` where missing; whether it made any.
     bool makeDay(int index);
     // The days in the range kept around the view that have no column or header yet, nearest
     // to the view first.
     [[nodiscard]] QList<int> missingDays() const;
+    // The columns kept live around the view: a page's worth on either side of it.
+    [[nodiscard]] std::pair<int, int> keptRange() const;
+    // How many columns `index` lies outside the visible columns `lo`...`hi` (0 inside).
+    [[nodiscard]] static int distanceToRange(int index, int lo, int hi);
     [[nodiscard]] TimeGridColumnView *acquireColumn();
     [[nodiscard]] TimeGridHeaderView *acquireHeader();
     [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;
@@ -260,7 +271,9 @@ private:
     void updateAllDayRows(bool allowShrink, bool animated);
     // Fits the hours and the all-day band to page `page`'s needs.
     void fitPage(int page, bool animated);
-    // Configures every live header again, after a change of the band or of today.
+    // Configures every live header again, after a change of the band, of today or of the
+    // events: a header takes the events its day's live column holds, which reloadData()
+    // refreshes first, and fetches them only for a day without a column.
     void configureHeaders();
     void updateNow(bool force);
     [[nodiscard]] double nowMinute() const;

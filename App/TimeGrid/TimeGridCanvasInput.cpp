@@ -173,14 +173,9 @@ void TimeGridCanvas::handleTap(const QPointF &point)
 // The corner expands rows that hide chips, and collapses expanded rows that no longer do.
 void TimeGridCanvas::tapCorner()
 {
-    if (m_hasHiddenAllDay)
-        m_allDayExpanded = !m_allDayExpanded;
-    else if (m_allDayExpanded)
-        m_allDayExpanded = false;
-    else
+    if (!m_hasHiddenAllDay && !m_allDayExpanded)
         return;
-    updateAllDayRows(true, true);
-    layoutCorner();
+    toggleAllDayRows();
 }
 
 void TimeGridCanvas::toggleAllDayRows()

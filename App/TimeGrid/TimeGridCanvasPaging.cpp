@@ -31,8 +31,6 @@ constexpr qint64 kVelocityWindowMs = 100;
 // A notch of a mouse wheel has no speed of its own: it counts as a flick of this speed, so
 // that one notch turns one page.
 constexpr double kNotchVelocity = 1;
-// How long one turn of drawing tiles ahead may take: it shares its frame with a glide's.
-constexpr qint64 kDrawAheadBudgetNs = 3'000'000;
 
 } // namespace
 
@@ -70,16 +68,13 @@ void TimeGridCanvas::drawAheadSome()
     // At rest the days the strip left out while it moved come first, nearest first.
     if (!moving) {
         for (const int index : missingDays()) {
-            if (makeDay(index) && spent.nsecsElapsed() >= kDrawAheadBudgetNs) {
+            if (makeDay(index) && spent.nsecsElapsed() >= kTileTurnBudgetNs) {
                 m_drawAhead.start();
                 return;
             }
         }
     }
     const auto [lo, hi] = visibleRange();
-    const auto distance = [lo, hi](int index) {
-        return index < lo ? lo - index : (index > hi ? index - hi : 0);
-    };
     // While the strip moves only a glide's target page is drawn, the side that slides in
     // first leading: other columns would only lengthen the glide's frames.
     const bool gliding = m_animation->state() == QAbstractAnimation::Running;
@@ -92,7 +87,7 @@ void TimeGridCanvas::drawAheadSome()
         const bool onTarget = gliding && it.key() >= target && it.key() < target + m_dayCount;
         if (moving && !onTarget)
             continue;
-        order.append({distance(it.key()), it.value()});
+        order.append({distanceToRange(it.key(), lo, hi), it.value()});
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -100,7 +95,7 @@ void TimeGridCanvas::drawAheadSome()
         for (TimeGridEventView *tile : entry.second->tiles()) {
             if (!tile->drawAhead())
                 continue;
-            if (spent.nsecsElapsed() >= kDrawAheadBudgetNs) {
+            if (spent.nsecsElapsed() >= kTileTurnBudgetNs) {
                 m_drawAhead.start();
                 return;
             }
@@ -357,9 +352,8 @@ void TimeGridCanvas::reloadData()
     if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
         for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-            configureColumn(it.value(), it.key());
-        for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-            configureHeader(it.value(), it.key());
+            configureColumn(it.value(), it.key(), eventsOf(date(it.key())));
+        configureHeaders(); // from the events the columns now hold
         // While the strip moves the band only grows; the page's needs wait until it settles.
         const bool settled = m_phase == ScrollPhase::Idle && !m_programmaticTarget;
         if (!m_fitHours)

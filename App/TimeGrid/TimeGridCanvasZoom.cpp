@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kSmallestStep = 0.1; // pixels of hour height: smaller zoom steps are dropped
 constexpr double kSettingSlack = 0.5; // a stored height this close changes nothing
-// How long one turn of drawing stretched tiles anew may take: well inside a frame.
-constexpr qint64 kSharpenBudgetNs = 3'000'000;
 
 } // namespace
 
@@ -201,7 +199,7 @@ void TimeGridCanvas::sharpenSome()
             if (!tile->isStale())
                 continue;
             tile->sharpen();
-            if (spent.nsecsElapsed() >= kSharpenBudgetNs) {
+            if (spent.nsecsElapsed() >= kTileTurnBudgetNs) {
                 m_sharpen.start();
                 return;
             }

@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 
 namespace {
@@ -95,19 +94,8 @@ void TimeGridChipView::render(QPainter &painter) const
         return;
     }
     // Dimmed as one picture, so the stripe does not show the fill through it.
-    const qreal ratio = devicePixelRatioF();
-    QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter inner(&layer);
-        inner.setRenderHint(QPainter::Antialiasing);
-        paintChip(inner);
-    }
-    painter.save();
-    painter.setOpacity(opacity());
-    painter.drawImage(QPointF(0, 0), layer);
-    painter.restore();
+    TimeGridPaint::paintLayer(painter, size(), devicePixelRatioF(), opacity(),
+                              [this](QPainter &inner) { paintChip(inner); });
 }
 
 void TimeGridChipView::paintChip(QPainter &painter) const

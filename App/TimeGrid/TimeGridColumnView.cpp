@@ -150,7 +150,7 @@ void TimeGridColumnView::layoutEvents()
         const double shift = block.frame.top() - frame.top();
         for (const TimeGridRange &range : block.covered)
             covered.append({range.lower + shift, range.upper + shift});
-        tile->setTimeZoneId(m_zoneId);
+        tile->setTextContext(m_zoneId, m_localeName);
         tile->configure(block.segment, narrow || block.frame.width() < kCompactTile,
                         block.depth > 0, covered);
         tile->show();

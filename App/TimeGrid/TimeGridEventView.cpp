@@ -36,25 +36,6 @@ constexpr qreal kTimeAlpha = 0.8;
 constexpr qreal kSlack = 1;
 constexpr qreal kMinStretch = 8;
 
-// Draws `paint` into a layer of the painter's device size and lays the layer down at
-// `opacity`, so overlapping parts dim as one picture instead of showing through each other.
-template <typename Paint>
-void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity, Paint paint)
-{
-    QImage layer(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter inner(&layer);
-        inner.setRenderHints(painter.renderHints());
-        paint(inner);
-    }
-    painter.save();
-    painter.setOpacity(opacity);
-    painter.drawImage(QPointF(0, 0), layer);
-    painter.restore();
-}
-
 // The tentative hatch: lines rising at 45 degrees, kHatchStep apart, as a brush pattern one
 // step square that repeats without seams, drawn at the device's resolution where a step is a
 // whole number of its pixels (else at one pixel a point, scaled). Patterns are kept per colour
@@ -84,17 +65,6 @@ QBrush hatchBrush(const QColor &color, qreal deviceRatio)
     }
     patterns.insert(key, pattern);
     return QBrush(pattern);
-}
-
-// The text on one line, every white space a plain space, as a line break in a title or place
-// would otherwise vanish from a line drawn at its baseline.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.isSpace())
-            c = u' ';
-    }
-    return text;
 }
 
 QString elided(const QString &text, const QFont &font, qreal width)
@@ -203,13 +173,13 @@ void TimeGridEventView::configure(const TimeGridSegment &segment, bool compact, 
 // event, and the times when the zone or the locale changed since.
 bool TimeGridEventView::updateTexts(bool eventChanged)
 {
-    const QString locale = QLocale().name();
+    const QString locale = m_localeName.isEmpty() ? QLocale().name() : m_localeName;
     if (!eventChanged && m_zoneId == m_textZone && locale == m_textLocale)
         return false;
     m_textZone = m_zoneId;
     m_textLocale = locale;
-    m_title = oneLine(TimeGridText::layoutTitle(m_event->title));
-    m_place = oneLine(m_event->location.value_or(QString()));
+    m_title = TimeGridText::oneLine(TimeGridText::layoutTitle(m_event->title));
+    m_place = TimeGridText::oneLine(m_event->location.value_or(QString()));
     m_timeRange = TimeGridText::timeRange(*m_event);
     m_startTime = TimeGridText::compactTime(m_event->start);
     return !eventChanged;
@@ -362,8 +332,9 @@ void TimeGridEventView::drawTile(QPainter &painter, const SemanticColors &colors
                                     ring);
         const QPaintDevice *device = painter.device();
         const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
-        paintLayer(painter, size(), ratio, TimeGridColors::kDeclinedOpacity,
-                   [&](QPainter &layer) { drawBlock(layer, rect, radius, std::nullopt, colors); });
+        TimeGridPaint::paintLayer(
+            painter, size(), ratio, TimeGridColors::kDeclinedOpacity,
+            [&](QPainter &layer) { drawBlock(layer, rect, radius, std::nullopt, colors); });
     }
     if (inset) {
         TimeGridPaint::roundCorners(painter, bounds, radius + kOutlineInset, m_continuesBefore,

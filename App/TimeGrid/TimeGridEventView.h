@@ -59,9 +59,14 @@ public:
     [[nodiscard]] bool isCompact() const { return m_compact; }
     [[nodiscard]] bool isOutlined() const { return m_outlined; }
     [[nodiscard]] const QList<TimeGridRange> &covered() const { return m_covered; }
-    // The system zone as its canvas last read it: a new one formats the times again at the
-    // next configure(). A tile alone keeps its times until its event changes.
-    void setTimeZoneId(const QByteArray &zone) { m_zoneId = zone; }
+    // The system zone as its canvas last read it and the locale its column read: a new one
+    // formats the times again at the next configure(). A tile alone keeps its times until its
+    // event changes, and without a locale handed down reads the current one.
+    void setTextContext(const QByteArray &zone, const QString &locale)
+    {
+        m_zoneId = zone;
+        m_localeName = locale;
+    }
     // The system zone and the locale the tile's times were formatted in.
     [[nodiscard]] const QByteArray &textZone() const { return m_textZone; }
     [[nodiscard]] const QString &textLocale() const { return m_textLocale; }
@@ -118,6 +123,7 @@ private:
     QString m_timeRange; // "9:00 – 10:00 AM"
     QString m_startTime; // "9:00"
     QByteArray m_zoneId;
+    QString m_localeName; // empty: none handed down
     QByteArray m_textZone;
     QString m_textLocale;
     std::function<void(const CalEvent &)> m_onActivate;

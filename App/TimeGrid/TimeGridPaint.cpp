@@ -183,6 +183,23 @@ void roundCorners(QPainter &painter, const QRectF &rect, qreal radius, bool squa
     painter.restore();
 }
 
+void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity,
+                const std::function<void(QPainter &)> &paint)
+{
+    QImage layer(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        paint(inner);
+    }
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
+}
+
 qreal lineHeight(const QFont &font)
 {
     return std::ceil(QFontMetricsF(font).height());

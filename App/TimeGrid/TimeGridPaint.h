@@ -38,6 +38,12 @@ void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
 void roundCorners(QPainter &painter, const QRectF &rect, qreal radius, bool squareTop,
                   bool squareBottom, const std::optional<QColor> &color = std::nullopt);
 
+// Draws `paint` into a layer of `size` at device ratio `ratio`, with the painter's render
+// hints, and lays the layer down at `opacity`, so overlapping parts dim as one picture instead
+// of showing through each other.
+void paintLayer(QPainter &painter, const QSize &size, qreal ratio, qreal opacity,
+                const std::function<void(QPainter &)> &paint);
+
 // The line height of a font rounded up to a whole pixel.
 [[nodiscard]] qreal lineHeight(const QFont &font);
 

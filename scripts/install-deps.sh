@@ -21,6 +21,8 @@ packages=(
     # The update plug-in: Ed25519 signatures, and certificates for the tests' HTTPS server.
     libsodium-dev openssl
     fonts-dejavu-core
+    # Colour emoji, so that emoji in event titles and notes draw instead of showing as boxes.
+    fonts-noto-color-emoji
 )
 
 missing=()

@@ -16,24 +16,59 @@ constexpr int kTextWidth = 360;
 constexpr int kSpacing = 8;
 constexpr int kButtonRadius = 6;
 
+// A path as the user reads it: the home folder as "~", and a chance to break the line after
+// every "/", so that a long path wraps instead of being cut.
+QString shownPath(const QString &path)
+{
+    QString shown = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (shown == home)
+        shown = QStringLiteral("~");
+    else if (home != QStringLiteral("/") && shown.startsWith(home + QLatin1Char('/')))
+        shown = QLatin1Char('~') + shown.mid(home.size());
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return shown;
+}
+
 } // namespace
 
-std::optional<AccessView::Content> AccessView::content(caldb::AuthorizationStatus status)
+std::optional<AccessView::Content> AccessView::content(caldb::AuthorizationStatus status,
+                                                       const QString &root)
 {
     using caldb::AuthorizationStatus;
+    const QString folder = shownPath(root);
     switch (status) {
     case AuthorizationStatus::NotDetermined:
         return Content{tr("Quillmere needs access to your calendars to show your events."),
-                       tr("Allow Access"), Action::requestAccess};
+                       tr("Your calendars will be kept in %1.").arg(folder), tr("Allow Access"),
+                       Action::requestAccess};
     case AuthorizationStatus::Restricted:
     case AuthorizationStatus::Denied:
-    case AuthorizationStatus::WriteOnly:
-        return Content{tr("Quillmere can't read your calendars. Allow Full Access in Settings."),
-                       tr("Open Settings"), Action::openSettings};
+    case AuthorizationStatus::WriteOnly: {
+        const QString why =
+            QFileInfo(root).isDir()
+                ? tr("The folder %1 can't be read. Check its permissions.").arg(folder)
+                : tr("%1 is not a folder. Move it aside to let Quillmere create one there.")
+                      .arg(folder);
+        return Content{tr("Quillmere can't read your calendars."), why, tr("Show Folder"),
+                       Action::showFolder};
+    }
     case AuthorizationStatus::FullAccess:
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+QUrl AccessView::folderToShow(const QString &root)
+{
+    QString folder = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    for (;;) {
+        const QFileInfo info(folder);
+        const QString parent = info.path();
+        if ((info.isDir() && info.isReadable() && info.isExecutable()) || parent == folder)
+            return QUrl::fromLocalFile(folder);
+        folder = parent;
+    }
 }
 
 AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
@@ -42,6 +77,8 @@ AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
     , m_openUrl(std::move(openUrl))
     , m_description(
           FormStyle::wrappingLabel({}, TextStyle::Body, FormStyle::Tone::secondary, kTextWidth))
+    , m_folder(
+          FormStyle::wrappingLabel({}, TextStyle::Callout, FormStyle::Tone::secondary, kTextWidth))
     , m_button(new QPushButton)
 {
     setObjectName(QStringLiteral("access"));
@@ -58,6 +95,10 @@ AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
     title->setFont(bold);
     m_description->setObjectName(QStringLiteral("accessDescription"));
     m_description->setAlignment(Qt::AlignHCenter);
+    m_folder->setObjectName(QStringLiteral("accessFolder"));
+    m_folder->setAlignment(Qt::AlignHCenter);
+    // The path can be copied, to a terminal or a file manager's location bar.
+    m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_button->setObjectName(QStringLiteral("accessButton"));
     m_button->setCursor(Qt::PointingHandCursor);
     styleButton();
@@ -69,11 +110,13 @@ AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
     layout->addWidget(title, 0, Qt::AlignHCenter);
     // Centred by stretches, not by alignment: an aligned item would get the height its text
     // takes at the layout's whole width, and a wrapped text would be cut.
-    auto *descriptionRow = new QHBoxLayout;
-    descriptionRow->addStretch(1);
-    descriptionRow->addWidget(m_description);
-    descriptionRow->addStretch(1);
-    layout->addLayout(descriptionRow);
+    for (QLabel *text : {m_description, m_folder}) {
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(text);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
     layout->addSpacing(kSpacing);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -81,12 +124,6 @@ AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
     connect(m_button, &QPushButton::clicked, this, &AccessView::act);
     connect(&m_store, &CalendarStore::statusChanged, this, &AccessView::showStatus);
     showStatus();
-}
-
-QUrl AccessView::settingsUrl() const
-{
-    const QString root = QDir::cleanPath(m_store.ek().rootPath());
-    return QUrl::fromLocalFile(QFileInfo(root).absolutePath());
 }
 
 void AccessView::changeEvent(QEvent *event)
@@ -100,12 +137,14 @@ void AccessView::changeEvent(QEvent *event)
 
 void AccessView::showStatus()
 {
-    const std::optional<Content> shown = content(m_store.status());
+    const std::optional<Content> shown = content(m_store.status(), m_store.ek().rootPath());
     m_action = shown ? std::optional(shown->action) : std::nullopt;
     m_description->setText(shown ? shown->description : QString());
+    m_folder->setText(shown ? shown->folder : QString());
     m_button->setText(shown ? shown->button : QString());
-    m_description->setVisible(shown.has_value());
-    m_button->setVisible(shown.has_value());
+    for (QWidget *part : {static_cast<QWidget *>(m_description), static_cast<QWidget *>(m_folder),
+                          static_cast<QWidget *>(m_button)})
+        part->setVisible(shown.has_value());
 }
 
 void AccessView::act()
@@ -116,9 +155,9 @@ void AccessView::act()
     case Action::requestAccess:
         m_store.requestAccess();
         break;
-    case Action::openSettings:
+    case Action::showFolder:
         if (m_openUrl)
-            m_openUrl(settingsUrl());
+            m_openUrl(folderToShow(m_store.ek().rootPath()));
         break;
     }
 }

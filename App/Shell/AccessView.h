@@ -1,10 +1,11 @@
 #pragma once
 
 // The screen shown in place of the calendar while the application lacks full access to the
-// calendars: what is missing, and one button that fixes it. "Allow Access" asks for access
-// (which creates the calendar folder with one local calendar); "Open Settings", shown when
-// the folder cannot be read, opens the folder that holds it in the file manager so the user
-// can mend its permissions. The screen follows the store's status.
+// calendars: what is missing, the calendar folder it is about, and one button that fixes it.
+// While the folder does not exist, "Allow Access" asks for access, which creates it with one
+// local calendar; nothing else creates it. While it cannot be read (or is not a folder),
+// "Show Folder" opens the nearest folder above it in the file manager, so that the user can
+// mend its permissions. The screen follows the store's status.
 
 #include "CalendarDatabase/CalendarTypes.h"
 #include "FormStyle.h"
@@ -23,22 +24,25 @@ class AccessView : public QWidget {
 
 public:
     // What the button does.
-    enum class Action { requestAccess, openSettings };
+    enum class Action { requestAccess, showFolder };
 
-    // The description and the button for a status; nothing under full access.
+    // The texts and the button for a status of the calendar folder `root`; nothing under full
+    // access. `folder` names the folder (the home folder as "~").
     struct Content {
         QString description;
+        QString folder;
         QString button;
         Action action;
     };
-    [[nodiscard]] static std::optional<Content> content(caldb::AuthorizationStatus status);
+    [[nodiscard]] static std::optional<Content> content(caldb::AuthorizationStatus status,
+                                                        const QString &root);
+    // The folder "Show Folder" opens for the calendar folder `root`: the nearest one, from
+    // `root` up, that exists and can be listed.
+    [[nodiscard]] static QUrl folderToShow(const QString &root);
 
-    // `store` must outlive the view. `openUrl` opens the folder for "Open Settings".
+    // `store` must outlive the view. `openUrl` opens the folder for "Show Folder".
     explicit AccessView(CalendarStore &store, QWidget *parent = nullptr,
                         UrlOpener openUrl = desktopUrlOpener());
-
-    // The folder "Open Settings" opens: the one holding the calendar folder.
-    [[nodiscard]] QUrl settingsUrl() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -51,6 +55,7 @@ private:
     CalendarStore &m_store;
     UrlOpener m_openUrl;
     QLabel *m_description;
+    QLabel *m_folder;
     QPushButton *m_button;
     std::optional<Action> m_action;
 };

@@ -56,6 +56,17 @@ CalendarCommands::CalendarCommands(QObject *parent)
     connect(m_next, &QAction::triggered, this,
             [this] { withActions([](const CalendarActions &record) { record.page(1); }); });
 
+    m_quit = new QAction(tr("Quit"), this);
+    m_quit->setObjectName(QStringLiteral("quitCommand"));
+    // The desktop's quit keys; Ctrl+Q where the platform names none (as the offscreen one).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcuts(quitKeys);
+    m_quit->setMenuRole(QAction::QuitRole);
+    // Through the application's event loop: each window is asked to close first.
+    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
     connect(qApp, &QGuiApplication::focusWindowChanged, this,
             [this] { follow(QApplication::activeWindow()); });
     follow(QApplication::activeWindow());
@@ -81,6 +92,8 @@ CalendarCommands::Menus CalendarCommands::install(QMenuBar *bar)
     menus.file->addAction(m_eventsFromImage);
     menus.file->addSeparator();
     menus.file->addAction(m_settings);
+    menus.file->addSeparator();
+    menus.file->addAction(m_quit);
 
     menus.view = bar->addMenu(tr("&View"));
     menus.view->addActions(m_modeToggles);

@@ -5,7 +5,8 @@
 // Ctrl+T Ctrl+Left Ctrl+Right). They act on the record of actions that the active window
 // publishes (CalendarActionsPublisher), and are disabled while the active window publishes
 // none. A mode toggle is on when the active window shows its mode; choosing the mode that is
-// on chooses it again rather than turning it off.
+// on chooses it again rather than turning it off. "Quit" (the desktop's quit shortcut, Ctrl+Q)
+// ends the application from any window, or none.
 //
 // One object serves every window: each window calls install() on its menu bar, which adds
 // menus holding the same actions, so the shortcuts work in whichever window is active.
@@ -33,7 +34,7 @@ public:
     ~CalendarCommands() override;
 
     struct Menus {
-        QMenu *file = nullptr; // New Event, Events from Image…, Settings…
+        QMenu *file = nullptr; // New Event, Events from Image…, Settings…, Quit
         QMenu *view = nullptr; // the mode toggles, Today, Previous, Next
     };
     // Adds a "File" and a "View" menu with the commands to `bar` (which owns them) and returns
@@ -47,7 +48,9 @@ public:
     [[nodiscard]] QAction *today() const { return m_today; }
     [[nodiscard]] QAction *previous() const { return m_previous; }
     [[nodiscard]] QAction *next() const { return m_next; }
-    // Every command, in menu order.
+    // Closes every window and ends the application; always enabled.
+    [[nodiscard]] QAction *quit() const { return m_quit; }
+    // Every command that acts on a window's record, in menu order.
     [[nodiscard]] QList<QAction *> all() const;
 
     // Acts on `window`'s record (nullptr: none). Called for every change of the active window.
@@ -67,6 +70,7 @@ private:
     QAction *m_today = nullptr;
     QAction *m_previous = nullptr;
     QAction *m_next = nullptr;
+    QAction *m_quit = nullptr;
     QPointer<CalendarActionsPublisher> m_publisher;
     QMetaObject::Connection m_publisherChanged;
     QMetaObject::Connection m_publisherGone;

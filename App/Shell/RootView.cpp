@@ -195,7 +195,7 @@ QWidget *RootView::buildContent(Content content)
     case Content::widgetGallery:
         return Places::widgetGallery(m_store, this);
     case Content::access:
-        return new AccessView(m_store, this);
+        return new AccessView(m_store, this, m_options.openUrl);
     case Content::fourWeeks: {
         auto *grid =
             new FourWeeksView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
@@ -339,7 +339,9 @@ void RootView::runLaunchTask()
 {
     static_cast<void>(WeatherStore::shared());
     Places::shareEventFinderEngine();
-    m_store.requestAccess();
+    // Access is asked for only by the access screen's button: a calendar folder that does not
+    // exist (a mistyped path, say) is created when the user agrees, never on its own.
+    m_store.refreshStatus();
 }
 
 void RootView::becameActive()

@@ -23,10 +23,10 @@ class QVBoxLayout;
 
 struct RootViewOptions {
     Navigation::Dependencies navigation;
-    // At the first showing: create the weather store and ask for calendar access (which
-    // creates the calendar folder when there is none). Tests of the access screen leave it.
+    // At the first showing: create the weather store and read the calendars' status again.
     bool launchTask = true;
-    // Opens "Open Google Calendar"'s page; the desktop's browser unless a test gives its own.
+    // Opens "Open Google Calendar"'s page and the access screen's folder; the desktop's
+    // browser and file manager unless a test gives its own.
     UrlOpener openUrl = desktopUrlOpener();
 };
 

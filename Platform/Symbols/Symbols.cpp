@@ -137,6 +137,9 @@ const Entry kEntries[] = {
     {"square.and.arrow.up", "send-to-symbolic", &kOneLayer},
     {"trash", "user-trash-symbolic", &kOneLayer},
     {"pencil", "document-edit-symbolic", &kOneLayer},
+    // A closed padlock: a calendar or copy that cannot be changed.
+    {"lock", "changes-prevent-symbolic", &kOneLayer},
+    {"lock.fill", "changes-prevent-symbolic", &kOneLayer},
 };
 // clang-format on
 

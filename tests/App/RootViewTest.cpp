@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -86,7 +88,7 @@ protected:
         return *m_store;
     }
 
-    MainWindow &openWindow(QSize size = QSize(1000, 700))
+    MainWindow &openWindow(QSize size = QSize(1000, 700), bool launchTask = false)
     {
         if (!m_store) {
             openStore(m_db.root());
@@ -94,7 +96,7 @@ protected:
         }
         MainWindowOptions options;
         options.root.navigation.clock = fixedClock(kNow);
-        options.root.launchTask = false;
+        options.root.launchTask = launchTask;
         options.root.openUrl = [this](const QUrl &url) { m_opened.append(url); };
         options.commands = &m_commands;
         options.updater = &m_noUpdates;
@@ -141,24 +143,36 @@ protected:
 
 TEST_F(RootViewTest, ShowsTheAccessScreenUntilAccessIsFull)
 {
-    // No calendar folder yet: access not determined.
-    openStore(m_db.path(u"quillmere/calendars"_s));
-    MainWindow &window = openWindow();
+    // No calendar folder yet (a mistyped path, say): access not determined.
+    const QString root = m_db.path(u"typo/calendars"_s);
+    openStore(root);
+    // The work at launch creates nothing.
+    MainWindow &window = openWindow(QSize(1000, 700), true);
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_store->status(), AuthorizationStatus::NotDetermined);
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"typo"_s)));
     EXPECT_EQ(window.rootView().content(), RootView::Content::access);
     auto *button = window.findChild<QPushButton *>(u"accessButton"_s);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), u"Allow Access"_s);
+    EXPECT_TRUE(
+        window.findChild<QLabel *>(u"accessFolder"_s)->text().remove(QChar(0x200B)).contains(root));
     // The toolbar stays.
     EXPECT_TRUE(shows(window, u"titleZoom"_s));
+    // Coming back to the application looks again, and still creates nothing.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(m_db.path(u"typo"_s)));
 
     // The calendar (the three-day view of a fresh install) replaces the screen as soon as
     // access is there, without a new window.
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_store->status(), AuthorizationStatus::FullAccess);
+    EXPECT_TRUE(QFileInfo(root).isDir());
     EXPECT_EQ(window.rootView().content(), RootView::Content::timeGrid);
     EXPECT_TRUE(qobject_cast<TimeGridView *>(window.rootView().contentWidget()));
+    EXPECT_TRUE(m_opened.isEmpty());
 }
 
 TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
@@ -167,7 +181,11 @@ TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
     MainWindow &window = openWindow();
     ASSERT_EQ(m_store->status(), AuthorizationStatus::Denied);
     EXPECT_EQ(window.rootView().content(), RootView::Content::access);
-    EXPECT_EQ(window.findChild<QPushButton *>(u"accessButton"_s)->text(), u"Open Settings"_s);
+    auto *button = window.findChild<QPushButton *>(u"accessButton"_s);
+    EXPECT_EQ(button->text(), u"Show Folder"_s);
+    // The file manager opens on the folder holding it.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl::fromLocalFile(m_db.path(u"quillmere"_s))}));
     // Back from the file manager with the folder mended: becoming active looks again.
     QFile::remove(m_db.path(u"quillmere/calendars"_s));
     QDir().mkpath(m_db.path(u"quillmere/calendars"_s));
@@ -523,6 +541,7 @@ TEST_F(RootViewTest, UpdateCommandFollowsSettingsWhenThePluginAnswers)
         QStringList expected{"New Event", "Events from Image…", "-", "Settings…"};
         if (updater == &answering)
             expected << u"Check for Updates…"_s;
+        expected << u"-"_s << u"Quit"_s;
         EXPECT_EQ(items, expected);
     }
 }

@@ -22,11 +22,13 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -269,7 +271,7 @@ TEST_F(CalendarCommandsTest, MenusListTheCommandsWithTheirShortcuts)
         view << (action->isSeparator() ? "-"
                                        : action->text() + " " + action->shortcut().toString());
     EXPECT_EQ(file, QStringList({"New Event Ctrl+N", "Events from Image… Ctrl+Shift+N", "-",
-                                 "Settings… Ctrl+,"}));
+                                 "Settings… Ctrl+,", "-", "Quit Ctrl+Q"}));
     EXPECT_EQ(view, QStringList({"Agenda Ctrl+1", "Day Ctrl+2", "3 Day Ctrl+3", "5 Day Ctrl+4",
                                  "Week Ctrl+5", "4 Weeks Ctrl+6", "-", "Today Ctrl+T",
                                  "Previous Ctrl+Left", "Next Ctrl+Right"}));
@@ -310,6 +312,37 @@ TEST_F(CalendarCommandsTest, AreDisabledWhileTheActiveWindowPublishesNothing)
     publishOnEveryChange();
     delete m_publisher;
     EXPECT_TRUE(allDisabled());
+}
+
+// Whether the application's event loop ends soon after `act`; it is ended by force after a
+// while otherwise.
+bool quitsTheEventLoop(const std::function<void()> &act)
+{
+    QTimer::singleShot(0, act);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    deadline.start(5000);
+    return QApplication::exec() == 0;
+}
+
+TEST_F(CalendarCommandsTest, QuitEndsTheApplicationFromTheMenuOrItsShortcut)
+{
+    // Enabled although no window publishes a record.
+    QAction *quit = m_menus.file->actions().constLast();
+    ASSERT_EQ(quit, m_commands.quit());
+    EXPECT_TRUE(quit->isEnabled());
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(quit->menuRole(), QAction::QuitRole);
+
+    EXPECT_TRUE(quitsTheEventLoop([this] { m_menus.file->actions().constLast()->trigger(); }));
+    // The windows were asked to close.
+    EXPECT_FALSE(m_window.isVisible());
+
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    EXPECT_TRUE(quitsTheEventLoop([this] { press(Qt::CTRL | Qt::Key_Q); }));
 }
 
 TEST_F(CalendarCommandsTest, ModeShortcutsChooseAModeAndNeverTurnItOff)

@@ -77,4 +77,20 @@ TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
     EXPECT_TRUE(Symbols::pixmap(u"no.such.symbol", 48, 1.0, Qt::red, Qt::red).isNull());
 }
 
+// The read-only lock comes from the icon theme, as every symbol does, not from a font that
+// may lack the glyph.
+TEST(SymbolsTest, LockIsAThemeIcon)
+{
+    for (const char16_t *name : {u"lock", u"lock.fill"}) {
+        SCOPED_TRACE(QString::fromUtf16(name).toStdString());
+        const std::optional<Symbols::Symbol> lock = Symbols::lookup(name);
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(lock->iconName, QStringLiteral("changes-prevent-symbolic"));
+        EXPECT_FALSE(Symbols::icon(name).isNull());
+        const QImage image = Symbols::pixmap(name, 16, 1.0, Qt::black, Qt::black).toImage();
+        ASSERT_FALSE(image.isNull()) << "the icon theme has no changes-prevent-symbolic";
+        EXPECT_GT(pixelsNear(image, Qt::black, 0, 1), 30);
+    }
+}
+
 } // namespace

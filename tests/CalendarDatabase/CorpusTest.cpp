@@ -360,8 +360,9 @@ TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
             const QByteArrayList oldLines = contentLines(original);
             const QByteArrayList newLines = contentLines(after);
             EXPECT_TRUE(isSubsequence(withoutTitleSaveLines(oldLines), newLines));
-            if (!event->isSeries())
+            if (!event->isSeries()) {
                 EXPECT_EQ(withoutTitleSaveLines(newLines), withoutTitleSaveLines(oldLines));
+            }
             EXPECT_FALSE(after.contains("X-LIC-ERROR") && !original.contains("X-LIC-ERROR"));
 
             // The same occurrences but for the one edited; those that start together may

@@ -399,6 +399,9 @@ std::optional<ItemEditor> ItemEditor::parse(const QByteArray &text)
         return std::nullopt;
     switch (icalcomponent_isa(root.get())) {
     case ICAL_VCALENDAR_COMPONENT:
+        // A calendar inside a calendar holds events that no edit here can find.
+        if (icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            return std::nullopt;
         break;
     case ICAL_VEVENT_COMPONENT: {
         ical::ComponentPtr calendar = newCalendarComponent();
@@ -481,8 +484,10 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
 
     icalcomponent *copy = icalcomponent_new_clone(master);
     mapClone(master, copy, *this, true);
+    // The notes libical left about the master's lines are not the copy's to carry.
     for (const icalproperty_kind kind :
-         {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
+         {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY,
+          ICAL_XLICERROR_PROPERTY})
         removeProperties(copy, kind);
 
     // The copy keeps the master's length. An all-day end moves by whole days, so that a
@@ -522,17 +527,53 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
 std::optional<QDateTime> ItemEditor::periodEndOf(icalcomponent *master,
                                                  const QDateTime &occurrence) const
 {
+    icalproperty *masterStart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+    if (!masterStart || !occurrence.isValid())
+        return std::nullopt;
+    const TimeForm masterForm = ItemTimes::formOf(masterStart, m_zones);
+    const icaltimetype masterValue = ItemTimes::valueOf(masterStart);
+    // The occurrence as the series writes it: the reader places each period in that frame.
+    const icaltimetype wall = ItemTimes::valueAt(masterForm, occurrence);
     for (icalproperty *rdate : ical::properties(master, ICAL_RDATE_PROPERTY)) {
         const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
-        if (icaltime_is_null_time(value.period.start))
+        const icaltimetype periodStart = value.period.start;
+        if (icaltime_is_null_time(periodStart))
             continue;
         const TimeForm form = ItemTimes::formOf(rdate, m_zones);
-        const QDateTime start = ItemTimes::instantOf(form, value.period.start);
-        if (!start.isValid() || start.toSecsSinceEpoch() != occurrence.toSecsSinceEpoch())
-            continue;
-        if (!icaltime_is_null_time(value.period.end))
-            return ItemTimes::instantOf(form, value.period.end);
-        return start.addSecs(icaldurationtype_as_int(value.period.duration));
+        if (periodStart.is_date) {
+            // A period of dates in a timed series starts at the series' time of day.
+            const bool sameDay = periodStart.year == wall.year && periodStart.month == wall.month
+                                 && periodStart.day == wall.day;
+            const bool sameTime =
+                masterValue.is_date
+                || (wall.hour == masterValue.hour && wall.minute == masterValue.minute
+                    && wall.second == masterValue.second);
+            if (!sameDay || !sameTime)
+                continue;
+        } else {
+            const QDateTime start = ItemTimes::instantOf(form, periodStart);
+            if (!start.isValid() || start.toSecsSinceEpoch() != occurrence.toSecsSinceEpoch())
+                continue;
+        }
+        // Its length, as the reader measures it: from start to end, or the duration with
+        // its days counted on the series' calendar.
+        if (!icaltime_is_null_time(value.period.end)) {
+            const QDateTime start = ItemTimes::instantOf(form, periodStart);
+            const QDateTime end = ItemTimes::instantOf(form, value.period.end);
+            if (!start.isValid() || !end.isValid())
+                return std::nullopt;
+            return occurrence.addSecs(std::max<qint64>(0, start.secsTo(end)));
+        }
+        const icaldurationtype duration = value.period.duration;
+        if (duration.is_neg || icaldurationtype_is_bad_duration(duration))
+            return occurrence;
+        icaltimetype endWall = wall;
+        icaltime_adjust(&endWall, int(duration.weeks * 7 + duration.days), 0, 0, 0);
+        const QDateTime end = ItemTimes::instantOf(masterForm, endWall);
+        if (!end.isValid())
+            return std::nullopt;
+        return end.addSecs(qint64(duration.hours) * 3600 + qint64(duration.minutes) * 60
+                           + duration.seconds);
     }
     return std::nullopt;
 }
@@ -685,6 +726,7 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
     if (m_raw) {
         // The copy is a new file made of the lines of this one.
         editor.m_raw = m_raw;
+        editor.m_unreadableLines = m_unreadableLines;
         mapClone(m_calendar.get(), editor.m_calendar.get(), editor, false);
         for (const auto &[source, clone] : clones)
             mapClone(source, clone, editor, true);
@@ -755,7 +797,8 @@ QByteArray escapedText(const char *text)
 
 // libical's text of a component, with each line's parameters in one order: a changed line
 // keeps its parameters where the file had them, while libical moves a parameter it sets to
-// the end.
+// the end. libical's notes about lines it could not read come after the other lines, in
+// order: where a note stands among the properties depends on when its line was read.
 QByteArrayList comparableText(icalcomponent *component)
 {
     const ical::StringPtr text(icalcomponent_as_ical_string_r(component));
@@ -764,12 +807,38 @@ QByteArrayList comparableText(icalcomponent *component)
         return lines;
     QByteArray unfolded(text.get());
     unfolded.replace("\r\n ", "").replace("\r\n\t", "");
+    QByteArrayList notes;
     for (const QByteArray &line : unfolded.split('\n')) {
         ContentLine content = ContentLine::parse(line.endsWith('\r') ? line.chopped(1) : line);
         std::sort(content.parameters.begin(), content.parameters.end());
-        lines.append(content.text());
+        (content.name.compare("X-LIC-ERROR", Qt::CaseInsensitive) == 0 ? notes : lines)
+            .append(content.text());
     }
-    return lines;
+    std::sort(notes.begin(), notes.end());
+    return lines + notes;
+}
+
+bool isErrorNote(icalproperty *property)
+{
+    return icalproperty_isa(property) == ICAL_XLICERROR_PROPERTY;
+}
+
+// Whether libical's note says that it kept its property but dropped a parameter of it.
+bool notesDroppedParameter(icalproperty *note)
+{
+    const icalparameter *type =
+        icalproperty_get_first_parameter(note, ICAL_XLICERRORTYPE_PARAMETER);
+    if (!type)
+        return false;
+    const icalparameter_xlicerrortype kind = icalparameter_get_xlicerrortype(type);
+    return kind == ICAL_XLICERRORTYPE_PARAMETERNAMEPARSEERROR
+           || kind == ICAL_XLICERRORTYPE_PARAMETERVALUEPARSEERROR;
+}
+
+// A property line without a value ("SUMMARY:"), which libical drops without losing anything.
+bool hasEmptyValue(const QByteArray &unfolded)
+{
+    return ContentLine::parse(unfolded).value.trimmed().isEmpty();
 }
 
 } // namespace
@@ -799,6 +868,8 @@ void ItemEditor::mapText(const QByteArray &text)
         m_rawComponents.clear();
         m_rawComponentOwners.clear();
         m_mappedLines.clear();
+        m_unreadableLines.clear();
+        m_notes.clear();
     }
 }
 
@@ -819,9 +890,12 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
         names.push_back(propertyName(property));
     std::vector<int> lineOf(properties.size(), -1);
     for (const int line : raw.properties) {
-        const QByteArray &name = m_raw->lines()[std::size_t(line)].name;
+        const ItemText::Line &rawLine = m_raw->lines()[std::size_t(line)];
+        // An X-LIC-ERROR line of the file's own is told from libical's notes by its text.
+        const bool ownNote = rawLine.name == "X-LIC-ERROR";
         for (std::size_t i = 0; i < properties.size(); ++i) {
-            if (lineOf[i] < 0 && names[i] == name) {
+            if (lineOf[i] < 0 && names[i] == rawLine.name
+                && (!ownNote || renderedLine(properties[i]) == rawLine.unfolded.trimmed())) {
                 lineOf[i] = line;
                 break;
             }
@@ -831,6 +905,13 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
     // EXDATE, CATEGORIES): the rest share the line of the one before them.
     QHash<QByteArray, int> lastLine;
     for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (lineOf[i] < 0 && isErrorNote(properties[i])) {
+            // libical's note about a line it could not read, which names no line itself.
+            m_notes.insert(properties[i]);
+            if (i > 0 && lineOf[i - 1] >= 0 && notesDroppedParameter(properties[i]))
+                m_unreadableLines.insert(lineOf[i - 1]);
+            continue;
+        }
         if (lineOf[i] < 0)
             lineOf[i] = lastLine.value(names[i], -1);
         if (lineOf[i] < 0)
@@ -838,6 +919,12 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
         lastLine.insert(names[i], lineOf[i]);
         m_rawProperties.emplace(properties[i], RawProperty{lineOf[i], renderedLine(properties[i])});
         m_mappedLines.insert(lineOf[i]);
+    }
+    // The lines libical dropped, but for those without a value, which lose nothing.
+    for (const int line : raw.properties) {
+        const QByteArray &unfolded = m_raw->lines()[std::size_t(line)].unfolded;
+        if (!m_mappedLines.contains(line) && !hasEmptyValue(unfolded))
+            m_unreadableLines.insert(line);
     }
 
     // Subcomponents likewise, by name.
@@ -942,7 +1029,7 @@ QByteArray ItemEditor::propertyBytes(icalproperty *property) const
     return changedLine(property, raw->second);
 }
 
-QByteArray ItemEditor::newComponentBytes(icalcomponent *component) const
+std::optional<QByteArray> ItemEditor::newComponentBytes(icalcomponent *component) const
 {
     const QByteArray &ending = m_raw->lineEnding();
     const QByteArray name(icalcomponent_kind_to_string(icalcomponent_isa(component)));
@@ -950,6 +1037,9 @@ QByteArray ItemEditor::newComponentBytes(icalcomponent *component) const
     QSet<int> copiedLines; // a list line stands for several properties
     for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
         const auto raw = m_rawProperties.find(property);
+        // What libical could not read is not carried into a new component.
+        if (raw != m_rawProperties.end() && m_unreadableLines.contains(raw->second.line))
+            return std::nullopt;
         if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
             if (!copiedLines.contains(raw->second.line))
                 bytes += m_raw->bytesOf(raw->second.line);
@@ -959,14 +1049,21 @@ QByteArray ItemEditor::newComponentBytes(icalcomponent *component) const
         bytes += propertyBytes(property);
     }
     for (icalcomponent *child : ical::children(component, ICAL_ANY_COMPONENT)) {
-        const auto copied = m_copiedComponents.find(child);
-        bytes += copied != m_copiedComponents.end() ? m_raw->bytesOfComponent(copied->second)
-                                                    : newComponentBytes(child);
+        if (const auto copied = m_copiedComponents.find(child);
+            copied != m_copiedComponents.end()) {
+            bytes += m_raw->bytesOfComponent(copied->second);
+            continue;
+        }
+        const std::optional<QByteArray> childBytes = newComponentBytes(child);
+        if (!childBytes)
+            return std::nullopt;
+        bytes += *childBytes;
     }
     return bytes + ItemText::fold("END:" + name, ending);
 }
 
-bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch) const
+bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch,
+                                PatchRefusal &why) const
 {
     const ItemText::Component &raw = m_raw->components()[std::size_t(rawIndex)];
     const auto &lines = m_raw->lines();
@@ -976,6 +1073,8 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     QSet<int> keptLines;
     QByteArray added;
     for (icalproperty *property : present) {
+        if (m_notes.contains(property))
+            continue; // the line it is about stays as it is
         const auto found = m_rawProperties.find(property);
         if (found == m_rawProperties.end() || !ownLines.contains(found->second.line)) {
             added += ItemText::fold(renderedLine(property), m_raw->lineEnding());
@@ -985,12 +1084,17 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
         const RawProperty &rawProperty = found->second;
         keptLines.insert(rawProperty.line);
         if (renderedLine(property) != rawProperty.rendering) {
+            if (m_unreadableLines.contains(rawProperty.line)) {
+                why = PatchRefusal::UnreadableLine;
+                return false;
+            }
             patch.replace(rawProperty.line, changedLine(property, rawProperty));
             touched.insert(lines[std::size_t(rawProperty.line)].name);
         }
     }
     // Lines of properties that are gone, and lines libical skipped ("SUMMARY:" without a
-    // value) of a property that was written anew.
+    // value) of a property that was written anew. A line libical could not read stays,
+    // unless the change writes its property anew: that would rewrite what was not read.
     QList<int> skipped;
     for (const int line : raw.properties) {
         if (keptLines.contains(line))
@@ -1003,8 +1107,13 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
         }
     }
     for (const int line : skipped) {
-        if (touched.contains(lines[std::size_t(line)].name))
-            patch.remove(line);
+        if (!touched.contains(lines[std::size_t(line)].name))
+            continue;
+        if (m_unreadableLines.contains(line)) {
+            why = PatchRefusal::UnreadableLine;
+            return false;
+        }
+        patch.remove(line);
     }
     if (!added.isEmpty()) {
         const int after = raw.properties.empty() ? raw.begin : raw.properties.back();
@@ -1016,10 +1125,15 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
         current.insert(child);
         const auto mapped = m_rawComponents.find(child);
         if (mapped != m_rawComponents.end()) {
-            if (!patchComponent(child, mapped->second, patch))
+            if (!patchComponent(child, mapped->second, patch, why))
                 return false;
         } else {
-            patch.insertBefore(raw.end, newComponentBytes(child));
+            const std::optional<QByteArray> bytes = newComponentBytes(child);
+            if (!bytes) {
+                why = PatchRefusal::UnreadableLine;
+                return false;
+            }
+            patch.insertBefore(raw.end, *bytes);
         }
     }
     for (const int child : raw.children) {
@@ -1032,37 +1146,86 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     return true;
 }
 
-std::optional<QByteArray> ItemEditor::patchedText() const
+bool ItemEditor::patchBareEvent(ItemPatch &patch, PatchRefusal &why) const
 {
-    if (!m_raw)
+    icalcomponent *root = m_calendar.get();
+    const std::vector<icalcomponent *> children = ical::children(root, ICAL_ANY_COMPONENT);
+    const auto event = std::find_if(children.begin(), children.end(), [&](icalcomponent *child) {
+        return m_rawComponents.contains(child);
+    });
+    if (event == children.end())
+        return false; // the file's one event is gone: there is nothing to keep
+    const int rawIndex = m_rawComponents.at(*event);
+    if (!patchComponent(*event, rawIndex, patch, why))
+        return false;
+    QByteArray added;
+    for (icalcomponent *child : children) {
+        if (child == *event)
+            continue;
+        const std::optional<QByteArray> bytes = newComponentBytes(child);
+        if (!bytes) {
+            why = PatchRefusal::UnreadableLine;
+            return false;
+        }
+        added += *bytes;
+    }
+    if (added.isEmpty())
+        return true;
+    // A file holds one component: the event gets a calendar around it to have company.
+    const QByteArray &ending = m_raw->lineEnding();
+    const ItemText::Component &raw = m_raw->components()[std::size_t(rawIndex)];
+    QByteArray header = "BEGIN:VCALENDAR" + ending;
+    for (icalproperty *property : ical::properties(root, ICAL_ANY_PROPERTY))
+        header += ItemText::fold(renderedLine(property), ending);
+    patch.insertBefore(raw.begin, header);
+    QByteArray end = m_raw->bytesOf(raw.end);
+    if (!end.endsWith('\n'))
+        end += ending;
+    patch.replace(raw.end, end + added + "END:VCALENDAR" + ending);
+    return true;
+}
+
+std::optional<QByteArray> ItemEditor::patchedText(PatchRefusal *why) const
+{
+    PatchRefusal refusal = PatchRefusal::Unfaithful;
+    const auto refuse = [&]() -> std::optional<QByteArray> {
+        if (why)
+            *why = refusal;
         return std::nullopt;
+    };
+    if (why)
+        *why = PatchRefusal::None;
+    if (!m_raw)
+        return refuse();
     icalcomponent *root = m_calendar.get();
     QByteArray text;
     if (const auto mapped = m_rawComponents.find(root); mapped != m_rawComponents.end()) {
         ItemPatch patch(*m_raw);
-        if (!patchComponent(root, mapped->second, patch))
-            return std::nullopt;
+        if (!patchComponent(root, mapped->second, patch, refusal))
+            return refuse();
         text = patch.result();
     } else if (m_rawComponents.empty()) {
-        text = newComponentBytes(root); // a copy into a new file
+        // A copy into a new file: the lines libical could not read would be left behind.
+        const std::optional<QByteArray> bytes =
+            m_unreadableLines.isEmpty() ? newComponentBytes(root) : std::nullopt;
+        if (!bytes) {
+            refusal = PatchRefusal::UnreadableLine;
+            return refuse();
+        }
+        text = *bytes;
     } else {
-        // A bare VEVENT: it can change, but nothing can be added beside it.
-        const auto events = ical::children(root, ICAL_VEVENT_COMPONENT);
-        const auto event =
-            events.size() == 1 ? m_rawComponents.find(events.front()) : m_rawComponents.end();
-        if (event == m_rawComponents.end())
-            return std::nullopt;
         ItemPatch patch(*m_raw);
-        if (!patchComponent(events.front(), event->second, patch))
-            return std::nullopt;
+        if (!patchBareEvent(patch, refusal))
+            return refuse();
         text = patch.result();
     }
     // The new text must read back as exactly what was meant.
+    refusal = PatchRefusal::Unfaithful;
     const std::optional<ItemEditor> check = parse(text);
     if (!check || check->isLossy() != m_lossy)
-        return std::nullopt;
+        return refuse();
     if (comparableText(m_calendar.get()) != comparableText(check->m_calendar.get()))
-        return std::nullopt;
+        return refuse();
     return text;
 }
 

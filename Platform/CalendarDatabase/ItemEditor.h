@@ -37,14 +37,15 @@ public:
     enum class ChangeOutcome { Applied, NoOwnAttendee };
 
     // Parses item text: one VCALENDAR, or a bare VEVENT (which is then wrapped in one).
-    // Nothing for anything else, including several calendars in one file.
+    // Nothing for anything else, including several calendars in one file or one inside another.
     [[nodiscard]] static std::optional<ItemEditor> parse(const QByteArray &text);
     // A VCALENDAR with VERSION and PRODID and nothing else.
     [[nodiscard]] static ItemEditor newCalendar();
 
-    // True when libical dropped lines it could not read (it leaves X-LIC-ERROR notes in
-    // their place). Writing such an object back would lose those lines. Empty properties,
-    // which libical drops too, do not count.
+    // True when libical could not read a line whole: it dropped the line, or a parameter of
+    // it, and left an X-LIC-ERROR note. Writing such an object out anew would lose those
+    // lines; patchedText() keeps them as they are and refuses a change that must rewrite one.
+    // Empty properties, which libical drops too, do not count.
     [[nodiscard]] bool isLossy() const { return m_lossy; }
 
     // The distinct UIDs of the VEVENTs, in file order.
@@ -102,14 +103,24 @@ public:
     // items only: an existing file is written with patchedText().
     [[nodiscard]] QByteArray text() const;
 
+    // Why patchedText() gave nothing.
+    enum class PatchRefusal {
+        None,
+        UnreadableLine, // the change must rewrite a line libical could not read
+        Unfaithful,     // the result would not read back as meant
+    };
+
     // The text of the file that was parsed with only the lines changed that the changes
     // made here change: changed and removed properties, added ones (after the component's
     // last property), removed components and added ones (at the end of their parent). Every
-    // other byte stays, line endings and folding included; new lines end as the file's first
-    // line does. Nothing when the file cannot be changed so (lines libical reads otherwise
-    // than they were matched, components in the wrong place, a result that does not read
-    // back as meant). For a copyOfEvent(): a new file made of the original's lines.
-    [[nodiscard]] std::optional<QByteArray> patchedText() const;
+    // other byte stays, line endings and folding included, and so do lines libical could not
+    // read; new lines end as the file's first line does. A file that is one bare VEVENT stays
+    // so, unless a component is added beside it: then it is wrapped in a VCALENDAR, its own
+    // bytes unchanged inside. Nothing when the file cannot be changed so (a change to a line
+    // libical could not read, lines libical reads otherwise than they were matched,
+    // components in the wrong place, a result that does not read back as meant); `why` then
+    // tells which. For a copyOfEvent(): a new file made of the original's lines.
+    [[nodiscard]] std::optional<QByteArray> patchedText(PatchRefusal *why = nullptr) const;
 
 private:
     explicit ItemEditor(ical::ComponentPtr calendar, bool lossy);
@@ -130,8 +141,12 @@ private:
                   bool children) const;
     [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
     [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
-    [[nodiscard]] QByteArray newComponentBytes(icalcomponent *component) const;
-    bool patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch) const;
+    // Nothing when the component would carry a line libical could not read.
+    [[nodiscard]] std::optional<QByteArray> newComponentBytes(icalcomponent *component) const;
+    bool patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch,
+                        PatchRefusal &why) const;
+    // Patches the one VEVENT of a bare file, wrapping it when components were added beside it.
+    bool patchBareEvent(ItemPatch &patch, PatchRefusal &why) const;
 
     // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
     [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,
@@ -151,6 +166,10 @@ private:
     std::unordered_map<int, icalcomponent *> m_rawComponentOwners; // the same, reversed
     std::unordered_map<icalcomponent *, int> m_copiedComponents;   // clones written as read
     QSet<int> m_mappedLines;
+    // Lines libical could not read whole: dropped ones and those it dropped a parameter of.
+    QSet<int> m_unreadableLines;
+    // The X-LIC-ERROR notes libical added where it could not read a line; not the file's own.
+    QSet<icalproperty *> m_notes;
 };
 
 } // namespace caldb

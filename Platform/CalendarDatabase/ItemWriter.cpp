@@ -420,9 +420,10 @@ ItemRead parseItem(const QString &path, const QByteArray &text)
     return {std::move(editor), {}};
 }
 
-QString lossyText(const QString &path)
+QString unreadableLineText(const QString &path)
 {
-    return tr("The file “%1” contains lines that cannot be read, so it was left unchanged.")
+    return tr("The change would rewrite a line of the file “%1” that cannot be read, so the "
+              "file was left unchanged.")
         .arg(shownPath(path));
 }
 
@@ -456,11 +457,19 @@ QString unfaithfulText(const QString &path)
         .arg(shownPath(path));
 }
 
+// Why the editor's changes cannot be written into the file at `path`.
+QString refusalText(ItemEditor::PatchRefusal why, const QString &path)
+{
+    return why == ItemEditor::PatchRefusal::UnreadableLine ? unreadableLineText(path)
+                                                           : unfaithfulText(path);
+}
+
 // The file with only the lines changed that the editor's changes change.
 Rewrite rewriteOf(const ItemEditor &editor, const QString &path)
 {
-    std::optional<QByteArray> text = editor.patchedText();
-    return text ? Rewrite::write(std::move(*text)) : Rewrite::fail(unfaithfulText(path));
+    ItemEditor::PatchRefusal why = ItemEditor::PatchRefusal::None;
+    std::optional<QByteArray> text = editor.patchedText(&why);
+    return text ? Rewrite::write(std::move(*text)) : Rewrite::fail(refusalText(why, path));
 }
 
 QString notInvitedText()
@@ -671,8 +680,6 @@ std::optional<QString> findingProblem(const Event &event, const ItemEditor &edit
 {
     const QString &path = event.itemPath();
     const QString &uid = event.calendarItemExternalIdentifier();
-    if (editor.isLossy())
-        return lossyText(path);
     if (!editor.contains(uid))
         return goneText(event);
     if (!editor.isIdentifiable(uid))
@@ -755,9 +762,10 @@ Result moveToCalendar(Event &event)
             return Rewrite::fail(goneText(event));
         if (moved->applyChanges(vevent, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
             return Rewrite::fail(notInvitedText());
-        movedText = moved->patchedText().value_or(QByteArray());
+        ItemEditor::PatchRefusal why = ItemEditor::PatchRefusal::None;
+        movedText = moved->patchedText(&why).value_or(QByteArray());
         if (movedText.isEmpty())
-            return Rewrite::fail(unfaithfulText(oldPath));
+            return Rewrite::fail(refusalText(why, oldPath));
         return Rewrite::keep();
     });
     if (copied.missing)
@@ -814,8 +822,6 @@ Rewrite removeOccurrence(const Event &event, ItemEditor &editor)
     }
     if (editor.eventCount() == 0)
         return Rewrite::deletion();
-    if (editor.isLossy())
-        return Rewrite::fail(lossyText(event.itemPath()));
     return rewriteOf(editor, event.itemPath());
 }
 
@@ -825,8 +831,6 @@ Rewrite removeSingle(const Event &event, ItemEditor &editor)
     // Deleting the whole file loses nothing else, even where libical could not read a line.
     if (editor.componentCount(uid) == editor.eventCount())
         return Rewrite::deletion();
-    if (editor.isLossy())
-        return Rewrite::fail(lossyText(event.itemPath()));
     editor.removeEvent(uid);
     return rewriteOf(editor, event.itemPath());
 }

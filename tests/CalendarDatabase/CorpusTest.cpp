@@ -1,9 +1,11 @@
 // Real-world and hostile iCalendar files (khal's test data and libical's, with its fuzzer
 // reproducers): every one loads, or is skipped, without a crash or hang and without a change
-// to its bytes; files loaded on several threads at once read the same as one by one; and the
-// occurrence counts that libical's recur.txt expects hold.
+// to its bytes; files loaded on several threads at once read the same as one by one; the
+// occurrence counts that libical's recur.txt expects hold; and a title save through the store
+// changes only the lines it means to, or is refused for a reason that holds.
 
 #include "Corpus.h"
+#include "CalendarDatabase/EventStore.h"
 #include "CalendarDatabase/ItemFile.h"
 #include "TempDatabase.h"
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace {
@@ -236,6 +239,164 @@ TEST(Corpus, RecurTxtCountsHold)
         ++checked;
     }
     EXPECT_EQ(checked, 57);
+}
+
+// --- Saving a new title ---------------------------------------------------------------------
+
+// The content lines of `text`, unfolded, without their line endings.
+QByteArrayList contentLines(const QByteArray &text)
+{
+    QByteArray unfolded = text;
+    unfolded.replace("\r\n", "\n").replace("\n ", "").replace("\n\t", "");
+    QByteArrayList lines = unfolded.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The lines a title save writes: the title, and the stamps of the component it changes.
+bool isTitleSaveLine(const QByteArray &line)
+{
+    static const QRegularExpression names(QStringLiteral("^(SUMMARY|DTSTAMP|LAST-MODIFIED)[;:]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return names.match(QString::fromUtf8(line)).hasMatch();
+}
+
+QByteArrayList withoutTitleSaveLines(QByteArrayList lines)
+{
+    lines.removeIf(isTitleSaveLine);
+    return lines;
+}
+
+// Whether `part` appears in `whole` in order, with other lines in between.
+bool isSubsequence(const QByteArrayList &part, const QByteArrayList &whole)
+{
+    qsizetype next = 0;
+    for (const QByteArray &line : whole) {
+        if (next < part.size() && line == part[next])
+            ++next;
+    }
+    return next == part.size();
+}
+
+QStringList occurrenceTexts(const caldb::EventStore &store)
+{
+    QStringList texts;
+    // From before the oldest example's start (a birthday in 1965) on.
+    static const QDateTime from(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const Event &event : store.events(from, kTo)) {
+        texts.append(event.eventIdentifier() + QLatin1Char(' ')
+                     + event.startDate().toString(Qt::ISODate) + QLatin1Char(' ')
+                     + event.endDate().toString(Qt::ISODate) + QLatin1Char(' ') + event.title());
+    }
+    return texts;
+}
+
+// The shortest name of a refusal's reason, from the start of its text.
+QString reasonOf(const QString &error)
+{
+    static const std::pair<const char *, const char *> reasons[] = {
+        {"is not a single calendar", "not one calendar"},
+        {"cannot be read", "unreadable line"},
+        {"without an identifier", "no UID"},
+    };
+    for (const auto &[text, reason] : reasons) {
+        if (error.contains(QLatin1String(text)))
+            return QLatin1String(reason);
+    }
+    return error;
+}
+
+// As the application saves a new title: the first event of each real file, read through the
+// store. A save changes the title's lines alone, adding an override for one occurrence of a
+// series, and the file then shows what it showed before but for that title; or it is refused
+// with the file as it was. The refusals are the files that hold several calendars (libical's
+// concatenated examples), an event without a UID whose occurrence would need an override,
+// and a stamp libical cannot read, which every save rewrites.
+TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
+{
+    QUILLMERE_SKIP_WITHOUT_CORPUS();
+    const testing_support::ScopedTimeZone zone("America/New_York");
+    std::map<QString, QString> refused; // file, reason
+    int saved = 0;
+    for (const QString &folder : {QStringLiteral("khal-ics"), QStringLiteral("libical")}) {
+        for (const QString &source : corpusFiles(folder)) {
+            const QString name = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray original = file.readAll();
+            if (isFuzzerOutput(QFileInfo(source).fileName()) || !original.contains("BEGIN:VEVENT"))
+                continue;
+            SCOPED_TRACE(name.toStdString());
+            testing_support::TempDatabase db;
+            db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+            const QString path = db.addItem(QStringLiteral("home"), QStringLiteral("work"),
+                                            QStringLiteral("item.ics"), original);
+            const auto store = caldb::EventStore::unwatched(db.root());
+            const ItemFilePtr item =
+                ItemFile::load(path, store->calendar(QStringLiteral("home/work")));
+            if (!item || item->eventIdentifiers().isEmpty())
+                continue; // the calendar shows nothing to edit
+            std::optional<Event> event = store->event(item->eventIdentifiers().first());
+            ASSERT_TRUE(event);
+            const QStringList before = occurrenceTexts(*store);
+            const QString edited = event->eventIdentifier() + QLatin1Char(' ')
+                                   + event->startDate().toString(Qt::ISODate) + QLatin1Char(' ')
+                                   + event->endDate().toString(Qt::ISODate) + QLatin1Char(' ');
+            const QString oldTitle = event->title();
+            event->setTitle(QStringLiteral("Edited"));
+
+            QString error;
+            const bool ok = store->save(*event, caldb::Span::ThisEvent, &error);
+            QFile written(path);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray after = written.readAll();
+            if (!ok) {
+                EXPECT_EQ(after, original);
+                refused[name] = reasonOf(error);
+                continue;
+            }
+            ++saved;
+            const QByteArrayList oldLines = contentLines(original);
+            const QByteArrayList newLines = contentLines(after);
+            EXPECT_TRUE(isSubsequence(withoutTitleSaveLines(oldLines), newLines));
+            if (!event->isSeries()) {
+                EXPECT_EQ(withoutTitleSaveLines(newLines), withoutTitleSaveLines(oldLines));
+            }
+            EXPECT_FALSE(after.contains("X-LIC-ERROR") && !original.contains("X-LIC-ERROR"));
+
+            // The same occurrences but for the one edited; those that start together may
+            // swap places.
+            store->refreshSourcesIfNecessary();
+            QStringList expected = before;
+            const qsizetype changed = expected.indexOf(edited + oldTitle);
+            ASSERT_GE(changed, 0);
+            expected[changed] = edited + QStringLiteral("Edited");
+            QStringList shown = occurrenceTexts(*store);
+            std::sort(expected.begin(), expected.end());
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    const std::map<QString, QString> expectedRefusals = {
+        {"libical/2.ics", "unreadable line"},
+        {"libical/2445.ics", "not one calendar"},
+        {"libical/2446.ics", "not one calendar"},
+        {"libical/calendar.ics", "not one calendar"},
+        {"libical/classify.ics", "not one calendar"},
+        {"libical/incoming.ics", "not one calendar"},
+        {"libical/large.ics", "not one calendar"},
+        {"libical/overlaps.ics", "not one calendar"},
+        {"libical/process-calendar.ics", "not one calendar"},
+        {"libical/process-incoming.ics", "not one calendar"},
+        {"libical/recur-errors.ics", "no UID"},
+        {"libical/recur.txt", "no UID"},
+        {"libical/restriction.ics", "not one calendar"},
+        {"libical/smallcluster.ics", "not one calendar"},
+        {"libical/spanlist.ics", "not one calendar"},
+    };
+    EXPECT_EQ(refused, expectedRefusals);
+    EXPECT_EQ(saved, 59);
 }
 
 } // namespace

@@ -751,16 +751,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:bad\r\nDTSTART:20240501T140000Z\r\n"
                        "END:VEVENT\r\nEND:VCALENDAR\r\nBEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n"
                        "UID:other\r\nDTSTART:20240501T140000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
-        // libical parses these but drops a line it cannot read; writing them back would
-        // lose the line (here the series' rule, or a property name it does not know).
-        UnreadableCase{"rule_libical_cannot_read",
-                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
-                       "DTSTART:20240501T140000Z\r\nRRULE:FREQ=DAILY;X-NAME=1\r\n"
-                       "END:VEVENT\r\nEND:VCALENDAR\r\n"},
-        UnreadableCase{"unknown_property",
-                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
-                       "DTSTART:20240501T140000Z\r\nFUTURE-THING:1\r\n"
-                       "END:VEVENT\r\nEND:VCALENDAR\r\n"}),
+        UnreadableCase{"calendar_inside_a_calendar",
+                       "BEGIN:VCALENDAR\r\nBEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:bad\r\n"
+                       "DTSTART:20240501T140000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                       "END:VCALENDAR\r\n"}),
     rowName<UnreadableCase>);
 
 TEST_F(ItemWriterTest, SavingAnEventThatLeftItsFileFailsWithoutWriting)
@@ -1345,6 +1339,181 @@ INSTANTIATE_TEST_SUITE_P(
                       "END:VEVENT\r\nEND:VCALENDAR\r\n",
                       "SUMMARY:Edited title\\, long"}),
     rowName<TitleSaveCase>);
+
+// --- Lines libical cannot read, bare events, periods of dates ------------------------------
+
+// The stamp the fixtures below were written with.
+constexpr const char *kFixtureStamp = "20200101T000000Z";
+
+// `text` with the times a save stamps (DTSTAMP and LAST-MODIFIED in UTC, other than the
+// fixture's own) written as "<now>".
+QByteArray withStampsBlanked(QByteArray text)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("^(DTSTAMP|LAST-MODIFIED):(?!%1)\\d{8}T\\d{6}Z").arg(kFixtureStamp),
+        QRegularExpression::MultilineOption);
+    return QString::fromUtf8(text).replace(stamp, QStringLiteral("\\1:<now>")).toUtf8();
+}
+
+// What the reader shows: each occurrence's start, end and title.
+QStringList occurrenceTexts(const QList<Event> &events)
+{
+    QStringList texts;
+    for (const Event &event : events) {
+        texts.append(event.startDate().toString(Qt::ISODate) + QLatin1Char(' ')
+                     + event.endDate().toString(Qt::ISODate) + QLatin1Char(' ') + event.title());
+    }
+    return texts;
+}
+
+struct KeptLinesCase {
+    const char *name;
+    const char *text;     // the file as another program wrote it
+    const char *edited;   // the start of the occurrence whose title is changed
+    const char *expected; // the whole file after the save, stamps as "<now>"
+};
+
+class KeptLinesTest : public ItemWriterTest, public testing::WithParamInterface<KeptLinesCase> {};
+
+// A title save writes the SUMMARY (and the stamps, or an override for one occurrence of a
+// series); every other byte stays, lines libical cannot read included, and the reader shows
+// the same occurrences as before but for the new title.
+TEST_P(KeptLinesTest, TitleSaveWritesOnlyItsOwnLines)
+{
+    const KeptLinesCase &row = GetParam();
+    const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), row.text);
+    const QStringList before = occurrenceTexts(shown(path));
+    std::optional<Event> event = shownAt(path, at(row.edited));
+    ASSERT_TRUE(event);
+    const QString title = event->title();
+    event->setTitle(QStringLiteral("Edited"));
+
+    const ItemWriter::Result result = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(withStampsBlanked(readBytes(path)).toStdString(), std::string(row.expected));
+
+    QStringList expected = before;
+    const QString edited = at(row.edited).toString(Qt::ISODate);
+    for (QString &occurrence : expected) {
+        if (occurrence.startsWith(edited))
+            occurrence.replace(occurrence.size() - title.size(), title.size(), "Edited");
+    }
+    EXPECT_EQ(occurrenceTexts(shown(path)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptLinesTest,
+    testing::Values(
+        // khal's own files are one VEVENT: a change to it keeps it so.
+        KeptLinesCase{"bare_event_stays_bare",
+                      "BEGIN:VEVENT\nUID:item\nDTSTAMP:20200101T000000Z\n"
+                      "DTSTART:20240501T130000Z\nSUMMARY:Old\nEND:VEVENT\n",
+                      "2024-05-01T13:00:00Z",
+                      "BEGIN:VEVENT\nUID:item\nDTSTAMP:<now>\nDTSTART:20240501T130000Z\n"
+                      "SUMMARY:Edited\nLAST-MODIFIED:<now>\nEND:VEVENT\n"},
+        // An override cannot stand beside a bare event: both go into a calendar, the
+        // event's bytes unchanged.
+        KeptLinesCase{"bare_series_is_wrapped_for_its_override",
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "DTSTART:20240501T130000Z\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+                      "SUMMARY:Old\r\nEND:VEVENT",
+                      "2024-05-02T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Quillmere//Quillmere//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "DTSTART:20240501T130000Z\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+                      "SUMMARY:Old\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\nDTSTART:20240502T130000Z\r\n"
+                      "DURATION:PT1H\r\nSUMMARY:Edited\r\nRECURRENCE-ID:20240502T130000Z\r\n"
+                      "LAST-MODIFIED:<now>\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // Proton Calendar writes a VALUE parameter that libical cannot read (and drops,
+        // with a note), here on the other event's SUMMARY and on this one's DESCRIPTION.
+        KeptLinesCase{"unreadable_parameters_on_untouched_lines",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "SUMMARY;VALUE=\"IBE150 NAME NAMESON^n A285^n\":IBE150 NAME NAMESON\\n A2\r\n"
+                      " 85\\n\r\nDTSTART:20240502T130000Z\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "DTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+                      "DESCRIPTION;VALUE=\"Notes^n\":Notes\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "2024-05-01T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:other\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "SUMMARY;VALUE=\"IBE150 NAME NAMESON^n A285^n\":IBE150 NAME NAMESON\\n A2\r\n"
+                      " 85\\n\r\nDTSTART:20240502T130000Z\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\n"
+                      "DTSTART:20240501T130000Z\r\nSUMMARY:Edited\r\n"
+                      "DESCRIPTION;VALUE=\"Notes^n\":Notes\r\nLAST-MODIFIED:<now>\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // Whole lines libical drops: a property it does not know, a rule and an alarm's
+        // trigger it cannot read.
+        KeptLinesCase{"dropped_lines_stay",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+                      "FUTURE-THING:1\r\nRRULE:FREQ=DAILY;X-NAME=1\r\nSUMMARY:Old\r\n"
+                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT-2H\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "2024-05-01T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTAMP:<now>\r\nDTSTART:20240501T130000Z\r\n"
+                      "FUTURE-THING:1\r\nRRULE:FREQ=DAILY;X-NAME=1\r\nSUMMARY:Edited\r\n"
+                      "LAST-MODIFIED:<now>\r\n"
+                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT-2H\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // Periods of dates in a timed series start at the series' time of day and last
+        // their own length: so does the override of one.
+        KeptLinesCase{"period_of_dates_keeps_its_length",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+                      "DTEND:20240501T140000Z\r\n"
+                      "RDATE;VALUE=PERIOD:20240503/20240505,20240510/P2D\r\nSUMMARY:Old\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "2024-05-10T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+                      "UID:item\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+                      "DTEND:20240501T140000Z\r\n"
+                      "RDATE;VALUE=PERIOD:20240503/20240505,20240510/P2D\r\nSUMMARY:Old\r\n"
+                      "END:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\nDTSTART:20240510T130000Z\r\n"
+                      "DTEND:20240512T130000Z\r\nSUMMARY:Edited\r\n"
+                      "RECURRENCE-ID:20240510T130000Z\r\nLAST-MODIFIED:<now>\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n"}),
+    rowName<KeptLinesCase>);
+
+// A change that must rewrite a line libical could not read is refused, saying so; the file
+// stays as it was.
+TEST_F(ItemWriterTest, ChangeToALineLibicalCannotReadIsRefused)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"unreadable parameter on the title",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+         "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+         "SUMMARY;VALUE=\"Old^n\":Old\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"unreadable stamp, which every save writes",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+         "DTSTAMP:19970324T1200Z\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"override copying an unreadable line of its series",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+         "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+         "SUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray original(text);
+        const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
+        std::optional<Event> event = shownAt(path, at("2024-05-02T13:00:00Z"));
+        if (!event)
+            event = shownAt(path, at("2024-05-01T13:00:00Z"));
+        ASSERT_TRUE(event);
+        event->setTitle(QStringLiteral("Edited"));
+        const ItemWriter::Result result = ItemWriter::save(*event, Span::ThisEvent);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.error.contains(QLatin1String("cannot be read")))
+            << result.error.toStdString();
+        EXPECT_EQ(readBytes(path), original);
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("item.ics")});
+    }
+}
 
 TEST_F(ItemWriterTest, AnOverrideAndAnExdateAreTheOnlyAddedLines)
 {

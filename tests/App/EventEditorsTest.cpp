@@ -123,10 +123,10 @@ TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
     replaceText(*named<QLineEdit>(editor, u"editorLocation"_s), u"Room 5"_s);
     auto *start = named<QDateTimeEdit>(editor, u"editorStart"_s);
     auto *end = named<QDateTimeEdit>(editor, u"editorEnd"_s);
-    // 10:00 to 11:00 in New York, the zone the editor shows.
-    EXPECT_EQ(start->dateTime().time(), QTime(10, 0));
+    // 14:00 to 15:00 in UTC, the zone the file writes it in.
+    EXPECT_EQ(start->dateTime().time(), QTime(14, 0));
     start->setDateTime(start->dateTime().addSecs(90 * 60));
-    EXPECT_EQ(end->dateTime().time(), QTime(12, 30));
+    EXPECT_EQ(end->dateTime().time(), QTime(16, 30));
     // The file's 15-minute alarm shows as the first alert; a second one is added.
     EXPECT_EQ(named<QComboBox>(editor, u"editorAlert1"_s)->currentText(), u"15 minutes before"_s);
     named<QComboBox>(editor, u"editorAlert2"_s)->setCurrentText(u"1 day before"_s);

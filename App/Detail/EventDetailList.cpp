@@ -322,6 +322,8 @@ void EventDetailList::addPeople(QVBoxLayout *content)
     m_people->setUniformItemSizes(true);
     m_people->setSelectionMode(QAbstractItemView::NoSelection);
     m_people->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its rows (fillPeople()); the room below a short event stays below the list.
+    m_people->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_people->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_people->viewport()->setAutoFillBackground(false);
     QPalette clear = m_people->palette();

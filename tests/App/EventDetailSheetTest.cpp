@@ -613,6 +613,10 @@ TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
                                     + m_db.path(u"fastmail/.addresses"_s) + u", one per line."_s);
         reply->click();
         EXPECT_TRUE(m_presented.isEmpty());
+        // The short list leaves its spare room below, not inside the people's box.
+        const auto *people = sheet->findChild<QListView *>(u"detailPeople"_s);
+        ASSERT_TRUE(people);
+        EXPECT_LE(people->parentWidget()->height(), people->height() + 12);
         EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
                                                     u"detail-sheet-no-addresses.png"_s));
     }

@@ -306,7 +306,7 @@ QString label(AccountKind kind)
         return u"Birthdays"_s;
     case AccountKind::local:
         // The database's own local account carries this title too.
-        return u"On This Computer"_s;
+        return caldb::kLocalAccountName;
     case AccountKind::other:
         return u"Other"_s;
     }

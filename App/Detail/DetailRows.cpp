@@ -247,6 +247,9 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
                            QWidget *parent)
     : QWidget(parent)
 {
+    setObjectName(QStringLiteral("detailHeader"));
+    // Its natural height: the room a short event leaves in the list stays below the sections.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     const Appearance look = Appearance::of(*this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 6);
@@ -254,7 +257,8 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
 
     m_stripe = new BarberStripe(info.colors(), this);
     m_stripe->setFixedWidth(scaled(6, look, TextStyle::Title2));
-    m_stripe->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // As tall as the row, and no reason for the row to grow.
+    m_stripe->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     row->addWidget(m_stripe);
 
     auto *column = new QVBoxLayout;

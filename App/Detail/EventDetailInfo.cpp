@@ -154,6 +154,17 @@ void fillInvitations(EventDetailInfo &info, const QList<Event> &copies,
         info.invitations.append({i, copy.calendar() ? copy.calendar()->title : QString(),
                                  replyFor(mine->participantStatus), group});
     }
+    if (!info.invitations.isEmpty())
+        return;
+    for (const Event &copy : copies) {
+        const caldb::CalendarPtr &calendar = copy.calendar();
+        if (!copy.hasAttendees() || !calendar || !calendar->allowsContentModifications
+            || !calendar->source || !calendar->source->ownAddresses.isEmpty())
+            continue;
+        const QString file = calendar->ownAddressesFile();
+        if (!info.replyAddressFiles.contains(file))
+            info.replyAddressFiles.append(file);
+    }
 }
 
 void fillPeople(EventDetailInfo &info, const QList<Event> &copies)
@@ -321,7 +332,7 @@ QString EventDetailInfo::accountName(const caldb::Calendar &calendar)
     if (!calendar.source)
         return {};
     if (calendar.source->sourceType == caldb::SourceType::Local)
-        return QStringLiteral("On My Mac");
+        return caldb::kLocalAccountName;
     return calendar.source->title;
 }
 

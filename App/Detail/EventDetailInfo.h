@@ -84,6 +84,10 @@ struct EventDetailInfo {
     std::optional<QString> timeZoneNote;
     QList<CalendarItem> calendars;
     QList<Invitation> invitations; // one per group where the user is invited, not organizing
+    // Without an invitation: the address files (`.addresses`) of the accounts whose copies
+    // list invitees on a writable calendar, but where the user's own addresses are unknown,
+    // so that no reply can be written; in copy order, each once.
+    QStringList replyAddressFiles;
     std::optional<Person> organizer;
     QList<Person> attendees; // the organizer left out; the user, people, then rooms
     std::optional<QUrl> url;
@@ -102,7 +106,7 @@ struct EventDetailInfo {
           const QTimeZone &calendar, const QLocale &locale,
           const QDateTime &now = QDateTime::currentDateTimeUtc());
 
-    // How a calendar's account is named with it: "Subscribed", "Contacts", "On My Mac", the
+    // How a calendar's account is named with it: "Subscribed", "Contacts", "On This Computer", the
     // account's title, or "" for a calendar without an account.
     [[nodiscard]] static QString accountName(const caldb::Calendar &calendar);
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -213,8 +214,10 @@ void EventDetailList::addCalendars(QVBoxLayout *content)
 void EventDetailList::addResponses(QVBoxLayout *content)
 {
     const EventDetailInfo &info = *m_info;
-    if (info.invitations.isEmpty())
+    if (info.invitations.isEmpty()) {
+        addUnanswerable(content);
         return;
+    }
     QSet<Reply> replies;
     for (const EventDetailInfo::Invitation &invitation : info.invitations)
         replies.insert(invitation.reply);
@@ -262,6 +265,43 @@ void EventDetailList::addResponses(QVBoxLayout *content)
     }
 }
 
+void EventDetailList::addUnanswerable(QVBoxLayout *content)
+{
+    const EventDetailInfo &info = *m_info;
+    if (info.replyAddressFiles.isEmpty())
+        return;
+    const Section section = addSection(content, tr("Your response"));
+    const Appearance look = Appearance::of(*section.box);
+    auto *row = new QWidget(section.box);
+    row->setObjectName(QStringLiteral("detailResponse"));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(4);
+    auto *button = new QPushButton(tr("Respond"), row);
+    button->setObjectName(QStringLiteral("detailReply"));
+    button->setEnabled(false);
+    column->addWidget(button, 0, Qt::AlignRight);
+    QLabel *note = DetailRows::label(unanswerableNote(info), look.type.font(TextStyle::Footnote),
+                                     look.colors.secondaryLabel, row);
+    note->setObjectName(QStringLiteral("detailReplyNote"));
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(note);
+    button->setToolTip(note->text());
+    row->setAccessibleName(note->text());
+    section.rows->addWidget(row);
+}
+
+QString EventDetailList::unanswerableNote(const EventDetailInfo &info)
+{
+    // Paths in the home folder as the user writes them.
+    const QString home = QDir::homePath() + u'/';
+    QStringList files;
+    for (const QString &file : info.replyAddressFiles)
+        files.append(file.startsWith(home) ? QStringLiteral("~/") + file.mid(home.size()) : file);
+    return tr("To reply, list your addresses in %1, one per line.").arg(files.join(tr(" or ")));
+}
+
 void EventDetailList::addPeople(QVBoxLayout *content)
 {
     const EventDetailInfo &info = *m_info;
@@ -282,6 +322,8 @@ void EventDetailList::addPeople(QVBoxLayout *content)
     m_people->setUniformItemSizes(true);
     m_people->setSelectionMode(QAbstractItemView::NoSelection);
     m_people->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its rows (fillPeople()); the room below a short event stays below the list.
+    m_people->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_people->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_people->viewport()->setAutoFillBackground(false);
     QPalette clear = m_people->palette();

@@ -41,6 +41,8 @@ public:
     // The people rows shown (organizer first), for the sheet's tests and tools.
     [[nodiscard]] QListView *peopleView() const { return m_people; }
     [[nodiscard]] static QString calendarsHeader(const EventDetailInfo &info);
+    // Why the event cannot be answered, naming the address files to fill in.
+    [[nodiscard]] static QString unanswerableNote(const EventDetailInfo &info);
 
 Q_SIGNALS:
     void replyRequested(qint64 copy);
@@ -54,6 +56,9 @@ private:
     void rebuild();
     void addCalendars(QVBoxLayout *content);
     void addResponses(QVBoxLayout *content);
+    // No invitation, but invitees on a copy whose account lacks the user's addresses: the
+    // reply button, off, and a note naming the file that would let the user reply.
+    void addUnanswerable(QVBoxLayout *content);
     void addPeople(QVBoxLayout *content);
     void addTail(QVBoxLayout *content);
     void fillPeople();

@@ -74,10 +74,11 @@ void EventDetailModel::refresh()
 
 QList<caldb::Event> EventDetailModel::stillWithFocus(const QList<caldb::Event> &kept) const
 {
-    const auto focus = std::find_if(kept.begin(), kept.end(), [this](const caldb::Event &copy) {
+    const auto found = std::find_if(kept.begin(), kept.end(), [this](const caldb::Event &copy) {
         return identifierOf(copy) == m_focusID;
     });
-    const caldb::Event &focused = focus != kept.end() ? *focus : kept.first();
+    const qsizetype focus = found != kept.end() ? found - kept.begin() : 0;
+    const caldb::Event &focused = kept[focus];
     QList<CalEvent> events;
     events.reserve(kept.size());
     for (const caldb::Event &copy : kept)
@@ -85,18 +86,21 @@ QList<caldb::Event> EventDetailModel::stillWithFocus(const QList<caldb::Event> &
     // Membership only: which copy the merge shows does not matter here, so no groups.
     const QList<CalEvent> merged = Dedup::merge(std::move(events), CalendarMirrors());
     const QString fid = focused.eventIdentifier();
-    for (const CalEvent &event : merged) {
-        if (event.eventIdentifier != fid && !event.duplicateIDs.contains(fid))
-            continue;
-        QList<caldb::Event> result;
-        for (const caldb::Event &copy : kept) {
-            if (copy.eventIdentifier() == event.eventIdentifier
-                || event.duplicateIDs.contains(copy.eventIdentifier()))
-                result.append(copy);
-        }
+    const auto withFocus = std::find_if(merged.begin(), merged.end(), [&fid](const CalEvent &e) {
+        return e.eventIdentifier == fid || e.duplicateIDs.contains(fid);
+    });
+    // The focus copy leads, so that the record shows the copy just edited or answered; the
+    // others keep their order.
+    QList<caldb::Event> result{focused};
+    if (withFocus == merged.end())
         return result;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const QString &id = kept[i].eventIdentifier();
+        if (i != focus
+            && (id == withFocus->eventIdentifier || withFocus->duplicateIDs.contains(id)))
+            result.append(kept[i]);
     }
-    return {focused};
+    return result;
 }
 
 void EventDetailModel::setCopies(QList<caldb::Event> copies)

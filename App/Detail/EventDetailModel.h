@@ -51,7 +51,8 @@ public:
     [[nodiscard]] const CalendarMirrors &mirrors() const { return m_mirrors; }
 
     // The identifier of the copy the detail follows: the first copy's at loading; the detail
-    // names the copy that the editor or viewer has just finished with before refreshing.
+    // names the copy that the editor or viewer has just finished with before refreshing. A
+    // refresh puts that copy first, so the record shows its title, times and notes.
     [[nodiscard]] const std::optional<QString> &focusID() const { return m_focusID; }
     void setFocusID(const std::optional<QString> &identifier) { m_focusID = identifier; }
 
@@ -73,7 +74,8 @@ private:
     [[nodiscard]] std::optional<EventDetailInfo> makeInfo();
     void setInfo(std::optional<EventDetailInfo> info);
     void setShareFile(const std::optional<QString> &file);
-    // The kept copies that still duplicate the focus copy, in their order.
+    // The kept copies that still duplicate the focus copy: the focus copy first, then the
+    // others in their order.
     [[nodiscard]] QList<caldb::Event> stillWithFocus(const QList<caldb::Event> &kept) const;
 
     QList<caldb::Event> m_copies;

@@ -362,7 +362,6 @@ void EventDetailSheet::setBarTitle(const QString &title)
 {
     m_barTitleText = title;
     fitBarTitle();
-    setWindowTitle(title);
 }
 
 void EventDetailSheet::updateContent()
@@ -380,6 +379,8 @@ void EventDetailSheet::updateContent()
     }
     if (!info)
         setBarTitle(QString());
+    // The window's own title names the event from the start, whatever the bar shows.
+    setWindowTitle(info ? info->title : m_event.title);
     updateBar();
 }
 

@@ -1,5 +1,8 @@
 #include "CalendarTypes.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace caldb {
 
 bool Source::isOwnAddress(const QString &address) const
@@ -8,6 +11,11 @@ bool Source::isOwnAddress(const QString &address) const
     if (bare.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         bare = bare.mid(7);
     return !bare.isEmpty() && ownAddresses.contains(bare.toLower());
+}
+
+QString Calendar::ownAddressesFile() const
+{
+    return QFileInfo(folderPath).dir().filePath(QStringLiteral(".addresses"));
 }
 
 bool Source::isOwnParticipant(const QString &address, const QString &emailParameter) const

@@ -89,6 +89,9 @@ enum class Span : int {
     FutureEvents = 1,
 };
 
+// What the application calls the account of calendars kept on this computer only.
+inline constexpr QLatin1StringView kLocalAccountName("On This Computer");
+
 // An account folder: `<root>/<account>`.
 struct Source {
     QString sourceIdentifier; // the folder name
@@ -113,6 +116,10 @@ struct Calendar {
     bool allowsContentModifications = false;
     std::shared_ptr<const Source> source;
     QString folderPath; // absolute path of the calendar folder
+
+    // The file in the calendar's account folder that lists the user's own addresses
+    // (`.addresses`), whether or not it exists.
+    [[nodiscard]] QString ownAddressesFile() const;
 };
 
 using SourcePtr = std::shared_ptr<const Source>;

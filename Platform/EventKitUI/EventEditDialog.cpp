@@ -84,14 +84,16 @@ QByteArray zoneId(const std::optional<QTimeZone> &zone)
     return zone ? zone->id() : QByteArray();
 }
 
-// The zone the editor shows an event's times in: its own, except that times written in UTC
-// (as many servers write every event) and all-day days are shown in the user's zone; "" for
-// a floating event.
+// The zone the editor shows an event's times in: its own ("UTC" for times written in UTC),
+// the user's for all-day days, "" for a floating event.
 QByteArray shownZoneId(const caldb::Event &event)
 {
-    if (const std::optional<QTimeZone> zone = shownZone(event))
-        return zone->id();
-    return event.timeZone() || event.isAllDay() ? QTimeZone::systemTimeZoneId() : QByteArray();
+    if (event.isAllDay())
+        return QTimeZone::systemTimeZoneId();
+    const std::optional<QTimeZone> &zone = event.timeZone();
+    if (!zone)
+        return {};
+    return isUtc(*zone) ? QByteArrayLiteral("UTC") : zone->id();
 }
 
 std::optional<QTimeZone> zoneFor(const QByteArray &id)

@@ -1,8 +1,14 @@
 #include "EventTexts.h"
 
+#include "UI/DateTexts.h"
+
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <iterator>
 
 namespace ekui {
 
@@ -18,9 +24,57 @@ QString longDay(const QDate &day)
     return QLocale().toString(day, QLocale::LongFormat);
 }
 
-QString shortTime(const QDateTime &instant)
+// Hours and minutes as the application's views write them, in `zone` (the local zone when
+// none).
+QString shortTime(const QDateTime &instant, const std::optional<QTimeZone> &zone)
 {
-    return QLocale().toString(instant.time(), QLocale::ShortFormat);
+    return zone ? DateTexts::format(instant, u"jm", QLocale(), *zone)
+                : DateTexts::format(instant, u"jm");
+}
+
+// An ICU time pattern as a QDateTimeEdit display format; "" when it holds a field other than
+// the hour, the minute and the day period.
+QString editFormatOf(QStringView pattern)
+{
+    QString result;
+    for (qsizetype at = 0; at < pattern.size();) {
+        const QChar letter = pattern[at];
+        qsizetype run = 1;
+        while (at + run < pattern.size() && pattern[at + run] == letter)
+            ++run;
+        if (letter == u'\'') {
+            // Quoted text reads the same in both: copied up to its closing quote.
+            const qsizetype close = pattern.indexOf(u'\'', at + 1);
+            const qsizetype end = close < 0 ? pattern.size() : close + 1;
+            result += pattern.sliced(at, end - at);
+            at = end;
+            continue;
+        }
+        if (letter == u'h' || letter == u'K')
+            result += run > 1 ? QStringLiteral("hh") : QStringLiteral("h");
+        else if (letter == u'H' || letter == u'k')
+            result += run > 1 ? QStringLiteral("HH") : QStringLiteral("H");
+        else if (letter == u'm')
+            result += QStringLiteral("mm");
+        else if (letter == u'a' || letter == u'b' || letter == u'B')
+            result += QStringLiteral("AP");
+        else if (letter.isLetter())
+            return {};
+        else
+            result += pattern.sliced(at, run);
+        at += run;
+    }
+    return result;
+}
+
+QString timeEditFormat()
+{
+    const QString converted = editFormatOf(DateTexts::bestPattern(u"jm"));
+    if (converted.contains(u'm'))
+        return converted;
+    // The locale's own short form, without the seconds some locales put in it.
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    return QLocale().timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
 } // namespace
@@ -35,13 +89,20 @@ QString dateEditFormat()
 
 QString dateTimeEditFormat()
 {
-    return dateEditFormat() + QLatin1Char(' ') + QLocale().timeFormat(QLocale::ShortFormat);
+    return dateEditFormat() + QLatin1Char(' ') + timeEditFormat();
+}
+
+bool isUtc(const QTimeZone &zone)
+{
+    static const QByteArray kNames[] = {"UTC",  "Etc/UTC", "Etc/Universal", "Etc/Zulu", "Universal",
+                                        "Zulu", "Etc/UCT", "UCT",           "Etc/GMT",  "GMT"};
+    return std::find(std::begin(kNames), std::end(kNames), zone.id()) != std::end(kNames);
 }
 
 std::optional<QTimeZone> shownZone(const caldb::Event &event)
 {
     const std::optional<QTimeZone> &zone = event.timeZone();
-    if (zone && (zone->id() == "UTC" || zone->id() == "Etc/UTC"))
+    if (zone && isUtc(*zone))
         return std::nullopt;
     return zone;
 }
@@ -67,11 +128,12 @@ QString whenText(const caldb::Event &event)
     const std::optional<QTimeZone> zone = shownZone(event);
     const QDateTime from = zone ? start.toTimeZone(*zone) : start.toLocalTime();
     const QDateTime to = zone ? end.toTimeZone(*zone) : end.toLocalTime();
-    QString text =
-        from.date() == to.date()
-            ? tr("%1, %2 to %3").arg(longDay(from.date()), shortTime(from), shortTime(to))
-            : tr("%1, %2 to %3, %4")
-                  .arg(longDay(from.date()), shortTime(from), longDay(to.date()), shortTime(to));
+    const QString fromTime = shortTime(start, zone);
+    const QString toTime = shortTime(end, zone);
+    QString text = from.date() == to.date()
+                       ? tr("%1, %2 to %3").arg(longDay(from.date()), fromTime, toTime)
+                       : tr("%1, %2 to %3, %4")
+                             .arg(longDay(from.date()), fromTime, longDay(to.date()), toTime);
     if (zone && zone->id() != QTimeZone::systemTimeZoneId())
         text += QLatin1String(" (") + QString::fromLatin1(zone->id()) + QLatin1Char(')');
     return text;

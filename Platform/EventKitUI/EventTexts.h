@@ -13,9 +13,12 @@
 namespace ekui {
 
 // Display formats of the editor's date fields: the locale's short date with a four-digit
-// year, and that followed by the short time.
+// year, and that followed by hours and minutes as the application's views write them.
 [[nodiscard]] QString dateEditFormat();
 [[nodiscard]] QString dateTimeEditFormat();
+
+// Whether `zone` is UTC under any of its names.
+[[nodiscard]] bool isUtc(const QTimeZone &zone);
 
 // The zone an event's times are shown in: its own, except that times written in UTC are shown
 // in the user's zone, as their own would be (nothing then, as for a floating event).

@@ -6,6 +6,7 @@
 #include "EventTexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -134,10 +135,18 @@ void EventViewDialog::addDetails(QVBoxLayout &layout)
     }
 }
 
+bool EventViewDialog::lacksOwnAddresses() const
+{
+    const caldb::CalendarPtr &calendar = m_event.calendar();
+    return m_event.hasAttendees() && !m_event.currentUserAttendee() && calendarWritable()
+           && calendar->source && calendar->source->ownAddresses.isEmpty();
+}
+
 void EventViewDialog::addReplies(QVBoxLayout &layout)
 {
     const caldb::Participant *me = m_event.currentUserAttendee();
-    if (!me || !calendarWritable())
+    const bool unanswerable = lacksOwnAddresses();
+    if (!unanswerable && (!me || !calendarWritable()))
         return;
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));
@@ -146,7 +155,9 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         QPushButton *button = sideButton(QCoreApplication::translate("ekui", choice.text),
                                          QString::fromLatin1(choice.name), this);
         button->setCheckable(true);
-        button->setChecked(me->participantStatus == choice.status);
+        button->setChecked(me && me->participantStatus == choice.status);
+        // Without the user's addresses no attendee is theirs: nothing to write the reply into.
+        button->setEnabled(!unanswerable);
         const caldb::ParticipantStatus status = choice.status;
         connect(button, &QPushButton::clicked, this, [this, button, status] {
             // The shown state follows the file, not the click.
@@ -157,6 +168,13 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         row->addWidget(button);
     }
     layout.addLayout(row);
+    if (unanswerable) {
+        layout.addWidget(
+            plainLabel(QStringLiteral("viewerReplyNote"),
+                       tr("To reply, list your addresses in %1, one per line.")
+                           .arg(QDir::toNativeSeparators(m_event.calendar()->ownAddressesFile())),
+                       this));
+    }
 }
 
 void EventViewDialog::reply(caldb::ParticipantStatus status)

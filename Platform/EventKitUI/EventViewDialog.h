@@ -10,7 +10,10 @@
 // Every text of the event is shown as plain text. Names of the controls (objectName):
 // viewerTitle, viewerLocation, viewerWhen, viewerCalendar, viewerOrganizer, viewerAttendee
 // (one per attendee), viewerUrl, viewerNotes, viewerAccept, viewerMaybe, viewerDecline,
-// viewerEdit, viewerDelete, viewerDone, viewerError.
+// viewerReplyNote, viewerEdit, viewerDelete, viewerDone, viewerError.
+//
+// An invitation on an account that does not list the user's addresses (`.addresses`) shows
+// the reply buttons turned off, with a note naming that file.
 
 #include "CalendarDatabase/Event.h"
 #include "EventKitUI.h"
@@ -48,6 +51,9 @@ private:
     void deleteEvent();
     void finish(ViewAction action);
     [[nodiscard]] bool calendarWritable() const;
+    // An invitation that cannot be answered: its account does not list the user's addresses,
+    // so none of its invitees is known to be the user.
+    [[nodiscard]] bool lacksOwnAddresses() const;
 
     caldb::EventStore &m_store;
     caldb::Event m_event;

@@ -365,6 +365,6 @@ TEST(EventDetailInfoTest, AccountNames)
     EXPECT_EQ(name(caldb::CalendarType::Birthday, kICloud), "Contacts");
     EXPECT_EQ(name(caldb::CalendarType::CalDAV, nullptr), "");
     EXPECT_EQ(name(caldb::CalendarType::Local, account("Local", caldb::SourceType::Local)),
-              "On My Mac");
+              "On This Computer");
     EXPECT_EQ(name(caldb::CalendarType::CalDAV, kGoogle), "Google");
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMap>
 #include <QMenu>
@@ -239,11 +240,11 @@ TEST_F(EventDetailSheetTest, EditIsAbsentAButtonOrAMenuOfTheEditableCalendars)
     ASSERT_EQ(actions.size(), 3);
     EXPECT_TRUE(actions[0]->isSeparator());
     EXPECT_EQ(actions[0]->text(), u"Edit the copy on"_s);
-    EXPECT_EQ(actions[1]->text(), u"Calendar\nOn My Mac"_s);
+    EXPECT_EQ(actions[1]->text(), u"Calendar\nOn This Computer"_s);
     EXPECT_EQ(actions[2]->text(), u"me@example.com\nGoogle"_s);
     // The second line is drawn as such.
     auto *choice = static_cast<QWidgetAction *>(actions[1])->defaultWidget();
-    EXPECT_EQ(choice->findChild<QLabel *>(u"editChoiceAccount"_s)->text(), u"On My Mac"_s);
+    EXPECT_EQ(choice->findChild<QLabel *>(u"editChoiceAccount"_s)->text(), u"On This Computer"_s);
     actions[1]->trigger();
     // The keyboard reaches the second choice too.
     QMenu *menu = button->menu();
@@ -524,6 +525,112 @@ TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
     EXPECT_FALSE(QFile::exists(m_db.root() + u"/local/cal/planning.ics"_s));
     EXPECT_TRUE(sheet.model().copies().isEmpty());
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// A series on both calendars of a mirror pair. The second copy is edited for one occurrence
+// in the real editor: the file gets an override, and the sheet shows that copy's new title,
+// while the pair stays one event.
+TEST_F(EventDetailSheetTest, AnOccurrenceRetitledOnTheSecondCopyShowsItsNewTitle)
+{
+    const QByteArray pickup = testing_support::calendarText(
+        "BEGIN:VEVENT\nUID:pickup\nSUMMARY:School pickup\nDTSTART:20260309T190000Z\n"
+        "DTEND:20260309T193000Z\nRRULE:FREQ=DAILY;COUNT=5\nEND:VEVENT");
+    add("icloud/home/pickup.ics", pickup);
+    add("google/team/pickup.ics", pickup);
+    changed();
+    EventDetailSheet::Services services;
+    services.shareFolder = &m_share;
+    EventDetailSheet sheet(*m_store, event(utc(3, 10, 19), u"School pickup"_s), nullptr, services);
+    sheet.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet.model().copies().size(), 2);
+    const QString second = sheet.model().copies().at(1).eventIdentifier();
+
+    sheet.edit(1);
+    auto *editor = sheet.findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit *>(u"editorTitle"_s)->setText(u"Pickup by Grandma"_s);
+    editor->findChild<QPushButton *>(u"editorSave"_s)->click();
+    QCoreApplication::processEvents();
+    auto *span = editor->findChild<QWidget *>(u"spanChoice"_s);
+    ASSERT_TRUE(span);
+    span->findChild<QPushButton *>(u"spanThisEvent"_s)->click();
+    QCoreApplication::processEvents();
+
+    QFile file(m_db.path(second));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("RECURRENCE-ID"));
+    EXPECT_EQ(sheet.model().focusID(), second);
+    ASSERT_EQ(sheet.model().copies().size(), 2);
+    EXPECT_EQ(sheet.model().copies().first().eventIdentifier(), second);
+    EXPECT_TRUE(sheet.model().copies().first().isDetached());
+    EXPECT_EQ(sheet.findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
+    // The database's own news of the write changes nothing of that.
+    changed();
+    EXPECT_EQ(sheet.findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
+}
+
+// A short event leaves most of the sheet empty: the header keeps its natural height rather
+// than filling the page, and the window is named after the event before any scrolling.
+TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitle)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    EXPECT_EQ(sheet->windowTitle(), u"Lunch"_s);
+    EXPECT_TRUE(sheet->barTitle().isEmpty());
+    for (const bool dark : {false, true}) {
+        sheet->setPalette(testing_support::screenshotPalette(dark, QColor(0xf2, 0xf2, 0xf7)));
+        QCoreApplication::processEvents();
+        const auto *header = sheet->findChild<QWidget *>(u"detailHeader"_s);
+        ASSERT_TRUE(header);
+        EXPECT_LE(header->height(), header->sizeHint().height());
+        EXPECT_LT(header->height(), sheet->height() / 4);
+        EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
+                                                    dark ? u"detail-sheet-short-dark.png"_s
+                                                         : u"detail-sheet-short-light.png"_s));
+    }
+}
+
+// An invitation on an account that does not list the user's addresses cannot be answered:
+// the reply button is off and a note names the file. Once the file lists them, it works.
+TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
+{
+    m_db.addAccount(u"fastmail"_s, u"caldav"_s, u"Fastmail"_s);
+    m_db.addCalendar(u"fastmail"_s, u"cal"_s, u"Fastmail"_s);
+    add("fastmail/cal/board.ics",
+        testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:board\nSUMMARY:Board\nDTSTART:20260313T200000Z\n"
+            "DTEND:20260313T210000Z\nORGANIZER:mailto:boss@example.com\n"
+            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    changed();
+    {
+        const auto sheet = open(event(utc(3, 13, 20), u"Board"_s));
+        auto *reply = sheet->findChild<QPushButton *>(u"detailReply"_s);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->isEnabled());
+        const auto *note = sheet->findChild<QLabel *>(u"detailReplyNote"_s);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), u"To reply, list your addresses in "_s
+                                    + m_db.path(u"fastmail/.addresses"_s) + u", one per line."_s);
+        reply->click();
+        EXPECT_TRUE(m_presented.isEmpty());
+        // The short list leaves its spare room below, not inside the people's box.
+        const auto *people = sheet->findChild<QListView *>(u"detailPeople"_s);
+        ASSERT_TRUE(people);
+        EXPECT_LE(people->parentWidget()->height(), people->height() + 12);
+        EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
+                                                    u"detail-sheet-no-addresses.png"_s));
+    }
+
+    m_db.writeFile(u"fastmail/.addresses"_s, "me@example.com\n");
+    changed();
+    const auto sheet = open(event(utc(3, 13, 20), u"Board"_s));
+    auto *reply = sheet->findChild<QPushButton *>(u"detailReply"_s);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QLabel *>(u"detailReplyNote"_s));
+    reply->click();
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_EQ(m_presented[0].kind, u"show"_s);
 }
 
 } // namespace

@@ -123,10 +123,10 @@ TEST_F(EventEditorsTest, EditorSavesOnlyTheChosenCopy)
     replaceText(*named<QLineEdit>(editor, u"editorLocation"_s), u"Room 5"_s);
     auto *start = named<QDateTimeEdit>(editor, u"editorStart"_s);
     auto *end = named<QDateTimeEdit>(editor, u"editorEnd"_s);
-    // 10:00 to 11:00 in New York, the zone the editor shows.
-    EXPECT_EQ(start->dateTime().time(), QTime(10, 0));
+    // 14:00 to 15:00 in UTC, the zone the file writes it in.
+    EXPECT_EQ(start->dateTime().time(), QTime(14, 0));
     start->setDateTime(start->dateTime().addSecs(90 * 60));
-    EXPECT_EQ(end->dateTime().time(), QTime(12, 30));
+    EXPECT_EQ(end->dateTime().time(), QTime(16, 30));
     // The file's 15-minute alarm shows as the first alert; a second one is added.
     EXPECT_EQ(named<QComboBox>(editor, u"editorAlert1"_s)->currentText(), u"15 minutes before"_s);
     named<QComboBox>(editor, u"editorAlert2"_s)->setCurrentText(u"1 day before"_s);
@@ -186,8 +186,8 @@ struct TimeFormRow {
 class EditorTimeFormTest : public EventEditorsTest,
                            public ::testing::WithParamInterface<TimeFormRow> {};
 
-// "Lunch", 12:00 to 13:00 in New York written in UTC, made all-day, moved to another zone
-// (keeping its clock times) or made floating.
+// "Lunch", 12:00 to 13:00 in New York written in UTC (so shown 16:00 to 17:00 UTC), made
+// all-day, moved to another zone (keeping its clock times) or made floating.
 TEST_P(EditorTimeFormTest, WritesTheChosenForm)
 {
     ekui::EventEditDialog editor(ek(), copyOn(u"icloud/home"_s, u"Lunch"_s, utc(3, 13, 16)),
@@ -219,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "DTSTART;VALUE=DATE:20260313", "DTEND;VALUE=DATE:20260314"},
         TimeFormRow{"AnotherZone", [](QDialog &editor) { chooseZone(editor, u"europe/berlin"_s); },
-                    "DTSTART;TZID=Europe/Berlin:20260313T120000",
-                    "DTEND;TZID=Europe/Berlin:20260313T130000"},
+                    "DTSTART;TZID=Europe/Berlin:20260313T160000",
+                    "DTEND;TZID=Europe/Berlin:20260313T170000"},
         TimeFormRow{"Floating", [](QDialog &editor) { chooseZone(editor, u"Floating"_s); },
-                    "DTSTART:20260313T120000\r", "DTEND:20260313T130000\r"}),
+                    "DTSTART:20260313T160000\r", "DTEND:20260313T170000\r"}),
     [](const ::testing::TestParamInfo<TimeFormRow> &row) { return std::string(row.param.name); });
 
 // Saving without a change leaves the file alone; cancelling reports Canceled once.
@@ -585,6 +585,76 @@ TEST_F(EventEditorsTest, ScreenshotsLightAndDark)
             EXPECT_TRUE(testing_support::saveScreenshot(image, name));
         }
     }
+}
+
+// Times read in hours and minutes, even in a locale whose own short time has seconds. An
+// event written in UTC, as a "Z" time or under TZID=UTC, is edited in UTC, and saving it
+// unchanged leaves its file alone.
+TEST_F(EventEditorsTest, TimesWithoutSecondsAndUtcEventsEditedInUtc)
+{
+    const testing_support::ScopedLocale plain("C");
+    add("local/cal/zoned.ics",
+        testing_support::calendarText("BEGIN:VEVENT\nUID:zoned\nSUMMARY:Zoned\n"
+                                      "DTSTART;TZID=UTC:20260313T200000\n"
+                                      "DTEND;TZID=UTC:20260313T210000\nEND:VEVENT"));
+    ek().refreshSourcesIfNecessary();
+    struct Case {
+        const char *calendar;
+        const char *title;
+        QDateTime start;
+        const char *file;
+        const char *startText;
+    };
+    for (const Case &row :
+         {Case{"icloud/home", "Lunch", utc(3, 13, 16), "icloud/home/lunch.ics", " 16:00"},
+          Case{"local/cal", "Zoned", utc(3, 13, 20), "local/cal/zoned.ics", " 20:00"}}) {
+        const caldb::Event event =
+            copyOn(QString::fromLatin1(row.calendar), QString::fromLatin1(row.title), row.start);
+        const QByteArray before = file(row.file);
+        ekui::EventEditDialog editor(ek(), event, &m_window);
+        editor.open();
+        EXPECT_EQ(named<QComboBox>(editor, u"editorTimeZone"_s)->currentText(), u"UTC"_s)
+            << row.title;
+        const auto *start = named<QDateTimeEdit>(editor, u"editorStart"_s);
+        EXPECT_FALSE(start->displayFormat().contains(u's')) << start->displayFormat().toStdString();
+        EXPECT_TRUE(start->text().endsWith(QString::fromLatin1(row.startText)))
+            << start->text().toStdString();
+        click(editor, u"editorSave"_s);
+        EXPECT_EQ(file(row.file), before) << row.title;
+
+        ekui::EventViewDialog viewer(ek(), event, &m_window);
+        const QString when = named<QLabel>(viewer, u"viewerWhen"_s)->text();
+        EXPECT_FALSE(when.contains(u":00:00"_s)) << when.toStdString();
+        EXPECT_TRUE(when.contains(u":00"_s)) << when.toStdString();
+    }
+}
+
+// An invitation on an account without the user's addresses: the viewer's reply buttons are
+// off, and a note names the file to fill in.
+TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
+{
+    m_db.addAccount(u"fastmail"_s, u"caldav"_s, u"Fastmail"_s);
+    m_db.addCalendar(u"fastmail"_s, u"cal"_s, u"Fastmail"_s);
+    add("fastmail/cal/board.ics",
+        testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:board\nSUMMARY:Board\nDTSTART:20260313T200000Z\n"
+            "DTEND:20260313T210000Z\nORGANIZER:mailto:boss@example.com\n"
+            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    ek().refreshSourcesIfNecessary();
+    ekui::EventViewDialog viewer(ek(), copyOn(u"fastmail/cal"_s, u"Board"_s, utc(3, 13, 20)),
+                                 &m_window);
+    viewer.open();
+    for (const char *name : {"viewerAccept", "viewerMaybe", "viewerDecline"}) {
+        const auto *button = named<QPushButton>(viewer, QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    const auto *note = named<QLabel>(viewer, u"viewerReplyNote"_s);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), u"To reply, list your addresses in "_s
+                                + m_db.path(u"fastmail/.addresses"_s) + u", one per line."_s);
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(viewer.grab().toImage(), u"viewer-no-addresses.png"_s));
 }
 
 } // namespace

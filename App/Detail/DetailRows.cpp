@@ -399,9 +399,8 @@ CalendarRow::CalendarRow(const EventDetailInfo::CalendarItem &item, std::optiona
         spoken.append(DetailRows::replyLook(*reply, palette()).word);
     }
     if (!item.allowsEdits) {
-        auto *lock =
-            DetailRows::label(QStringLiteral("\U0001F512"), look.type.font(TextStyle::Footnote),
-                              look.colors.tertiaryLabel, this);
+        auto *lock = symbolLabel(u"lock.fill", scaled(12, look, TextStyle::Footnote),
+                                 look.colors.tertiaryLabel, this);
         lock->setObjectName(QStringLiteral("calendarReadOnly"));
         lock->setAccessibleName(QStringLiteral("Read-only"));
         row->addWidget(lock, 0, Qt::AlignVCenter);

@@ -146,6 +146,20 @@ TEST(EventDetailListTest, FoldsInviteesOverSixAndUnfoldsOnDemand)
     }
 }
 
+// A read-only calendar carries the theme's lock icon, not a glyph that a font may lack.
+TEST(EventDetailListTest, ReadOnlyCalendarShowsTheLockIcon)
+{
+    EventDetailInfo info = record();
+    info.calendars.first().allowsEdits = false;
+    EventDetailList list;
+    list.setInfo(info);
+    const auto *lock = list.findChild<QLabel *>(u"calendarReadOnly"_s);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(lock->text().isEmpty());
+    EXPECT_FALSE(lock->pixmap().isNull());
+    EXPECT_EQ(lock->accessibleName(), u"Read-only"_s);
+}
+
 TEST(EventDetailListTest, ThousandsOfInviteesCostOneView)
 {
     EventDetailInfo info = record();

@@ -345,7 +345,7 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
 TEST_F(AgendaViewTest, ShowsLoadingInsteadOfEmptyDaysUntilTheDatabaseIsRead)
 {
     addSampleEvents();
-    store_testing::HeldLoads held;
+    store_testing::HeldThreads held;
     AgendaView &view = open(local(3, 10), QSize(360, 240), false);
     ASSERT_TRUE(m_store->isLoading());
     auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));

@@ -517,6 +517,19 @@ TEST_F(CalendarStoreTest, loadsWhenTheGlobalThreadPoolHasOneThread)
     EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
 }
 
+// The raster paint engine splits large fills over Qt's global thread pool and waits for them:
+// reading the database must not need that pool, or the window could not paint until it is read.
+TEST_F(CalendarStoreTest, loadsWhileEveryThreadOfTheGlobalPoolIsBusy)
+{
+    std::unique_ptr<CalendarStore> store;
+    store_testing::HeldThreads busy(*QThreadPool::globalInstance());
+    store = startStore(true);
+    const bool done = loaded(*store);
+    busy.release();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
+}
+
 TEST_F(CalendarStoreTest, prefetchedMonthsAnswerWithoutAFetchOnTheMainThread)
 {
     const auto store = makeStore();

@@ -325,7 +325,7 @@ TEST_F(FourWeeksViewTest, PagesReadTheStoreAgainAfterAChange)
 // the view's size; once read, the indicator goes and the days show their events.
 TEST_F(FourWeeksViewTest, LiesUnderTheLoadingIndicatorUntilTheDatabaseIsRead)
 {
-    store_testing::HeldLoads held;
+    store_testing::HeldThreads held;
     FourWeeksView &view = open(local(3, 10), QSize(700, 600), false);
     ASSERT_TRUE(m_store->isLoading());
     auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));

@@ -47,26 +47,26 @@ fixedDependencies(const QString &root, const QDateTime &now, UserDefaults &defau
     return loading.wait(10000) && !store.isLoading();
 }
 
-// Holds back every load a store starts while it lives, until release(): it keeps all the
-// database's background threads waiting, so a store made meanwhile stays loading. Release it
-// before the store goes (the store waits for those threads when it is destroyed): declare it
-// after the store.
-class HeldLoads {
+// Keeps every thread of a pool waiting until release(). On the database's background threads
+// (the default) it holds back every load a store starts meanwhile, so the store stays loading.
+// Release it before the store goes (the store waits for those threads when it is destroyed):
+// declare it after the store.
+class HeldThreads {
 public:
-    HeldLoads()
-        : m_threads(caldb::EventStore::backgroundThreads().maxThreadCount())
+    explicit HeldThreads(QThreadPool &pool = caldb::EventStore::backgroundThreads())
+        : m_threads(pool.maxThreadCount())
     {
         for (int thread = 0; thread < m_threads; ++thread) {
-            caldb::EventStore::backgroundThreads().start([state = m_state] {
+            pool.start([state = m_state] {
                 state->started.release();
                 state->gate.acquire();
             });
         }
         m_state->started.acquire(m_threads);
     }
-    ~HeldLoads() { release(); }
-    HeldLoads(const HeldLoads &) = delete;
-    HeldLoads &operator=(const HeldLoads &) = delete;
+    ~HeldThreads() { release(); }
+    HeldThreads(const HeldThreads &) = delete;
+    HeldThreads &operator=(const HeldThreads &) = delete;
 
     void release()
     {

@@ -220,7 +220,7 @@ TEST_P(TimeGridLoading, LiesUnderTheLoadingIndicatorUntilTheDatabaseIsRead)
 {
     m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("a.ics"),
                  store_testing::item("a", "Standup", "20260310T090000", "20260310T093000"));
-    store_testing::HeldLoads held;
+    store_testing::HeldThreads held;
     TimeGridView &view = open(GetParam().span, m_now, false);
     ASSERT_TRUE(m_store->isLoading());
     auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));

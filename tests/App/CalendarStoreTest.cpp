@@ -480,6 +480,12 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     QStringList seenWhenDone;
     QObject::connect(store.get(), &CalendarStore::loadingChanged,
                      [&] { seenWhenDone = titles(store->events(local(3, 10))); });
+    // Views read the days again at the revision that ends the load: they must get them there.
+    QStringList seenAtRevision;
+    QObject::connect(store.get(), &CalendarStore::revisionChanged, [&] {
+        seenAtRevision = titles(store->events(local(3, 10)));
+        EXPECT_EQ(loading.count(), 0); // the revision comes first
+    });
 
     // Meanwhile every day is empty, and no month counts as loaded.
     EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
@@ -494,6 +500,7 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     EXPECT_EQ(loading.count(), 1);
     EXPECT_EQ(revisions.count(), 1);
     EXPECT_EQ(seenWhenDone, QStringList{"Standup"});
+    EXPECT_EQ(seenAtRevision, QStringList{"Standup"});
     // The months around today came with the load; others are fetched when asked for.
     EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
     EXPECT_EQ(store->monthLoads(), 0u);

@@ -15,7 +15,8 @@
 // The database's files are parsed on a worker, never on the main thread: at start, and when
 // access is granted later; the worker also fetches the months around today. Meanwhile
 // isLoading() is true and every day reads as empty; the end of the load invalidates, so views
-// read the days again.
+// read the days again (isLoading() is already false at that revisionChanged(), and
+// loadingChanged() follows it).
 
 #include "AccountKind.h"
 #include "CalEvent.h"

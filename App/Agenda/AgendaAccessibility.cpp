@@ -128,9 +128,14 @@ public:
 
 private:
     [[nodiscard]] AgendaView *view() const { return static_cast<AgendaView *>(widget()); }
+    // The "Show Earlier" button; while the days are being read, the loading indicator in its
+    // place (the list then has no rows).
     [[nodiscard]] QWidget *button() const
     {
-        return view()->findChild<QWidget *>(QStringLiteral("showEarlier"));
+        auto *loading = view()->findChild<QWidget *>(QStringLiteral("loadingIndicator"));
+        return loading && !loading->isHidden()
+                   ? loading
+                   : view()->findChild<QWidget *>(QStringLiteral("showEarlier"));
     }
 
     // Rows keep one interface each for the life of the view, as Qt's cache expects.

@@ -6,6 +6,7 @@
 #include "BarberPole.h"
 #include "CalendarStore.h"
 #include "UI/DateTexts.h"
+#include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
 
@@ -98,7 +99,14 @@ AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock 
         viewport()->update(0, top, viewport()->width(), int(std::ceil(m_metrics.footHeight)));
     });
 
+    m_loading = new LoadingIndicator(LoadingIndicator::Backdrop::Clear, viewport());
+
     connect(&m_store, &CalendarStore::revisionChanged, this, &AgendaView::reload);
+    // The end of the load comes with a new revision too; whichever arrives first lists.
+    connect(&m_store, &CalendarStore::loadingChanged, this, [this] {
+        if (m_store.isLoading() != m_listedWhileLoading)
+            reload();
+    });
     if (m_weather)
         connect(m_weather, &WeatherStore::changed, this, &AgendaView::replan);
 
@@ -144,16 +152,21 @@ void AgendaView::setAnchor(const QDateTime &anchor)
         m_window = moved;
         reload();
     }
+    scrollToAnchor(isVisible());
+}
+
+void AgendaView::scrollToAnchor(bool animated)
+{
     QList<QDateTime> targets;
     for (const ListedDay &day : std::as_const(m_listed)) {
         if (!day.events.isEmpty() || day.day == m_today)
             targets.append(day.day);
     }
-    const std::optional<QDateTime> day = target(anchor, targets);
+    const std::optional<QDateTime> day = target(m_anchor, targets);
     if (!day)
         return;
     m_scrolledDay = day;
-    scrollToDay(*day, isVisible());
+    scrollToDay(*day, animated);
     setAnchorFromList(*day);
 }
 
@@ -182,11 +195,20 @@ qsizetype AgendaView::sectionOf(const QDateTime &day) const
 void AgendaView::reload()
 {
     m_today = startOfDay(m_clock());
-    m_listed =
-        Agenda::listedDays(m_store.days(m_window.start, m_window.end), m_window.start, m_today);
+    // Every day reads as empty until the store has read the database: list none meanwhile.
+    const bool loading = m_store.isLoading();
+    const bool loaded = std::exchange(m_listedWhileLoading, loading) && !loading;
+    m_loading->setActive(loading);
+    m_showEarlier->setVisible(!loading);
+    m_listed = loading ? QList<ListedDay>()
+                       : Agenda::listedDays(m_store.days(m_window.start, m_window.end),
+                                            m_window.start, m_today);
     m_filledTo = m_window.end;
     prefetchAhead();
     replan();
+    // The list opens on the window's first day; an anchor moved while loading is shown now.
+    if (loaded && startOfDay(m_anchor) != m_window.start)
+        scrollToAnchor(false);
 }
 
 void AgendaView::replan()
@@ -317,7 +339,8 @@ void AgendaView::checkFoot()
 {
     const qreal top = scrollPosition();
     const qreal bottom = top + viewport()->height();
-    const bool shown = isVisible();
+    // While loading the list is empty: its foot neither spins nor grows the window.
+    const bool shown = isVisible() && !m_listedWhileLoading;
     const bool sentinel =
         shown && m_plan.sentinelTop < bottom && m_plan.sentinelTop + kSentinelHeight > top;
     if (m_foot.update(sentinel)) {
@@ -474,6 +497,8 @@ void AgendaView::paintEvent(QPaintEvent *event)
     const Appearance look = Appearance::of(*this);
     m_paintNow = m_clock();
     painter.fillRect(event->rect(), look.colors.background);
+    if (m_listedWhileLoading)
+        return; // the loading indicator draws over the empty list
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const int offset = scrollPosition();

@@ -12,7 +12,10 @@
 // setting `anchor` scrolls, with an animation, to the first listed day at or after it.
 //
 // Events come from the calendar store and are read again at each change of its revision;
-// the weather comes from WeatherStore::shared() as it is when the view is made. Main thread.
+// the weather comes from WeatherStore::shared() as it is when the view is made. While the
+// store still reads the database the list holds no days (not a page of "No events"): a
+// loading indicator stands in for it, and once the days are read the list opens on the
+// anchor's day. Main thread.
 
 #include "AgendaLayout.h"
 #include "AgendaModel.h"
@@ -30,6 +33,7 @@
 #include <utility>
 
 class CalendarStore;
+class LoadingIndicator;
 class QPropertyAnimation;
 class QPushButton;
 class WeatherStore;
@@ -120,6 +124,8 @@ private:
     void followScroll();
     void checkFoot();
     void scrollToDay(const QDateTime &day, bool animated);
+    // Scrolls to the first listed day at or after the anchor's day and writes it back.
+    void scrollToAnchor(bool animated);
     void setAnchorFromList(const QDateTime &day);
 
     void paintSection(QPainter &painter, const Appearance &look, qsizetype section,
@@ -147,6 +153,8 @@ private:
     std::optional<Agenda::Plan::Hit> m_pressed;
     std::function<void(const CalEvent &)> m_onSelect;
     QPushButton *m_showEarlier = nullptr;
+    LoadingIndicator *m_loading = nullptr;
+    bool m_listedWhileLoading = false; // the listed days were read while the store was loading
     QPropertyAnimation *m_scroll = nullptr;
     QTimer m_spinner; // turns the progress indicator while the foot is in view
     int m_spinnerPhase = 0;

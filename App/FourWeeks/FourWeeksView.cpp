@@ -5,6 +5,7 @@
 
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
+#include "UI/LoadingIndicator.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -83,6 +84,12 @@ FourWeeksView::FourWeeksView(CalendarStore &store, const QDateTime &anchor, View
     if (m_current < 0)
         m_current = 0;
     ensurePages();
+
+    // The pages read their days again at the revision that ends the load.
+    m_loading = new LoadingIndicator(LoadingIndicator::Backdrop::Veil, this);
+    m_loading->setActive(m_store.isLoading());
+    connect(&m_store, &CalendarStore::loadingChanged, this,
+            [this] { m_loading->setActive(m_store.isLoading()); });
 }
 
 FourWeeksView::~FourWeeksView() = default;

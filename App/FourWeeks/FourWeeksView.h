@@ -10,7 +10,8 @@
 // moves the grid: it slides to the anchor's page when that page is laid out, and otherwise
 // lays the pages out afresh around it and shows it at once; it does not report the anchor
 // back. A click on a day reports that day with daySelected(); the grid never selects an
-// event. Main thread.
+// event. While the store still reads the database the grid lies under a loading indicator,
+// so its days do not pass for days without events. Main thread.
 
 #include "FourWeeksModel.h"
 
@@ -27,6 +28,7 @@
 
 class CalendarStore;
 class FourWeeksPage;
+class LoadingIndicator;
 class QVariantAnimation;
 class WeekdayHeader;
 
@@ -98,6 +100,7 @@ private:
     QDateTime m_anchor;
     FourWeeks::Pager m_pager;
     WeekdayHeader *m_header = nullptr;
+    LoadingIndicator *m_loading = nullptr;
     QWidget *m_area = nullptr; // the pager: holds the page widgets
     static constexpr int kSlots = 3;
     std::array<FourWeeksPage *, kSlots> m_pages{};

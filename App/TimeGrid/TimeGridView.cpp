@@ -4,6 +4,7 @@
 #include "Defaults/UserDefaults.h"
 #include "TimeGridCanvas.h"
 #include "TimeGridSettings.h"
+#include "UI/LoadingIndicator.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -39,6 +40,11 @@ TimeGridView::TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, Ca
     });
     m_canvas->setRevision(store.revision());
     connect(&store, &CalendarStore::revisionChanged, this, &TimeGridView::storeChanged);
+    // The days are read again at the revision that ends the load.
+    m_loading = new LoadingIndicator(LoadingIndicator::Backdrop::Veil, this);
+    m_loading->setActive(store.isLoading());
+    connect(&store, &CalendarStore::loadingChanged, this,
+            [this] { m_loading->setActive(m_store.isLoading()); });
     connect(&TimeGridSettings::Notifier::instance(), &TimeGridSettings::Notifier::changed, this,
             &TimeGridView::applySettings);
 }

@@ -8,7 +8,8 @@
 // of the page shown with anchorChanged(), except where a change from outside came in since:
 // a late report of the grid never overrides the window's own move. A change of the store's
 // revision reloads the days; a written setting (the settings form, a pinch) takes effect at
-// once. Main thread only.
+// once. While the store still reads the database the grid lies under a loading indicator, so
+// its days do not pass for days without events. Main thread only.
 
 #include "CalEvent.h"
 #include "TimeGridSpan.h"
@@ -20,6 +21,7 @@
 #include <optional>
 
 class CalendarStore;
+class LoadingIndicator;
 class TimeGridCanvas;
 
 class TimeGridView : public QWidget {
@@ -51,6 +53,7 @@ private:
 
     CalendarStore &m_store;
     TimeGridCanvas *m_canvas = nullptr;
+    LoadingIndicator *m_loading = nullptr;
     QDateTime m_anchor;
     QDateTime m_installed;               // the anchor as it was last handed in from outside
     std::optional<QDateTime> m_reported; // the last report of the grid written to the anchor

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <sys/stat.h>
@@ -15,6 +17,20 @@
 namespace caldb {
 
 namespace {
+
+// The threads that read and parse files. Not Qt's global pool: the raster paint engine splits
+// large fills over that one and waits for them, so files queued there would hold up every
+// paint of the window until the whole database is read. Never destroyed, like the threads
+// of the background load.
+QThreadPool *parseThreads()
+{
+    static QThreadPool *const threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return pool;
+    }();
+    return threads;
+}
 
 qint64 nanoseconds(const timespec &time)
 {
@@ -383,13 +399,14 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                 batch.push_back({path, &calendar, {}});
         }
         // (A map over nothing would still wait for a free core, and the cores are parsing.)
-        parsing.push_back(batch.empty() ? QFuture<void>()
-                                        : QtConcurrent::map(batch, readAndParseJob));
+        parsing.push_back(batch.empty()
+                              ? QFuture<void>()
+                              : QtConcurrent::map(parseThreads(), batch, readAndParseJob));
         next->filesByCalendar.insert(id, std::move(listing.paths));
         next->unreadableByCalendar.insert(id, listing.unreadable);
     }
     if (!seenBefore.empty()) {
-        QtConcurrent::blockingMap(seenBefore,
+        QtConcurrent::blockingMap(parseThreads(), seenBefore,
                                   [](ParseJob &job) { job.loaded.stamp = stampOf(job.path); });
     }
     std::vector<ParseJob> &changed = batches.emplace_back();
@@ -403,7 +420,7 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
             next->items.insert(job.path, item);
     }
     if (!changed.empty())
-        QtConcurrent::blockingMap(changed, readAndParseJob);
+        QtConcurrent::blockingMap(parseThreads(), changed, readAndParseJob);
 
     // Each calendar's results are taken in while later calendars are still being parsed.
     qsizetype parsed = 0;
@@ -428,10 +445,11 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
     indexes.reserve(static_cast<std::size_t>(next->filesByCalendar.size()));
     for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
         indexes.emplace_back(it.key(), CalendarIndex());
-    QtConcurrent::blockingMap(indexes, [&](std::pair<QString, CalendarIndex> &index) {
-        index.second = buildIndex(next->filesByCalendar.value(index.first), next->items,
-                                  indexIn(previous, index.first));
-    });
+    QtConcurrent::blockingMap(
+        parseThreads(), indexes, [&](std::pair<QString, CalendarIndex> &index) {
+            index.second = buildIndex(next->filesByCalendar.value(index.first), next->items,
+                                      indexIn(previous, index.first));
+        });
     for (auto &[id, index] : indexes)
         next->index.insert(id, std::move(index));
     for (const ItemFilePtr &item : std::as_const(next->items))

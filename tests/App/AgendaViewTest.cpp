@@ -6,6 +6,7 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoDatabase.h"
 #include "DemoWeather.h"
+#include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 
 #include "ScreenshotPalette.h"
@@ -84,7 +85,8 @@ protected:
         addEvent("f", "Retro", "20260428T090000", "20260428T100000");
     }
 
-    AgendaView &open(const QDateTime &anchor, QSize size = QSize(360, 240))
+    // `waitForLoad` false: the view opens while the store may still read the database.
+    AgendaView &open(const QDateTime &anchor, QSize size = QSize(360, 240), bool waitForLoad = true)
     {
         CalendarStore::Dependencies dependencies;
         dependencies.databaseRoot = m_db.root();
@@ -92,7 +94,9 @@ protected:
         dependencies.defaults = &m_defaults.defaults();
         dependencies.startInitialScan = false;
         m_store = std::make_unique<CalendarStore>(std::move(dependencies));
-        EXPECT_TRUE(loaded(*m_store));
+        if (waitForLoad) {
+            EXPECT_TRUE(loaded(*m_store));
+        }
         m_view = std::make_unique<AgendaView>(*m_store, anchor, fixedClock(m_now));
         m_view->resize(size);
         m_view->show();
@@ -333,6 +337,71 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
     view.setAnchor(local(4, 2));
     EXPECT_EQ(anchors.count(), 1);
     EXPECT_FALSE(view.isAnimating());
+}
+
+// Until the store has read the database the list holds no days (no page of "No events"): the
+// loading indicator stands in for it, on screen and for screen readers. Once read, the days
+// are listed, and an anchor moved meanwhile is scrolled to.
+TEST_F(AgendaViewTest, ShowsLoadingInsteadOfEmptyDaysUntilTheDatabaseIsRead)
+{
+    addSampleEvents();
+    store_testing::HeldThreads held;
+    AgendaView &view = open(local(3, 10), QSize(360, 240), false);
+    ASSERT_TRUE(m_store->isLoading());
+    auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_TRUE(loading->isAnimating());
+    EXPECT_EQ(loading->geometry(), view.viewport()->rect());
+    EXPECT_TRUE(view.listedDays().isEmpty());
+    EXPECT_FALSE(view.findChild<QPushButton *>(QStringLiteral("showEarlier"))->isVisible());
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface *placeholder = list->child(0);
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->object(), loading);
+    EXPECT_EQ(placeholder->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(placeholder->state().busy);
+    EXPECT_EQ(placeholder->text(QAccessible::Name), QStringLiteral("Loading Calendars…"));
+
+    // The busy line runs along the top, in the palette's highlight, light and dark.
+    for (const bool dark : {false, true}) {
+        view.setPalette(palette(dark));
+        const QImage image = view.grab().toImage();
+        const QColor background = palette(dark).color(QPalette::Window);
+        EXPECT_NE(image.pixelColor(view.viewport()->width() / 2, 1), background);
+        EXPECT_EQ(image.pixelColor(4, image.height() / 4), background);
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            image, dark ? QStringLiteral("agenda-loading-dark.png")
+                        : QStringLiteral("agenda-loading-light.png")));
+    }
+    view.setPalette(palette(false));
+
+    // Moving the anchor meanwhile finds no day to scroll to yet.
+    view.setAnchor(local(3, 12, 9));
+    EXPECT_EQ(view.scrollPosition(), 0);
+
+    held.release();
+    ASSERT_TRUE(loaded(*m_store));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_FALSE(loading->isAnimating());
+    EXPECT_TRUE(view.findChild<QPushButton *>(QStringLiteral("showEarlier"))->isVisible());
+    ASSERT_FALSE(view.listedDays().isEmpty());
+    EXPECT_EQ(view.listedDays().first().events.size(), 2);
+    EXPECT_EQ(screenTop(local(3, 12)), 0);
+    EXPECT_EQ(view.anchor(), local(3, 12));
+    EXPECT_EQ(list->child(0)->object(),
+              view.findChild<QPushButton *>(QStringLiteral("showEarlier")));
+    EXPECT_GT(list->childCount(), 1);
+    for (const bool dark : {false, true}) {
+        view.setPalette(palette(dark));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            view.grab().toImage(), dark ? QStringLiteral("agenda-loaded-dark.png")
+                                        : QStringLiteral("agenda-loaded-light.png")));
+    }
 }
 
 // The agenda on the demo database around today, light and dark, with the sample weather.

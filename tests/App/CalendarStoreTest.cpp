@@ -480,6 +480,12 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     QStringList seenWhenDone;
     QObject::connect(store.get(), &CalendarStore::loadingChanged,
                      [&] { seenWhenDone = titles(store->events(local(3, 10))); });
+    // Views read the days again at the revision that ends the load: they must get them there.
+    QStringList seenAtRevision;
+    QObject::connect(store.get(), &CalendarStore::revisionChanged, [&] {
+        seenAtRevision = titles(store->events(local(3, 10)));
+        EXPECT_EQ(loading.count(), 0); // the revision comes first
+    });
 
     // Meanwhile every day is empty, and no month counts as loaded.
     EXPECT_TRUE(store->events(local(3, 10)).isEmpty());
@@ -494,6 +500,7 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     EXPECT_EQ(loading.count(), 1);
     EXPECT_EQ(revisions.count(), 1);
     EXPECT_EQ(seenWhenDone, QStringList{"Standup"});
+    EXPECT_EQ(seenAtRevision, QStringList{"Standup"});
     // The months around today came with the load; others are fetched when asked for.
     EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
     EXPECT_EQ(store->monthLoads(), 0u);
@@ -514,6 +521,19 @@ TEST_F(CalendarStoreTest, loadsWhenTheGlobalThreadPoolHasOneThread)
 
     const auto store = startStore(true);
     ASSERT_TRUE(loaded(*store));
+    EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
+}
+
+// The raster paint engine splits large fills over Qt's global thread pool and waits for them:
+// reading the database must not need that pool, or the window could not paint until it is read.
+TEST_F(CalendarStoreTest, loadsWhileEveryThreadOfTheGlobalPoolIsBusy)
+{
+    std::unique_ptr<CalendarStore> store;
+    store_testing::HeldThreads busy(*QThreadPool::globalInstance());
+    store = startStore(true);
+    const bool done = loaded(*store);
+    busy.release();
+    ASSERT_TRUE(done);
     EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
 }
 

@@ -7,6 +7,7 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoDatabase.h"
+#include "UI/LoadingIndicator.h"
 
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
@@ -82,7 +83,9 @@ protected:
                      item(uid, title, start, end));
     }
 
-    FourWeeksView &open(const QDateTime &anchor, QSize size = QSize(700, 600))
+    // `waitForLoad` false: the view opens while the store may still read the database.
+    FourWeeksView &open(const QDateTime &anchor, QSize size = QSize(700, 600),
+                        bool waitForLoad = true)
     {
         CalendarStore::Dependencies dependencies;
         dependencies.databaseRoot = m_db.root();
@@ -90,7 +93,9 @@ protected:
         dependencies.defaults = &m_defaults.defaults();
         dependencies.startInitialScan = false;
         m_store = std::make_unique<CalendarStore>(std::move(dependencies));
-        EXPECT_TRUE(loaded(*m_store));
+        if (waitForLoad) {
+            EXPECT_TRUE(loaded(*m_store));
+        }
         m_view = std::make_unique<FourWeeksView>(*m_store, anchor, [this] { return m_now; });
         m_view->resize(size);
         m_view->show();
@@ -314,6 +319,45 @@ TEST_F(FourWeeksViewTest, PagesReadTheStoreAgainAfterAChange)
     m_store->setVisible(QStringLiteral("work/main"), false);
     EXPECT_TRUE(today->content().events.isEmpty());
     EXPECT_EQ(today->accessibleName(), QStringLiteral("Tuesday, March 10, today"));
+}
+
+// Until the store has read the database the grid lies under the loading indicator, whatever
+// the view's size; once read, the indicator goes and the days show their events.
+TEST_F(FourWeeksViewTest, LiesUnderTheLoadingIndicatorUntilTheDatabaseIsRead)
+{
+    store_testing::HeldThreads held;
+    FourWeeksView &view = open(local(3, 10), QSize(700, 600), false);
+    ASSERT_TRUE(m_store->isLoading());
+    auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(view.children().last(), loading); // above the header and the pages
+    EXPECT_EQ(loading->geometry(), view.rect());
+    view.resize(900, 500);
+    EXPECT_EQ(loading->geometry(), view.rect());
+    EXPECT_EQ(loading->accessibleName(), QStringLiteral("Loading Calendars…"));
+    for (const bool dark : {false, true}) {
+        view.setPalette(palette(dark));
+        const QImage image = view.grab().toImage();
+        EXPECT_NE(image.pixelColor(view.width() / 2, 1), palette(dark).color(QPalette::Window));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            image, dark ? QStringLiteral("fourweeks-loading-dark.png")
+                        : QStringLiteral("fourweeks-loading-light.png")));
+    }
+
+    held.release();
+    ASSERT_TRUE(loaded(*m_store));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loading->isVisible());
+    const auto *today = view.findChild<MonthDayCell *>(QStringLiteral("fourWeeksDay-2026-03-10"));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->content().events.size(), 2);
+    for (const bool dark : {false, true}) {
+        view.setPalette(palette(dark));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            view.grab().toImage(), dark ? QStringLiteral("fourweeks-loaded-dark.png")
+                                        : QStringLiteral("fourweeks-loaded-light.png")));
+    }
 }
 
 TEST_F(FourWeeksViewTest, ChipsFadeWhenTheirEventsEnd)

@@ -1,13 +1,19 @@
 #pragma once
 
-// What the tests over a calendar store share: inline events and waiting for the first load.
+// What the tests over a calendar store share: inline events, holding the first load open and
+// waiting for it.
 
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "TempDatabase.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
+
+#include <memory>
+#include <utility>
 
 namespace store_testing {
 
@@ -40,5 +46,43 @@ fixedDependencies(const QString &root, const QDateTime &now, UserDefaults &defau
     QSignalSpy loading(&store, &CalendarStore::loadingChanged);
     return loading.wait(10000) && !store.isLoading();
 }
+
+// Keeps every thread of a pool waiting until release(). On the database's background threads
+// (the default) it holds back every load a store starts meanwhile, so the store stays loading.
+// Release it before the store goes (the store waits for those threads when it is destroyed):
+// declare it after the store.
+class HeldThreads {
+public:
+    explicit HeldThreads(QThreadPool &pool = caldb::EventStore::backgroundThreads())
+        : m_threads(pool.maxThreadCount())
+    {
+        for (int thread = 0; thread < m_threads; ++thread) {
+            pool.start([state = m_state] {
+                state->started.release();
+                state->gate.acquire();
+            });
+        }
+        m_state->started.acquire(m_threads);
+    }
+    ~HeldThreads() { release(); }
+    HeldThreads(const HeldThreads &) = delete;
+    HeldThreads &operator=(const HeldThreads &) = delete;
+
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_state->gate.release(m_threads);
+    }
+
+private:
+    // Shared with the waiting threads, which may still leave the gate after this is gone.
+    struct State {
+        QSemaphore started;
+        QSemaphore gate;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    int m_threads;
+    bool m_released = false;
+};
 
 } // namespace store_testing

@@ -2,6 +2,7 @@
 // anchor reported to the window and reloading on a change of the store.
 
 #include "TimeGridCanvas.h"
+#include "TimeGridColumnView.h"
 #include "TimeGridSettings.h"
 #include "TimeGridSettingsSection.h"
 #include "TimeGridView.h"
@@ -9,7 +10,9 @@
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
+#include "UI/LoadingIndicator.h"
 
+#include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
@@ -62,7 +65,8 @@ protected:
                          QStringLiteral("#3478F6"));
     }
 
-    TimeGridView &open(const TimeGridSpan &span, const QDateTime &anchor)
+    // `waitForLoad` false: the view opens while the store may still read the database.
+    TimeGridView &open(const TimeGridSpan &span, const QDateTime &anchor, bool waitForLoad = true)
     {
         CalendarStore::Dependencies dependencies;
         dependencies.databaseRoot = m_db.root();
@@ -70,7 +74,9 @@ protected:
         dependencies.defaults = &m_defaults.defaults();
         dependencies.startInitialScan = false;
         m_store = std::make_unique<CalendarStore>(std::move(dependencies));
-        EXPECT_TRUE(loaded(*m_store));
+        if (waitForLoad) {
+            EXPECT_TRUE(loaded(*m_store));
+        }
         m_view = std::make_unique<TimeGridView>(span, anchor, *m_store, fixedClock(m_now));
         m_view->resize(800, 600);
         m_view->show();
@@ -177,5 +183,71 @@ TEST_F(TimeGridWrapper, ReloadsOnceForEachNewRevision)
     view.setAnchor(m_now.addDays(1));
     EXPECT_EQ(view.canvas()->revision(), after);
 }
+
+struct LoadingSpan {
+    const char *name;
+    TimeGridSpan span;
+};
+
+class TimeGridLoading : public TimeGridWrapper, public ::testing::WithParamInterface<LoadingSpan> {
+protected:
+    // The titles the live columns show.
+    [[nodiscard]] QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (const TimeGridColumnView *column : m_view->canvas()->columns()) {
+            for (const CalEvent &event : column->events())
+                titles.append(event.title);
+        }
+        return titles;
+    }
+
+    void saveScreenshots(const char *state)
+    {
+        for (const bool dark : {false, true}) {
+            m_view->setPalette(testing_support::screenshotPalette(dark));
+            const QString name = QStringLiteral("timegrid-%1-%2-%3.png")
+                                     .arg(QLatin1String(GetParam().name), QLatin1String(state),
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            EXPECT_TRUE(testing_support::saveScreenshot(m_view->grab().toImage(), name));
+        }
+    }
+};
+
+// Until the store has read the database the grid lies under the loading indicator, in every
+// mode; once read, the indicator goes and the columns show their events.
+TEST_P(TimeGridLoading, LiesUnderTheLoadingIndicatorUntilTheDatabaseIsRead)
+{
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("a.ics"),
+                 store_testing::item("a", "Standup", "20260310T090000", "20260310T093000"));
+    store_testing::HeldThreads held;
+    TimeGridView &view = open(GetParam().span, m_now, false);
+    ASSERT_TRUE(m_store->isLoading());
+    auto *loading = view.findChild<LoadingIndicator *>(QStringLiteral("loadingIndicator"));
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_EQ(view.children().last(), loading); // above the canvas
+    EXPECT_EQ(loading->geometry(), view.rect());
+    EXPECT_FALSE(view.canvas()->columns().isEmpty());
+    EXPECT_TRUE(shownTitles().isEmpty());
+    saveScreenshots("loading");
+
+    held.release();
+    ASSERT_TRUE(loaded(*m_store));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_EQ(view.canvas()->revision(), m_store->revision());
+    EXPECT_EQ(shownTitles(), QStringList{"Standup"});
+    saveScreenshots("loaded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TimeGridLoading,
+                         ::testing::Values(LoadingSpan{"Day", TimeGridSpan::days(1)},
+                                           LoadingSpan{"ThreeDays", TimeGridSpan::days(3)},
+                                           LoadingSpan{"WorkWeek", TimeGridSpan::workWeek()},
+                                           LoadingSpan{"Week", TimeGridSpan::week()}),
+                         [](const ::testing::TestParamInfo<LoadingSpan> &row) {
+                             return row.param.name;
+                         });
 
 } // namespace

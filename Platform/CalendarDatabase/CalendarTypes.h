@@ -92,12 +92,14 @@ enum class Span : int {
 // What the application calls the account of calendars kept on this computer only.
 inline constexpr QLatin1StringView kLocalAccountName("On This Computer");
 
-// An account folder: `<root>/<account>`.
+// An account folder: `<root>/<account>`, or the root itself for the calendar folders that sit
+// directly in it (the plain tree vdirsyncer writes for one account).
 struct Source {
-    QString sourceIdentifier; // the folder name
+    QString sourceIdentifier; // the folder name (the root's name for the root's own account)
     QString title;            // `.displayname`, else the folder name
     SourceType sourceType = SourceType::CalDAV;
     QStringList ownAddresses; // lower-cased addresses from `.addresses`, without "mailto:"
+    QString folderPath;       // absolute path of the account folder
 
     [[nodiscard]] bool isOwnAddress(const QString &address) const;
     // Whether an ATTENDEE or ORGANIZER is the current user: its address (the property's
@@ -107,7 +109,7 @@ struct Source {
                                         const QString &emailParameter) const;
 };
 
-// A calendar folder: `<root>/<account>/<calendar>`.
+// A calendar folder: `<root>/<account>/<calendar>`, or `<root>/<calendar>` in a plain tree.
 struct Calendar {
     QString calendarIdentifier; // "<account>/<calendar>"
     QString title;              // `displayname`, else the folder name

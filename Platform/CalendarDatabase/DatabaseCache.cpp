@@ -92,7 +92,8 @@ bool sameSource(const SourcePtr &a, const SourcePtr &b)
     if (!a || !b)
         return a == b;
     return a->sourceIdentifier == b->sourceIdentifier && a->title == b->title
-           && a->sourceType == b->sourceType && a->ownAddresses == b->ownAddresses;
+           && a->sourceType == b->sourceType && a->ownAddresses == b->ownAddresses
+           && a->folderPath == b->folderPath;
 }
 
 // Parsed events hold their calendar, so a calendar whose metadata changed has its files

@@ -28,9 +28,10 @@ constexpr QLatin1StringView kMailto("mailto:");
 
 // The default database: one account on this computer with one calendar.
 constexpr QLatin1StringView kDefaultAccountFolder("local");
-constexpr QLatin1StringView kDefaultAccountTitle("On This Computer");
 constexpr QLatin1StringView kDefaultCalendarFolder("calendar");
 constexpr QLatin1StringView kDefaultCalendarTitle("Calendar");
+// The name of the root's own account when the root has none (it is "/").
+constexpr QLatin1StringView kRootAccountFallbackName("calendars");
 
 bool hasAccess(const QString &path, int mode)
 {
@@ -160,13 +161,14 @@ QStringList subFolders(const QString &parent, const QStringList &ancestors)
     return names;
 }
 
-std::shared_ptr<Source> readSource(const QString &folder, const QString &name)
+SourcePtr readSource(const QString &folder, const QString &identifier, const QString &name)
 {
     auto source = std::make_shared<Source>();
-    source->sourceIdentifier = name;
+    source->sourceIdentifier = identifier;
     source->title = readMetadata(folder + QLatin1StringView("/.displayname")).value_or(name);
     source->sourceType = sourceTypeFromText(readMetadata(folder + QLatin1StringView("/.type")));
     source->ownAddresses = ownAddresses(folder + QLatin1StringView("/.addresses"));
+    source->folderPath = folder;
     return source;
 }
 
@@ -221,6 +223,100 @@ EntryKind entryKind(const QByteArray &folder, std::string_view name, unsigned ch
     return ::lstat(path.constData(), &info) == 0 ? EntryKind::Unreadable : EntryKind::Ignored;
 }
 
+// What a folder directly in the root is (see Discovery.h).
+enum class FolderRole {
+    Account,  // it has sub-folders, or cannot be listed
+    Calendar, // it holds items or calendar metadata, and no sub-folders
+    Either,   // nothing tells: it follows the other folders of the root
+};
+
+bool isCalendarMetadataName(std::string_view name)
+{
+    return name == "displayname" || name == "color";
+}
+
+// The real path of `path`, or empty when it leads nowhere.
+QByteArray realPath(const QByteArray &path)
+{
+    const std::unique_ptr<char, void (*)(void *)> resolved(::realpath(path.constData(), nullptr),
+                                                           ::free);
+    return resolved ? QByteArray(resolved.get()) : QByteArray();
+}
+
+// One pass over the folder's entries that stops at the first sub-folder. Links are followed,
+// except those that lead back to the folder or to the root (a loop, not a calendar).
+FolderRole roleOf(const QString &folder, const QByteArray &realRoot)
+{
+    const QByteArray folderName = encodeFileName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folderName.constData()), ::closedir);
+    if (!dir)
+        return FolderRole::Account;
+    bool holdsCalendarData = false;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.starts_with('.'))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            QByteArray path = folderName;
+            path.append('/').append(name.data(), static_cast<qsizetype>(name.size()));
+            struct stat info {};
+            isFolder = ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+            if (isFolder && entry->d_type == DT_LNK) {
+                const QByteArray target = realPath(path);
+                isFolder =
+                    !target.isEmpty() && target != realRoot && target != realPath(folderName);
+            }
+        }
+        if (isFolder)
+            return FolderRole::Account;
+        holdsCalendarData =
+            holdsCalendarData || name.ends_with(kItemSuffix) || isCalendarMetadataName(name);
+    }
+    return holdsCalendarData ? FolderRole::Calendar : FolderRole::Either;
+}
+
+struct FirstLevelFolder {
+    QString name;
+    QString path;
+    FolderRole role = FolderRole::Either;
+};
+
+// Settles the folders that could be either: calendars beside calendars, accounts otherwise.
+void settleRoles(std::vector<FirstLevelFolder> &folders)
+{
+    const auto has = [&folders](FolderRole role) {
+        return std::any_of(folders.cbegin(), folders.cend(),
+                           [role](const FirstLevelFolder &folder) { return folder.role == role; });
+    };
+    const FolderRole undecided = has(FolderRole::Calendar) && !has(FolderRole::Account)
+                                     ? FolderRole::Calendar
+                                     : FolderRole::Account;
+    for (FirstLevelFolder &folder : folders) {
+        if (folder.role == FolderRole::Either)
+            folder.role = undecided;
+    }
+}
+
+// The name of the root folder, which names the root's own account.
+QString rootName(const QString &root)
+{
+    const QString name = QFileInfo(root).fileName();
+    return name.isEmpty() ? QString(kRootAccountFallbackName) : name;
+}
+
+// The identifier of the root's own account: the root folder's name, unless an account folder
+// is called so; then the name after a ".", which no account folder can bear.
+QString rootAccountIdentifier(const QString &root, const std::vector<FirstLevelFolder> &folders)
+{
+    const QString name = rootName(root);
+    const bool taken =
+        std::any_of(folders.cbegin(), folders.cend(), [&name](const FirstLevelFolder &folder) {
+            return folder.role == FolderRole::Account && folder.name == name;
+        });
+    return taken ? QLatin1Char('.') + name : name;
+}
+
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -270,8 +366,15 @@ bool createDefaultDatabase(const QString &root)
     const QString calendar = account + QLatin1Char('/') + kDefaultCalendarFolder;
     return QDir().mkpath(calendar)
            && writeMetadata(account + QLatin1StringView("/.type"), QLatin1StringView("local"))
-           && writeMetadata(account + QLatin1StringView("/.displayname"), kDefaultAccountTitle)
+           && writeMetadata(account + QLatin1StringView("/.displayname"), kLocalAccountName)
            && writeMetadata(calendar + QLatin1StringView("/displayname"), kDefaultCalendarTitle);
+}
+
+TreeShape Layout::shape() const
+{
+    if (!rootAccount)
+        return TreeShape::Accounts;
+    return sources.size() == 1 ? TreeShape::Plain : TreeShape::Mixed;
 }
 
 Layout scan(const QString &root)
@@ -280,21 +383,55 @@ Layout scan(const QString &root)
         return {};
     const QString absoluteRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QString canonicalRoot = QFileInfo(absoluteRoot).canonicalFilePath();
+    const QByteArray realRoot = realPath(encodeFileName(absoluteRoot));
     const bool rootModifiable = isModifiable(absoluteRoot);
 
-    Layout layout;
-    for (const QString &accountName : subFolders(absoluteRoot, {canonicalRoot})) {
-        const QString accountFolder = absoluteRoot + QLatin1Char('/') + accountName;
-        const SourcePtr source = readSource(accountFolder, accountName);
-        layout.sources.append(source);
-        if (!isListable(accountFolder))
+    std::vector<FirstLevelFolder> folders;
+    for (const QString &name : subFolders(absoluteRoot, {canonicalRoot})) {
+        const QString path = absoluteRoot + QLatin1Char('/') + name;
+        folders.push_back({name, path, roleOf(path, realRoot)});
+    }
+    settleRoles(folders);
+
+    // Each account with its calendars, ordered by the identifiers' bytes.
+    std::vector<std::pair<QByteArray, std::pair<SourcePtr, QList<CalendarPtr>>>> accounts;
+    SourcePtr rootAccount;
+    QList<CalendarPtr> rootCalendars;
+    for (const FirstLevelFolder &folder : folders) {
+        if (folder.role == FolderRole::Calendar) {
+            if (!rootAccount) {
+                rootAccount = readSource(absoluteRoot, rootAccountIdentifier(absoluteRoot, folders),
+                                         rootName(absoluteRoot));
+            }
+            rootCalendars.append(
+                readCalendar(folder.path, folder.name, rootAccount, rootModifiable));
             continue;
-        const QString canonicalAccount = QFileInfo(accountFolder).canonicalFilePath();
-        for (const QString &calendarName :
-             subFolders(accountFolder, {canonicalRoot, canonicalAccount})) {
-            const QString folder = accountFolder + QLatin1Char('/') + calendarName;
-            layout.calendars.append(readCalendar(folder, calendarName, source, rootModifiable));
         }
+        const SourcePtr source = readSource(folder.path, folder.name, folder.name);
+        QList<CalendarPtr> calendars;
+        if (isListable(folder.path)) {
+            const QString canonicalAccount = QFileInfo(folder.path).canonicalFilePath();
+            for (const QString &calendarName :
+                 subFolders(folder.path, {canonicalRoot, canonicalAccount})) {
+                const QString calendarFolder = folder.path + QLatin1Char('/') + calendarName;
+                calendars.append(
+                    readCalendar(calendarFolder, calendarName, source, rootModifiable));
+            }
+        }
+        accounts.push_back({QFile::encodeName(folder.name), {source, calendars}});
+    }
+    if (rootAccount) {
+        accounts.push_back(
+            {QFile::encodeName(rootAccount->sourceIdentifier), {rootAccount, rootCalendars}});
+    }
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    Layout layout;
+    layout.rootAccount = rootAccount;
+    for (const auto &[key, account] : accounts) {
+        layout.sources.append(account.first);
+        layout.calendars.append(account.second);
     }
     return layout;
 }

@@ -1,7 +1,19 @@
 #pragma once
 
-// Finds the accounts and calendars of a calendar folder tree (`<root>/<account>/<calendar>`)
-// and reads their metadata files. Folders whose names begin with "." are ignored.
+// Finds the accounts and calendars of a calendar folder tree and reads their metadata files.
+// Folders whose names begin with "." are ignored.
+//
+// A folder directly in the root is either an account (`<root>/<account>/<calendar>`) or a
+// calendar of the root's own account (`<root>/<calendar>`, the plain tree vdirsyncer writes for
+// one account and khal reads with `path = <root>/*`):
+// - one with sub-folders is an account, as is one that cannot be listed;
+// - else one that holds items (`*.ics`) or calendar metadata (`displayname`, `color`) is a
+//   calendar;
+// - else (empty, or holding nothing of a calendar's) it follows its neighbours: a calendar
+//   when some are calendars and none is an account with sub-folders, else an account.
+// The root's own account is named after the root folder and reads `.displayname`, `.type` and
+// `.addresses` from the root; when an account folder bears the same name, the root's own
+// account is "." and that name, which no account folder can be called.
 
 #include "CalendarTypes.h"
 
@@ -15,9 +27,19 @@ namespace caldb {
 
 namespace Discovery {
 
+// How the root holds its calendars.
+enum class TreeShape {
+    Accounts, // only account folders (or nothing yet)
+    Plain,    // only calendar folders: one account, named after the root
+    Mixed,    // calendar folders of the root's own account beside account folders
+};
+
 struct Layout {
-    QList<SourcePtr> sources;     // ordered by folder name
+    QList<SourcePtr> sources;     // ordered by identifier
     QList<CalendarPtr> calendars; // account order, then calendar folder name
+    SourcePtr rootAccount;        // the root's own account, when it has calendars
+
+    [[nodiscard]] TreeShape shape() const;
 };
 
 // `$XDG_DATA_HOME/quillmere/calendars`, or `~/.local/share/quillmere/calendars`.

@@ -402,10 +402,12 @@ void EventStore::watchFolders()
     if (authorizationStatus() == AuthorizationStatus::FullAccess) {
         const Discovery::Layout layout = Discovery::scan(rootPath());
         for (const SourcePtr &source : layout.sources)
-            folders.append(QDir(rootPath()).filePath(source->sourceIdentifier));
+            folders.append(source->folderPath);
         for (const CalendarPtr &calendar : layout.calendars)
             folders.append(calendar->folderPath);
     }
+    // The root is also the folder of its own account in a plain tree.
+    folders.removeDuplicates();
     m_watcher->setFolders(folders);
 }
 

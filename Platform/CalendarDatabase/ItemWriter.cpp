@@ -1,5 +1,6 @@
 #include "ItemWriter.h"
 
+#include "FileModes.h"
 #include "ItemEditor.h"
 #include "ItemFile.h"
 #include "SafeRead.h"
@@ -75,18 +76,22 @@ public:
         for (int attempt = 0; attempt < kScratchNameAttempts; ++attempt) {
             const QByteArray path =
                 prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-            // 0666 before the umask, as any new file gets; a rewrite copies the old mode.
+            // 0666 before the umask, as any new file gets, to learn what the umask allows;
+            // the file is private before it holds anything, and takes its final mode when done.
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd = fd;
                 m_path = path;
-                return 0;
+                return makePrivate();
             }
             if (errno != EEXIST)
                 return errno;
         }
         return EEXIST;
     }
+
+    // The mode the file was created with, under the process's umask.
+    [[nodiscard]] mode_t createdMode() const { return m_createdMode; }
 
     int write(const QByteArray &data)
     {
@@ -106,9 +111,9 @@ public:
     }
 
     // Applies `mode`, puts the data on the disk and closes the file.
-    int finish(std::optional<mode_t> mode)
+    int finish(mode_t mode)
     {
-        if (mode && ::fchmod(m_fd, *mode) != 0)
+        if (::fchmod(m_fd, mode) != 0)
             return errno;
         if (::fsync(m_fd) != 0)
             return errno;
@@ -122,9 +127,19 @@ public:
     void markRenamed() { m_renamed = true; }
 
 private:
+    int makePrivate()
+    {
+        struct stat created {};
+        if (::fstat(m_fd, &created) != 0 || ::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
+            return errno;
+        m_createdMode = created.st_mode & 07777;
+        return 0;
+    }
+
     QByteArray m_path;
     int m_fd = -1;
     bool m_renamed = false;
+    mode_t m_createdMode = 0;
 };
 
 // Moves the scratch file to `target` unless `target` exists: RENAME_NOREPLACE where the file
@@ -888,7 +903,7 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
                                        bool mustNotExist)
 {
     QString target = path;
-    std::optional<mode_t> mode;
+    std::optional<mode_t> mode; // a rewrite keeps the file's mode
     if (!mustNotExist) {
         target = replacedFile(path);
         struct stat status {};
@@ -907,7 +922,7 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
         return failure(error);
     if (const int error = scratch.write(data))
         return failure(error);
-    if (const int error = scratch.finish(mode))
+    if (const int error = scratch.finish(mode.value_or(newItemMode(folder, scratch.createdMode()))))
         return failure(error);
     if (mustNotExist) {
         if (const int error = renameWithoutReplacing(scratch, targetName)) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,6 +369,150 @@ TEST(DiscoveryScan, FollowsLinkedFoldersWithoutLooping)
     // Identifiers and paths stay below the root, as the user laid them out.
     EXPECT_EQ(layout.calendars.first()->folderPath,
               QDir(db.root()).absoluteFilePath("icloud/family"));
+}
+
+// --- Plain trees: calendar folders directly in the root ------------------------------------
+
+// A root named "cals" filled with `entries` ("folder/" makes a folder, anything else an empty
+// file; "@name>target" links name to target below the root).
+struct TreeCase {
+    const char *name;
+    std::vector<const char *> entries;
+    QStringList sources;
+    QStringList calendars;
+    Discovery::TreeShape shape;
+};
+
+class DiscoveryTreeTest : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(DiscoveryTreeTest, FoldersInTheRootAreAccountsOrCalendarsOfTheRootsOwn)
+{
+    const TreeCase &row = GetParam();
+    TempDatabase db;
+    const QString root = db.path(QStringLiteral("cals"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    for (const char *entry : row.entries) {
+        const QString text = QString::fromUtf8(entry);
+        if (text.startsWith(QLatin1Char('@'))) {
+            const QStringList link = text.mid(1).split(QLatin1Char('>'));
+            ASSERT_TRUE(QFile::link(root + QLatin1Char('/') + link.at(1),
+                                    root + QLatin1Char('/') + link.at(0)));
+        } else if (text.endsWith(QLatin1Char('/'))) {
+            ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + text));
+        } else {
+            db.writeFile(QStringLiteral("cals/") + text, "");
+        }
+    }
+
+    const Discovery::Layout layout = Discovery::scan(root);
+    QStringList sources;
+    for (const caldb::SourcePtr &source : layout.sources)
+        sources.append(source->sourceIdentifier);
+    QStringList calendars;
+    for (const caldb::CalendarPtr &calendar : layout.calendars) {
+        calendars.append(calendar->calendarIdentifier);
+        // An identifier names its folder, wherever that is.
+        const QString folder = calendar->calendarIdentifier.section(QLatin1Char('/'), 1);
+        const bool own = calendar->source == layout.rootAccount;
+        EXPECT_EQ(calendar->folderPath,
+                  own ? root + QLatin1Char('/') + folder
+                      : calendar->source->folderPath + QLatin1Char('/') + folder);
+    }
+    EXPECT_EQ(sources, row.sources);
+    EXPECT_EQ(calendars, row.calendars);
+    EXPECT_EQ(layout.shape(), row.shape);
+    if (layout.rootAccount) {
+        EXPECT_EQ(layout.rootAccount->folderPath, root);
+    }
+}
+
+using Shape = Discovery::TreeShape;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscoveryTreeTest,
+    testing::Values(TreeCase{"accounts",
+                             {"home/personal/a.ics", "home/work/"},
+                             {"home"},
+                             {"home/personal", "home/work"},
+                             Shape::Accounts},
+                    TreeCase{"empty_folders_stay_accounts",
+                             {"home/", "work/"},
+                             {"home", "work"},
+                             {},
+                             Shape::Accounts},
+                    TreeCase{"plain",
+                             {"work/displayname", "work/color", "work/a.ics", "home/b.ics"},
+                             {"cals"},
+                             {"cals/home", "cals/work"},
+                             Shape::Plain},
+                    // vdirsyncer makes the folder of a calendar that holds nothing yet.
+                    TreeCase{"empty_calendar_beside_calendars",
+                             {"work/a.ics", "new/"},
+                             {"cals"},
+                             {"cals/new", "cals/work"},
+                             Shape::Plain},
+                    TreeCase{"metadata_alone_makes_a_calendar",
+                             {"work/displayname", "home/personal/"},
+                             {"cals", "home"},
+                             {"cals/work", "home/personal"},
+                             Shape::Mixed},
+                    TreeCase{"mixed_empty_folder_stays_an_account",
+                             {"work/a.ics", "home/personal/", "spare/"},
+                             {"cals", "home", "spare"},
+                             {"cals/work", "home/personal"},
+                             Shape::Mixed},
+                    // Items beside sub-folders: an account as before, whose calendars stay.
+                    TreeCase{"items_beside_folders_make_an_account",
+                             {"home/stray.ics", "home/personal/a.ics"},
+                             {"home"},
+                             {"home/personal"},
+                             Shape::Accounts},
+                    TreeCase{"hidden_and_looping_folders_are_no_sub_folders",
+                             {"work/a.ics", "work/.git/", "@work/loop>.", "@work/up>work"},
+                             {"cals"},
+                             {"cals/work"},
+                             Shape::Plain},
+                    // An account folder that bears the root's name keeps it; the root's own account
+                    // steps aside to a name no folder can have.
+                    TreeCase{"account_named_like_the_root",
+                             {"cals/work/", "work/a.ics"},
+                             {".cals", "cals"},
+                             {".cals/work", "cals/work"},
+                             Shape::Mixed},
+                    TreeCase{"a_folder_named_like_an_item_is_no_item",
+                             {"home/personal.ics/"},
+                             {"home"},
+                             {"home/personal.ics"},
+                             Shape::Accounts}),
+    [](const testing::TestParamInfo<TreeCase> &row) { return std::string(row.param.name); });
+
+TEST(DiscoveryScan, PlainTreeReadsItsAccountMetadataFromTheRoot)
+{
+    TempDatabase db;
+    db.writeFile(QStringLiteral("work/displayname"), "Work\n");
+    db.writeFile(QStringLiteral("work/color"), "#FF8800\n");
+    db.writeFile(QStringLiteral("work/event.ics"), "");
+    db.writeFile(QStringLiteral(".displayname"), "Fastmail\n");
+    db.writeFile(QStringLiteral(".type"), "local\n");
+    db.writeFile(QStringLiteral(".addresses"), "mailto:Me@Example.org\n");
+
+    const Discovery::Layout layout = Discovery::scan(db.root());
+    ASSERT_EQ(layout.sources.size(), 1);
+    const caldb::Source &source = *layout.sources.first();
+    EXPECT_EQ(source.sourceIdentifier, QFileInfo(db.root()).fileName());
+    EXPECT_EQ(source.title, QStringLiteral("Fastmail"));
+    EXPECT_EQ(source.sourceType, SourceType::Local);
+    EXPECT_EQ(source.ownAddresses, QStringList{QStringLiteral("me@example.org")});
+    ASSERT_EQ(layout.calendars.size(), 1);
+    const caldb::Calendar &calendar = *layout.calendars.first();
+    EXPECT_EQ(calendar.title, QStringLiteral("Work"));
+    EXPECT_EQ(calendar.color->rgb(), QColor(0xFF, 0x88, 0x00).rgb());
+    EXPECT_EQ(calendar.type, CalendarType::Local);
+    EXPECT_TRUE(calendar.allowsContentModifications);
+
+    // Without metadata the account takes the root folder's name as its title.
+    ASSERT_TRUE(QFile::remove(db.path(QStringLiteral(".displayname"))));
+    EXPECT_EQ(Discovery::scan(db.root()).sources.first()->title, QFileInfo(db.root()).fileName());
 }
 
 // --- Item files --------------------------------------------------------------------------

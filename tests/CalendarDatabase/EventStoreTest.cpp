@@ -589,6 +589,126 @@ TEST(EventStoreWatchTest, RootRemovedAndMadeAgainIsWatchedAgain)
     EXPECT_EQ(shownTitles(store), QStringList({"second", "third"}));
 }
 
+// The plain tree vdirsyncer writes for one account (`<root>/<collection>/<item>.ics`, with
+// `displayname` and `color` files without a line end), read as one account named after the
+// root. Identifiers, reads and writes all reach the real folders.
+class EventStorePlainTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(parent.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder(QStringLiteral("personal"))));
+        ASSERT_TRUE(QDir().mkpath(folder(QStringLiteral("4c6b5f8e-work"))));
+        write(QStringLiteral("personal/displayname"), "Personal");
+        write(QStringLiteral("personal/color"), "#FF2968FF");
+        write(
+            QStringLiteral("personal/dentist@example.com.ics"),
+            singleEvent("dentist@example.com", "20261201T150000Z", "20261201T160000Z", "Dentist"));
+        write(QStringLiteral("4c6b5f8e-work/displayname"), "Work");
+        write(QStringLiteral("4c6b5f8e-work/color"), "#1BADF8");
+        write(QStringLiteral("4c6b5f8e-work/standup.ics"),
+              singleEvent("standup", "20261201T130000Z", "20261201T140000Z", "Standup"));
+    }
+
+    [[nodiscard]] QString folder(const QString &name) const
+    {
+        return root + QLatin1Char('/') + name;
+    }
+
+    void write(const QString &relativePath, const QByteArray &text) const
+    {
+        QFile file(folder(relativePath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    [[nodiscard]] QList<Event> december(const EventStore &store) const
+    {
+        return store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-02T00:00:00Z"));
+    }
+
+    QTemporaryDir parent;
+    const QString root = parent.filePath(QStringLiteral("calendars"));
+};
+
+TEST_F(EventStorePlainTreeTest, ReadsAsOneAccountNamedAfterTheRoot)
+{
+    EventStore store(root);
+    ASSERT_EQ(store.sources().size(), 1);
+    EXPECT_EQ(store.sources().first()->sourceIdentifier, QStringLiteral("calendars"));
+    QStringList calendars;
+    for (const CalendarPtr &calendar : store.calendars())
+        calendars.append(calendar->calendarIdentifier + QLatin1Char('=') + calendar->title);
+    EXPECT_EQ(calendars, QStringList({QStringLiteral("calendars/4c6b5f8e-work=Work"),
+                                      QStringLiteral("calendars/personal=Personal")}));
+
+    const QList<Event> shown = december(store);
+    ASSERT_EQ(titles(shown), QStringList({QStringLiteral("Standup"), QStringLiteral("Dentist")}));
+    const QString dentist = QStringLiteral("calendars/personal/dentist@example.com.ics");
+    EXPECT_EQ(shown.last().eventIdentifier(), dentist);
+    ASSERT_TRUE(store.event(dentist));
+    EXPECT_EQ(store.event(dentist)->itemPath(),
+              folder(QStringLiteral("personal/dentist@example.com.ics")));
+}
+
+TEST_F(EventStorePlainTreeTest, WritesLandInTheCalendarFolders)
+{
+    EventStore store(root);
+    QString error;
+
+    Event lunch = store.newEvent();
+    lunch.setCalendar(store.calendar(QStringLiteral("calendars/4c6b5f8e-work")));
+    lunch.setTitle(QStringLiteral("Lunch"));
+    lunch.setStartDate(utc("2026-12-01T17:00:00Z"));
+    lunch.setEndDate(utc("2026-12-01T18:00:00Z"));
+    ASSERT_TRUE(store.save(lunch, Span::ThisEvent, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(lunch.itemPath()).absolutePath(), folder(QStringLiteral("4c6b5f8e-work")));
+    EXPECT_TRUE(lunch.eventIdentifier().startsWith(QStringLiteral("calendars/4c6b5f8e-work/")));
+    EXPECT_TRUE(store.event(lunch.eventIdentifier()));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("calendars"))));
+
+    std::optional<Event> dentist =
+        store.event(QStringLiteral("calendars/personal/dentist@example.com.ics"));
+    ASSERT_TRUE(dentist);
+    dentist->setTitle(QStringLiteral("Orthodontist"));
+    ASSERT_TRUE(store.save(*dentist, Span::ThisEvent, &error)) << error.toStdString();
+    QFile edited(folder(QStringLiteral("personal/dentist@example.com.ics")));
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(edited.readAll().contains("SUMMARY:Orthodontist\r\n"));
+
+    const std::optional<Event> standup =
+        store.event(QStringLiteral("calendars/4c6b5f8e-work/standup.ics"));
+    ASSERT_TRUE(standup);
+    ASSERT_TRUE(store.remove(*standup, Span::ThisEvent, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("4c6b5f8e-work/standup.ics"))));
+    EXPECT_EQ(titles(december(store)),
+              QStringList({QStringLiteral("Orthodontist"), QStringLiteral("Lunch")}));
+}
+
+TEST_F(EventStorePlainTreeTest, ChangesInTheCalendarFoldersAreNoticed)
+{
+    EventStore store(root);
+    ASSERT_TRUE(store.isWatching());
+    ASSERT_EQ(december(store).size(), 2);
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
+
+    write(QStringLiteral("4c6b5f8e-work/review.ics"),
+          singleEvent("review", "20261201T200000Z", "20261201T210000Z", "Review"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(december(store).size(), 3);
+
+    // A calendar made by the sync tool starts out empty, then fills.
+    changed.clear();
+    ASSERT_TRUE(QDir().mkpath(folder(QStringLiteral("family"))));
+    ASSERT_TRUE(changed.wait(3000));
+    ASSERT_TRUE(store.calendar(QStringLiteral("calendars/family")));
+    changed.clear();
+    write(QStringLiteral("family/party.ics"),
+          singleEvent("party", "20261201T220000Z", "20261201T230000Z", "Party"));
+    ASSERT_TRUE(changed.wait(3000));
+    EXPECT_EQ(december(store).size(), 4);
+}
+
 // Entries that a listing by name would miss or not count: a name that is not valid UTF-8 is
 // loaded (and, since the writer cannot reach it, refused for changes without touching it);
 // entries named like items that cannot be read are counted as skipped.

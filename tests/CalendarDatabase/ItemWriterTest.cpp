@@ -1134,6 +1134,106 @@ TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWh
     EXPECT_EQ(uidOf(left.front()), QStringLiteral("second"));
 }
 
+// --- Permissions ---------------------------------------------------------------------------
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Pins the process's umask for a scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_previous(::umask(mask))
+    {}
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+struct ModeCase {
+    const char *name;
+    mode_t folder;
+    std::vector<mode_t> items; // the calendar's items before the write
+    mode_t umask;
+    mode_t expected;
+};
+
+class NewItemModeTest : public ItemWriterTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(NewItemModeTest, TakesTheItemsModeWithinWhatTheFolderGrants)
+{
+    const ModeCase &row = GetParam();
+    const ScopedUmask mask(row.umask);
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        const QString item =
+            addItem(QStringLiteral("item%1.ics").arg(i),
+                    "BEGIN:VEVENT\nUID:item\nDTSTART:20240501T100000Z\nEND:VEVENT");
+        ASSERT_TRUE(setMode(item, row.items[i]));
+    }
+    ASSERT_TRUE(setMode(folder(), row.folder));
+
+    Event event =
+        newEvent(QStringLiteral("New"), at("2024-05-01T14:00:00Z"), at("2024-05-01T15:00:00Z"));
+    event.mutableData().externalIdentifier = QStringLiteral("new");
+    const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(modeOf(result.itemPath), row.expected) << std::oct << modeOf(result.itemPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewItemModeTest,
+    testing::Values(
+        // vdirsyncer keeps items private.
+        ModeCase{"private_items_private_folder", 0700, {0600, 0600}, 022, 0600},
+        ModeCase{"shared_items_open_folder", 0755, {0644}, 077, 0644},
+        ModeCase{"shared_items_private_folder", 0700, {0644}, 022, 0600},
+        ModeCase{"group_items_group_folder", 0750, {0640}, 022, 0640},
+        // Never wider than the narrowest item, nor executable, nor without the owner's write.
+        ModeCase{"mixed_items_take_the_narrowest", 0755, {0644, 0600}, 022, 0600},
+        ModeCase{"odd_items_are_tamed", 0755, {04755, 0444}, 022, 0644},
+        // Without items: the umask's mode, within the folder's grants.
+        ModeCase{"no_items_open_folder", 0755, {}, 022, 0644},
+        ModeCase{"no_items_private_folder", 0700, {}, 022, 0600},
+        ModeCase{"no_items_group_writable", 0775, {}, 002, 0664},
+        ModeCase{"no_items_strict_umask", 0755, {}, 077, 0600}),
+    rowName<ModeCase>);
+
+TEST_F(ItemWriterTest, RewriteKeepsTheItemsModeAndAMoveTakesTheNewCalendars)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    ASSERT_TRUE(setMode(path, 0640));
+    ASSERT_TRUE(setMode(folder(), 0750));
+    Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"), {});
+    event.setTitle(QStringLiteral("Renamed"));
+    ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(modeOf(path), 0640u);
+
+    const CalendarPtr target =
+        makeCalendar(QStringLiteral("private"), QStringLiteral("Private"), true);
+    const QString existing = m_db.addItem(QStringLiteral("home"), QStringLiteral("private"),
+                                          QStringLiteral("other.ics"), "");
+    ASSERT_TRUE(setMode(existing, 0600));
+    ASSERT_TRUE(setMode(target->folderPath, 0755));
+    event.setCalendar(target);
+    result = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(QFileInfo(result.itemPath).absolutePath(), target->folderPath);
+    EXPECT_EQ(modeOf(result.itemPath), 0600u);
+    EXPECT_EQ(modeOf(path), 0640u); // the rest of the old file stays, as it was
+}
+
 TEST_F(ItemWriterTest, MovingOneOccurrenceToAnotherCalendarIsRefused)
 {
     const QString path = addItem(QStringLiteral("daily.ics"), series(kSeriesForms[2]));

@@ -485,7 +485,7 @@ TEST_F(DemoDatabaseTest, StatsCountEveryItem)
         {QStringLiteral("stats"), QStringLiteral("--db"), s_root, QStringLiteral("--year=2025")});
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<Listed> year = listWindow(s_root, QDate(2025, 1, 1), QDate(2026, 1, 1));
-    const QByteArray expected = "accounts 6\ncalendars 11\nitems "
+    const QByteArray expected = "layout accounts\naccounts 6\ncalendars 11\nitems "
                                 + QByteArray::number(itemPaths(s_files).size()) + "\noccurrences "
                                 + QByteArray::number(year.size()) + "\nskipped 0\n";
     EXPECT_EQ(run.out.toStdString(), expected.toStdString());
@@ -551,6 +551,54 @@ TEST_F(DemoDatabaseTest, MirroredCalendarsPassMirrorDetectionAroundTheAnchor)
         EXPECT_LE(seriesShare(rows, family, partial, &familySeries), 0.7);
         EXPECT_GE(partialSeries, 5);
     }
+}
+
+// The tree vdirsyncer writes for one account: calendar folders with `displayname` and `color`
+// files and `<uid>.ics` items, directly in the root.
+TEST(QuillmereDbPlainTree, StatsAndListReadTheCalendarFoldersInTheRoot)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString root = parent.filePath(QStringLiteral("fastmail"));
+    const auto write = [&root](const QString &relativePath, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(root + QLatin1Char('/') + relativePath).path());
+        QFile file(root + QLatin1Char('/') + relativePath);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    const auto item = [](const QByteArray &uid, const QByteArray &start, const QByteArray &title) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\nUID:"
+               + uid + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:" + start
+               + "\r\nDURATION:PT1H\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    ASSERT_TRUE(write(QStringLiteral("personal/displayname"), "Personal"));
+    ASSERT_TRUE(write(QStringLiteral("personal/color"), "#FF2968FF"));
+    ASSERT_TRUE(write(QStringLiteral("personal/dentist.ics"),
+                      item("dentist", "20250311T150000Z", "Dentist")));
+    ASSERT_TRUE(write(QStringLiteral("work/displayname"), "Work"));
+    ASSERT_TRUE(write(QStringLiteral("work/color"), "#1BADF8"));
+    ASSERT_TRUE(
+        write(QStringLiteral("work/standup.ics"), item("standup", "20250311T130000Z", "Standup")));
+
+    const auto stats = [&root] {
+        const ToolRun run = runTool(
+            {QStringLiteral("stats"), QStringLiteral("--db"), root, QStringLiteral("--year=2025")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        return run.out.toStdString();
+    };
+    EXPECT_EQ(stats(), "layout plain (one account named fastmail)\naccounts 1\ncalendars 2\n"
+                       "items 2\noccurrences 2\nskipped 0\n");
+    const QList<Listed> rows = listWindow(root, QDate(2025, 3, 11), QDate(2025, 3, 12));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).calendar, QStringLiteral("fastmail/work"));
+    EXPECT_EQ(rows.at(0).event, QStringLiteral("fastmail/work/standup.ics"));
+    EXPECT_EQ(rows.at(1).event, QStringLiteral("fastmail/personal/dentist.ics"));
+
+    // An account folder beside the calendar folders.
+    ASSERT_TRUE(write(QStringLiteral("google/primary/lunch.ics"),
+                      item("lunch", "20250311T170000Z", "Lunch")));
+    EXPECT_EQ(stats(), "layout mixed (calendar folders of the account named fastmail beside 1 "
+                       "account folder)\naccounts 2\ncalendars 3\nitems 3\noccurrences 3\n"
+                       "skipped 0\n");
 }
 
 } // namespace

@@ -38,8 +38,9 @@ constexpr char kUsage[] =
     "      (UTC), all-day or timed, calendar, event identifier, title. FROM and TO are\n"
     "      days (YYYY-MM-DD, local midnight) or ISO 8601 date-times.\n"
     "  quillmere-db stats [--db DIR] [--year YYYY]\n"
-    "      Prints the numbers of accounts, calendars, items, occurrences in the year\n"
-    "      (default: this year) and item files that could not be read.\n"
+    "      Prints how the database's folders are laid out, then the numbers of accounts,\n"
+    "      calendars, items, occurrences in the year (default: this year) and item files\n"
+    "      that could not be read.\n"
     "  quillmere-db demo-weather [--today YYYY-MM-DD]\n"
     "      Stores a sample weather place and forecast where the application reads them\n"
     "      (the shared preference weatherPlace and the user default weatherForecast), with\n"
@@ -310,6 +311,29 @@ int listCommand(const QStringList &words)
     finish(kSuccess);
 }
 
+// How the root holds its calendars: account folders, calendar folders of one account named
+// after the root (the plain tree vdirsyncer writes), or both.
+QString layoutText(const caldb::Discovery::Layout &layout)
+{
+    const QString rootAccount =
+        layout.rootAccount ? layout.rootAccount->sourceIdentifier : QString();
+    switch (layout.shape()) {
+    case caldb::Discovery::TreeShape::Accounts:
+        break;
+    case caldb::Discovery::TreeShape::Plain:
+        return QStringLiteral("plain (one account named %1)").arg(rootAccount);
+    case caldb::Discovery::TreeShape::Mixed: {
+        const qsizetype accountFolders = layout.sources.size() - 1;
+        return QStringLiteral("mixed (calendar folders of the account named %1 beside %2 %3)")
+            .arg(rootAccount)
+            .arg(accountFolders)
+            .arg(accountFolders == 1 ? QStringLiteral("account folder")
+                                     : QStringLiteral("account folders"));
+    }
+    }
+    return QStringLiteral("accounts");
+}
+
 int statsCommand(const QStringList &words)
 {
     QString error;
@@ -338,8 +362,9 @@ int statsCommand(const QStringList &words)
                                                QDateTime(QDate(year + 1, 1, 1), QTime(0, 0)))
                                       .size();
     const caldb::EventStore::Statistics statistics = store->statistics();
-    print(stdout, QStringLiteral("accounts %1\ncalendars %2\nitems %3\noccurrences %4\n"
-                                 "skipped %5\n")
+    print(stdout, QStringLiteral("layout %1\naccounts %2\ncalendars %3\nitems %4\n"
+                                 "occurrences %5\nskipped %6\n")
+                      .arg(layoutText(caldb::Discovery::scan(root)))
                       .arg(statistics.accounts)
                       .arg(statistics.calendars)
                       .arg(statistics.items)

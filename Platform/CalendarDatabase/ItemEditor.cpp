@@ -719,7 +719,7 @@ void ItemEditor::markModified(icalcomponent *vevent)
 
 void ItemEditor::renewStampLines(icalcomponent *vevent, icalproperty_kind kind, icalproperty *added)
 {
-    if (m_stampNotes.empty())
+    if (m_stampNotes.empty() || !m_raw)
         return;
     const QByteArray name(icalproperty_kind_to_string(kind));
     bool renewed = false;
@@ -941,7 +941,9 @@ void ItemEditor::mapText(const QByteArray &text)
         m_rawComponentOwners.clear();
         m_mappedLines.clear();
         m_unreadableLines.clear();
+        m_droppedParameterLines.clear();
         m_notes.clear();
+        m_stampNotes.clear();
     }
 }
 

@@ -233,11 +233,29 @@ void setUrl(icalcomponent *vevent, const QUrl &url)
     setSingleValue(vevent, ICAL_URL_PROPERTY, icalvalue_new_uri(text.constData()));
 }
 
-void setUtcTime(icalcomponent *vevent, icalproperty_kind kind, const icaltimetype &time)
+icalproperty *setUtcTime(icalcomponent *vevent, icalproperty_kind kind, const icaltimetype &time)
 {
     icalproperty *property = setSingleValue(vevent, kind, icalvalue_new_datetime(time));
     icalproperty_remove_parameter_by_kind(property, ICAL_TZID_PARAMETER);
     icalproperty_remove_parameter_by_kind(property, ICAL_VALUE_PARAMETER);
+    return property;
+}
+
+// Puts `property`, the last property of `component`, where `anchor` stands, just after it.
+void moveAfter(icalcomponent *component, icalproperty *property, icalproperty *anchor)
+{
+    std::vector<icalproperty *> following;
+    bool past = false;
+    for (icalproperty *other : ical::properties(component, ICAL_ANY_PROPERTY)) {
+        if (other == anchor)
+            past = true;
+        else if (past && other != property)
+            following.push_back(other);
+    }
+    for (icalproperty *other : following)
+        icalcomponent_remove_property(component, other);
+    for (icalproperty *other : following)
+        icalcomponent_add_property(component, other);
 }
 
 void setTime(icalcomponent *vevent, icalproperty_kind kind, const TimeForm &form,
@@ -692,8 +710,36 @@ void ItemEditor::markModified(icalcomponent *vevent)
 {
     const TrashScope trash(m_trash.get());
     const icaltimetype now = ItemTimes::utcNow();
-    setUtcTime(vevent, ICAL_DTSTAMP_PROPERTY, now);
-    setUtcTime(vevent, ICAL_LASTMODIFIED_PROPERTY, now);
+    for (const icalproperty_kind kind : {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY}) {
+        const bool existed = icalcomponent_get_first_property(vevent, kind) != nullptr;
+        icalproperty *stamp = setUtcTime(vevent, kind, now);
+        renewStampLines(vevent, kind, existed ? nullptr : stamp);
+    }
+}
+
+void ItemEditor::renewStampLines(icalcomponent *vevent, icalproperty_kind kind, icalproperty *added)
+{
+    if (m_stampNotes.empty() || !m_raw)
+        return;
+    const QByteArray name(icalproperty_kind_to_string(kind));
+    bool renewed = false;
+    for (icalproperty *note : ical::properties(vevent, ICAL_XLICERROR_PROPERTY)) {
+        const auto found = m_stampNotes.find(note);
+        if (found == m_stampNotes.end() || m_raw->lines()[std::size_t(found->second)].name != name)
+            continue;
+        if (added) {
+            // The new stamp stands where the file has the line it replaces.
+            moveAfter(vevent, added, note);
+            added = nullptr;
+        }
+        m_renewedStampLines.insert(found->second);
+        m_notes.remove(note);
+        m_stampNotes.erase(found);
+        removeProperty(vevent, note);
+        renewed = true;
+    }
+    if (renewed)
+        m_lossy = m_lossy && !m_notes.isEmpty();
 }
 
 ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
@@ -841,6 +887,32 @@ bool hasEmptyValue(const QByteArray &unfolded)
     return ContentLine::parse(unfolded).value.trimmed().isEmpty();
 }
 
+// The properties whose changed line is written from the line as it was, with a new value.
+bool writesValueOnly(icalproperty_kind kind)
+{
+    return kind == ICAL_SUMMARY_PROPERTY || kind == ICAL_LOCATION_PROPERTY
+           || kind == ICAL_DESCRIPTION_PROPERTY;
+}
+
+// The stamps that each save renews.
+bool isStamp(const QByteArray &name)
+{
+    return name == "DTSTAMP" || name == "LAST-MODIFIED";
+}
+
+// The notes libical leaves, as it writes them, when it reads the content line `unfolded`.
+QByteArrayList notesOnReading(const QByteArray &unfolded)
+{
+    const QByteArray text = "BEGIN:VEVENT\r\n" + unfolded + "\r\nEND:VEVENT\r\n";
+    const ical::ComponentPtr component(icalparser_parse_string(text.constData()));
+    QByteArrayList notes;
+    if (!component)
+        return notes;
+    for (icalproperty *note : ical::properties(component.get(), ICAL_XLICERROR_PROPERTY))
+        notes.append(renderedLine(note));
+    return notes;
+}
+
 } // namespace
 
 void ItemEditor::mapText(const QByteArray &text)
@@ -869,7 +941,9 @@ void ItemEditor::mapText(const QByteArray &text)
         m_rawComponentOwners.clear();
         m_mappedLines.clear();
         m_unreadableLines.clear();
+        m_droppedParameterLines.clear();
         m_notes.clear();
+        m_stampNotes.clear();
     }
 }
 
@@ -908,8 +982,12 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
         if (lineOf[i] < 0 && isErrorNote(properties[i])) {
             // libical's note about a line it could not read, which names no line itself.
             m_notes.insert(properties[i]);
-            if (i > 0 && lineOf[i - 1] >= 0 && notesDroppedParameter(properties[i]))
+            if (i > 0 && lineOf[i - 1] >= 0 && notesDroppedParameter(properties[i])) {
                 m_unreadableLines.insert(lineOf[i - 1]);
+                m_droppedParameterLines.insert(lineOf[i - 1]);
+                if (isStamp(names[i - 1]))
+                    m_stampNotes.emplace(properties[i], lineOf[i - 1]);
+            }
             continue;
         }
         if (lineOf[i] < 0)
@@ -921,11 +999,16 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
         m_mappedLines.insert(lineOf[i]);
     }
     // The lines libical dropped, but for those without a value, which lose nothing.
+    QList<int> droppedStamps;
     for (const int line : raw.properties) {
-        const QByteArray &unfolded = m_raw->lines()[std::size_t(line)].unfolded;
-        if (!m_mappedLines.contains(line) && !hasEmptyValue(unfolded))
-            m_unreadableLines.insert(line);
+        const ItemText::Line &rawLine = m_raw->lines()[std::size_t(line)];
+        if (m_mappedLines.contains(line) || hasEmptyValue(rawLine.unfolded))
+            continue;
+        m_unreadableLines.insert(line);
+        if (isStamp(rawLine.name))
+            droppedStamps.append(line);
     }
+    mapStampNotes(properties, droppedStamps);
 
     // Subcomponents likewise, by name.
     const std::vector<icalcomponent *> children = ical::children(component, ICAL_ANY_COMPONENT);
@@ -954,6 +1037,30 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
         childMatched[std::size_t(best)] = true;
     }
     return std::all_of(childMatched.begin(), childMatched.end(), [](bool b) { return b; });
+}
+
+void ItemEditor::mapStampNotes(const std::vector<icalproperty *> &properties,
+                               const QList<int> &lines)
+{
+    for (const int line : lines) {
+        // The note that libical leaves on reading this line alone is the one about it.
+        const QByteArrayList expected = notesOnReading(m_raw->lines()[std::size_t(line)].unfolded);
+        if (expected.size() != 1)
+            continue;
+        const auto note = std::find_if(properties.begin(), properties.end(), [&](auto *property) {
+            return m_notes.contains(property) && !m_stampNotes.contains(property)
+                   && renderedLine(property) == expected.front();
+        });
+        if (note != properties.end())
+            m_stampNotes.emplace(*note, line);
+    }
+}
+
+bool ItemEditor::isWritableDespiteNote(icalproperty *property, int line) const
+{
+    return m_renewedStampLines.contains(line)
+           || (m_droppedParameterLines.contains(line)
+               && writesValueOnly(icalproperty_isa(property)));
 }
 
 int ItemEditor::sameLineCount(icalcomponent *component, int rawIndex) const
@@ -1037,8 +1144,11 @@ std::optional<QByteArray> ItemEditor::newComponentBytes(icalcomponent *component
     QSet<int> copiedLines; // a list line stands for several properties
     for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
         const auto raw = m_rawProperties.find(property);
-        // What libical could not read is not carried into a new component.
-        if (raw != m_rawProperties.end() && m_unreadableLines.contains(raw->second.line))
+        // What libical could not read is not carried into a new component; a stamp set anew
+        // is written whole from what libical holds.
+        if (raw != m_rawProperties.end() && m_unreadableLines.contains(raw->second.line)
+            && !(isStamp(propertyName(property))
+                 && renderedLine(property) != raw->second.rendering))
             return std::nullopt;
         if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
             if (!copiedLines.contains(raw->second.line))
@@ -1072,19 +1182,34 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     QSet<QByteArray> touched;
     QSet<int> keptLines;
     QByteArray added;
+    // Renewed stamp lines that libical had dropped: the new stamp goes in their place.
+    QMultiHash<QByteArray, int> renewedStamps;
+    for (const int line : raw.properties) {
+        if (m_renewedStampLines.contains(line) && !m_mappedLines.contains(line))
+            renewedStamps.insert(lines[std::size_t(line)].name, line);
+    }
     for (icalproperty *property : present) {
         if (m_notes.contains(property))
             continue; // the line it is about stays as it is
         const auto found = m_rawProperties.find(property);
         if (found == m_rawProperties.end() || !ownLines.contains(found->second.line)) {
-            added += ItemText::fold(renderedLine(property), m_raw->lineEnding());
-            touched.insert(propertyName(property));
+            const QByteArray name = propertyName(property);
+            const QByteArray bytes = ItemText::fold(renderedLine(property), m_raw->lineEnding());
+            touched.insert(name);
+            if (const auto stamp = renewedStamps.constFind(name); stamp != renewedStamps.cend()) {
+                patch.replace(stamp.value(), bytes);
+                keptLines.insert(stamp.value());
+                renewedStamps.erase(stamp);
+                continue;
+            }
+            added += bytes;
             continue;
         }
         const RawProperty &rawProperty = found->second;
         keptLines.insert(rawProperty.line);
         if (renderedLine(property) != rawProperty.rendering) {
-            if (m_unreadableLines.contains(rawProperty.line)) {
+            if (m_unreadableLines.contains(rawProperty.line)
+                && !isWritableDespiteNote(property, rawProperty.line)) {
                 why = PatchRefusal::UnreadableLine;
                 return false;
             }
@@ -1109,7 +1234,7 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     for (const int line : skipped) {
         if (!touched.contains(lines[std::size_t(line)].name))
             continue;
-        if (m_unreadableLines.contains(line)) {
+        if (m_unreadableLines.contains(line) && !m_renewedStampLines.contains(line)) {
             why = PatchRefusal::UnreadableLine;
             return false;
         }

@@ -93,7 +93,8 @@ public:
     // its property. NoOwnAttendee (for FieldOwnStatus) leaves `vevent` half changed: drop
     // the editor then.
     ChangeOutcome applyChanges(icalcomponent *vevent, const Event &event, quint32 fields);
-    // Updates DTSTAMP and LAST-MODIFIED only.
+    // Updates DTSTAMP and LAST-MODIFIED only. A stamp line libical could not read is renewed
+    // in its place: a stamp says when this program last wrote the event, nothing more.
     void markModified(icalcomponent *vevent);
 
     // A copy holding only the VEVENTs of `uid` and the VTIMEZONEs they use.
@@ -139,6 +140,14 @@ private:
     // lines of those of `source`, in `into`.
     void mapClone(icalcomponent *source, icalcomponent *clone, ItemEditor &into,
                   bool children) const;
+    // Finds libical's notes about the stamp lines among `lines` that it dropped.
+    void mapStampNotes(const std::vector<icalproperty *> &properties, const QList<int> &lines);
+    // Drops the notes about the unreadable stamp lines of `kind` in `vevent`, whose stamp was
+    // just set; `added` (a property set anew) takes the place of the first such line.
+    void renewStampLines(icalcomponent *vevent, icalproperty_kind kind, icalproperty *added);
+    // Whether a change to the property on `line` can be written there, though libical could
+    // not read that line whole.
+    [[nodiscard]] bool isWritableDespiteNote(icalproperty *property, int line) const;
     [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
     [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
     // Nothing when the component would carry a line libical could not read.
@@ -168,8 +177,14 @@ private:
     QSet<int> m_mappedLines;
     // Lines libical could not read whole: dropped ones and those it dropped a parameter of.
     QSet<int> m_unreadableLines;
+    // Of those, the lines whose value libical read but whose parameter it dropped.
+    QSet<int> m_droppedParameterLines;
     // The X-LIC-ERROR notes libical added where it could not read a line; not the file's own.
     QSet<icalproperty *> m_notes;
+    // The notes about DTSTAMP and LAST-MODIFIED lines libical dropped, with their lines.
+    std::unordered_map<icalproperty *, int> m_stampNotes;
+    // Those stamp lines that markModified() renewed: written anew, no longer unreadable.
+    QSet<int> m_renewedStampLines;
 };
 
 } // namespace caldb

@@ -311,8 +311,7 @@ QString reasonOf(const QString &error)
 // store. A save changes the title's lines alone, adding an override for one occurrence of a
 // series, and the file then shows what it showed before but for that title; or it is refused
 // with the file as it was. The refusals are the files that hold several calendars (libical's
-// concatenated examples), an event without a UID whose occurrence would need an override,
-// and a stamp libical cannot read, which every save rewrites.
+// concatenated examples) and an event without a UID whose occurrence would need an override.
 TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
 {
     QUILLMERE_SKIP_WITHOUT_CORPUS();
@@ -379,7 +378,6 @@ TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
         }
     }
     const std::map<QString, QString> expectedRefusals = {
-        {"libical/2.ics", "unreadable line"},
         {"libical/2445.ics", "not one calendar"},
         {"libical/2446.ics", "not one calendar"},
         {"libical/calendar.ics", "not one calendar"},
@@ -396,7 +394,7 @@ TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
         {"libical/spanlist.ics", "not one calendar"},
     };
     EXPECT_EQ(refused, expectedRefusals);
-    EXPECT_EQ(saved, 59);
+    EXPECT_EQ(saved, 60);
 }
 
 } // namespace

@@ -1468,9 +1468,10 @@ QStringList occurrenceTexts(const QList<Event> &events)
 
 struct KeptLinesCase {
     const char *name;
-    const char *text;     // the file as another program wrote it
-    const char *edited;   // the start of the occurrence whose title is changed
-    const char *expected; // the whole file after the save, stamps as "<now>"
+    const char *text;             // the file as another program wrote it
+    const char *edited;           // the start of the occurrence whose title is changed
+    const char *expected;         // the whole file after the save, stamps as "<now>"
+    const char *title = "Edited"; // the new title, UTF-8
 };
 
 class KeptLinesTest : public ItemWriterTest, public testing::WithParamInterface<KeptLinesCase> {};
@@ -1486,7 +1487,8 @@ TEST_P(KeptLinesTest, TitleSaveWritesOnlyItsOwnLines)
     std::optional<Event> event = shownAt(path, at(row.edited));
     ASSERT_TRUE(event);
     const QString title = event->title();
-    event->setTitle(QStringLiteral("Edited"));
+    const QString newTitle = QString::fromUtf8(row.title);
+    event->setTitle(newTitle);
 
     const ItemWriter::Result result = ItemWriter::save(*event, Span::ThisEvent);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
@@ -1496,7 +1498,7 @@ TEST_P(KeptLinesTest, TitleSaveWritesOnlyItsOwnLines)
     const QString edited = at(row.edited).toString(Qt::ISODate);
     for (QString &occurrence : expected) {
         if (occurrence.startsWith(edited))
-            occurrence.replace(occurrence.size() - title.size(), title.size(), "Edited");
+            occurrence.replace(occurrence.size() - title.size(), title.size(), newTitle);
     }
     EXPECT_EQ(occurrenceTexts(shown(path)), expected);
 }
@@ -1544,6 +1546,45 @@ INSTANTIATE_TEST_SUITE_P(
                       "DTSTART:20240501T130000Z\r\nSUMMARY:Edited\r\n"
                       "DESCRIPTION;VALUE=\"Notes^n\":Notes\r\nLAST-MODIFIED:<now>\r\n"
                       "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // The title's own line has such a parameter, after one whose quoted value holds
+        // ':', ';' and ',': the name and parameters stay as written, the value is new.
+        KeptLinesCase{
+            "unreadable_parameter_on_the_title_itself",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+            "DTSTART:20240501T130000Z\r\nSUMMARY;X-ROOM=\"B:1;2,3\";VALUE=\"IBE150 NAME \r\n"
+            " NAMESON^n A285^n\":Old title\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+            "2024-05-01T13:00:00Z",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\n"
+            "DTSTART:20240501T130000Z\r\nSUMMARY;X-ROOM=\"B:1;2,3\";VALUE=\"IBE150 NAME "
+            "NAMESON^n A285^n\":Lunch\\, then\\\r\n ; a walk\\nin the park\r\n"
+            "LAST-MODIFIED:<now>\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+            "Lunch, then; a walk\nin the park"},
+        // A stamp libical cannot read is renewed where it stands: a value it cannot parse,
+        // and a parameter it drops.
+        KeptLinesCase{
+            "unreadable_stamps_are_renewed",
+            "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\n"
+            "DTSTAMP:19970324T1200Z\nUID:item\nLAST-MODIFIED;VALUE=\"x\":20200101T000000Z\n"
+            "DTSTART:20240501T130000Z\nSUMMARY:Old\nEND:VEVENT\nEND:VCALENDAR\n",
+            "2024-05-01T13:00:00Z",
+            "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\n"
+            "DTSTAMP:<now>\nUID:item\nLAST-MODIFIED:<now>\n"
+            "DTSTART:20240501T130000Z\nSUMMARY:Edited\nEND:VEVENT\nEND:VCALENDAR\n"},
+        // The override of a series whose stamp libical cannot read gets stamps of its own;
+        // the series' line stays.
+        KeptLinesCase{"override_of_a_series_with_an_unreadable_stamp",
+                      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+                      "DTSTAMP;VALUE=\"x\":20200101T000000Z\nDTSTART:20240501T130000Z\n"
+                      "RRULE:FREQ=DAILY;COUNT=2\nSUMMARY:Old\nEND:VEVENT\nEND:VCALENDAR\n",
+                      "2024-05-02T13:00:00Z",
+                      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+                      "DTSTAMP;VALUE=\"x\":20200101T000000Z\nDTSTART:20240501T130000Z\n"
+                      "RRULE:FREQ=DAILY;COUNT=2\nSUMMARY:Old\nEND:VEVENT\n"
+                      "BEGIN:VEVENT\nUID:item\nDTSTAMP:<now>\nDTSTART:20240502T130000Z\n"
+                      "SUMMARY:Edited\nRECURRENCE-ID:20240502T130000Z\nLAST-MODIFIED:<now>\n"
+                      "END:VEVENT\nEND:VCALENDAR\n"},
         // Whole lines libical drops: a property it does not know, a rule and an alarm's
         // trigger it cannot read.
         KeptLinesCase{"dropped_lines_stay",
@@ -1580,32 +1621,39 @@ INSTANTIATE_TEST_SUITE_P(
     rowName<KeptLinesCase>);
 
 // A change that must rewrite a line libical could not read is refused, saying so; the file
-// stays as it was.
+// stays as it was. Only a text written as a new value and the stamps are written there.
 TEST_F(ItemWriterTest, ChangeToALineLibicalCannotReadIsRefused)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"unreadable parameter on the title",
-         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
-         "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
-         "SUMMARY;VALUE=\"Old^n\":Old\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
-        {"unreadable stamp, which every save writes",
-         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
-         "DTSTAMP:19970324T1200Z\r\nDTSTART:20240501T130000Z\r\nSUMMARY:Old\r\n"
-         "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+    struct Case {
+        const char *name;
+        const char *text;
+        void (*edit)(Event &);
+    };
+    const auto retitle = [](Event &event) { event.setTitle(QStringLiteral("Edited")); };
+    const Case cases[] = {
         {"override copying an unreadable line of its series",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
          "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
-         "SUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+         "SUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         retitle},
+        {"move rewriting a start whose parameter was dropped",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+         "DTSTAMP:20200101T000000Z\r\nDTSTART;VALUE=\"x\":20240501T130000Z\r\n"
+         "SUMMARY:Old\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         [](Event &event) {
+             event.setStartDate(at("2024-05-01T15:00:00Z"));
+             event.setEndDate(at("2024-05-01T16:00:00Z"));
+         }},
     };
-    for (const auto &[name, text] : cases) {
-        SCOPED_TRACE(name);
-        const QByteArray original(text);
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QByteArray original(row.text);
         const QString path = m_db.writeFile(QStringLiteral("home/work/item.ics"), original);
         std::optional<Event> event = shownAt(path, at("2024-05-02T13:00:00Z"));
         if (!event)
             event = shownAt(path, at("2024-05-01T13:00:00Z"));
         ASSERT_TRUE(event);
-        event->setTitle(QStringLiteral("Edited"));
+        row.edit(*event);
         const ItemWriter::Result result = ItemWriter::save(*event, Span::ThisEvent);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.error.contains(QLatin1String("cannot be read")))

@@ -112,6 +112,20 @@ protected:
         m_db.writeFile(QString::fromLatin1(path), text);
     }
 
+    // An invitation to the user on an account that does not list the user's addresses.
+    void addInvitationWithoutTheUsersAddresses()
+    {
+        m_db.addAccount(QStringLiteral("fastmail"), QStringLiteral("caldav"),
+                        QStringLiteral("Fastmail"));
+        m_db.addCalendar(QStringLiteral("fastmail"), QStringLiteral("cal"),
+                         QStringLiteral("Fastmail"));
+        add("fastmail/cal/board.ics",
+            testing_support::calendarText(
+                "BEGIN:VEVENT\nUID:board\nSUMMARY:Board\nDTSTART:20260313T200000Z\n"
+                "DTEND:20260313T210000Z\nORGANIZER:mailto:boss@example.com\n"
+                "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    }
+
     [[nodiscard]] static CalendarMirrors mirrors()
     {
         return CalendarMirrors({{QStringLiteral("icloud/work"), QStringLiteral("google/primary")},

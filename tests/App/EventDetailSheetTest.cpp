@@ -594,13 +594,7 @@ TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitl
 // the reply button is off and a note names the file. Once the file lists them, it works.
 TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
 {
-    m_db.addAccount(u"fastmail"_s, u"caldav"_s, u"Fastmail"_s);
-    m_db.addCalendar(u"fastmail"_s, u"cal"_s, u"Fastmail"_s);
-    add("fastmail/cal/board.ics",
-        testing_support::calendarText(
-            "BEGIN:VEVENT\nUID:board\nSUMMARY:Board\nDTSTART:20260313T200000Z\n"
-            "DTEND:20260313T210000Z\nORGANIZER:mailto:boss@example.com\n"
-            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    addInvitationWithoutTheUsersAddresses();
     changed();
     {
         const auto sheet = open(event(utc(3, 13, 20), u"Board"_s));

@@ -633,13 +633,7 @@ TEST_F(EventEditorsTest, TimesWithoutSecondsAndUtcEventsEditedInUtc)
 // off, and a note names the file to fill in.
 TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
 {
-    m_db.addAccount(u"fastmail"_s, u"caldav"_s, u"Fastmail"_s);
-    m_db.addCalendar(u"fastmail"_s, u"cal"_s, u"Fastmail"_s);
-    add("fastmail/cal/board.ics",
-        testing_support::calendarText(
-            "BEGIN:VEVENT\nUID:board\nSUMMARY:Board\nDTSTART:20260313T200000Z\n"
-            "DTEND:20260313T210000Z\nORGANIZER:mailto:boss@example.com\n"
-            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    addInvitationWithoutTheUsersAddresses();
     ek().refreshSourcesIfNecessary();
     ekui::EventViewDialog viewer(ek(), copyOn(u"fastmail/cal"_s, u"Board"_s, utc(3, 13, 20)),
                                  &m_window);

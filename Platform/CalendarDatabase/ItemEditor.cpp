@@ -900,6 +900,13 @@ bool isStamp(const QByteArray &name)
     return name == "DTSTAMP" || name == "LAST-MODIFIED";
 }
 
+// The properties of a series that its overrides do not carry, or carry anew.
+bool isLeftOutOfAnOverride(const QByteArray &name)
+{
+    return isStamp(name) || name == "RRULE" || name == "RDATE" || name == "EXDATE"
+           || name == "EXRULE";
+}
+
 // The notes libical leaves, as it writes them, when it reads the content line `unfolded`.
 QByteArrayList notesOnReading(const QByteArray &unfolded)
 {
@@ -1063,6 +1070,16 @@ bool ItemEditor::isWritableDespiteNote(icalproperty *property, int line) const
                && writesValueOnly(icalproperty_isa(property)));
 }
 
+bool ItemEditor::leavesDroppedLineBehind(int rawIndex) const
+{
+    const auto &lines = m_raw->lines();
+    const auto &properties = m_raw->components()[std::size_t(rawIndex)].properties;
+    return std::any_of(properties.begin(), properties.end(), [&](int line) {
+        return m_unreadableLines.contains(line) && !m_mappedLines.contains(line)
+               && !isLeftOutOfAnOverride(lines[std::size_t(line)].name);
+    });
+}
+
 int ItemEditor::sameLineCount(icalcomponent *component, int rawIndex) const
 {
     QSet<QByteArray> rendered;
@@ -1079,6 +1096,8 @@ int ItemEditor::sameLineCount(icalcomponent *component, int rawIndex) const
 void ItemEditor::mapClone(icalcomponent *source, icalcomponent *clone, ItemEditor &into,
                           bool children) const
 {
+    if (const auto raw = m_rawComponents.find(source); raw != m_rawComponents.end())
+        into.m_clonedComponents.emplace(clone, raw->second);
     const auto sourceProperties = ical::properties(source, ICAL_ANY_PROPERTY);
     const auto cloneProperties = ical::properties(clone, ICAL_ANY_PROPERTY);
     for (std::size_t i = 0; i < sourceProperties.size() && i < cloneProperties.size(); ++i) {
@@ -1141,15 +1160,25 @@ std::optional<QByteArray> ItemEditor::newComponentBytes(icalcomponent *component
     const QByteArray &ending = m_raw->lineEnding();
     const QByteArray name(icalcomponent_kind_to_string(icalcomponent_isa(component)));
     QByteArray bytes = ItemText::fold("BEGIN:" + name, ending);
+    if (const auto source = m_clonedComponents.find(component);
+        source != m_clonedComponents.end() && leavesDroppedLineBehind(source->second))
+        return std::nullopt;
     QSet<int> copiedLines; // a list line stands for several properties
     for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
         const auto raw = m_rawProperties.find(property);
-        // What libical could not read is not carried into a new component; a stamp set anew
-        // is written whole from what libical holds.
-        if (raw != m_rawProperties.end() && m_unreadableLines.contains(raw->second.line)
-            && !(isStamp(propertyName(property))
-                 && renderedLine(property) != raw->second.rendering))
-            return std::nullopt;
+        if (raw != m_rawProperties.end() && m_unreadableLines.contains(raw->second.line)) {
+            // A new component is ours to write: a text whose parameter libical dropped goes
+            // in as libical read it, and so does a stamp set anew. Nothing else that libical
+            // could not read is carried into it.
+            const bool setAnew =
+                isStamp(propertyName(property)) && renderedLine(property) != raw->second.rendering;
+            const bool readableText = m_droppedParameterLines.contains(raw->second.line)
+                                      && writesValueOnly(icalproperty_isa(property));
+            if (!setAnew && !readableText)
+                return std::nullopt;
+            bytes += ItemText::fold(renderedLine(property), ending);
+            continue;
+        }
         if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
             if (!copiedLines.contains(raw->second.line))
                 bytes += m_raw->bytesOf(raw->second.line);

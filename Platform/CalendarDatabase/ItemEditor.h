@@ -148,9 +148,14 @@ private:
     // Whether a change to the property on `line` can be written there, though libical could
     // not read that line whole.
     [[nodiscard]] bool isWritableDespiteNote(icalproperty *property, int line) const;
+    // Whether a copy of the raw component would go without a line of it that libical dropped
+    // whole, other than those an override leaves out or sets anew.
+    [[nodiscard]] bool leavesDroppedLineBehind(int rawIndex) const;
     [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
     [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
-    // Nothing when the component would carry a line libical could not read.
+    // Nothing when the component would carry a line libical could not read (but a text whose
+    // parameter it dropped, written as libical read it), or, as a copy of one read from the
+    // file, go without a line libical dropped.
     [[nodiscard]] std::optional<QByteArray> newComponentBytes(icalcomponent *component) const;
     bool patchComponent(icalcomponent *component, int rawIndex, ItemPatch &patch,
                         PatchRefusal &why) const;
@@ -174,6 +179,7 @@ private:
     std::unordered_map<icalcomponent *, int> m_rawComponents;      // read from the file
     std::unordered_map<int, icalcomponent *> m_rawComponentOwners; // the same, reversed
     std::unordered_map<icalcomponent *, int> m_copiedComponents;   // clones written as read
+    std::unordered_map<icalcomponent *, int> m_clonedComponents;   // clones written anew
     QSet<int> m_mappedLines;
     // Lines libical could not read whole: dropped ones and those it dropped a parameter of.
     QSet<int> m_unreadableLines;

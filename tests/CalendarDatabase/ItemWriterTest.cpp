@@ -1585,6 +1585,43 @@ INSTANTIATE_TEST_SUITE_P(
                       "BEGIN:VEVENT\nUID:item\nDTSTAMP:<now>\nDTSTART:20240502T130000Z\n"
                       "SUMMARY:Edited\nRECURRENCE-ID:20240502T130000Z\nLAST-MODIFIED:<now>\n"
                       "END:VEVENT\nEND:VCALENDAR\n"},
+        // The override of one occurrence is written anew: a text of the series whose
+        // parameter libical dropped goes into it without that parameter, while the series'
+        // own line stays as written.
+        KeptLinesCase{"override_of_a_series_with_an_unreadable_location",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+                      "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+                      "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "2024-05-02T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+                      "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\n"
+                      "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\n"
+                      "END:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\nDTSTART:20240502T130000Z\r\n"
+                      "SUMMARY:Edited\r\nLOCATION:Room\r\nRECURRENCE-ID:20240502T130000Z\r\n"
+                      "LAST-MODIFIED:<now>\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        // Proton Calendar's series: the title itself has such a parameter, and so has the
+        // description, whose LANG libical drops with it.
+        KeptLinesCase{"override_of_a_proton_series",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "DTSTART:20240501T130000Z\r\nDTEND:20240501T140000Z\r\n"
+                      "RRULE:FREQ=DAILY;COUNT=3\r\n"
+                      "SUMMARY;VALUE=\"IBE150 NAME NAMESON^n A285^n\":IBE150 NAME NAMESON\\n A2\r\n"
+                      " 85\\n\r\nDESCRIPTION;LANG=de;VALUE=\"Notes^n\":Notes\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n",
+                      "2024-05-03T13:00:00Z",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Proton AG//EN\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:20200101T000000Z\r\n"
+                      "DTSTART:20240501T130000Z\r\nDTEND:20240501T140000Z\r\n"
+                      "RRULE:FREQ=DAILY;COUNT=3\r\n"
+                      "SUMMARY;VALUE=\"IBE150 NAME NAMESON^n A285^n\":IBE150 NAME NAMESON\\n A2\r\n"
+                      " 85\\n\r\nDESCRIPTION;LANG=de;VALUE=\"Notes^n\":Notes\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:item\r\nDTSTAMP:<now>\r\nDTSTART:20240503T130000Z\r\n"
+                      "DTEND:20240503T140000Z\r\nSUMMARY:Edited\r\nDESCRIPTION:Notes\r\n"
+                      "RECURRENCE-ID:20240503T130000Z\r\nLAST-MODIFIED:<now>\r\nEND:VEVENT\r\n"
+                      "END:VCALENDAR\r\n"},
         // Whole lines libical drops: a property it does not know, a rule and an alarm's
         // trigger it cannot read.
         KeptLinesCase{"dropped_lines_stay",
@@ -1621,7 +1658,8 @@ INSTANTIATE_TEST_SUITE_P(
     rowName<KeptLinesCase>);
 
 // A change that must rewrite a line libical could not read is refused, saying so; the file
-// stays as it was. Only a text written as a new value and the stamps are written there.
+// stays as it was. Only a text written as a new value and the stamps are written there, and
+// an override of a series leaves out only a text's unreadable parameter.
 TEST_F(ItemWriterTest, ChangeToALineLibicalCannotReadIsRefused)
 {
     struct Case {
@@ -1631,10 +1669,15 @@ TEST_F(ItemWriterTest, ChangeToALineLibicalCannotReadIsRefused)
     };
     const auto retitle = [](Event &event) { event.setTitle(QStringLiteral("Edited")); };
     const Case cases[] = {
-        {"override copying an unreadable line of its series",
+        {"override leaving behind a line of its series that libical dropped",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
          "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
-         "SUMMARY:Old\r\nLOCATION;VALUE=\"x\":Room\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         "SUMMARY:Old\r\nGEO:somewhere\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         retitle},
+        {"override copying a list of its series whose parameter was dropped",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"
+         "DTSTAMP:20200101T000000Z\r\nDTSTART:20240501T130000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+         "SUMMARY:Old\r\nCATEGORIES;VALUE=\"x\":Work\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
          retitle},
         {"move rewriting a start whose parameter was dropped",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:item\r\n"

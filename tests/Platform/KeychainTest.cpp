@@ -1,6 +1,7 @@
 #include "Keychain/Keychain.h"
 
 #include "FrozenSecretService.h"
+#include "ScopedEnvironment.h"
 #include "SecretServiceLock.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <optional>
 #include <ostream>
 
 namespace Keychain {
@@ -161,43 +160,6 @@ TEST(KeychainTest, WithoutSecretServiceEveryCallIsNotAvailable)
     EXPECT_EQ(Keychain::remove(item), Status::NotAvailable);
 }
 
-// Environment variables set for a scope, and restored (or removed again) after it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-    ~ScopedEnvironment()
-    {
-        for (const auto &[name, value] : m_saved) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-    void set(const char *name, const QByteArray &value)
-    {
-        save(name);
-        qputenv(name, value);
-    }
-    void unset(const char *name)
-    {
-        save(name);
-        qunsetenv(name);
-    }
-
-private:
-    void save(const char *name)
-    {
-        if (m_saved.contains(name))
-            return;
-        m_saved[name] =
-            qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-    }
-    std::map<QByteArray, std::optional<QByteArray>> m_saved;
-};
-
 // A session that names no bus, as a plain X session or an ssh login with X forwarding:
 // GDBus would run dbus-launch to start a bus for the display (here one that notes it ran and
 // never finishes). The keychain launches nothing and answers at once.
@@ -216,7 +178,7 @@ TEST(KeychainTest, WithoutSecretServiceNorSessionBusNoBusIsLaunched)
     const QString runtime = folder.filePath(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkdir(runtime));
 
-    ScopedEnvironment environment;
+    testing_support::ScopedEnvironment environment;
     environment.unset("DBUS_SESSION_BUS_ADDRESS");
     environment.set("DISPLAY", ":0");
     environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));

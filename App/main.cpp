@@ -7,6 +7,7 @@
 
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
+#include "Desktop/SessionBus.h"
 #include "Desktop/SingleInstance.h"
 #include "Shell/QuillmereApp.h"
 
@@ -14,6 +15,9 @@
 
 int main(int argc, char **argv)
 {
+    // Before Qt starts its threads; without a session bus, D-Bus calls then fail at once
+    // rather than launching one.
+    desktop::pinSessionBus();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));

@@ -6,6 +6,8 @@
 
 #include "Keychain.h"
 
+#include "Desktop/SessionBus.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -169,6 +171,7 @@ public:
     Conversation()
         : m_lock(g_contextMutex)
         , m_end(Clock::now() + kTimeout)
+        , m_hasBus(desktop::sessionBusAddress().has_value())
         , m_cancellable(g_cancellable_new())
     {
         g_main_context_push_thread_default(keychainContext());
@@ -179,10 +182,11 @@ public:
 
     // Starts one step with start(cancellable, callback, userData) and waits for its answer
     // until the deadline. Nothing once the deadline has passed: the step is cancelled, and a
-    // later step of the same call is not even sent, since the service did not answer.
+    // later step of the same call is not even sent, since the service did not answer. Nothing
+    // either when the session has no bus: GDBus would autolaunch one.
     template <typename Start> [[nodiscard]] SharedAnswer ask(const Start &start)
     {
-        if (m_gaveUp)
+        if (m_gaveUp || !m_hasBus)
             return nullptr;
         const auto answer = std::make_shared<Answer>();
         start(m_cancellable.get(), &receiveAnswer,
@@ -218,6 +222,7 @@ private:
 
     std::lock_guard<std::mutex> m_lock;
     const Clock::time_point m_end;
+    const bool m_hasBus;
     const ObjectPtr<GCancellable> m_cancellable;
     bool m_gaveUp = false;
 };

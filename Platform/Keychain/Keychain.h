@@ -27,7 +27,8 @@ enum class Status : int {
     Success = 0,
     // Nothing stored under the item's name.
     ItemNotFound = -25300,
-    // No Secret Service answers on the session bus, or it did not answer within kTimeout.
+    // No Secret Service answers on the session bus, or it did not answer within kTimeout; or
+    // the session has no bus (none is ever launched for the keychain).
     NotAvailable = -25291,
     // The item is in a locked collection; reads, updates and removals never prompt to unlock.
     InteractionNotAllowed = -25308,

@@ -1,12 +1,13 @@
 // The real executable on a real (virtual) X server: it starts on a generated calendar
 // database, shows its window, takes a day link from a second launch, and quits cleanly when
-// its window is closed.
+// its window is closed; and does so in a session that has no D-Bus session bus.
 
 #include "DemoDatabase.h"
 #include "X11Session.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -130,6 +131,39 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
     ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(application.exitCode(), 0);
+}
+
+// A session that names no bus (a bare X session, `xvfb-run`, an ssh login with X forwarding):
+// the application launches none, waits for none, and shows its window at once.
+TEST_F(ApplicationTest, StartsInASessionWithoutABus)
+{
+    m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The dbus-launch that GLib would run to start a bus for the display: this one notes
+    // that it ran and never finishes.
+    const QString bin = m_home.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkdir(bin));
+    QFile launcher(QDir(bin).filePath(QStringLiteral("dbus-launch")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write("#!/bin/sh\n: > \"$0-ran\"\nexec sleep 30\n");
+    launcher.close();
+    launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_environment.insert(QStringLiteral("PATH"),
+                         bin + u':' + m_environment.value(QStringLiteral("PATH")));
+
+    Launched application;
+    start(application, {});
+    ASSERT_TRUE(application.waitForStarted());
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(waitFor([&] {
+        window = m_x11.windowOf(application.processId());
+        return window.has_value();
+    })) << "no window appeared";
+
+    m_x11.requestClose(*window);
+    ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
+    EXPECT_EQ(application.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(launcher.fileName() + QStringLiteral("-ran")))
+        << "dbus-launch was run";
 }
 
 } // namespace

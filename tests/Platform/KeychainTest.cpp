@@ -1,9 +1,13 @@
 #include "Keychain/Keychain.h"
 
 #include "FrozenSecretService.h"
+#include "ScopedEnvironment.h"
 #include "SecretServiceLock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,42 @@ TEST(KeychainTest, WithoutSecretServiceEveryCallIsNotAvailable)
     EXPECT_EQ(Keychain::update(item, "x"), Status::NotAvailable);
     EXPECT_EQ(Keychain::add(item, "x"), Status::NotAvailable);
     EXPECT_EQ(Keychain::remove(item), Status::NotAvailable);
+}
+
+// A session that names no bus, as a plain X session or an ssh login with X forwarding:
+// GDBus would run dbus-launch to start a bus for the display (here one that notes it ran and
+// never finishes). The keychain launches nothing and answers at once.
+TEST(KeychainTest, WithoutSecretServiceNorSessionBusNoBusIsLaunched)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString launcher = folder.filePath(QStringLiteral("dbus-launch"));
+    const QString ranMark = folder.filePath(QStringLiteral("dbus-launch-ran"));
+    {
+        QFile script(launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n: > \"$0-ran\"\nexec sleep 30\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkdir(runtime));
+
+    testing_support::ScopedEnvironment environment;
+    environment.unset("DBUS_SESSION_BUS_ADDRESS");
+    environment.set("DISPLAY", ":0");
+    environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    environment.set("PATH", QFile::encodeName(folder.path()) + ':' + qgetenv("PATH"));
+
+    const Keychain::Item item = itemFor("a");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Keychain::copyData(item).status, Status::NotAvailable);
+    EXPECT_EQ(Keychain::update(item, "x"), Status::NotAvailable);
+    EXPECT_EQ(Keychain::add(item, "x"), Status::NotAvailable);
+    EXPECT_EQ(Keychain::remove(item), Status::NotAvailable);
+    // All four together well within one call's timeout.
+    EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), Keychain::kTimeout);
+    EXPECT_FALSE(QFile::exists(ranMark)) << "dbus-launch was run";
 }
 
 // Run in a process of its own, whose service it may lock for good.

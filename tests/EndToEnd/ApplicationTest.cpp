@@ -88,6 +88,17 @@ protected:
                       QStringList{QStringLiteral("-calendarDatabase"), m_database} + arguments);
     }
 
+    // The started application's window, once it appears.
+    [[nodiscard]] std::optional<xcb_window_t> windowOf(const QProcess &process) const
+    {
+        std::optional<xcb_window_t> window;
+        waitFor([&] {
+            window = m_x11.windowOf(process.processId());
+            return window.has_value();
+        });
+        return window;
+    }
+
     X11Session m_x11;
     QTemporaryDir m_home;
     QString m_database;
@@ -100,11 +111,8 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
     start(application, {QStringLiteral("-anchor"), QStringLiteral("2026-03-03")});
     ASSERT_TRUE(application.waitForStarted());
 
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(waitFor([&] {
-        window = m_x11.windowOf(application.processId());
-        return window.has_value();
-    })) << "no window appeared";
+    const std::optional<xcb_window_t> window = windowOf(application);
+    ASSERT_TRUE(window) << "no window appeared";
     EXPECT_TRUE(waitFor([&] { return m_x11.title(*window) == QStringLiteral("March 2026"); }))
         << m_x11.title(*window).toStdString();
 
@@ -153,11 +161,8 @@ TEST_F(ApplicationTest, StartsInASessionWithoutABus)
     Launched application;
     start(application, {});
     ASSERT_TRUE(application.waitForStarted());
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(waitFor([&] {
-        window = m_x11.windowOf(application.processId());
-        return window.has_value();
-    })) << "no window appeared";
+    const std::optional<xcb_window_t> window = windowOf(application);
+    ASSERT_TRUE(window) << "no window appeared";
 
     m_x11.requestClose(*window);
     ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";

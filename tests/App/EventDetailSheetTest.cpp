@@ -86,12 +86,26 @@ protected:
             GoogleCalendarLink::Opener{[](const QUrl &) { return false; },
                                        [this](const QUrl &url) { m_openedLinks.append(url); }};
         services.shareFolder = &m_share;
-        auto sheet = std::make_unique<EventDetailSheet>(*m_store, shown, nullptr, services);
+        return makeSheet(shown, services, display);
+    }
+
+    // A displayed sheet of `shown` with the desktop's own viewer and editor.
+    std::unique_ptr<EventDetailSheet> openWithTheRealDialogs(const CalEvent &shown)
+    {
+        EventDetailSheet::Services services;
+        services.shareFolder = &m_share;
+        return makeSheet(shown, services, true);
+    }
+
+    std::unique_ptr<EventDetailSheet>
+    makeSheet(const CalEvent &shown, const EventDetailSheet::Services &services, bool display)
+    {
+        auto made = std::make_unique<EventDetailSheet>(*m_store, shown, nullptr, services);
         if (display) {
-            sheet->show();
+            made->show();
             QCoreApplication::processEvents();
         }
-        return sheet;
+        return made;
     }
 
     // Takes in the database's change as the application does.
@@ -465,14 +479,10 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
 // chosen copy's file alone and the sheet shows it; deleting the last copy closes the sheet.
 TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
 {
-    EventDetailSheet::Services services;
-    services.shareFolder = &m_share;
-    EventDetailSheet sheet(*m_store, event(utc(3, 10, 14), u"Planning"_s), nullptr, services);
-    sheet.show();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(sheet.model().info());
-    const EventDetailInfo::Invitation invitation = sheet.model().info()->invitations.at(0);
-    const QString replied = sheet.model().copies().at(invitation.copy).eventIdentifier();
+    const auto sheet = openWithTheRealDialogs(event(utc(3, 10, 14), u"Planning"_s));
+    ASSERT_TRUE(sheet->model().info());
+    const EventDetailInfo::Invitation invitation = sheet->model().info()->invitations.at(0);
+    const QString replied = sheet->model().copies().at(invitation.copy).eventIdentifier();
     const auto read = [this](const QString &file) {
         QFile item(m_db.root() + u'/' + file);
         return item.open(QIODevice::ReadOnly) ? item.readAll() : QByteArray();
@@ -483,8 +493,8 @@ TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
         before.insert(copy, read(copy));
     }
 
-    sheet.findChild<QPushButton *>(u"detailReply"_s)->click();
-    auto *viewer = sheet.findChild<QDialog *>(u"eventViewer"_s);
+    sheet->findChild<QPushButton *>(u"detailReply"_s)->click();
+    auto *viewer = sheet->findChild<QDialog *>(u"eventViewer"_s);
     ASSERT_TRUE(viewer);
     viewer->findChild<QPushButton *>(u"viewerAccept"_s)->click();
     QCoreApplication::processEvents();
@@ -499,11 +509,11 @@ TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
         caldb::Event copy = *m_store->ek().event(replied);
         EXPECT_EQ(copy.title(), u"Planning"_s);
         EXPECT_EQ(copy.attendees().size(),
-                  sheet.model().copies().at(invitation.copy).attendees().size());
+                  sheet->model().copies().at(invitation.copy).attendees().size());
     }
-    EXPECT_EQ(sheet.model().focusID(), replied);
-    EXPECT_EQ(sheet.model().info()->invitations.at(0).reply, Reply::accepted);
-    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet->model().focusID(), replied);
+    EXPECT_EQ(sheet->model().info()->invitations.at(0).reply, Reply::accepted);
+    EXPECT_TRUE(sheet->isVisible());
 
     // The local copy is the only one left after the two mirrored copies go; deleting it in the
     // editor closes the sheet.
@@ -511,10 +521,10 @@ TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
         ASSERT_TRUE(QFile::remove(m_db.root() + u'/' + copy));
     changed();
     QCoreApplication::processEvents();
-    ASSERT_EQ(sheet.model().copies().size(), 1);
-    EXPECT_TRUE(sheet.isVisible());
-    sheet.findChild<QToolButton *>(u"detailEdit"_s)->click();
-    auto *editor = sheet.findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->findChild<QToolButton *>(u"detailEdit"_s)->click();
+    auto *editor = sheet->findChild<QDialog *>(u"eventEditor"_s);
     ASSERT_TRUE(editor);
     editor->findChild<QPushButton *>(u"editorDelete"_s)->click();
     QCoreApplication::processEvents();
@@ -523,8 +533,8 @@ TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)
     confirm->findChild<QPushButton *>(u"confirmDelete"_s)->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(m_db.root() + u"/local/cal/planning.ics"_s));
-    EXPECT_TRUE(sheet.model().copies().isEmpty());
-    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(sheet->model().copies().isEmpty());
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 // A series on both calendars of a mirror pair. The second copy is edited for one occurrence
@@ -538,16 +548,12 @@ TEST_F(EventDetailSheetTest, AnOccurrenceRetitledOnTheSecondCopyShowsItsNewTitle
     add("icloud/home/pickup.ics", pickup);
     add("google/team/pickup.ics", pickup);
     changed();
-    EventDetailSheet::Services services;
-    services.shareFolder = &m_share;
-    EventDetailSheet sheet(*m_store, event(utc(3, 10, 19), u"School pickup"_s), nullptr, services);
-    sheet.show();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(sheet.model().copies().size(), 2);
-    const QString second = sheet.model().copies().at(1).eventIdentifier();
+    const auto sheet = openWithTheRealDialogs(event(utc(3, 10, 19), u"School pickup"_s));
+    ASSERT_EQ(sheet->model().copies().size(), 2);
+    const QString second = sheet->model().copies().at(1).eventIdentifier();
 
-    sheet.edit(1);
-    auto *editor = sheet.findChild<QDialog *>(u"eventEditor"_s);
+    sheet->edit(1);
+    auto *editor = sheet->findChild<QDialog *>(u"eventEditor"_s);
     ASSERT_TRUE(editor);
     editor->findChild<QLineEdit *>(u"editorTitle"_s)->setText(u"Pickup by Grandma"_s);
     editor->findChild<QPushButton *>(u"editorSave"_s)->click();
@@ -560,14 +566,14 @@ TEST_F(EventDetailSheetTest, AnOccurrenceRetitledOnTheSecondCopyShowsItsNewTitle
     QFile file(m_db.path(second));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("RECURRENCE-ID"));
-    EXPECT_EQ(sheet.model().focusID(), second);
-    ASSERT_EQ(sheet.model().copies().size(), 2);
-    EXPECT_EQ(sheet.model().copies().first().eventIdentifier(), second);
-    EXPECT_TRUE(sheet.model().copies().first().isDetached());
-    EXPECT_EQ(sheet.findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
+    EXPECT_EQ(sheet->model().focusID(), second);
+    ASSERT_EQ(sheet->model().copies().size(), 2);
+    EXPECT_EQ(sheet->model().copies().first().eventIdentifier(), second);
+    EXPECT_TRUE(sheet->model().copies().first().isDetached());
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
     // The database's own news of the write changes nothing of that.
     changed();
-    EXPECT_EQ(sheet.findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
 }
 
 // A short event leaves most of the sheet empty: the header keeps its natural height rather

@@ -16,7 +16,8 @@
 // access is granted later; the worker also fetches the months around today. Meanwhile
 // isLoading() is true and every day reads as empty; the end of the load invalidates, so views
 // read the days again (isLoading() is already false at that revisionChanged(), and
-// loadingChanged() follows it).
+// loadingChanged() follows it). So does a load started when access is granted, isLoading()
+// already true at its revisionChanged().
 
 #include "AccountKind.h"
 #include "CalEvent.h"

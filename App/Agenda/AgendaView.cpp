@@ -101,12 +101,9 @@ AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock 
 
     m_loading = new LoadingIndicator(LoadingIndicator::Backdrop::Clear, viewport());
 
+    // The start and the end of a load each come with a new revision, isLoading() already
+    // changed: reading the days again there also turns the loading indicator on or off.
     connect(&m_store, &CalendarStore::revisionChanged, this, &AgendaView::reload);
-    // The end of the load comes with a new revision too; whichever arrives first lists.
-    connect(&m_store, &CalendarStore::loadingChanged, this, [this] {
-        if (m_store.isLoading() != m_listedWhileLoading)
-            reload();
-    });
     if (m_weather)
         connect(m_weather, &WeatherStore::changed, this, &AgendaView::replan);
 

@@ -2,6 +2,7 @@
 // database, shows its window, takes a day link from a second launch, and quits cleanly when
 // its window is closed; and does so in a session that has no D-Bus session bus.
 
+#include "DbusLaunchStandIn.h"
 #include "DemoDatabase.h"
 #include "X11Session.h"
 
@@ -146,15 +147,11 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
 TEST_F(ApplicationTest, StartsInASessionWithoutABus)
 {
     m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // The dbus-launch that GLib would run to start a bus for the display: this one notes
-    // that it ran and never finishes.
+    // The dbus-launch that GLib would run to start a bus for the display.
     const QString bin = m_home.filePath(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkdir(bin));
-    QFile launcher(QDir(bin).filePath(QStringLiteral("dbus-launch")));
-    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
-    launcher.write("#!/bin/sh\n: > \"$0-ran\"\nexec sleep 30\n");
-    launcher.close();
-    launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString ranMark = testing_support::writeDbusLaunchStandIn(bin);
+    ASSERT_FALSE(ranMark.isEmpty());
     m_environment.insert(QStringLiteral("PATH"),
                          bin + u':' + m_environment.value(QStringLiteral("PATH")));
 
@@ -167,8 +164,7 @@ TEST_F(ApplicationTest, StartsInASessionWithoutABus)
     m_x11.requestClose(*window);
     ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
     EXPECT_EQ(application.exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(launcher.fileName() + QStringLiteral("-ran")))
-        << "dbus-launch was run";
+    EXPECT_FALSE(QFile::exists(ranMark)) << "dbus-launch was run";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Keychain/Keychain.h"
 
+#include "DbusLaunchStandIn.h"
 #include "FrozenSecretService.h"
 #include "ScopedEnvironment.h"
 #include "SecretServiceLock.h"
@@ -167,14 +168,8 @@ TEST(KeychainTest, WithoutSecretServiceNorSessionBusNoBusIsLaunched)
 {
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString launcher = folder.filePath(QStringLiteral("dbus-launch"));
-    const QString ranMark = folder.filePath(QStringLiteral("dbus-launch-ran"));
-    {
-        QFile script(launcher);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n: > \"$0-ran\"\nexec sleep 30\n");
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const QString ranMark = testing_support::writeDbusLaunchStandIn(folder.path());
+    ASSERT_FALSE(ranMark.isEmpty());
     const QString runtime = folder.filePath(QStringLiteral("runtime"));
     ASSERT_TRUE(QDir().mkdir(runtime));
 

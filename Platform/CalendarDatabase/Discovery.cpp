@@ -276,6 +276,28 @@ FolderRole roleOf(const QString &folder, const QByteArray &realRoot)
     return holdsCalendarData ? FolderRole::Calendar : FolderRole::Either;
 }
 
+// An account with its calendars.
+struct Account {
+    SourcePtr source;
+    QList<CalendarPtr> calendars;
+};
+
+// The calendar folders of an account folder, in byte order of their names.
+QList<CalendarPtr> accountCalendars(const SourcePtr &source, const QString &canonicalRoot,
+                                    bool rootModifiable)
+{
+    QList<CalendarPtr> calendars;
+    const QString &folder = source->folderPath;
+    if (!isListable(folder))
+        return calendars;
+    const QString canonicalAccount = QFileInfo(folder).canonicalFilePath();
+    for (const QString &name : subFolders(folder, {canonicalRoot, canonicalAccount})) {
+        calendars.append(
+            readCalendar(folder + QLatin1Char('/') + name, name, source, rootModifiable));
+    }
+    return calendars;
+}
+
 struct FirstLevelFolder {
     QString name;
     QString path;
@@ -393,45 +415,37 @@ Layout scan(const QString &root)
     }
     settleRoles(folders);
 
-    // Each account with its calendars, ordered by the identifiers' bytes.
-    std::vector<std::pair<QByteArray, std::pair<SourcePtr, QList<CalendarPtr>>>> accounts;
-    SourcePtr rootAccount;
-    QList<CalendarPtr> rootCalendars;
+    // The account folders keep the byte order of their names; the root's own account takes
+    // its place among them by its identifier's bytes.
+    std::vector<Account> accounts;
+    Account own;
     for (const FirstLevelFolder &folder : folders) {
         if (folder.role == FolderRole::Calendar) {
-            if (!rootAccount) {
-                rootAccount = readSource(absoluteRoot, rootAccountIdentifier(absoluteRoot, folders),
-                                         rootName(absoluteRoot));
+            if (!own.source) {
+                own.source = readSource(absoluteRoot, rootAccountIdentifier(absoluteRoot, folders),
+                                        rootName(absoluteRoot));
             }
-            rootCalendars.append(
-                readCalendar(folder.path, folder.name, rootAccount, rootModifiable));
+            own.calendars.append(
+                readCalendar(folder.path, folder.name, own.source, rootModifiable));
             continue;
         }
         const SourcePtr source = readSource(folder.path, folder.name, folder.name);
-        QList<CalendarPtr> calendars;
-        if (isListable(folder.path)) {
-            const QString canonicalAccount = QFileInfo(folder.path).canonicalFilePath();
-            for (const QString &calendarName :
-                 subFolders(folder.path, {canonicalRoot, canonicalAccount})) {
-                const QString calendarFolder = folder.path + QLatin1Char('/') + calendarName;
-                calendars.append(
-                    readCalendar(calendarFolder, calendarName, source, rootModifiable));
-            }
-        }
-        accounts.push_back({QFile::encodeName(folder.name), {source, calendars}});
+        accounts.push_back({source, accountCalendars(source, canonicalRoot, rootModifiable)});
     }
-    if (rootAccount) {
-        accounts.push_back(
-            {QFile::encodeName(rootAccount->sourceIdentifier), {rootAccount, rootCalendars}});
-    }
-    std::stable_sort(accounts.begin(), accounts.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-
     Layout layout;
-    layout.rootAccount = rootAccount;
-    for (const auto &[key, account] : accounts) {
-        layout.sources.append(account.first);
-        layout.calendars.append(account.second);
+    layout.rootAccount = own.source;
+    if (own.source) {
+        const QByteArray key = QFile::encodeName(own.source->sourceIdentifier);
+        const auto place =
+            std::upper_bound(accounts.begin(), accounts.end(), key,
+                             [](const QByteArray &ownKey, const Account &other) {
+                                 return ownKey < QFile::encodeName(other.source->sourceIdentifier);
+                             });
+        accounts.insert(place, std::move(own));
+    }
+    for (const Account &account : accounts) {
+        layout.sources.append(account.source);
+        layout.calendars.append(account.calendars);
     }
     return layout;
 }

@@ -46,8 +46,8 @@ public:
     [[nodiscard]] std::unique_ptr<EventStore> backgroundStore() const;
 
     // The threads for work over a background store. Reading the folders maps the files over
-    // Qt's global thread pool and waits for them, so such work must not itself hold a thread
-    // of that pool: on a machine with one core it would hold the only one and wait forever.
+    // the database's own parse threads and waits for them, so such work must not itself hold
+    // one of those: on a machine with one core it would hold the only one and wait forever.
     [[nodiscard]] static QThreadPool &backgroundThreads();
 
     [[nodiscard]] QString rootPath() const;

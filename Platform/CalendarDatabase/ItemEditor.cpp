@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ using ItemTimes::TimeForm;
 constexpr const char *kProductId = "-//Quillmere//Quillmere//EN";
 // How libical's note on a property without a value begins.
 constexpr QByteArrayView kEmptyValueNote("No value for ");
+// The stamps that each save renews.
+constexpr std::array kStampKinds{ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY};
+// The properties that make a series, which its overrides do not carry.
+constexpr std::array kSeriesKinds{ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                  ICAL_EXRULE_PROPERTY};
 
 // Where the editor's own removals go while one of its changes runs: they stay allocated until
 // the editor is dropped, so that no new property or component takes the address of one
@@ -502,11 +508,10 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
 
     icalcomponent *copy = icalcomponent_new_clone(master);
     mapClone(master, copy, *this, true);
-    // The notes libical left about the master's lines are not the copy's to carry.
-    for (const icalproperty_kind kind :
-         {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY,
-          ICAL_XLICERROR_PROPERTY})
+    for (const icalproperty_kind kind : kSeriesKinds)
         removeProperties(copy, kind);
+    // The notes libical left about the master's lines are not the copy's to carry.
+    removeProperties(copy, ICAL_XLICERROR_PROPERTY);
 
     // The copy keeps the master's length. An all-day end moves by whole days, so that a
     // change of daylight saving time in between leaves it on a date.
@@ -710,7 +715,7 @@ void ItemEditor::markModified(icalcomponent *vevent)
 {
     const TrashScope trash(m_trash.get());
     const icaltimetype now = ItemTimes::utcNow();
-    for (const icalproperty_kind kind : {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY}) {
+    for (const icalproperty_kind kind : kStampKinds) {
         const bool existed = icalcomponent_get_first_property(vevent, kind) != nullptr;
         icalproperty *stamp = setUtcTime(vevent, kind, now);
         renewStampLines(vevent, kind, existed ? nullptr : stamp);
@@ -894,17 +899,24 @@ bool writesValueOnly(icalproperty_kind kind)
            || kind == ICAL_DESCRIPTION_PROPERTY;
 }
 
-// The stamps that each save renews.
+// Whether `name`, a property name in upper case, is that of one of `kinds`.
+template <std::size_t N>
+bool namesOneOf(const QByteArray &name, const std::array<icalproperty_kind, N> &kinds)
+{
+    return std::any_of(kinds.begin(), kinds.end(), [&name](icalproperty_kind kind) {
+        return name == icalproperty_kind_to_string(kind);
+    });
+}
+
 bool isStamp(const QByteArray &name)
 {
-    return name == "DTSTAMP" || name == "LAST-MODIFIED";
+    return namesOneOf(name, kStampKinds);
 }
 
 // The properties of a series that its overrides do not carry, or carry anew.
 bool isLeftOutOfAnOverride(const QByteArray &name)
 {
-    return isStamp(name) || name == "RRULE" || name == "RDATE" || name == "EXDATE"
-           || name == "EXRULE";
+    return isStamp(name) || namesOneOf(name, kSeriesKinds);
 }
 
 // The notes libical leaves, as it writes them, when it reads the content line `unfolded`.

@@ -922,7 +922,8 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
         return failure(error);
     if (const int error = scratch.write(data))
         return failure(error);
-    if (const int error = scratch.finish(mode.value_or(newItemMode(folder, scratch.createdMode()))))
+    // Only a new file looks at its calendar's items for its mode.
+    if (const int error = scratch.finish(mode ? *mode : newItemMode(folder, scratch.createdMode())))
         return failure(error);
     if (mustNotExist) {
         if (const int error = renameWithoutReplacing(scratch, targetName)) {

@@ -279,16 +279,21 @@ bool isSubsequence(const QByteArrayList &part, const QByteArrayList &whole)
     return next == part.size();
 }
 
+// An occurrence as the checks compare it: its event, start, end and title.
+QString occurrenceText(const Event &event)
+{
+    return event.eventIdentifier() + QLatin1Char(' ') + event.startDate().toString(Qt::ISODate)
+           + QLatin1Char(' ') + event.endDate().toString(Qt::ISODate) + QLatin1Char(' ')
+           + event.title();
+}
+
 QStringList occurrenceTexts(const caldb::EventStore &store)
 {
     QStringList texts;
     // From before the oldest example's start (a birthday in 1965) on.
     static const QDateTime from(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
-    for (const Event &event : store.events(from, kTo)) {
-        texts.append(event.eventIdentifier() + QLatin1Char(' ')
-                     + event.startDate().toString(Qt::ISODate) + QLatin1Char(' ')
-                     + event.endDate().toString(Qt::ISODate) + QLatin1Char(' ') + event.title());
-    }
+    for (const Event &event : store.events(from, kTo))
+        texts.append(occurrenceText(event));
     return texts;
 }
 
@@ -339,11 +344,9 @@ TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
             std::optional<Event> event = store->event(item->eventIdentifiers().first());
             ASSERT_TRUE(event);
             const QStringList before = occurrenceTexts(*store);
-            const QString edited = event->eventIdentifier() + QLatin1Char(' ')
-                                   + event->startDate().toString(Qt::ISODate) + QLatin1Char(' ')
-                                   + event->endDate().toString(Qt::ISODate) + QLatin1Char(' ');
-            const QString oldTitle = event->title();
+            const QString unedited = occurrenceText(*event);
             event->setTitle(QStringLiteral("Edited"));
+            const QString edited = occurrenceText(*event);
 
             QString error;
             const bool ok = store->save(*event, caldb::Span::ThisEvent, &error);
@@ -368,9 +371,9 @@ TEST(Corpus, TitleSaveChangesOnlyTheTitleOrIsRefusedForAReason)
             // swap places.
             store->refreshSourcesIfNecessary();
             QStringList expected = before;
-            const qsizetype changed = expected.indexOf(edited + oldTitle);
+            const qsizetype changed = expected.indexOf(unedited);
             ASSERT_GE(changed, 0);
-            expected[changed] = edited + QStringLiteral("Edited");
+            expected[changed] = edited;
             QStringList shown = occurrenceTexts(*store);
             std::sort(expected.begin(), expected.end());
             std::sort(shown.begin(), shown.end());

@@ -538,7 +538,7 @@ quint32 differingFields(const EventData &a, const EventData &b)
     if (a.notes != b.notes)
         fields |= FieldNotes;
     if (a.url != b.url)
-        fields |= FieldUrl | FieldAlarms;
+        fields |= FieldUrl;
     if (a.startDate != b.startDate || a.endDate != b.endDate || a.allDay != b.allDay
         || zoneId(a) != zoneId(b))
         fields |= ItemEditor::kTimeFields;

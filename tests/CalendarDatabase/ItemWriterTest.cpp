@@ -1278,6 +1278,20 @@ END:VEVENT)";
     EXPECT_EQ(after->title(), QStringLiteral("Planning, revised"));
     EXPECT_EQ(after->location(), QStringLiteral("Room 2"));
 
+    // It adds a link; our new alert, another field, goes on top of that too.
+    event = after;
+    const QByteArray linked =
+        QByteArray(readBytes(path))
+            .replace("LOCATION:", "URL:https://example.org/plan\r\nLOCATION:");
+    m_db.writeFile(QStringLiteral("home/work/shared.ics"), linked);
+    event->setAlarms({Alarm{std::nullopt, -900}});
+    const ItemWriter::Result alerted = ItemWriter::save(*event, Span::ThisEvent);
+    ASSERT_TRUE(alerted.ok) << alerted.error.toStdString();
+    after = shownAt(path, at("2024-05-01T13:00:00Z"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->url(), QUrl(QStringLiteral("https://example.org/plan")));
+    EXPECT_EQ(after->alarms().size(), 1);
+
     // Then it renames the event, which we rename too: ours must not undo theirs.
     const QByteArray theirs = QByteArray(readBytes(path)).replace("Planning\\, revised", "Review");
     m_db.writeFile(QStringLiteral("home/work/shared.ics"), theirs);

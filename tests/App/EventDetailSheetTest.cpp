@@ -590,6 +590,20 @@ TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitl
     }
 }
 
+// Tab walks the bar as it stands, Close, Share and Edit, before the details below it.
+TEST_F(EventDetailSheetTest, TabWalksTheBarBeforeTheDetails)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    const QStringList order{u"detailClose"_s, u"detailShare"_s, u"detailEdit"_s, u"detailList"_s};
+    QStringList chain;
+    for (QWidget *widget = sheet->nextInFocusChain(); widget != sheet.get();
+         widget = widget->nextInFocusChain()) {
+        if (order.contains(widget->objectName()))
+            chain.append(widget->objectName());
+    }
+    EXPECT_EQ(chain, order);
+}
+
 // An invitation on an account that does not list the user's addresses cannot be answered:
 // the reply button is off and a note names the file. Once the file lists them, it works.
 TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)

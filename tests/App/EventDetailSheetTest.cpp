@@ -9,6 +9,7 @@
 #include "ScreenshotPalette.h"
 #include "ShareFolder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -625,6 +626,17 @@ TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
         const auto *people = sheet->findChild<QListView *>(u"detailPeople"_s);
         ASSERT_TRUE(people);
         EXPECT_LE(people->parentWidget()->height(), people->height() + 12);
+        // What Tab reaches below the bar carries a name for screen readers, the list of
+        // people its header's.
+        const QList<QWidget *> reachedByTab{sheet->findChild<EventDetailList *>(),
+                                            sheet->findChild<QListView *>(u"detailPeople"_s)};
+        for (QWidget *reached : reachedByTab) {
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(reached);
+            ASSERT_TRUE(named);
+            EXPECT_FALSE(named->text(QAccessible::Name).isEmpty()) << named->role();
+        }
+        EXPECT_EQ(people->accessibleName(),
+                  sheet->findChild<QLabel *>(u"detailPeopleHeader"_s)->text());
         EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
                                                     u"detail-sheet-no-addresses.png"_s));
     }

@@ -98,6 +98,8 @@ EventDetailList::EventDetailList(QWidget *parent, int collapseOver, int collapse
     , m_collapsedCount(collapsedCount)
 {
     setObjectName(QStringLiteral("detailList"));
+    // It takes the keyboard to scroll; screen readers name what it holds.
+    setAccessibleName(tr("Event Details"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -318,6 +320,7 @@ void EventDetailList::addPeople(QVBoxLayout *content)
 
     m_people = new QListView(section.box);
     m_people->setObjectName(QStringLiteral("detailPeople"));
+    m_people->setAccessibleName(header);
     m_people->setFrameShape(QFrame::NoFrame);
     m_people->setUniformItemSizes(true);
     m_people->setSelectionMode(QAbstractItemView::NoSelection);

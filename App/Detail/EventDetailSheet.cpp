@@ -428,8 +428,11 @@ void EventDetailSheet::updateBar()
     }
     if (info) {
         m_editButton = makeEditButton(*info);
-        if (m_editButton)
+        if (m_editButton) {
             m_editSlot->layout()->addWidget(m_editButton);
+            // Made after the list, it still follows Share for Tab, as it does on screen.
+            setTabOrder(m_share, m_editButton);
+        }
     }
     m_editSlot->setVisible(!m_editButton.isNull());
     updateShare();

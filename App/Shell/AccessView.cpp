@@ -101,6 +101,9 @@ AccessView::AccessView(CalendarStore &store, QWidget *parent, UrlOpener openUrl)
     m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_button->setObjectName(QStringLiteral("accessButton"));
     m_button->setCursor(Qt::PointingHandCursor);
+    // Return and Enter press it too, as they press a dialog's default button: the screen is
+    // the window's only task while it shows.
+    m_button->setAutoDefault(true);
     styleButton();
 
     auto *layout = new QVBoxLayout(this);

@@ -57,6 +57,17 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QToolButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QToolButton::focusOutEvent(event);
+        update();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -67,6 +78,12 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(hover);
             painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        if (hasFocus()) {
+            // Where the keyboard is: a ring in the accent colour.
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
         }
         const QRect content = rect().adjusted(kPaddingX, 0, -kPaddingX, 0);
         const QSize chevron = iconSize();
@@ -85,6 +102,8 @@ protected:
 
 // The view picker's look: one rounded bar of segments, the chosen one in the accent colour
 // (a plain checked tool button is barely told apart from the others in a dark palette). The
+// segment the keyboard is on is framed, in the accent colour or, when chosen, in the text
+// colour; its padding gives way to the frame so that no segment moves. The
 // colours are written out from `palette`, so the sheet is made again on a palette change.
 QString pickerStyleSheet(const QPalette &palette)
 {
@@ -96,9 +115,13 @@ QString pickerStyleSheet(const QPalette &palette)
                " background: %2; color: %3; }"
                "QToolButton:hover:!checked { background: %4; }"
                "QToolButton:checked { background: %5; color: %6; border-color: %5; }"
+               "QToolButton:focus { border: 2px solid %5; padding: 2px 9px 2px 8px; }"
+               "QToolButton:checked:focus { border-color: %3; }"
                "#viewPicker-agenda { border-left: 1px solid %1;"
                " border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
                "#viewPicker-agenda:checked { border-left-color: %5; }"
+               "#viewPicker-agenda:focus { border-left: 2px solid %5; padding-left: 9px; }"
+               "#viewPicker-agenda:checked:focus { border-left-color: %3; }"
                "#viewPicker-fourWeeks { border-top-right-radius: 6px;"
                " border-bottom-right-radius: 6px; }")
         .arg(edge, color(QPalette::Button), color(QPalette::ButtonText), color(QPalette::Midlight),

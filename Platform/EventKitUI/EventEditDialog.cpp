@@ -188,12 +188,6 @@ void EventEditDialog::buildForm()
     m_calendarNote->setTextFormat(Qt::PlainText);
     m_calendarNote->setWordWrap(true);
     m_calendarNote->hide();
-    m_url = line(QStringLiteral("editorUrl"), tr("URL"));
-    m_notes = new QPlainTextEdit(this);
-    m_notes->setObjectName(QStringLiteral("editorNotes"));
-    m_notes->setPlaceholderText(tr("Notes"));
-    m_notes->setTabChangesFocus(true);
-    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * kNotesLines + 12);
 
     form->addRow(tr("Title:"), m_title);
     form->addRow(tr("Location:"), m_location);
@@ -217,6 +211,13 @@ void EventEditDialog::buildForm()
     m_alertNote->setTextFormat(Qt::PlainText);
     m_alertNote->setWordWrap(true);
     m_alertNote->hide();
+    // Made in the form's order, which Tab follows.
+    m_url = line(QStringLiteral("editorUrl"), tr("URL"));
+    m_notes = new QPlainTextEdit(this);
+    m_notes->setObjectName(QStringLiteral("editorNotes"));
+    m_notes->setPlaceholderText(tr("Notes"));
+    m_notes->setTabChangesFocus(true);
+    m_notes->setFixedHeight(m_notes->fontMetrics().lineSpacing() * kNotesLines + 12);
     form->addRow(tr("Alert:"), m_alerts[0]);
     form->addRow(tr("Second alert:"), m_alerts[1]);
     form->addRow(QString(), m_alertNote);

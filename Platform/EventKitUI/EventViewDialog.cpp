@@ -148,6 +148,10 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
     const bool unanswerable = lacksOwnAddresses();
     if (!unanswerable && (!me || !calendarWritable()))
         return;
+    const QString note =
+        unanswerable ? tr("To reply, list your addresses in %1, one per line.")
+                           .arg(QDir::toNativeSeparators(m_event.calendar()->ownAddressesFile()))
+                     : QString();
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));
     row->addStretch();
@@ -158,6 +162,8 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         button->setChecked(me && me->participantStatus == choice.status);
         // Without the user's addresses no attendee is theirs: nothing to write the reply into.
         button->setEnabled(!unanswerable);
+        // Says why, on hover and to screen readers, which skip the note below.
+        button->setToolTip(note);
         const caldb::ParticipantStatus status = choice.status;
         connect(button, &QPushButton::clicked, this, [this, button, status] {
             // The shown state follows the file, not the click.
@@ -168,13 +174,8 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         row->addWidget(button);
     }
     layout.addLayout(row);
-    if (unanswerable) {
-        layout.addWidget(
-            plainLabel(QStringLiteral("viewerReplyNote"),
-                       tr("To reply, list your addresses in %1, one per line.")
-                           .arg(QDir::toNativeSeparators(m_event.calendar()->ownAddressesFile())),
-                       this));
-    }
+    if (unanswerable)
+        layout.addWidget(plainLabel(QStringLiteral("viewerReplyNote"), note, this));
 }
 
 void EventViewDialog::reply(caldb::ParticipantStatus status)

@@ -8,6 +8,7 @@
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -202,6 +203,30 @@ TEST_F(AccessViewTest, ShowFolderOpensTheFolderHoldingTheDatabase)
     // Nothing was created or changed.
     EXPECT_EQ(m_db.read(u"quillmere/calendars"_s), QByteArray("not a folder"));
     EXPECT_EQ(m_store->status(), AuthorizationStatus::Denied);
+}
+
+// From the keyboard alone: Return, Enter and Space press the button; screen readers find it
+// and the texts by name.
+TEST_F(AccessViewTest, KeysPressTheButtonAndScreenReadersNameTheScreen)
+{
+    const QString root = m_db.writeFile(u"quillmere/calendars"_s, "not a folder");
+    open(root);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(button(), key);
+    EXPECT_EQ(m_opened.size(), 3);
+
+    QAccessibleInterface *pressed = QAccessible::queryAccessibleInterface(button());
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->role(), QAccessible::Button);
+    EXPECT_EQ(pressed->text(QAccessible::Name), u"Show Folder"_s);
+    for (const QString &name : {u"accessTitle"_s, u"accessDescription"_s, u"accessFolder"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        auto *label = m_view->findChild<QLabel *>(name);
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->role(), QAccessible::StaticText);
+        EXPECT_EQ(text->text(QAccessible::Name), label->text());
+    }
 }
 
 TEST_F(AccessViewTest, FollowsTheStatus)

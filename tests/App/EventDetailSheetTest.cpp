@@ -9,6 +9,7 @@
 #include "ScreenshotPalette.h"
 #include "ShareFolder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -596,6 +597,20 @@ TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitl
     }
 }
 
+// Tab walks the bar as it stands, Close, Share and Edit, before the details below it.
+TEST_F(EventDetailSheetTest, TabWalksTheBarBeforeTheDetails)
+{
+    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
+    const QStringList order{u"detailClose"_s, u"detailShare"_s, u"detailEdit"_s, u"detailList"_s};
+    QStringList chain;
+    for (QWidget *widget = sheet->nextInFocusChain(); widget != sheet.get();
+         widget = widget->nextInFocusChain()) {
+        if (order.contains(widget->objectName()))
+            chain.append(widget->objectName());
+    }
+    EXPECT_EQ(chain, order);
+}
+
 // An invitation on an account that does not list the user's addresses cannot be answered:
 // the reply button is off and a note names the file. Once the file lists them, it works.
 TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
@@ -617,6 +632,17 @@ TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
         const auto *people = sheet->findChild<QListView *>(u"detailPeople"_s);
         ASSERT_TRUE(people);
         EXPECT_LE(people->parentWidget()->height(), people->height() + 12);
+        // What Tab reaches below the bar carries a name for screen readers, the list of
+        // people its header's.
+        const QList<QWidget *> reachedByTab{sheet->findChild<EventDetailList *>(),
+                                            sheet->findChild<QListView *>(u"detailPeople"_s)};
+        for (QWidget *reached : reachedByTab) {
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(reached);
+            ASSERT_TRUE(named);
+            EXPECT_FALSE(named->text(QAccessible::Name).isEmpty()) << named->role();
+        }
+        EXPECT_EQ(people->accessibleName(),
+                  sheet->findChild<QLabel *>(u"detailPeopleHeader"_s)->text());
         EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
                                                     u"detail-sheet-no-addresses.png"_s));
     }

@@ -7,6 +7,7 @@
 
 #include "CalendarDatabase/EventStore.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -587,6 +588,26 @@ TEST_F(EventEditorsTest, ScreenshotsLightAndDark)
     }
 }
 
+// Tab walks the editor's fields as they stand on screen, top to bottom, then its buttons.
+TEST_F(EventEditorsTest, TabFollowsTheEditorsForm)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
+                                 &m_window);
+    editor.open();
+    const QStringList onScreen{u"editorTitle"_s,    u"editorLocation"_s, u"editorAllDay"_s,
+                               u"editorStart"_s,    u"editorEnd"_s,      u"editorTimeZone"_s,
+                               u"editorCalendar"_s, u"editorAlert1"_s,   u"editorAlert2"_s,
+                               u"editorUrl"_s,      u"editorNotes"_s,    u"editorDelete"_s,
+                               u"editorCancel"_s,   u"editorSave"_s};
+    QStringList chain;
+    for (QWidget *widget = editor.nextInFocusChain(); widget != &editor;
+         widget = widget->nextInFocusChain()) {
+        if (onScreen.contains(widget->objectName()))
+            chain.append(widget->objectName());
+    }
+    EXPECT_EQ(chain, onScreen);
+}
+
 // Times read in hours and minutes, even in a locale whose own short time has seconds. An
 // event written in UTC, as a "Z" time or under TZID=UTC, is edited in UTC, and saving it
 // unchanged leaves its file alone.
@@ -647,6 +668,15 @@ TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), u"To reply, list your addresses in "_s
                                 + m_db.path(u"fastmail/.addresses"_s) + u", one per line."_s);
+    // Screen readers hear each button as off, and why.
+    for (const char *name : {"viewerAccept", "viewerMaybe", "viewerDecline"}) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(
+            named<QPushButton>(viewer, QString::fromLatin1(name)));
+        ASSERT_TRUE(button) << name;
+        EXPECT_TRUE(button->state().disabled) << name;
+        EXPECT_FALSE(button->text(QAccessible::Name).isEmpty()) << name;
+        EXPECT_EQ(button->text(QAccessible::Description), note->text()) << name;
+    }
     EXPECT_TRUE(
         testing_support::saveScreenshot(viewer.grab().toImage(), u"viewer-no-addresses.png"_s));
 }

@@ -286,6 +286,33 @@ TEST_F(RootViewTest, ToolbarControlsCarryTheirNamesAndMenus)
               QList<QUrl>{QUrl(u"https://calendar.google.com/calendar/r/day/2026/3/10"_s)});
 }
 
+// The title and the picker's segments, plain or chosen, show when the keyboard is on them,
+// without moving.
+TEST_F(RootViewTest, ToolbarShowsWhereTheKeyboardIs)
+{
+    MainWindow &window = openWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    WindowToolbar &toolbar = window.toolbar();
+    const ViewMode chosen = window.navigation().mode();
+    const ViewMode other = chosen == ViewMode::Agenda ? ViewMode::Day : ViewMode::Agenda;
+    for (QWidget *control :
+         {static_cast<QWidget *>(window.findChild<QToolButton *>(u"titleZoom"_s)),
+          static_cast<QWidget *>(toolbar.pickerButton(other)),
+          static_cast<QWidget *>(toolbar.pickerButton(chosen))}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        window.setFocus();
+        QCoreApplication::processEvents();
+        const QRect place = control->geometry();
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_NE(control->grab().toImage(), plain);
+        EXPECT_EQ(control->geometry(), place);
+    }
+}
+
 TEST_F(RootViewTest, PickerAndTodayDriveTheNavigation)
 {
     MainWindow &window = openWindow();

@@ -157,11 +157,9 @@ void fillInvitations(EventDetailInfo &info, const QList<Event> &copies,
     if (!info.invitations.isEmpty())
         return;
     for (const Event &copy : copies) {
-        const caldb::CalendarPtr &calendar = copy.calendar();
-        if (!copy.hasAttendees() || !calendar || !calendar->allowsContentModifications
-            || !calendar->source || !calendar->source->ownAddresses.isEmpty())
+        if (!copy.lacksOwnAddressesToReply())
             continue;
-        const QString file = calendar->ownAddressesFile();
+        const QString file = copy.calendar()->ownAddressesFile();
         if (!info.replyAddressFiles.contains(file))
             info.replyAddressFiles.append(file);
     }

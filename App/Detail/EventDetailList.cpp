@@ -2,10 +2,10 @@
 
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
+#include "UI/PathTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -296,11 +296,9 @@ void EventDetailList::addUnanswerable(QVBoxLayout *content)
 
 QString EventDetailList::unanswerableNote(const EventDetailInfo &info)
 {
-    // Paths in the home folder as the user writes them.
-    const QString home = QDir::homePath() + u'/';
     QStringList files;
     for (const QString &file : info.replyAddressFiles)
-        files.append(file.startsWith(home) ? QStringLiteral("~/") + file.mid(home.size()) : file);
+        files.append(PathTexts::homeRelative(file));
     return tr("To reply, list your addresses in %1, one per line.").arg(files.join(tr(" or ")));
 }
 

@@ -1,6 +1,7 @@
 #include "AccessView.h"
 
 #include "CalendarStore.h"
+#include "UI/PathTexts.h"
 
 #include <QDir>
 #include <QEvent>
@@ -20,14 +21,7 @@ constexpr int kButtonRadius = 6;
 // every "/", so that a long path wraps instead of being cut.
 QString shownPath(const QString &path)
 {
-    QString shown = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (shown == home)
-        shown = QStringLiteral("~");
-    else if (home != QStringLiteral("/") && shown.startsWith(home + QLatin1Char('/')))
-        shown = QLatin1Char('~') + shown.mid(home.size());
-    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    return shown;
+    return PathTexts::homeRelative(path).replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
 } // namespace

@@ -24,6 +24,13 @@ const Participant *Event::currentUserAttendee() const
     return nullptr;
 }
 
+bool Event::lacksOwnAddressesToReply() const
+{
+    const CalendarPtr &calendar = d->calendar;
+    return hasAttendees() && calendar && calendar->allowsContentModifications && calendar->source
+           && calendar->source->ownAddresses.isEmpty();
+}
+
 void Event::rememberReadState()
 {
     if (!d->readState)

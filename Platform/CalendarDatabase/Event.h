@@ -130,6 +130,9 @@ public:
     [[nodiscard]] quint32 changedFields() const { return d->changedFields; }
     // The current user's own attendee entry, when there is one.
     [[nodiscard]] const Participant *currentUserAttendee() const;
+    // Whether answering this invitation waits on the user's addresses: its calendar can be
+    // written, but the account lists none of them, so no attendee can be the user's.
+    [[nodiscard]] bool lacksOwnAddressesToReply() const;
 
     // Writes (remembered as changed, written by EventStore::save()).
     void setTitle(const QString &title);

@@ -4,9 +4,9 @@
 #include "DialogParts.h"
 #include "EventEditDialog.h"
 #include "EventTexts.h"
+#include "UI/PathTexts.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -137,9 +137,7 @@ void EventViewDialog::addDetails(QVBoxLayout &layout)
 
 bool EventViewDialog::lacksOwnAddresses() const
 {
-    const caldb::CalendarPtr &calendar = m_event.calendar();
-    return m_event.hasAttendees() && !m_event.currentUserAttendee() && calendarWritable()
-           && calendar->source && calendar->source->ownAddresses.isEmpty();
+    return !m_event.currentUserAttendee() && m_event.lacksOwnAddressesToReply();
 }
 
 void EventViewDialog::addReplies(QVBoxLayout &layout)
@@ -150,7 +148,7 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         return;
     const QString note =
         unanswerable ? tr("To reply, list your addresses in %1, one per line.")
-                           .arg(QDir::toNativeSeparators(m_event.calendar()->ownAddressesFile()))
+                           .arg(PathTexts::homeRelative(m_event.calendar()->ownAddressesFile()))
                      : QString();
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));

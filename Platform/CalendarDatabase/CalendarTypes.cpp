@@ -3,7 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
+
 namespace caldb {
+
+bool isUtcZone(const QTimeZone &zone)
+{
+    static constexpr std::array<const char *, 10> kUtcIds = {
+        "UTC",           "Etc/UTC", "UCT",      "Etc/UCT", "Universal",
+        "Etc/Universal", "Zulu",    "Etc/Zulu", "GMT",     "Etc/GMT"};
+    const QByteArray id = zone.id();
+    return std::any_of(kUtcIds.cbegin(), kUtcIds.cend(),
+                       [&](const char *utcId) { return id == utcId; });
+}
 
 bool Source::isOwnAddress(const QString &address) const
 {

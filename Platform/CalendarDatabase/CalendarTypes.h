@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <memory>
@@ -91,6 +92,9 @@ enum class Span : int {
 
 // What the application calls the account of calendars kept on this computer only.
 inline constexpr QLatin1StringView kLocalAccountName("On This Computer");
+
+// Whether `zone` is UTC under any of its names; item files write such times with "Z".
+[[nodiscard]] bool isUtcZone(const QTimeZone &zone);
 
 // An account folder: `<root>/<account>`, or the root itself for the calendar folders that sit
 // directly in it (the plain tree vdirsyncer writes for one account).

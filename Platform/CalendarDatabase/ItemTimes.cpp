@@ -1,26 +1,16 @@
 #include "ItemTimes.h"
 
+#include "CalendarTypes.h"
 #include "CivilTime.h"
 #include "IcalHandles.h"
 
 #include <algorithm>
-#include <array>
 
 namespace caldb::ItemTimes {
 
 namespace {
 
 using Kind = TimeForm::Kind;
-
-bool isUtcZone(const QTimeZone &zone)
-{
-    static constexpr std::array<const char *, 10> kUtcIds = {
-        "UTC",           "Etc/UTC", "UCT",      "Etc/UCT", "Universal",
-        "Etc/Universal", "Zulu",    "Etc/Zulu", "GMT",     "Etc/GMT"};
-    const QByteArray id = zone.id();
-    return std::any_of(kUtcIds.cbegin(), kUtcIds.cend(),
-                       [&](const char *utcId) { return id == utcId; });
-}
 
 icaltimetype dateValue(const QDate &day)
 {

@@ -93,7 +93,7 @@ QByteArray shownZoneId(const caldb::Event &event)
     const std::optional<QTimeZone> &zone = event.timeZone();
     if (!zone)
         return {};
-    return isUtc(*zone) ? QByteArrayLiteral("UTC") : zone->id();
+    return caldb::isUtcZone(*zone) ? QByteArrayLiteral("UTC") : zone->id();
 }
 
 std::optional<QTimeZone> zoneFor(const QByteArray &id)

@@ -92,17 +92,10 @@ QString dateTimeEditFormat()
     return dateEditFormat() + QLatin1Char(' ') + timeEditFormat();
 }
 
-bool isUtc(const QTimeZone &zone)
-{
-    static const QByteArray kNames[] = {"UTC",  "Etc/UTC", "Etc/Universal", "Etc/Zulu", "Universal",
-                                        "Zulu", "Etc/UCT", "UCT",           "Etc/GMT",  "GMT"};
-    return std::find(std::begin(kNames), std::end(kNames), zone.id()) != std::end(kNames);
-}
-
 std::optional<QTimeZone> shownZone(const caldb::Event &event)
 {
     const std::optional<QTimeZone> &zone = event.timeZone();
-    if (zone && isUtc(*zone))
+    if (zone && caldb::isUtcZone(*zone))
         return std::nullopt;
     return zone;
 }

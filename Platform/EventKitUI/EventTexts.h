@@ -17,9 +17,6 @@ namespace ekui {
 [[nodiscard]] QString dateEditFormat();
 [[nodiscard]] QString dateTimeEditFormat();
 
-// Whether `zone` is UTC under any of its names.
-[[nodiscard]] bool isUtc(const QTimeZone &zone);
-
 // The zone an event's times are shown in: its own, except that times written in UTC are shown
 // in the user's zone, as their own would be (nothing then, as for a floating event).
 [[nodiscard]] std::optional<QTimeZone> shownZone(const caldb::Event &event);

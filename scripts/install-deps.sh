@@ -15,6 +15,8 @@ packages=(
     # Symbol images: the fallback icon theme, and Qt's SVG plugins that draw its icons.
     adwaita-icon-theme libqt6svg6
     libical-dev libicu-dev
+    # The event finder reads the text of pictures with Tesseract, English by default.
+    libtesseract-dev tesseract-ocr-eng
     libsecret-1-dev gnome-keyring dbus dbus-bin
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format

@@ -1,0 +1,3 @@
+#include "TextRecognizer.h"
+
+TextRecognizer::Result TextRecognizer::text(const QImage &, int) { return {}; }

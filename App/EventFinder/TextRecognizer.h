@@ -1,0 +1,23 @@
+#pragma once
+
+// Reads the text of one picture on this computer, one line of the result for each line of
+// text found, in reading order. Blocking and free of shared state: call it away from the main
+// thread; several calls may run at once.
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace TextRecognizer {
+
+struct Result {
+    QString text;                   // the lines joined by "\n"; empty when there is no text
+    std::optional<QString> failure; // a sentence to show when recognition could not run
+};
+
+// `orientation` is the EXIF orientation code (1 to 8) of `image`: how it must be turned to
+// stand upright. Any other value reads as 1.
+[[nodiscard]] Result text(const QImage &image, int orientation);
+
+} // namespace TextRecognizer

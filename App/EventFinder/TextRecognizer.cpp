@@ -1,3 +1,5 @@
 #include "TextRecognizer.h"
 
-TextRecognizer::Result TextRecognizer::text(const QImage &, int) { return {}; }
+TextRecognizer::Result TextRecognizer::text(const QImage &, int, const QStringList &) { return {}; }
+QStringList TextRecognizer::languages() { return {}; }
+QStringList TextRecognizer::installedLanguages() { return {}; }

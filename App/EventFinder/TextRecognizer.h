@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,7 +18,15 @@ struct Result {
 };
 
 // `orientation` is the EXIF orientation code (1 to 8) of `image`: how it must be turned to
-// stand upright. Any other value reads as 1.
-[[nodiscard]] Result text(const QImage &image, int orientation);
+// stand upright. Any other value reads as 1. `languages` are recognition languages as
+// languages() gives them; empty means English.
+[[nodiscard]] Result text(const QImage &image, int orientation, const QStringList &languages = {});
+
+// The languages the user chose to read pictures in (the user default
+// "textRecognitionLanguages"), keeping only installed ones; English when none is left. Reads
+// the user defaults: main thread only.
+[[nodiscard]] QStringList languages();
+// The recognition languages installed on this computer, by their Tesseract names ("eng").
+[[nodiscard]] QStringList installedLanguages();
 
 } // namespace TextRecognizer

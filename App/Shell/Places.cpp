@@ -1,6 +1,7 @@
 #include "Places.h"
 
 #include "EventDetailSheet.h"
+#include "EventFinder.h"
 #include "NewEventSheet.h"
 
 // Each place stays empty until its part of the application exists; the callers already
@@ -39,6 +40,9 @@ QWidget *widgetGallery(CalendarStore &, QWidget *)
     return nullptr;
 }
 
-void shareEventFinderEngine() {}
+void shareEventFinderEngine()
+{
+    EventFinder::Engine::share();
+}
 
 } // namespace Places

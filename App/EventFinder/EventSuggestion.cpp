@@ -263,15 +263,30 @@ int yearBump(const EventSuggestion::Day &startDay, const QDateTime &now, const Q
     return nextYearStart && *nextYearStart < stale ? 2 : 1;
 }
 
+// The days of an event as written, after the year correction. Without a written end day the
+// last day is the first.
+struct WrittenDays {
+    EventSuggestion::Day first;
+    EventSuggestion::Day last;
+    bool lastWritten = false;
+};
+
+WrittenDays writtenDays(const EventSuggestion::Day &first,
+                        const std::optional<EventSuggestion::Day> &last, int addedYears)
+{
+    WrittenDays days{first, last.value_or(first), last.has_value()};
+    days.first.year += addedYears;
+    days.last.year += addedYears;
+    return days;
+}
+
 // Start, end and zone of a timed event; nothing when the start does not convert.
-bool placeTimed(EventSuggestion &suggestion, const EventDraft &draft,
-                const EventSuggestion::Day &startDay,
-                const std::optional<EventSuggestion::Day> &endDay,
+bool placeTimed(EventSuggestion &suggestion, const EventDraft &draft, const WrittenDays &days,
                 const EventSuggestion::Clock &startClock, const std::optional<QTimeZone> &eventZone,
                 const QTimeZone &userZone)
 {
     const QTimeZone working = eventZone.value_or(userZone);
-    const auto start = instant(startDay, QTime(startClock.hour, startClock.minute), working);
+    const auto start = instant(days.first, QTime(startClock.hour, startClock.minute), working);
     if (!start)
         return false;
     suggestion.start = *start;
@@ -279,9 +294,8 @@ bool placeTimed(EventSuggestion &suggestion, const EventDraft &draft,
 
     const auto endClock = draft.endTime ? EventSuggestion::time(*draft.endTime) : std::nullopt;
     if (endClock) {
-        auto candidate =
-            instant(endDay.value_or(startDay), QTime(endClock->hour, endClock->minute), working);
-        if (candidate && *candidate <= *start && !endDay)
+        auto candidate = instant(days.last, QTime(endClock->hour, endClock->minute), working);
+        if (candidate && *candidate <= *start && !days.lastWritten)
             candidate = dayLater(*candidate, working).value_or(*candidate);
         if (candidate && *candidate > *start)
             suggestion.end = *candidate;
@@ -294,15 +308,14 @@ bool placeTimed(EventSuggestion &suggestion, const EventDraft &draft,
 }
 
 // Start and end of an all-day event: from the first midnight to the one after the last day.
-bool placeAllDay(EventSuggestion &suggestion, const EventSuggestion::Day &startDay,
-                 const std::optional<EventSuggestion::Day> &endDay, const QTimeZone &userZone)
+bool placeAllDay(EventSuggestion &suggestion, const WrittenDays &days, const QTimeZone &userZone)
 {
-    const auto start = instant(startDay, QTime(0, 0), userZone);
+    const auto start = instant(days.first, QTime(0, 0), userZone);
     if (!start)
         return false;
     QDateTime lastDay = *start;
-    if (endDay) {
-        const auto end = instant(*endDay, QTime(0, 0), userZone);
+    if (days.lastWritten) {
+        const auto end = instant(days.last, QTime(0, 0), userZone);
         if (end && *end >= *start)
             lastDay = *end;
     }
@@ -344,23 +357,20 @@ std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &draft, co
     suggestion.title = tidyTitle(draft.title);
     if (suggestion.title.isEmpty())
         return std::nullopt;
-    auto startDay = day(draft.startDate);
-    if (!startDay)
+    const std::optional<Day> writtenStart = day(draft.startDate);
+    if (!writtenStart)
         return std::nullopt;
-    auto endDay = draft.endDate ? day(*draft.endDate) : std::nullopt;
+    const std::optional<Day> writtenEnd = draft.endDate ? day(*draft.endDate) : std::nullopt;
     const auto startClock = draft.startTime ? time(*draft.startTime) : std::nullopt;
     const auto eventZone =
         startClock && draft.timeZone ? EventSuggestion::zone(*draft.timeZone) : std::nullopt;
     const QTimeZone working = eventZone.value_or(zone);
 
-    const int bump = yearBump(*startDay, now, working, sourceText);
-    startDay->year += bump;
-    if (endDay)
-        endDay->year += bump;
-
-    const bool placed =
-        startClock ? placeTimed(suggestion, draft, *startDay, endDay, *startClock, eventZone, zone)
-                   : placeAllDay(suggestion, *startDay, endDay, zone);
+    const int bump = yearBump(*writtenStart, now, working, sourceText);
+    const WrittenDays days = writtenDays(*writtenStart, writtenEnd, bump);
+    const bool placed = startClock
+                            ? placeTimed(suggestion, draft, days, *startClock, eventZone, zone)
+                            : placeAllDay(suggestion, days, zone);
     if (!placed)
         return std::nullopt;
     suggestion.location = clean(draft.location);

@@ -1,18 +1,464 @@
 #include "EventSuggestion.h"
 
-QList<EventSuggestion> EventSuggestion::suggestions(const QList<EventDraft> &, const QDateTime &,
-                                                    const QTimeZone &, const QString &)
+#include <QChar>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr qint64 kHourSeconds = 3600;
+constexpr qint64 kDaySeconds = 86400;
+// A date this long before now is taken for a year the model guessed wrong.
+constexpr qint64 kStaleSeconds = 7 * kDaySeconds;
+constexpr qsizetype kDayTextLength = 10; // "yyyy-MM-dd"
+
+struct ZoneName {
+    std::string_view abbreviation;
+    const char *ianaId;
+};
+
+// What people write on flyers and in mails, checked before anything else.
+constexpr std::array kCommonZones{
+    ZoneName{"ET", "America/New_York"},     ZoneName{"EST", "America/New_York"},
+    ZoneName{"EDT", "America/New_York"},    ZoneName{"CT", "America/Chicago"},
+    ZoneName{"CST", "America/Chicago"},     ZoneName{"CDT", "America/Chicago"},
+    ZoneName{"MT", "America/Denver"},       ZoneName{"MST", "America/Denver"},
+    ZoneName{"MDT", "America/Denver"},      ZoneName{"PT", "America/Los_Angeles"},
+    ZoneName{"PST", "America/Los_Angeles"}, ZoneName{"PDT", "America/Los_Angeles"},
+    ZoneName{"BST", "Europe/London"},       ZoneName{"CET", "Europe/Paris"},
+    ZoneName{"CEST", "Europe/Paris"},       ZoneName{"AEST", "Australia/Sydney"},
+    ZoneName{"AEDT", "Australia/Sydney"},   ZoneName{"JST", "Asia/Tokyo"},
+};
+
+// The abbreviations desktop platforms resolve, each to the zone they stand for there; asked
+// only when neither the list above nor the time-zone database knows the text.
+constexpr std::array kPlatformAbbreviations{
+    ZoneName{"ADT", "America/Halifax"},
+    ZoneName{"AKDT", "America/Juneau"},
+    ZoneName{"AKST", "America/Juneau"},
+    ZoneName{"ART", "America/Argentina/Buenos_Aires"},
+    ZoneName{"AST", "America/Halifax"},
+    ZoneName{"BDT", "Asia/Dhaka"},
+    ZoneName{"BRST", "America/Sao_Paulo"},
+    ZoneName{"BRT", "America/Sao_Paulo"},
+    ZoneName{"CAT", "Africa/Maputo"},
+    ZoneName{"CLST", "America/Santiago"},
+    ZoneName{"CLT", "America/Santiago"},
+    ZoneName{"COT", "America/Bogota"},
+    ZoneName{"EAT", "Africa/Nairobi"},
+    ZoneName{"EEST", "Europe/Athens"},
+    ZoneName{"EET", "Europe/Athens"},
+    ZoneName{"GMT", "UTC"},
+    ZoneName{"GST", "Asia/Dubai"},
+    ZoneName{"HKT", "Asia/Hong_Kong"},
+    ZoneName{"HST", "Pacific/Honolulu"},
+    ZoneName{"ICT", "Asia/Bangkok"},
+    ZoneName{"IRST", "Asia/Tehran"},
+    ZoneName{"IST", "Asia/Kolkata"},
+    ZoneName{"KST", "Asia/Seoul"},
+    ZoneName{"MSD", "Europe/Moscow"},
+    ZoneName{"MSK", "Europe/Moscow"},
+    ZoneName{"NDT", "America/St_Johns"},
+    ZoneName{"NST", "America/St_Johns"},
+    ZoneName{"NZDT", "Pacific/Auckland"},
+    ZoneName{"NZST", "Pacific/Auckland"},
+    ZoneName{"PET", "America/Lima"},
+    ZoneName{"PHT", "Asia/Manila"},
+    ZoneName{"PKT", "Asia/Karachi"},
+    ZoneName{"SGT", "Asia/Singapore"},
+    ZoneName{"TRT", "Europe/Istanbul"},
+    ZoneName{"UT", "UTC"},
+    ZoneName{"UTC", "UTC"},
+    ZoneName{"WAT", "Africa/Lagos"},
+    ZoneName{"WEST", "Europe/Lisbon"},
+    ZoneName{"WET", "Europe/Lisbon"},
+    ZoneName{"WIB", "Asia/Jakarta"},
+};
+
+const QSet<QString> &placeholderWords()
 {
-    return {};
+    static const QSet<QString> words{QStringLiteral("null"), QStringLiteral("none"),
+                                     QStringLiteral("n/a")};
+    return words;
 }
 
-std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &, const QDateTime &,
-                                                     const QTimeZone &, const QString &)
+// Blanks are the space separators (the no-break spaces among them) and the tab; line breaks
+// are not blanks.
+bool isBlank(QChar character)
 {
+    return character == u'\t' || character.category() == QChar::Separator_Space;
+}
+
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isBlank(text.at(first)))
+        ++first;
+    while (last > first && isBlank(text.at(last - 1)))
+        --last;
+    return text.sliced(first, last - first);
+}
+
+// The first `count` characters as a reader sees them (a letter with its accents is one).
+QString leadingCharacters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count && end < text.size(); ++taken) {
+        end = boundaries.toNextBoundary();
+        if (end < 0)
+            return text;
+    }
+    return text.first(end);
+}
+
+// A decimal integer in ASCII digits with an optional sign, and nothing else around it.
+std::optional<qint64> strictInteger(QStringView text)
+{
+    const QStringView digits =
+        text.startsWith(u'+') || text.startsWith(u'-') ? text.sliced(1) : text;
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar character) {
+        return character >= u'0' && character <= u'9';
+    });
+    if (!allDigits)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// A zone the time-zone database knows by this name. Qt lists the canonical names; a link
+// such as US/Pacific or Asia/Calcutta is known to ICU, which names the zones sharing its rules.
+// Never a zone made from an unknown word: Qt would make one at zero offset.
+std::optional<QTimeZone> knownZone(const QString &name)
+{
+    const QByteArray id = name.toUtf8();
+    if (QTimeZone::isTimeZoneIdAvailable(id))
+        return QTimeZone(id);
+    const icu::UnicodeString icuName(reinterpret_cast<const UChar *>(name.utf16()),
+                                     static_cast<int32_t>(name.size()));
+    const int32_t count = icu::TimeZone::countEquivalentIDs(icuName);
+    for (int32_t index = 0; index < count; ++index) {
+        const icu::UnicodeString equivalent = icu::TimeZone::getEquivalentID(icuName, index);
+        const QByteArray equivalentId =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(equivalent.getBuffer()),
+                               equivalent.length())
+                .toUtf8();
+        if (QTimeZone::isTimeZoneIdAvailable(equivalentId))
+            return QTimeZone(equivalentId);
+    }
     return std::nullopt;
 }
 
-std::optional<EventSuggestion::Day> EventSuggestion::day(const QString &) { return std::nullopt; }
-std::optional<EventSuggestion::Clock> EventSuggestion::time(const QString &) { return std::nullopt; }
-std::optional<QTimeZone> EventSuggestion::zone(const QString &) { return std::nullopt; }
-QString EventSuggestion::tidyTitle(const QString &text) { return text; }
+template <std::size_t N>
+std::optional<QTimeZone> lookUp(const std::array<ZoneName, N> &table, const QString &upperCased)
+{
+    const auto row = std::find_if(table.begin(), table.end(), [&](const ZoneName &entry) {
+        return upperCased
+               == QLatin1StringView(entry.abbreviation.data(),
+                                    qsizetype(entry.abbreviation.size()));
+    });
+    if (row == table.end())
+        return std::nullopt;
+    return knownZone(QString::fromLatin1(row->ianaId));
+}
+
+// A date and clock time in `zone` as an instant, read leniently: a clock time that a change to
+// daylight-saving time skips is read with the offset in force before the change, so it lands
+// as far after the change as it was meant after the skipped hour's start.
+std::optional<QDateTime> instant(QDate date, QTime clock, const QTimeZone &zone)
+{
+    if (!date.isValid() || !zone.isValid())
+        return std::nullopt;
+    const QDateTime exact(date, clock, zone);
+    if (exact.isValid())
+        return exact;
+    const QDateTime asUtc(date, clock, QTimeZone::utc());
+    const int offsetBefore = zone.offsetFromUtc(asUtc.addSecs(-kDaySeconds));
+    const QDateTime moved = asUtc.addSecs(-offsetBefore).toTimeZone(zone);
+    return moved.isValid() ? std::optional(moved) : std::nullopt;
+}
+
+// A day past the month's end runs on into the next month (30 February is 2 March in 2026).
+std::optional<QDateTime> instant(const EventSuggestion::Day &day, QTime clock,
+                                 const QTimeZone &zone)
+{
+    const QDate firstOfMonth(day.year, day.month, 1);
+    if (!firstOfMonth.isValid())
+        return std::nullopt;
+    return instant(firstOfMonth.addDays(day.day - 1), clock, zone);
+}
+
+// The same clock time on the next date of the moment's own zone.
+std::optional<QDateTime> dayLater(const QDateTime &moment, const QTimeZone &zone)
+{
+    return instant(moment.date().addDays(1), moment.time(), zone);
+}
+
+std::optional<QString> clean(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty() || placeholderWords().contains(trimmed.toLower()))
+        return std::nullopt;
+    return trimmed;
+}
+
+qsizetype letterCount(const QString &text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return std::count_if(characters.begin(), characters.end(), [](char32_t character) {
+        return QChar::isLetter(character) || QChar::isMark(character);
+    });
+}
+
+// In every run of non-white-space characters the first letter upper case, the rest lower.
+QString capitalized(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool wordHasLetter = false;
+    for (const char32_t character : text.toUcs4()) {
+        const QString single = QString::fromUcs4(&character, 1);
+        if (QChar::isSpace(character)) {
+            wordHasLetter = false;
+            result += single;
+        } else if (QChar::isLetter(character)) {
+            result += wordHasLetter ? single.toLower() : single.toUpper();
+            wordHasLetter = true;
+        } else {
+            result += single;
+        }
+    }
+    return result;
+}
+
+// The year the model wrote is often last year's when the text gave none. A date more than a
+// week past whose year the text does not show moves on by a year, or two when that is still
+// past.
+int yearBump(const EventSuggestion::Day &startDay, const QDateTime &now, const QTimeZone &zone,
+             const QString &sourceText)
+{
+    if (sourceText.contains(QString::number(startDay.year)))
+        return 0;
+    const auto startOfDay = instant(startDay, QTime(0, 0), zone);
+    const QDateTime stale = now.addSecs(-kStaleSeconds);
+    if (!startOfDay || *startOfDay >= stale)
+        return 0;
+    EventSuggestion::Day nextYear = startDay;
+    ++nextYear.year;
+    const auto nextYearStart = instant(nextYear, QTime(0, 0), zone);
+    return nextYearStart && *nextYearStart < stale ? 2 : 1;
+}
+
+// The days of an event as written, after the year correction. Without a written end day the
+// last day is the first.
+struct WrittenDays {
+    EventSuggestion::Day first;
+    EventSuggestion::Day last;
+    bool lastWritten = false;
+};
+
+WrittenDays writtenDays(const EventSuggestion::Day &first,
+                        const std::optional<EventSuggestion::Day> &last, int addedYears)
+{
+    WrittenDays days{first, last.value_or(first), last.has_value()};
+    days.first.year += addedYears;
+    days.last.year += addedYears;
+    return days;
+}
+
+// Start, end and zone of a timed event; nothing when the start does not convert.
+bool placeTimed(EventSuggestion &suggestion, const EventDraft &draft, const WrittenDays &days,
+                const EventSuggestion::Clock &startClock, const std::optional<QTimeZone> &eventZone,
+                const QTimeZone &userZone)
+{
+    const QTimeZone working = eventZone.value_or(userZone);
+    const auto start = instant(days.first, QTime(startClock.hour, startClock.minute), working);
+    if (!start)
+        return false;
+    suggestion.start = *start;
+    suggestion.end = start->addSecs(kHourSeconds);
+
+    const auto endClock = draft.endTime ? EventSuggestion::time(*draft.endTime) : std::nullopt;
+    if (endClock) {
+        auto candidate = instant(days.last, QTime(endClock->hour, endClock->minute), working);
+        if (candidate && *candidate <= *start && !days.lastWritten)
+            candidate = dayLater(*candidate, working).value_or(*candidate);
+        if (candidate && *candidate > *start)
+            suggestion.end = *candidate;
+    }
+
+    if (eventZone && eventZone->offsetFromUtc(*start) != userZone.offsetFromUtc(*start))
+        suggestion.timeZone = eventZone;
+    suggestion.isAllDay = false;
+    return true;
+}
+
+// Start and end of an all-day event: from the first midnight to the one after the last day.
+bool placeAllDay(EventSuggestion &suggestion, const WrittenDays &days, const QTimeZone &userZone)
+{
+    const auto start = instant(days.first, QTime(0, 0), userZone);
+    if (!start)
+        return false;
+    QDateTime lastDay = *start;
+    if (days.lastWritten) {
+        const auto end = instant(days.last, QTime(0, 0), userZone);
+        if (end && *end >= *start)
+            lastDay = *end;
+    }
+    suggestion.start = *start;
+    suggestion.end = dayLater(lastDay, userZone).value_or(lastDay.addSecs(kDaySeconds));
+    suggestion.timeZone.reset();
+    suggestion.isAllDay = true;
+    return true;
+}
+
+} // namespace
+
+QList<EventSuggestion> EventSuggestion::suggestions(const QList<EventDraft> &drafts,
+                                                    const QDateTime &now, const QTimeZone &zone,
+                                                    const QString &sourceText)
+{
+    QList<EventSuggestion> kept;
+    QSet<QString> seenKeys;
+    for (const EventDraft &draft : drafts) {
+        auto suggestion = make(draft, now, zone, sourceText);
+        if (!suggestion)
+            continue;
+        // Whole seconds: the same title at the same instant is the same event.
+        const QString key = suggestion->title.toLower() + u'|'
+                            + QString::number(suggestion->start.toSecsSinceEpoch());
+        if (seenKeys.contains(key))
+            continue;
+        seenKeys.insert(key);
+        kept.append(std::move(*suggestion));
+    }
+    return kept;
+}
+
+std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &draft, const QDateTime &now,
+                                                     const QTimeZone &zone,
+                                                     const QString &sourceText)
+{
+    EventSuggestion suggestion;
+    suggestion.title = tidyTitle(draft.title);
+    if (suggestion.title.isEmpty())
+        return std::nullopt;
+    const std::optional<Day> writtenStart = day(draft.startDate);
+    if (!writtenStart)
+        return std::nullopt;
+    const std::optional<Day> writtenEnd = draft.endDate ? day(*draft.endDate) : std::nullopt;
+    const auto startClock = draft.startTime ? time(*draft.startTime) : std::nullopt;
+    const auto eventZone =
+        startClock && draft.timeZone ? EventSuggestion::zone(*draft.timeZone) : std::nullopt;
+    const QTimeZone working = eventZone.value_or(zone);
+
+    const int bump = yearBump(*writtenStart, now, working, sourceText);
+    const WrittenDays days = writtenDays(*writtenStart, writtenEnd, bump);
+    const bool placed = startClock
+                            ? placeTimed(suggestion, draft, days, *startClock, eventZone, zone)
+                            : placeAllDay(suggestion, days, zone);
+    if (!placed)
+        return std::nullopt;
+    suggestion.location = clean(draft.location);
+    suggestion.notes = clean(draft.notes);
+    suggestion.id = QUuid::createUuid();
+    return suggestion;
+}
+
+std::optional<EventSuggestion::Day> EventSuggestion::day(const QString &text)
+{
+    const QString head = leadingCharacters(trimmedBlanks(text), kDayTextLength);
+    QList<qint64> numbers;
+    for (const QStringView piece : QStringView(head).split(u'-', Qt::SkipEmptyParts)) {
+        if (const auto number = strictInteger(piece))
+            numbers.append(*number);
+    }
+    if (numbers.size() != 3)
+        return std::nullopt;
+    const qint64 year = numbers[0];
+    const qint64 month = numbers[1];
+    const qint64 dayOfMonth = numbers[2];
+    if (month < 1 || month > 12 || dayOfMonth < 1 || dayOfMonth > 31)
+        return std::nullopt;
+    // Ten characters hold at most a six-digit year beside a month and a day.
+    return Day{int(year), int(month), int(dayOfMonth)};
+}
+
+std::optional<EventSuggestion::Clock> EventSuggestion::time(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral(R"((\d{1,2})(?::(\d{2}))?(?::\d{2})?\s*(a|p)?\.?(?:m\.?)?)")),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = pattern.match(trimmedBlanks(text).toLower());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto hourFound = strictInteger(match.capturedView(1));
+    if (!hourFound)
+        return std::nullopt;
+    qint64 hour = *hourFound;
+    qint64 minute = 0;
+    if (match.hasCaptured(2)) {
+        const auto minuteFound = strictInteger(match.capturedView(2));
+        if (!minuteFound)
+            return std::nullopt;
+        minute = *minuteFound;
+    }
+    const QStringView meridiem = match.capturedView(3);
+    if (!meridiem.isEmpty()) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        if (hour == 12)
+            hour = 0;
+        if (meridiem == u"p")
+            hour += 12;
+    }
+    if (hour > 24 || minute > 59)
+        return std::nullopt;
+    if (hour == 24)
+        return Clock{23, 59};
+    return Clock{int(hour), int(minute)};
+}
+
+std::optional<QTimeZone> EventSuggestion::zone(const QString &text)
+{
+    const QString name = trimmedBlanks(text);
+    if (name.isEmpty())
+        return std::nullopt;
+    if (name.contains(u'/')) {
+        if (auto found = knownZone(name))
+            return found;
+    }
+    const QString upperCased = name.toUpper();
+    if (auto found = lookUp(kCommonZones, upperCased))
+        return found;
+    if (auto found = knownZone(name))
+        return found;
+    return lookUp(kPlatformAbbreviations, upperCased);
+}
+
+QString EventSuggestion::tidyTitle(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (letterCount(trimmed) < 4)
+        return trimmed;
+    if (trimmed != trimmed.toUpper())
+        return trimmed;
+    if (trimmed == trimmed.toLower())
+        return trimmed;
+    return capitalized(trimmed);
+}

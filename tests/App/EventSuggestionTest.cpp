@@ -1,1 +1,415 @@
+// Suggestions made from the language model's drafts: the day, clock and zone texts, the title,
+// the placeholder words, the year correction, the ends and the duplicates.
+
+#include "EventSuggestion.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+void PrintTo(const QDateTime &moment, std::ostream *out)
+{
+    *out << qPrintable(moment.toString(Qt::ISODate)) << ' ' << moment.timeZone().id().constData();
+}
+
+namespace {
+
+const QTimeZone kNewYork("America/New_York");
+const QTimeZone kLosAngeles("America/Los_Angeles");
+const QTimeZone kBerlin("Europe/Berlin");
+
+QDateTime at(const QTimeZone &zone, int year, int month, int day, int hour = 0, int minute = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), zone);
+}
+
+// A draft read in New York on a January day, from a text that shows no year.
+const QDateTime kNow = at(kNewYork, 2026, 1, 10, 12);
+const QString kText = QStringLiteral("Sat, March 7");
+
+std::optional<EventSuggestion> suggest(const EventDraft &draft, const QTimeZone &zone = kNewYork)
+{
+    return EventSuggestion::make(draft, kNow, zone, kText);
+}
+
+EventDraft draft(const QString &title, const QString &startDate,
+                 const std::optional<QString> &startTime = std::nullopt,
+                 const std::optional<QString> &endTime = std::nullopt)
+{
+    EventDraft made;
+    made.title = title;
+    made.startDate = startDate;
+    made.startTime = startTime;
+    made.endTime = endTime;
+    return made;
+}
+
+// A copy of `original` with one change.
+template <typename Change> EventDraft with(EventDraft original, Change change)
+{
+    change(original);
+    return original;
+}
+
+EventDraft withEndDate(const EventDraft &original, const QString &endDate)
+{
+    return with(original, [&](EventDraft &made) { made.endDate = endDate; });
+}
+
+TEST(EventSuggestionTime, ReadsClockTexts)
+{
+    using Clock = EventSuggestion::Clock;
+    struct Row {
+        const char *name;
+        QString text;
+        std::optional<Clock> expected;
+    };
+    const Row rows[] = {
+        {"evening with pm", "7pm", Clock{19, 0}},
+        {"midnight with am", "12am", Clock{0, 0}},
+        {"noon with dotted p.m.", "12 p.m.", Clock{12, 0}},
+        {"upper case with blanks and tab", " 7:05 PM\t", Clock{19, 5}},
+        {"narrow no-break space before pm", QStringLiteral("7\u202Fpm"), Clock{19, 0}},
+        {"am with a dot only", "9a.", Clock{9, 0}},
+        {"13 with pm", "13pm", std::nullopt},
+        {"0 with am", "0am", std::nullopt},
+        {"24:00 is the day's last minute", "24:00", Clock{23, 59}},
+        {"24:30 too", "24:30", Clock{23, 59}},
+        {"25 o'clock", "25:00", std::nullopt},
+        {"minute out of range", "9:75", std::nullopt},
+        {"seconds ignored", "19:30:00", Clock{19, 30}},
+        {"lone hour", "7", Clock{7, 0}},
+        {"three-digit hour", "700", std::nullopt},
+        {"one-digit minute", "7:5", std::nullopt},
+        {"words after the time", "7pm tonight", std::nullopt},
+        {"line break is not trimmed", "7pm\n", std::nullopt},
+        {"digits of another script", QStringLiteral("\u0661\u0662"), std::nullopt},
+        {"a word", "noon", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto clock = EventSuggestion::time(row.text);
+        ASSERT_EQ(clock.has_value(), row.expected.has_value());
+        if (clock) {
+            EXPECT_EQ(clock->hour, row.expected->hour);
+            EXPECT_EQ(clock->minute, row.expected->minute);
+        }
+    }
+}
+
+TEST(EventSuggestionDay, ReadsDayTexts)
+{
+    using Day = EventSuggestion::Day;
+    struct Row {
+        const char *name;
+        QString text;
+        std::optional<Day> expected;
+    };
+    const Row rows[] = {
+        {"plain", "2026-03-07", Day{2026, 3, 7}},
+        {"day past the month's end passes", "2026-02-30", Day{2026, 2, 30}},
+        {"month 13", "2026-13-01", std::nullopt},
+        {"day 0", "2026-03-00", std::nullopt},
+        {"day 32", "2026-03-32", std::nullopt},
+        {"date and time: first ten characters", "2026-03-07T10:00", Day{2026, 3, 7}},
+        {"blanks and tab around", QStringLiteral(" \t2026-03-07\u00A0"), Day{2026, 3, 7}},
+        {"a line break is not trimmed", "\n2026-03-07", std::nullopt},
+        {"empty pieces dropped", "2026--3-7", Day{2026, 3, 7}},
+        {"short numbers and a plus sign", "+2026-3-7", Day{2026, 3, 7}},
+        {"a fourth number", "2026-3-7-1", std::nullopt},
+        {"pieces that are not numbers are skipped", "x-2026-3-7", Day{2026, 3, 7}},
+        {"blank inside a piece", "2026- 3-7", std::nullopt},
+        {"slashes", "2026/03/07", std::nullopt},
+        {"words", "March 7", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(EventSuggestion::day(row.text), row.expected);
+    }
+}
+
+TEST(EventSuggestionZone, ResolvesNamesAndAbbreviations)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        const char *expectedZone; // nullptr: no zone
+    };
+    const Row rows[] = {
+        {"identifier", "Europe/Berlin", "Europe/Berlin"},
+        {"identifier with blanks", " Asia/Tokyo\t", "Asia/Tokyo"},
+        {"lower-case abbreviation from the list", "est", "America/New_York"},
+        {"generic abbreviation", "PT", "America/Los_Angeles"},
+        {"list before the database", "CET", "Europe/Paris"},
+        {"link of the database", "US/Pacific", "America/Los_Angeles"},
+        {"old name of the database", "Asia/Calcutta", "Asia/Kolkata"},
+        {"identifier without a slash", "UTC", "UTC"},
+        {"lower-case utc", "utc", "UTC"},
+        {"GMT", "GMT", "UTC"},
+        {"platform abbreviation", "ist", "Asia/Kolkata"},
+        {"platform abbreviation with daylight time", "NZDT", "Pacific/Auckland"},
+        {"slash naming no zone", "Mars/Olympus", nullptr},
+        {"a word Qt would read as a zone", "Lunch", nullptr},
+        {"unknown abbreviation", "XYZT", nullptr},
+        {"blanks only", " \t", nullptr},
+        {"empty", "", nullptr},
+    };
+    const QDateTime winter = at(QTimeZone::utc(), 2026, 1, 15, 12);
+    const QDateTime summer = at(QTimeZone::utc(), 2026, 7, 15, 12);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto zone = EventSuggestion::zone(row.text);
+        ASSERT_EQ(zone.has_value(), row.expectedZone != nullptr);
+        if (!zone)
+            continue;
+        // Links resolve to a zone with the same rules, whatever its name.
+        const QTimeZone expected(row.expectedZone);
+        EXPECT_EQ(zone->offsetFromUtc(winter), expected.offsetFromUtc(winter));
+        EXPECT_EQ(zone->offsetFromUtc(summer), expected.offsetFromUtc(summer));
+    }
+}
+
+TEST(EventSuggestionTitle, CapitalizesOnlyAllCapitals)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"all capitals with blanks around", "  SPRING FAIR 2026 \n", "Spring Fair 2026"},
+        {"two letters stay", "UN", "UN"},
+        {"three letters stay", " NYC ", "NYC"},
+        {"mixed case stays", "Dentist", "Dentist"},
+        {"mixed capitals stay", "NASA Launch", "NASA Launch"},
+        {"no case stays", QStringLiteral("会議の予定です"), QStringLiteral("会議の予定です")},
+        {"accented capitals", QStringLiteral("ÉTÉ À PARIS"), QStringLiteral("Été À Paris")},
+        {"first letter after punctuation", "(BOOK CLUB) - 2026", "(Book Club) - 2026"},
+        {"words split by a line break", "OPEN\nHOUSE", "Open\nHouse"},
+        // Deseret capitals lie outside the basic plane: three letters, six UTF-16 units.
+        {"three letters beyond the basic plane", QStringLiteral("\U00010400\U00010401\U00010402"),
+         QStringLiteral("\U00010400\U00010401\U00010402")},
+        {"four letters beyond the basic plane",
+         QStringLiteral("\U00010400\U00010401\U00010402\U00010403"),
+         QStringLiteral("\U00010400\U00010429\U0001042A\U0001042B")},
+        {"white space only", " \n\t", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(EventSuggestion::tidyTitle(row.text), row.expected);
+    }
+}
+
+TEST(EventSuggestionMake, CleansLocationAndNotes)
+{
+    struct Row {
+        const char *name;
+        std::optional<QString> text;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        {"absent", std::nullopt, std::nullopt},
+        {"None with blanks", "  None ", std::nullopt},
+        {"n/a", "n/a", std::nullopt},
+        {"NULL", "NULL", std::nullopt},
+        {"white space and line breaks", " \n\t ", std::nullopt},
+        {"a word that starts like a placeholder", "Nonesuch Hall", "Nonesuch Hall"},
+        {"trimmed", "\n Room 4, 2nd floor \r\n", "Room 4, 2nd floor"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto suggestion = suggest(with(draft("Talk", "2026-03-07"), [&](EventDraft &made) {
+            made.location = row.text;
+            made.notes = row.text;
+        }));
+        ASSERT_TRUE(suggestion);
+        EXPECT_EQ(suggestion->location, row.expected);
+        EXPECT_EQ(suggestion->notes, row.expected);
+    }
+}
+
+TEST(EventSuggestionMake, DropsUnusableDrafts)
+{
+    struct Row {
+        const char *name;
+        EventDraft draft;
+    };
+    const Row rows[] = {
+        {"title of white space", draft(" \n ", "2026-03-07")},
+        {"month 13", draft("Fair", "2026-13-01")},
+        {"start day in words", draft("Fair", "next Saturday")},
+        {"year 0 does not convert", draft("Fair", "0-03-07", "9")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(EventSuggestion::make(row.draft, kNow, kNewYork, "0"));
+    }
+}
+
+struct PlacementRow {
+    const char *name;
+    EventDraft draft;
+    QDateTime start;
+    QDateTime end;
+    bool isAllDay = false;
+    QDateTime now = kNow;
+    QString sourceText = kText;
+};
+
+void expectPlacements(const std::initializer_list<PlacementRow> rows)
+{
+    for (const PlacementRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto suggestion = EventSuggestion::make(row.draft, row.now, kNewYork, row.sourceText);
+        ASSERT_TRUE(suggestion);
+        EXPECT_EQ(suggestion->start, row.start);
+        EXPECT_EQ(suggestion->end, row.end);
+        EXPECT_EQ(suggestion->isAllDay, row.isAllDay);
+    }
+}
+
+TEST(EventSuggestionMake, MovesStaleYearsForward)
+{
+    const EventDraft allDay = draft("Fair", "2025-03-07");
+    const EventDraft timed = draft("Fair", "2025-03-07", "10:00");
+    const EventDraft twoDays = withEndDate(allDay, "2025-03-08");
+    expectPlacements({
+        {"read in January: this year", allDay, at(kNewYork, 2026, 3, 7), at(kNewYork, 2026, 3, 8),
+         true},
+        {"read after this year's date: next year", allDay, at(kNewYork, 2027, 3, 7),
+         at(kNewYork, 2027, 3, 8), true, at(kNewYork, 2026, 3, 20)},
+        {"the text shows the year", allDay, at(kNewYork, 2025, 3, 7), at(kNewYork, 2025, 3, 8),
+         true, kNow, "Sat, March 7, 2025"},
+        {"less than a week past", allDay, at(kNewYork, 2025, 3, 7), at(kNewYork, 2025, 3, 8), true,
+         at(kNewYork, 2025, 3, 13)},
+        {"the end day moves with the start", twoDays, at(kNewYork, 2026, 3, 7),
+         at(kNewYork, 2026, 3, 9), true},
+        {"timed", timed, at(kNewYork, 2026, 3, 7, 10), at(kNewYork, 2026, 3, 7, 11)},
+    });
+}
+
+TEST(EventSuggestionMake, FillsEnds)
+{
+    const EventDraft late = draft("Party", "2026-05-01", "22:00", "01:00");
+    const EventDraft lateSameDay = withEndDate(late, "2026-05-01");
+    const EventDraft lateNextDay = withEndDate(late, "2026-05-02");
+    EventDraft unreadableEnd = late;
+    unreadableEnd.endTime = "late";
+    const EventDraft endDayOnly = withEndDate(draft("Party", "2026-05-01", "22:00"), "2026-05-03");
+    const EventDraft evening = draft("Talk", "2026-05-01", "7pm", "8:30 pm");
+    const EventDraft threeDays = withEndDate(draft("Fair", "2026-05-01"), "2026-05-03");
+    const EventDraft endBeforeStart = withEndDate(threeDays, "2026-04-28");
+    const EventDraft unreadableEndDay = withEndDate(threeDays, "soon");
+    const EventDraft unreadableStartTime = draft("Fair", "2026-05-01", "13pm", "14:00");
+    const EventDraft pastMonthEnd = draft("Fair", "2026-02-30");
+    const EventDraft inDaylightGap = draft("Early", "2026-03-08", "2:30", "4:00");
+    const EventDraft acrossDaylightChange = draft("Night", "2026-03-07", "3:00", "2:45");
+
+    expectPlacements({
+        {"end time with the start day", evening, at(kNewYork, 2026, 5, 1, 19),
+         at(kNewYork, 2026, 5, 1, 20, 30)},
+        {"end time past midnight", late, at(kNewYork, 2026, 5, 1, 22), at(kNewYork, 2026, 5, 2, 1)},
+        {"end day equal to the start day", lateSameDay, at(kNewYork, 2026, 5, 1, 22),
+         at(kNewYork, 2026, 5, 1, 23)},
+        {"end day after the start day", lateNextDay, at(kNewYork, 2026, 5, 1, 22),
+         at(kNewYork, 2026, 5, 2, 1)},
+        {"unreadable end time: one hour", unreadableEnd, at(kNewYork, 2026, 5, 1, 22),
+         at(kNewYork, 2026, 5, 1, 23)},
+        {"end day without end time: one hour", endDayOnly, at(kNewYork, 2026, 5, 1, 22),
+         at(kNewYork, 2026, 5, 1, 23)},
+        {"all-day over three days", threeDays, at(kNewYork, 2026, 5, 1), at(kNewYork, 2026, 5, 4),
+         true},
+        {"all-day ending before it starts", endBeforeStart, at(kNewYork, 2026, 5, 1),
+         at(kNewYork, 2026, 5, 2), true},
+        {"all-day with an unreadable end day", unreadableEndDay, at(kNewYork, 2026, 5, 1),
+         at(kNewYork, 2026, 5, 2), true},
+        {"unreadable start time: all-day", unreadableStartTime, at(kNewYork, 2026, 5, 1),
+         at(kNewYork, 2026, 5, 2), true},
+        {"day past the month's end runs on", pastMonthEnd, at(kNewYork, 2026, 3, 2),
+         at(kNewYork, 2026, 3, 3), true},
+        {"clock skipped by daylight time moves forward", inDaylightGap,
+         at(kNewYork, 2026, 3, 8, 3, 30), at(kNewYork, 2026, 3, 8, 4)},
+        {"next day's end in the skipped hour moves forward", acrossDaylightChange,
+         at(kNewYork, 2026, 3, 7, 3), at(kNewYork, 2026, 3, 8, 3, 45)},
+    });
+}
+
+TEST(EventSuggestionMake, KeepsTheZoneOnlyWhenItsOffsetDiffers)
+{
+    struct Row {
+        const char *name;
+        QTimeZone userZone;
+        EventDraft draft;
+        QDateTime start;
+        std::optional<QTimeZone> timeZone;
+    };
+    const EventDraft pacific =
+        with(draft("Call", "2026-03-20", "19:00"), [](EventDraft &made) { made.timeZone = "PT"; });
+    EventDraft lunch = pacific;
+    lunch.timeZone = "Lunch";
+    EventDraft nowhere = pacific;
+    nowhere.timeZone = "Mars/Olympus";
+    EventDraft allDay = pacific;
+    allDay.startTime.reset();
+    EventDraft london = pacific;
+    london.startDate = "2026-01-20";
+    london.timeZone = "Europe/London";
+
+    const Row rows[] = {
+        {"same offset as the user", kLosAngeles, pacific, at(kLosAngeles, 2026, 3, 20, 19),
+         std::nullopt},
+        {"other offset than the user", kBerlin, pacific, at(kLosAngeles, 2026, 3, 20, 19),
+         kLosAngeles},
+        {"a word is no zone", kBerlin, lunch, at(kBerlin, 2026, 3, 20, 19), std::nullopt},
+        {"unknown identifier", kBerlin, nowhere, at(kBerlin, 2026, 3, 20, 19), std::nullopt},
+        {"all-day ignores the zone", kBerlin, allDay, at(kBerlin, 2026, 3, 20), std::nullopt},
+        {"another zone at the same offset", QTimeZone::utc(), london,
+         at(QTimeZone::utc(), 2026, 1, 20, 19), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto suggestion = EventSuggestion::make(row.draft, kNow, row.userZone, kText);
+        ASSERT_TRUE(suggestion);
+        EXPECT_EQ(suggestion->start, row.start);
+        EXPECT_EQ(suggestion->timeZone, row.timeZone);
+    }
+}
+
+TEST(EventSuggestions, KeepsTheFirstOfEachTitleAndStart)
+{
+    const auto drafts = [](const QString &first, const QString &second) {
+        return QList<EventDraft>{
+            draft("Yoga", "2026-03-07", first),
+            draft("", "2026-03-07"),
+            draft("yoga", "2026-03-07", second),
+            draft("Run", "2026-03-07", first),
+        };
+    };
+    const auto same = EventSuggestion::suggestions(drafts("9:00", "9am"), kNow, kNewYork, kText);
+    ASSERT_EQ(same.size(), 2);
+    EXPECT_EQ(same[0].title, "Yoga");
+    EXPECT_EQ(same[1].title, "Run");
+
+    // Two hours apart: the starts share their first six digits.
+    const auto apart = EventSuggestion::suggestions(drafts("7:30", "9:30"), kNow, kNewYork, kText);
+    ASSERT_EQ(apart.size(), 3);
+    EXPECT_EQ(apart[0].title, "Yoga");
+    EXPECT_EQ(apart[1].title, "yoga");
+    EXPECT_EQ(apart[1].start, at(kNewYork, 2026, 3, 7, 9, 30));
+    EXPECT_EQ(apart[2].title, "Run");
+
+    const auto again = EventSuggestion::suggestions(drafts("7:30", "9:30"), kNow, kNewYork, kText);
+    ASSERT_EQ(again.size(), apart.size());
+    for (qsizetype index = 0; index < again.size(); ++index) {
+        EXPECT_FALSE(again[index].id.isNull());
+        EXPECT_NE(again[index].id, apart[index].id);
+    }
+}
+
+} // namespace

@@ -224,22 +224,21 @@ qsizetype letterCount(const QString &text)
     });
 }
 
-// In every run of non-white-space characters the first letter upper case, the rest lower.
+// In every run of non-white-space characters the first letter or digit upper case and the
+// rest lower case: "(BOOK CLUB)" becomes "(Book Club)", "7PM SHOW" becomes "7pm Show".
 QString capitalized(const QString &text)
 {
     QString result;
     result.reserve(text.size());
-    bool wordHasLetter = false;
+    bool startsWord = true;
     for (const char32_t character : text.toUcs4()) {
         const QString single = QString::fromUcs4(&character, 1);
         if (QChar::isSpace(character)) {
-            wordHasLetter = false;
             result += single;
-        } else if (QChar::isLetter(character)) {
-            result += wordHasLetter ? single.toLower() : single.toUpper();
-            wordHasLetter = true;
+            startsWord = true;
         } else {
-            result += single;
+            result += startsWord ? single.toUpper() : single.toLower();
+            startsWord = startsWord && !QChar::isLetterOrNumber(character);
         }
     }
     return result;

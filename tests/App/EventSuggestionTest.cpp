@@ -184,6 +184,7 @@ TEST(EventSuggestionTitle, CapitalizesOnlyAllCapitals)
     };
     const Row rows[] = {
         {"all capitals with blanks around", "  SPRING FAIR 2026 \n", "Spring Fair 2026"},
+        {"a word that starts with a digit", "7PM JAZZ NIGHT", "7pm Jazz Night"},
         {"two letters stay", "UN", "UN"},
         {"three letters stay", " NYC ", "NYC"},
         {"mixed case stays", "Dentist", "Dentist"},

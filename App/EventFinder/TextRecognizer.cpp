@@ -10,10 +10,11 @@
 
 namespace {
 
-// Larger pictures are scaled down to this many pixels before recognition. A 12-megapixel
-// photo, the most common camera size, is read as it is: its time stays well within a second
-// on one core, and the small print of a poster photographed whole keeps enough pixels to be
-// read. Larger photos cost time in proportion without reading better.
+// Larger pictures are scaled down to this many pixels before recognition. The most common
+// camera size, 12 megapixels, is read as it is, in well under a second on one core; a
+// 48-megapixel photo costs about the same once scaled. text_recognition_bench reads the small
+// print of a poster photographed whole down to 2 megapixels and loses it at 1, so the limit
+// leaves text of a size well below that print readable.
 constexpr qint64 kMaxRecognitionPixels = 12'000'000;
 // Tesseract refuses a picture with a side longer than this.
 constexpr int kMaxRecognitionSide = 32767;

@@ -2,7 +2,7 @@
 
 // Reads the text of one picture on this computer, one line of the result for each line of
 // text found, in reading order. Blocking and free of shared state: call it away from the main
-// thread; several calls may run at once.
+// thread; several calls may run at once, each reading on one core.
 
 #include <QImage>
 #include <QString>
@@ -13,8 +13,10 @@
 namespace TextRecognizer {
 
 struct Result {
-    QString text;                   // the lines joined by "\n"; empty when there is no text
-    std::optional<QString> failure; // a sentence to show when recognition could not run
+    QString text; // the lines joined by "\n"; empty when there is no text
+    // A sentence to show when recognition could not run; when language data is missing or
+    // broken it names the package to install.
+    std::optional<QString> failure;
 };
 
 // `orientation` is the EXIF orientation code (1 to 8) of `image`: how it must be turned to

@@ -5,6 +5,7 @@
 
 #include "Defaults/UserDefaults.h"
 #include "Symbols/Symbols.h"
+#include "Text/JsonWriter.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -28,50 +29,6 @@ constexpr qint64 kReferenceDateOffset = 978307200;
 // garbage rather than converted.
 constexpr double kLargestSeconds = 1e14;
 constexpr qsizetype kFillSuffixLength = 5; // ".fill"
-
-// ---- Writing
-
-QByteArray jsonText(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2); // without the brackets
-}
-
-std::optional<QByteArray> jsonNumber(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-// Appends `"key":value` (with a leading comma after the first member).
-class ObjectWriter {
-public:
-    void text(const char *key, const QString &value) { raw(key, jsonText(value)); }
-    void number(const char *key, double value)
-    {
-        const std::optional<QByteArray> written = jsonNumber(value);
-        if (!written)
-            m_ok = false;
-        else
-            raw(key, *written);
-    }
-    void raw(const char *key, const QByteArray &value)
-    {
-        m_json += (m_json.size() > 1 ? ",\"" : "\"") + QByteArray(key) + "\":" + value;
-    }
-
-    [[nodiscard]] std::optional<QByteArray> finish() const
-    {
-        if (!m_ok)
-            return std::nullopt;
-        return m_json + '}';
-    }
-
-private:
-    QByteArray m_json = "{";
-    bool m_ok = true;
-};
 
 // ---- Reading
 
@@ -218,7 +175,7 @@ QString withoutLettersAndSpaces(const QString &text)
 
 std::optional<QByteArray> WeatherPlace::toJson() const
 {
-    ObjectWriter writer;
+    Json::ObjectWriter writer;
     writer.text("name", name);
     writer.number("latitude", latitude);
     writer.number("longitude", longitude);
@@ -244,7 +201,7 @@ std::optional<WeatherPlace> WeatherPlace::load()
 
 std::optional<QByteArray> DayForecast::toJson() const
 {
-    ObjectWriter writer;
+    Json::ObjectWriter writer;
     writer.text("day", day);
     writer.text("symbol", symbol);
     writer.text("condition", condition);
@@ -303,7 +260,7 @@ QString DayForecast::accessibilityText() const
 
 std::optional<QByteArray> WeatherForecast::toJson() const
 {
-    ObjectWriter writer;
+    Json::ObjectWriter writer;
     const std::optional<QByteArray> placeJson = place.toJson();
     if (!placeJson || !fetched.isValid())
         return std::nullopt;

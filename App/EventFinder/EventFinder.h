@@ -7,6 +7,7 @@
 
 #include "EventSuggestion.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -44,12 +45,18 @@ struct Status {
     friend bool operator==(const Status &, const Status &) = default;
 };
 
-// The last known status, without waiting: painting reads it. A stale value starts a check in
-// the background.
+// The last known status, without waiting, from any thread: painting reads it. A stale value
+// (older than 30 seconds, or never checked) starts one check in the background; until the first
+// check ends, a server that is set reads as unavailable. The first call on the main thread reads
+// the settings (readSettings()) unless they were read before.
 [[nodiscard]] Status status();
 // Asks the model server now and keeps the answer for status(). Blocks for at most a few
-// seconds: never call it on the main thread.
+// seconds: never call it on the main thread. A search on a worker thread that finds status()
+// not checked yet can ask this instead of failing.
 [[nodiscard]] Status checkedStatus();
+// Reads the model server's address and model from the user defaults ("eventFinderModelServer",
+// "eventFinderModel") and uses them from now on. Main thread only.
+void readSettings();
 
 } // namespace AppleIntelligence
 
@@ -80,12 +87,20 @@ struct Result {
     bool cancelled = false;     // the stop was requested; drafts and error are empty
 };
 
-// The events in `text`. Blocks until the model answers, fails or `stop` is requested (which
-// aborts the request at once): call it away from the main thread.
+// The user message: "Text from the image:" and an empty line, then the first `limit`
+// user-perceived characters of `text`.
+[[nodiscard]] QString prompt(const QString &text, int limit);
+// The JSON schema the answer follows, members in the order the model writes them.
+[[nodiscard]] QByteArray schema();
+// The events in `text`. Sends the first 5000 characters and, while the model says that is too
+// much text, half as many again, down to 625. Blocks until the model answers, fails or `stop` is
+// requested (which aborts the request at once): call it away from the main thread.
 [[nodiscard]] Result events(const QString &text, const QString &instructions,
                             std::stop_token stop = {});
 // The sentence shown for a failed request.
 [[nodiscard]] QString describe(const Error &error);
+// An error's code in that sentence: the last dotted part of the domain, a blank, the number.
+[[nodiscard]] QString code(const Error &error);
 // Readies the model for a search soon, in the background; nothing unless it is available.
 void prewarm();
 

@@ -59,7 +59,10 @@ int ImageEventsModel::Picture::orientationCode() const
 
 ImageEventsModel::ImageEventsModel(QObject *parent)
     : ImageEventsModel(Services{}, parent)
-{}
+{
+    // The model server's address as the settings give it when the finder opens.
+    AppleIntelligence::readSettings();
+}
 
 ImageEventsModel::ImageEventsModel(Services services, QObject *parent)
     : QObject(parent)

@@ -1,4 +1,6 @@
 #include "ImageEventsModel.h"
+#include "LoopbackModelServer.h"
+#include "SystemLanguageModel.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -376,6 +380,106 @@ TEST(ImageEventsModelLifetimeTest, ClosingTheSheetMidSearchIsQuiet)
     }
     // The abandoned request was told to stop; its worker ends without a model to report to.
     QTest::qWait(50);
+}
+
+// The whole road: a stand-in recognizer, and the real requests to a stub model server.
+class ImageEventsModelServerTest : public ImageEventsModelTest {
+protected:
+    LoopbackModelServer server;
+    const QString chat = QStringLiteral("/v1/chat/completions");
+
+    void SetUp() override
+    {
+        ImageEventsModelTest::SetUp();
+        FoundationModels::SystemLanguageModel::configure({server.endpoint(), std::nullopt});
+    }
+    void TearDown() override
+    {
+        ImageEventsModelTest::TearDown();
+        FoundationModels::SystemLanguageModel::waitForBackgroundWork();
+    }
+
+    // The real model behind the stand-in recognizer.
+    static ImageEventsModel::Services servicesWithServer(const std::shared_ptr<Finder> &finder)
+    {
+        ImageEventsModel::Services services = Finder::services(finder);
+        const ImageEventsModel::Services real;
+        services.status = real.status;
+        services.events = real.events;
+        return services;
+    }
+    ImageEventsModel serverModel{servicesWithServer(finder)};
+
+    static QByteArray fair(const QByteArray &title)
+    {
+        return R"({"events":[{"title":")" + title
+               + R"(","startDate":"2026-03-07","startTime":"19:00","endDate":"",)"
+                 R"("endTime":"21:00","timeZone":"","location":"Town Hall","notes":"n/a"}]})";
+    }
+    bool settleServerModel()
+    {
+        return QTest::qWaitFor([&] { return !serverModel.isWorking(); }, 10'000);
+    }
+};
+
+TEST_F(ImageEventsModelServerTest, APosterBecomesSuggestions)
+{
+    server.enqueue(chat, LoopbackModelServer::chatReply(fair("SPRING FAIR")));
+    serverModel.use(QList{pictureReading(QStringLiteral("SPRING FAIR\nSat March 7, 7-9pm"))});
+    ASSERT_TRUE(settleServerModel());
+    ASSERT_EQ(serverModel.phase().kind, Phase::Kind::done)
+        << serverModel.phase().message.toStdString();
+    ASSERT_EQ(serverModel.suggestions().size(), 1);
+    const EventSuggestion &suggestion = serverModel.suggestions().first();
+    EXPECT_EQ(suggestion.title, QStringLiteral("Spring Fair"));
+    const QTimeZone newYork("America/New_York");
+    EXPECT_EQ(suggestion.start, QDateTime(QDate(2026, 3, 7), QTime(19, 0), newYork));
+    EXPECT_EQ(suggestion.end, QDateTime(QDate(2026, 3, 7), QTime(21, 0), newYork));
+    EXPECT_EQ(suggestion.location, QStringLiteral("Town Hall"));
+    EXPECT_FALSE(suggestion.notes.has_value());
+    ASSERT_EQ(server.requests(chat).size(), 1);
+    EXPECT_TRUE(server.requests(chat).first().body.contains("Sat March 7, 7-9pm"));
+}
+
+TEST_F(ImageEventsModelServerTest, TooMuchTextFailsWithItsSentence)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+        server.enqueue(
+            chat, LoopbackModelServer::errorReply(400, QStringLiteral("exceed_context_size_error"),
+                                                  QStringLiteral("too long")));
+    serverModel.use(QString(12'000, QLatin1Char('x')));
+    ASSERT_TRUE(settleServerModel());
+    EXPECT_EQ(serverModel.phase(),
+              Phase::failedWith(QStringLiteral("There's too much text for the on-device model.")));
+    EXPECT_EQ(server.requests(chat).size(), 4);
+}
+
+TEST_F(ImageEventsModelServerTest, ANewSearchAbortsTheRequestOfTheOldOne)
+{
+    LoopbackModelServer::Reply endless;
+    endless.neverFinish = true;
+    server.enqueue(chat, endless);
+    server.enqueue(chat, LoopbackModelServer::chatReply(fair("Book Club")));
+
+    serverModel.use(QStringLiteral("SPRING FAIR"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests(chat).size() == 1; }, 10'000));
+    serverModel.use(QStringLiteral("Book Club, March 7"));
+    ASSERT_TRUE(settleServerModel());
+    EXPECT_TRUE(server.waitForClosedConnections(1, 5s));
+    EXPECT_EQ(serverModel.phase().kind, Phase::Kind::done);
+    ASSERT_EQ(serverModel.suggestions().size(), 1);
+    EXPECT_EQ(serverModel.suggestions().first().title, QStringLiteral("Book Club"));
+}
+
+TEST_F(ImageEventsModelServerTest, NoServerFailsWithWhatToDo)
+{
+    FoundationModels::SystemLanguageModel::configure({QString(), std::nullopt});
+    serverModel.use(QStringLiteral("SPRING FAIR"));
+    ASSERT_TRUE(settleServerModel());
+    EXPECT_EQ(serverModel.phase().kind, Phase::Kind::failed);
+    EXPECT_TRUE(serverModel.phase().message.startsWith(
+        QStringLiteral("The on-device model is turned off.")));
+    EXPECT_TRUE(server.requests(chat).isEmpty());
 }
 
 } // namespace

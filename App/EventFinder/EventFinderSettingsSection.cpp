@@ -1,0 +1,3 @@
+#include "EventFinderSettingsSection.h"
+
+EventFinderSettingsSection::EventFinderSettingsSection(QWidget *parent) : QWidget(parent) {}

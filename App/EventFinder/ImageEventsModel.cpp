@@ -87,6 +87,7 @@ void ImageEventsModel::use(const QList<Picture> &pictures)
     if (pictures.isEmpty())
         return;
     setImage(pictures.first());
+    m_pictures = pictures;
     setText({});
     run(pictures, true);
 }
@@ -96,17 +97,16 @@ void ImageEventsModel::use(const QString &text)
     if (text.isEmpty())
         return;
     setImage(std::nullopt);
+    m_pictures.clear();
     setText(text);
     run({}, false);
 }
 
 void ImageEventsModel::retry()
 {
-    QList<Picture> pictures;
-    if (m_image)
-        pictures.append(*m_image);
-    // The kept text as stored: a text of blanks is searched again, not read again.
-    run(pictures, m_text.isEmpty());
+    // The kept text as stored: a text of blanks is searched again, not read again. Reading
+    // again reads every page, not only the first.
+    run(m_pictures, m_text.isEmpty());
 }
 
 void ImageEventsModel::load(const QMimeData &data)

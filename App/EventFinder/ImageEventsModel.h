@@ -81,7 +81,7 @@ public:
     ~ImageEventsModel() override;
 
     [[nodiscard]] const Phase &phase() const { return m_phase; }
-    // The picture being read, kept for showing and for retry().
+    // The first picture being read, kept for showing.
     [[nodiscard]] const std::optional<Picture> &image() const { return m_image; }
     // The text searched: the pictures' text, or the text given.
     [[nodiscard]] const QString &text() const { return m_text; }
@@ -100,7 +100,7 @@ public:
     void use(const QList<Picture> &pictures);
     // Searches `text` as it is. An empty text does nothing.
     void use(const QString &text);
-    // Searches the kept text again, or, when there is none, reads the kept picture again.
+    // Searches the kept text again, or, when there is none, reads every kept picture again.
     void retry();
     // A paste or a drop: its picture (image data, else the first local picture file), else its
     // text. Something that holds neither does nothing, and says nothing.
@@ -143,6 +143,7 @@ private:
     Services m_services;
     Phase m_phase;
     std::optional<Picture> m_image;
+    QList<Picture> m_pictures; // every page of the pictures being read, for retry()
     QString m_text;
     QList<EventSuggestion> m_suggestions;
     std::optional<EventFinder::Source> m_source;

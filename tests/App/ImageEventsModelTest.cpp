@@ -249,16 +249,19 @@ TEST_F(ImageEventsModelTest, RetrySearchesTheKeptTextOrReadsTheKeptPictureAgain)
     EXPECT_EQ(finder->asked(), 2);
     EXPECT_EQ(model.phase().kind, Phase::Kind::done);
 
-    // After finding no text in a three-page scan only the kept first page is read again.
+    // After finding no text in a three-page scan every page is read again.
     const Picture first = pictureReading(QString());
-    model.use(QList{first, pictureReading(QString()), pictureReading(QString())});
+    const Picture last = pictureReading(QString());
+    model.use(QList{first, pictureReading(QString()), last});
     ASSERT_TRUE(settle());
     ASSERT_EQ(model.phase(), Phase::failedWith(kNoText));
     finder->pages[first.bitmap.cacheKey()].text = QStringLiteral("Spring Fair");
+    finder->pages[last.bitmap.cacheKey()].text = QStringLiteral("March 7");
     model.retry();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(finder->readPages, 5);
-    EXPECT_EQ(model.text(), QStringLiteral("Spring Fair"));
+    EXPECT_EQ(finder->readPages, 7);
+    EXPECT_EQ(model.text(), QStringLiteral("Spring Fair\n\nMarch 7"));
+    EXPECT_EQ(model.image(), first);
     EXPECT_EQ(model.phase().kind, Phase::Kind::done);
 }
 

@@ -3,9 +3,11 @@
 #include "EventFinderSettingsSection.h"
 #include "SaneScanner.h"
 #include "ScopedEnvironment.h"
+#include "ScreenshotPalette.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,6 +263,24 @@ TEST(DocumentScannerTest, WithoutAScannerTheDialogCannotScan)
     EXPECT_FALSE(dialog.findChild<QPushButton *>(u"scanButton"_s)->isEnabled());
     EXPECT_EQ(dialog.findChild<QLabel *>(u"scanStatus"_s)->text(),
               u"No scanner was found on this computer."_s);
+}
+
+TEST(DocumentScannerTest, NamesTheScannerInLightAndDark)
+{
+    TestScanner scanner(kFeeder);
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        DocumentScanner dialog([](const QList<QImage> &) {}, &window);
+        dialog.setPalette(testing_support::screenshotPalette(dark));
+        QSignalSpy listed(&dialog, &DocumentScanner::scannersListed);
+        ASSERT_TRUE(listed.wait(20000));
+        EXPECT_EQ(dialog.findChild<QComboBox *>(u"scannerChoice"_s)->currentText(),
+                  u"Noname frontend-tester"_s);
+        EXPECT_TRUE(dialog.findChild<QPushButton *>(u"scanButton"_s)->isEnabled());
+        dialog.adjustSize();
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            dialog.grab().toImage(), dark ? u"scanner-dark.png"_s : u"scanner-light.png"_s));
+    }
 }
 
 TEST(DocumentScannerTest, FramesBecomeImages)

@@ -26,7 +26,9 @@ public:
     static void findScanners(QObject *context, std::function<void(bool found)> found);
 
     // A window-modal dialog that scans pages. When the user finishes, it closes and then calls
-    // `onScan` with the pages in order; a cancel or a failure closes it without calling.
+    // `onScan` with the pages in order (none when the feeder was empty); a cancel or a failure
+    // closes it without calling. It names the scanner SANE found (a choice when there are
+    // several); one dialog serves one scan and is not opened again.
     DocumentScanner(std::function<void(const QList<QImage> &)> onScan, QWidget *parent);
     // A scan still running is told to stop; its pages go nowhere.
     ~DocumentScanner() override;

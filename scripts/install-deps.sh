@@ -17,6 +17,8 @@ packages=(
     libical-dev libicu-dev
     # The event finder reads the text of pictures with Tesseract, English by default.
     libtesseract-dev tesseract-ocr-eng
+    # Scanning paper for the event finder: SANE and its backends (the tests use its "test" one).
+    libsane-dev
     libsecret-1-dev gnome-keyring dbus dbus-bin
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format

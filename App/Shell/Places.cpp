@@ -2,6 +2,7 @@
 
 #include "EventDetailSheet.h"
 #include "EventFinder.h"
+#include "EventFinderSettingsSection.h"
 #include "NewEventSheet.h"
 
 // Each place stays empty until its part of the application exists; the callers already
@@ -27,7 +28,7 @@ QDialog *imageEventsSheet(CalendarStore &, std::function<void(const std::optiona
 
 QWidget *eventFinderSettingsSection()
 {
-    return nullptr;
+    return new EventFinderSettingsSection;
 }
 
 bool hasWidgetGallery()

@@ -5,8 +5,10 @@
 #include "CalendarStore.h"
 #include "CalendarToggle.h"
 #include "Defaults/UserDefaults.h"
+#include "EventFinderSettingsSection.h"
 #include "FormStyle.h"
 #include "GoogleSyncFooter.h"
+#include "TimeGridSettingsSection.h"
 
 #include "../Shared/Printers.h"
 #include "ScreenshotPalette.h"
@@ -479,7 +481,13 @@ TEST_F(SettingsViewTest, PaintsLightAndDark)
          {Shot{false, 480, "settings-light.png"}, Shot{true, 480, "settings-dark.png"},
           Shot{false, 320, "settings-narrow-light.png"}}) {
         SettingsView &view = open(calendars);
-        view.resize(shot.width, 1100);
+        view.placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
+        auto *finder = new EventFinderSettingsSection([] {
+            return AppleIntelligence::Status{AppleIntelligence::Status::Availability::notRunning,
+                                             {}};
+        });
+        view.placeSection(SettingsSlot::eventFinder, finder);
+        view.resize(shot.width, 1400);
         view.setPalette(palette(shot.dark));
         QCoreApplication::processEvents();
         const QImage image = view.grab().toImage();
@@ -497,6 +505,12 @@ TEST_F(SettingsViewTest, PaintsLightAndDark)
                               row->switchButton()->size());
             EXPECT_TRUE(view.rect().contains(shown)) << row->objectName().toStdString();
         }
+        // The finder's section follows the time grid's, inside the sheet's width.
+        const QWidget *grid = view.findChild<QWidget *>(u"timeGridSettings"_s);
+        ASSERT_TRUE(grid);
+        const QRect finderShown(finder->mapTo(&view, QPoint(0, 0)), finder->size());
+        EXPECT_GT(finderShown.top(), grid->mapTo(&view, QPoint(0, grid->height())).y() - 1);
+        EXPECT_LE(finderShown.right(), view.rect().right());
         EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }

@@ -13,7 +13,9 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "HarnessSupport.h"
+#include "Places.h"
 #include "SettingsView.h"
+#include "TimeGridSettingsSection.h"
 
 #include <QApplication>
 
@@ -33,7 +35,11 @@ int main(int argc, char **argv)
         window->setWindowTitle(QObject::tr("Quillmere — Calendar Access"));
         window->resize(640, 480);
     } else {
-        window = std::make_unique<SettingsView>(store);
+        auto settings = std::make_unique<SettingsView>(store);
+        if (QWidget *section = Places::eventFinderSettingsSection())
+            settings->placeSection(SettingsSlot::eventFinder, section);
+        settings->placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
+        window = std::move(settings);
         window->resize(window->sizeHint());
     }
     window->show();

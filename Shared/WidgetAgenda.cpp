@@ -301,10 +301,12 @@ QList<CalEvent> WidgetAgenda::nextTimedEvents() const
 
 QList<CalEvent> WidgetAgenda::sampleEvents(const QDateTime &now, const QTimeZone &zone)
 {
-    const CalendarRef work{QStringLiteral("sample-work"), QStringLiteral("Work"), {0.2, 0.47, 0.96}};
-    const CalendarRef home{QStringLiteral("sample-home"), QStringLiteral("Home"), {0.95, 0.55, 0.15}};
-    const CalendarRef family{QStringLiteral("sample-family"), QStringLiteral("Family"),
-                             {0.3, 0.75, 0.4}};
+    const CalendarRef work{
+        QStringLiteral("sample-work"), QStringLiteral("Work"), {0.2, 0.47, 0.96}};
+    const CalendarRef home{
+        QStringLiteral("sample-home"), QStringLiteral("Home"), {0.95, 0.55, 0.15}};
+    const CalendarRef family{
+        QStringLiteral("sample-family"), QStringLiteral("Family"), {0.3, 0.75, 0.4}};
 
     const int hourNow = now.toTimeZone(zone).time().hour();
     const int base = hourNow < 9 ? 8 : std::min(hourNow, 20);
@@ -445,8 +447,7 @@ QString shortTime(const QDateTime &instant, const QTimeZone &zone, bool twelveHo
     return twelveHourClock(time) + dayPeriodSuffix(time.hour);
 }
 
-QString range(const QDateTime &start, const QDateTime &end, const QTimeZone &zone,
-              bool twelveHour)
+QString range(const QDateTime &start, const QDateTime &end, const QTimeZone &zone, bool twelveHour)
 {
     static constexpr QChar kEnDash(0x2013);
     if (!twelveHour)

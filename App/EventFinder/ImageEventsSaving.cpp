@@ -77,17 +77,14 @@ protected:
     }
 };
 
-QFrame *separator(QWidget *parent)
+QWidget *separator(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
+    auto *line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, Appearance::of(*parent).colors.separator);
     line->setPalette(palette);
-    line->setFrameShadow(QFrame::Plain);
-    line->setLineWidth(0);
     return line;
 }
 

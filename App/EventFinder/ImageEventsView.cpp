@@ -81,10 +81,17 @@ QFont weighted(QFont font, QFont::Weight weight)
     return font;
 }
 
+// A theme symbol drawn in `color`, so that it reads in light and dark palettes alike.
+QIcon tintedIcon(QStringView symbol, int side, const QColor &color, const QWidget &widget)
+{
+    return QIcon(Symbols::pixmap(symbol, side, widget.devicePixelRatioF(), color, color));
+}
+
 QPushButton *capsuleButton(const QString &text, QStringView symbol, const QString &objectName,
                            QWidget *parent)
 {
-    auto *button = new QPushButton(Symbols::icon(symbol), text, parent);
+    const QColor color = parent->palette().color(QPalette::ButtonText);
+    auto *button = new QPushButton(tintedIcon(symbol, 16, color, *parent), text, parent);
     button->setObjectName(objectName);
     button->setAccessibleName(text);
     button->setMinimumWidth(kChooserButtonWidth);
@@ -391,7 +398,12 @@ void ImageEventsView::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_pages) {
-        // The pages draw with colours of their own: they are built again in the new ones.
+        // The bar and the pages draw with colours of their own: they take the new ones.
+        const Appearance look = Appearance::of(*this);
+        m_close->setIcon(tintedIcon(u"xmark", kBarIconSide, look.colors.label, *this));
+        QPalette titlePalette = m_title->palette();
+        titlePalette.setColor(QPalette::WindowText, look.colors.label);
+        m_title->setPalette(titlePalette);
         const int current = m_pages->currentIndex();
         while (QWidget *page = m_pages->widget(0)) {
             m_pages->removeWidget(page);
@@ -483,7 +495,7 @@ void ImageEventsView::buildBar()
     m_close->setObjectName(QStringLiteral("imageEventsClose"));
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(kBarIconSide, kBarIconSide));
-    m_close->setIcon(Symbols::icon(u"xmark"));
+    m_close->setIcon(tintedIcon(u"xmark", kBarIconSide, look.colors.label, *this));
     m_close->setToolTip(tr("Close"));
     m_close->setAccessibleName(tr("Close"));
     connect(m_close, &QToolButton::clicked, this, &ImageEventsView::close);

@@ -289,8 +289,19 @@ TEST_F(ImageEventsViewTest, EachPhaseHasItsPageAndTitle)
     EXPECT_FALSE(view->findChild<QWidget *>(u"calendarPicker"_s));
 }
 
-TEST_F(ImageEventsViewTest, ChooserOffersTheScannerOnlyWhenOneIsFound)
+TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound)
 {
+    QTemporaryDir folder;
+    m_photoPath = folder.filePath(u"flyer.jpg"_s);
+    ASSERT_TRUE(picture().save(m_photoPath));
+    {
+        auto view = open();
+        QTest::mouseClick(view->findChild<QPushButton *>(u"choosePhoto"_s), Qt::LeftButton);
+        EXPECT_EQ(view->model().phase().kind, Kind::reading);
+        ASSERT_TRUE(view->model().image());
+        EXPECT_EQ(view->model().image()->bitmap.size(), QSize(60, 40));
+        settle(*view);
+    }
     m_hasScanner = true;
     m_scanPages = {picture(), picture()};
     auto view = open();

@@ -444,11 +444,14 @@ TEST_F(RootViewTest, LaunchSwitchesOpenOneSheetAtATimeSettingsFirst)
     window.rootView().sheetDialog()->reject();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    // The event finder's turn: it does not exist yet, so nothing opens and nothing stays
-    // asked for.
+    // The event finder's turn; once it is dismissed nothing stays asked for.
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::imageEvents);
+    EXPECT_FALSE(window.navigation().showSettings());
+    window.rootView().sheetDialog()->reject();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().showImageEvents());
-    EXPECT_FALSE(window.navigation().showSettings());
 }
 
 // The new-event command opens the event editor; closing it clears the request.

@@ -574,7 +574,6 @@ QWidget *ImageEventsView::suggestionRow(const EventSuggestion &suggestion, QWidg
         auto *add = new QPushButton(tr("Add"), row);
         add->setObjectName(QStringLiteral("add"));
         add->setAccessibleName(tr("Add %1").arg(suggestion.title));
-        add->setAutoDefault(false);
         connect(add, &QPushButton::clicked, this, [this, suggestion] { this->add(suggestion); });
         line->addWidget(add, 0, Qt::AlignVCenter);
     }

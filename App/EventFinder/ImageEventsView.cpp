@@ -509,7 +509,6 @@ void ImageEventsView::buildBar()
     m_addAll = new QPushButton(tr("Add All"), bar);
     m_addAll->setObjectName(QStringLiteral("addAll"));
     m_addAll->setAccessibleName(tr("Add All"));
-    m_addAll->setAutoDefault(false);
     connect(m_addAll, &QPushButton::clicked, this, &ImageEventsView::addAll);
 
     grid->addWidget(m_title, 0, 0, 1, 3);
@@ -570,12 +569,10 @@ void ImageEventsView::buildChooser()
 
     auto *photo = capsuleButton(tr("Choose Photo…"), u"photo.on.rectangle",
                                 QStringLiteral("choosePhoto"), content);
-    photo->setAutoDefault(false);
     connect(photo, &QPushButton::clicked, this, &ImageEventsView::choosePhoto);
     column->addWidget(photo, 0, Qt::AlignHCenter);
 
     m_scan = capsuleButton(tr("Scan…"), u"doc.viewfinder", QStringLiteral("scan"), content);
-    m_scan->setAutoDefault(false);
     m_scan->setVisible(false);
     connect(m_scan, &QPushButton::clicked, this, &ImageEventsView::scan);
     column->addWidget(m_scan, 0, Qt::AlignHCenter);

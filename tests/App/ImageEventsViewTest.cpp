@@ -8,9 +8,11 @@
 #include "SharedSettings.h"
 
 #include "CalendarDatabase/EventStore.h"
+#include "EventKitUI/EventEditDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -155,15 +157,17 @@ protected:
         QGuiApplication::clipboard()->clear();
     }
 
-    std::unique_ptr<ImageEventsView> open(bool show = true)
+    std::unique_ptr<ImageEventsView> open(bool show = true, bool realEditor = false)
     {
         ImageEventsView::Services services;
         services.engine = m_engine->services(m_engine);
-        services.edit = [this](const caldb::Event &event, caldb::EventStore &,
-                               ImageEventsView::EditDone done) -> QDialog * {
-            m_edited.append({event, std::move(done)});
-            return nullptr;
-        };
+        if (!realEditor) {
+            services.edit = [this](const caldb::Event &event, caldb::EventStore &,
+                                   ImageEventsView::EditDone done) -> QDialog * {
+                m_edited.append({event, std::move(done)});
+                return nullptr;
+            };
+        }
         services.choosePhoto = [this](QWidget *) { return m_photoPath; };
         services.findScanners = [this](QObject *, std::function<void(bool)> found) {
             found(m_hasScanner);
@@ -193,10 +197,10 @@ protected:
     }
 
     // The sheet with the given drafts found in a pasted text.
-    std::unique_ptr<ImageEventsView> withResults(QList<EventDraft> drafts)
+    std::unique_ptr<ImageEventsView> withResults(QList<EventDraft> drafts, bool realEditor = false)
     {
         m_engine->drafts = std::move(drafts);
-        auto view = open();
+        auto view = open(true, realEditor);
         view->model().use(u"Some text with dates"_s);
         settle(*view);
         EXPECT_EQ(view->model().phase().kind, Kind::done);
@@ -571,6 +575,32 @@ TEST_F(ImageEventsViewTest, EditsFollowTheEditorsOutcome)
     m_edited.at(2).done(ekui::EditAction::Deleted, m_edited.at(2).event);
     EXPECT_TRUE(view->model().added().isEmpty());
     EXPECT_TRUE(view->findChild<QPushButton *>(u"add"_s));
+}
+
+// Through the event editor itself: an event moved to another calendar there keeps its row
+// marked, under the identifier it has now.
+TEST_F(ImageEventsViewTest, TheEditorsMoveToAnotherCalendarIsRemembered)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)}, true);
+    const EventSuggestion fair = titled(*view, u"Fair"_s);
+    view->setCalendarID(u"icloud/home"_s);
+    view->add(fair);
+    const QString first = view->model().added().value(fair.id);
+    ASSERT_TRUE(first.startsWith(u"icloud/home/"_s));
+
+    view->edit(fair);
+    auto *editor = view->findChild<ekui::EventEditDialog *>();
+    ASSERT_TRUE(editor);
+    auto *calendars = editor->findChild<QComboBox *>(u"editorCalendar"_s);
+    const int local = calendars->findData(u"local/cal"_s, Qt::UserRole);
+    ASSERT_GE(local, 0);
+    calendars->setCurrentIndex(local);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorSave"_s), Qt::LeftButton);
+    QApplication::processEvents();
+    const QString now = view->model().added().value(fair.id);
+    EXPECT_TRUE(now.startsWith(u"local/cal/"_s)) << qPrintable(now);
+    EXPECT_TRUE(m_store->ek().event(now));
+    EXPECT_FALSE(m_store->ek().event(first));
 }
 
 TEST_F(ImageEventsViewTest, OnlyTheCloseButtonHandsBackTheEarliestAddedStart)

@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -656,10 +658,16 @@ void ImageEventsView::rebuildResults()
         column->addWidget(text);
     column->addStretch(1);
 
+    // The list stays where it was scrolled to, once the new content is laid out.
+    QScrollBar *scrollBar = m_results->verticalScrollBar();
+    const int scrolled = scrollBar->value();
     if (QWidget *old = m_results->takeWidget())
         old->deleteLater();
     m_results->setWidget(content);
     updateBar();
+    if (scrolled > 0) {
+        QTimer::singleShot(0, scrollBar, [scrollBar, scrolled] { scrollBar->setValue(scrolled); });
+    }
 
     if (focusedRow.isEmpty())
         return;

@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -472,6 +473,16 @@ TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
     EXPECT_FALSE(offered.contains(u"icloud/work"_s));
     EXPECT_TRUE(offered.contains(u"local/cal"_s));
 
+    // The "Add To" menu lists the offered calendars and remembers the one chosen.
+    auto *menu = view->findChild<QMenu *>(u"calendarPickerMenu"_s);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().size(), offered.size());
+    menu->findChild<QAction *>(u"google/primary"_s)->trigger();
+    EXPECT_EQ(view->calendarID(), u"google/primary"_s);
+    EXPECT_EQ(SharedPrefs::string(u"imageEventsCalendar"_s), u"google/primary"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"calendarPickerTitle"_s)->text(), u"me@example.com"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"calendarPickerAccount"_s)->text(), u"Google"_s);
+
     view->setCalendarID(u"icloud/work"_s);
     ASSERT_TRUE(view->calendar());
     EXPECT_EQ(view->calendar()->calendarIdentifier,
@@ -483,6 +494,17 @@ TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
     EXPECT_TRUE(view->writableCalendars().size() == offered.size());
     m_store->setHiddenCalendarIDs({u"google/team"_s, u"icloud/home"_s});
     EXPECT_EQ(view->writableCalendars().size(), offered.size() - 2);
+}
+
+TEST(CalendarDotTest, OneDotPerColour)
+{
+    const qsizetype before = CalendarDot::cacheSize();
+    const QPixmap red = CalendarDot::image(QColor(0xd0, 0x10, 0x20));
+    EXPECT_EQ(CalendarDot::image(QColor(0xd0, 0x10, 0x20)).cacheKey(), red.cacheKey());
+    EXPECT_EQ(CalendarDot::cacheSize(), before + 1);
+    const QImage grey = CalendarDot::image(std::nullopt).toImage();
+    EXPECT_EQ(grey.pixelColor(grey.rect().center()).red(), 0x8e);
+    EXPECT_EQ(grey.pixelColor(0, 0).alpha(), 0);
 }
 
 TEST_F(ImageEventsViewTest, AddWithoutAWritableCalendarFailsWithAClearText)
@@ -535,7 +557,9 @@ TEST_F(ImageEventsViewTest, RefusedWritesKeepTheRowsAsTheyAre)
         EXPECT_EQ(view->alert()->title, u"Couldn't Remove the Event"_s);
         EXPECT_TRUE(view->findChild<QLabel *>(u"added"_s));
     }
-    view->remove(titled(*view, u"Talk"_s));
+    // Delete on the added row removes its event.
+    QWidget *row = view->findChild<QLabel *>(u"added"_s)->parentWidget();
+    QTest::keyClick(row->findChild<QAbstractButton *>(u"suggestion"_s), Qt::Key_Delete);
     EXPECT_TRUE(view->model().added().isEmpty());
     EXPECT_FALSE(m_store->ek().event(talk));
     EXPECT_EQ(view->findChildren<QPushButton *>(u"add"_s).size(), 2);

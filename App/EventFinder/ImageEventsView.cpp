@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -238,16 +239,29 @@ QString pictureFilter()
     return ImageEventsView::tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-// Whether a paste or a drop holds something the model can use.
+// Whether a file's name says it is a picture this computer can read.
+bool isPictureFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QByteArray suffix = QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1();
+    return !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
+}
+
+// Whether a paste or a drop holds something the model can use: an image, a picture file, or
+// a text. A list of files holds no text: their paths and names are no text to search.
 bool isUsable(const QMimeData *data)
 {
     if (!data)
         return false;
-    if (data->hasImage() || data->hasText())
+    if (data->hasImage())
         return true;
     const QList<QUrl> urls = data->urls();
-    return std::any_of(urls.cbegin(), urls.cend(),
-                       [](const QUrl &url) { return url.isLocalFile(); });
+    if (std::any_of(urls.cbegin(), urls.cend(), isPictureFile))
+        return true;
+    const bool files =
+        std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+    return !files && data->hasText();
 }
 
 } // namespace
@@ -441,12 +455,14 @@ void ImageEventsView::dropEvent(QDropEvent *event)
         return;
     // Accepted whatever it holds; what cannot be used is dropped without a word.
     event->acceptProposedAction();
-    m_model->load(*event->mimeData());
+    if (isUsable(event->mimeData()))
+        m_model->load(*event->mimeData());
 }
 
 void ImageEventsView::paste()
 {
-    if (const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData())
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    if (isUsable(clipboard))
         m_model->load(*clipboard);
 }
 

@@ -342,10 +342,31 @@ TEST_F(ImageEventsViewTest, PasteFollowsTheClipboard)
 
 TEST_F(ImageEventsViewTest, DropsOfAnImageATextAndAPictureFile)
 {
+    {
+        // Files that are no pictures are not taken, nor are their paths searched as text.
+        auto view = open();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(u"/tmp/notes.txt"_s)});
+        ASSERT_TRUE(data.hasText()); // Qt reads a list of files as text too
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        enter.ignore();
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view.get(), &event);
+        EXPECT_EQ(view->model().phase().kind, Kind::choose);
+        auto *copied = new QMimeData;
+        copied->setUrls(data.urls());
+        QGuiApplication::clipboard()->setMimeData(copied);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->canPaste());
+    }
     const auto drop = [](ImageEventsView &view, QMimeData &data) {
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        enter.ignore();
         QApplication::sendEvent(&view, &enter);
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        event.ignore();
         QApplication::sendEvent(&view, &event);
         return std::pair{enter.isAccepted(), event.isAccepted()};
     };
@@ -682,6 +703,12 @@ TEST_F(ImageEventsViewTest, Screenshots)
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::saveScreenshot(
                 view->grab().toImage(), u"image-events-results-%1.png"_s.arg(suffix)));
+            m_engine->failure = u"The model server on this computer has no model loaded."_s;
+            view->model().use(QList<ImageEventsModel::Picture>{{picture()}});
+            settle(*view);
+            m_engine->failure.reset();
+            EXPECT_TRUE(testing_support::saveScreenshot(
+                view->grab().toImage(), u"image-events-failure-%1.png"_s.arg(suffix)));
         }
     }
     QApplication::setPalette(QPalette());

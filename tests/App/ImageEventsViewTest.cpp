@@ -557,14 +557,20 @@ TEST_F(ImageEventsViewTest, RefusedWritesKeepTheRowsAsTheyAre)
         LockedFolder locked(m_db.path(u"local/cal"_s));
         if (!locked.isLocked())
             GTEST_SKIP() << "the folder could not be locked";
-        view->add(titled(*view, u"Fair"_s));
+        // Both adds of "Add All" fail; one alert shows, with the last message.
+        QTest::mouseClick(view->findChild<QPushButton *>(u"addAll"_s), Qt::LeftButton);
         EXPECT_TRUE(view->model().added().isEmpty());
         ASSERT_TRUE(view->alert());
         EXPECT_EQ(view->alert()->title, u"Couldn't Add the Event"_s);
         EXPECT_FALSE(view->alert()->message.isEmpty());
-        EXPECT_TRUE(view->findChild<QPushButton *>(u"add"_s));
+        EXPECT_EQ(view->findChildren<QPushButton *>(u"add"_s).size(), 2);
     }
+    ASSERT_TRUE(alertBox(*view));
+    EXPECT_EQ(view->findChildren<QMessageBox *>(u"alert"_s).size(), 1);
+    EXPECT_EQ(alertBox(*view)->informativeText(), view->alert()->message);
     alertBox(*view)->accept();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->alert());
 
     view->add(titled(*view, u"Talk"_s));
     ASSERT_EQ(view->model().added().size(), 1);

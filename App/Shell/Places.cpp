@@ -3,6 +3,7 @@
 #include "EventDetailSheet.h"
 #include "EventFinder.h"
 #include "EventFinderSettingsSection.h"
+#include "ImageEventsView.h"
 #include "NewEventSheet.h"
 
 // Each place stays empty until its part of the application exists; the callers already
@@ -20,10 +21,11 @@ QDialog *newEventSheet(CalendarStore &store, const NewEventRange &request, QWidg
     return NewEventSheet::make(store, request.start, request.end, window);
 }
 
-QDialog *imageEventsSheet(CalendarStore &, std::function<void(const std::optional<QDateTime> &)>,
-                          QWidget *)
+QDialog *imageEventsSheet(CalendarStore &store,
+                          std::function<void(const std::optional<QDateTime> &)> onClose,
+                          QWidget *window)
 {
-    return nullptr;
+    return new ImageEventsView(store, std::move(onClose), window);
 }
 
 QWidget *eventFinderSettingsSection()

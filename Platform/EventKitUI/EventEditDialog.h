@@ -49,6 +49,10 @@ public:
     EventEditDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
     ~EventEditDialog() override;
 
+    // The event as last saved here (with its new identifier once it moved to another
+    // calendar), else as it was given.
+    [[nodiscard]] const caldb::Event &event() const { return m_event; }
+
 Q_SIGNALS:
     // Once, as the dialog closes (Canceled when it closes any other way than a save or a
     // deletion).

@@ -127,6 +127,13 @@ const Entry kEntries[] = {
     {"calendar.badge.plus", "appointment-new-symbolic", &kOneLayer},
     // A page in a scanner's frame: text read from an image.
     {"text.viewfinder", "scanner-symbolic", &kOneLayer},
+    {"doc.viewfinder", "scanner-symbolic", &kOneLayer},
+    {"doc.on.clipboard", "edit-paste-symbolic", &kOneLayer},
+    {"photo.on.rectangle", "image-x-generic-symbolic", &kOneLayer},
+    {"checkmark.circle.fill", "emblem-ok-symbolic", &kOneLayer},
+    {"chevron.up.chevron.down", "pan-down-symbolic", &kOneLayer},
+    {"globe", "web-browser-symbolic", &kOneLayer},
+    {"mappin", "mark-location-symbolic", &kOneLayer},
     {"list.bullet", "view-list-bullet-symbolic", &kOneLayer},
     {"gearshape", "emblem-system-symbolic", &kOneLayer},
     {"clock", "preferences-system-time-symbolic", &kOneLayer},

@@ -1,1 +1,723 @@
+// The event finder's sheet over the fixture database (DetailFixture.h), with a stand-in
+// recognizer and model: its pages, the paste button, drops, adding into the chosen calendar,
+// editing and removing, failures, and what closing hands back.
+
+#include "ImageEventsView.h"
+#include "DetailFixture.h"
+#include "ScreenshotPalette.h"
+#include "SharedSettings.h"
+
+#include "CalendarDatabase/EventStore.h"
+#include "EventKitUI/EventEditDialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using detail_fixture::utc;
+
+namespace {
+
+using Kind = ImageEventsModel::Phase::Kind;
+
+EventDraft draft(const QString &title, const QString &day, std::optional<QString> time = {},
+                 std::optional<QString> zone = {})
+{
+    EventDraft result;
+    result.title = title;
+    result.startDate = day;
+    result.startTime = std::move(time);
+    result.timeZone = std::move(zone);
+    return result;
+}
+
+// What the stand-in engine answers; shared with its worker threads.
+struct Engine {
+    std::mutex mutex;
+    QString pageText = u"Fair on May 3"_s;
+    std::optional<QString> failure; // the model's answer fails with this availability message
+    QList<EventDraft> drafts;
+    int searches = 0;
+
+    ImageEventsModel::Services services(const std::shared_ptr<Engine> &self)
+    {
+        ImageEventsModel::Services services;
+        services.recognize = [self](const QImage &, int, const QStringList &) {
+            const std::lock_guard lock(self->mutex);
+            return TextRecognizer::Result{self->pageText, std::nullopt};
+        };
+        services.status = [self] {
+            const std::lock_guard lock(self->mutex);
+            if (self->failure)
+                return AppleIntelligence::Status{
+                    AppleIntelligence::Status::Availability::notRunning, *self->failure};
+            return AppleIntelligence::Status{AppleIntelligence::Status::Availability::available,
+                                             {}};
+        };
+        services.events = [self](const QString &, const QString &, std::stop_token) {
+            const std::lock_guard lock(self->mutex);
+            ++self->searches;
+            return OnDeviceModel::Result{self->drafts, std::nullopt, false};
+        };
+        services.now = [] { return QDateTime(QDate(2026, 4, 20), QTime(9, 0)); };
+        services.zone = [] { return QTimeZone("America/New_York"); };
+        services.languages = [] { return QStringList{u"eng"_s}; };
+        return services;
+    }
+};
+
+QImage picture()
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    return image;
+}
+
+// Makes a folder refuse new and removed files while it lives, also for root (immutable).
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString &path)
+        : m_path(path.toLocal8Bit())
+    {
+        m_immutable = setImmutable(true);
+        if (!m_immutable)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile probe(QDir(path).filePath(u"probe"_s));
+        m_locked = !probe.open(QIODevice::WriteOnly);
+        if (!m_locked)
+            probe.remove();
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        QFile::setPermissions(QString::fromLocal8Bit(m_path), QFileDevice::ReadOwner
+                                                                  | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner);
+    }
+    LockedFolder(const LockedFolder &) = delete;
+    LockedFolder &operator=(const LockedFolder &) = delete;
+
+    [[nodiscard]] bool isLocked() const { return m_locked; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QByteArray m_path;
+    bool m_immutable = false;
+    bool m_locked = false;
+};
+
+struct Edited {
+    caldb::Event event;
+    ImageEventsView::EditDone done;
+};
+
+class ImageEventsViewTest : public detail_fixture::DetailFixture {
+protected:
+    ImageEventsViewTest()
+    {
+        m_store = makeStore();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    std::unique_ptr<ImageEventsView> open(bool show = true, bool realEditor = false)
+    {
+        ImageEventsView::Services services;
+        services.engine = m_engine->services(m_engine);
+        if (!realEditor) {
+            services.edit = [this](const caldb::Event &event, caldb::EventStore &,
+                                   ImageEventsView::EditDone done) -> QDialog * {
+                m_edited.append({event, std::move(done)});
+                return nullptr;
+            };
+        }
+        services.choosePhoto = [this](QWidget *) { return m_photoPath; };
+        services.findScanners = [this](QObject *, std::function<void(bool)> found) {
+            found(m_hasScanner);
+        };
+        services.scan = [this](QWidget *, std::function<void(const QList<QImage> &)> onScan) {
+            onScan(m_scanPages);
+        };
+        services.prewarm = [this] { ++m_prewarms; };
+        auto view = std::make_unique<ImageEventsView>(
+            *m_store,
+            [this](const std::optional<QDateTime> &earliest) { m_closed.append(earliest); },
+            nullptr, std::move(services));
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        if (show) {
+            view->show();
+            QApplication::processEvents();
+        }
+        return view;
+    }
+
+    // Waits for the running search to end.
+    static void settle(ImageEventsView &view)
+    {
+        for (int i = 0; i < 500 && view.model().isWorking(); ++i)
+            QTest::qWait(10);
+        QApplication::processEvents();
+    }
+
+    // The sheet with the given drafts found in a pasted text.
+    std::unique_ptr<ImageEventsView> withResults(QList<EventDraft> drafts, bool realEditor = false)
+    {
+        m_engine->drafts = std::move(drafts);
+        auto view = open(true, realEditor);
+        view->model().use(u"Some text with dates"_s);
+        settle(*view);
+        EXPECT_EQ(view->model().phase().kind, Kind::done);
+        return view;
+    }
+
+    [[nodiscard]] static QString page(const ImageEventsView &view)
+    {
+        return view.findChild<QStackedWidget *>()->currentWidget()->objectName();
+    }
+
+    [[nodiscard]] static EventSuggestion titled(const ImageEventsView &view, const QString &title)
+    {
+        for (const EventSuggestion &suggestion : view.model().suggestions()) {
+            if (suggestion.title == title)
+                return suggestion;
+        }
+        ADD_FAILURE() << qPrintable(title);
+        return {};
+    }
+
+    [[nodiscard]] QList<caldb::Event> eventsIn(const QString &calendarIdentifier) const
+    {
+        m_store->ek().refreshSourcesIfNecessary();
+        const caldb::CalendarPtr calendar = m_store->ek().calendar(calendarIdentifier);
+        if (!calendar)
+            return {};
+        return m_store->ek().events(utc(1, 1, 0), QDateTime(QDate(2027, 1, 1), QTime(0, 0)),
+                                    QList<caldb::CalendarPtr>{calendar});
+    }
+
+    [[nodiscard]] static QMessageBox *alertBox(const ImageEventsView &view)
+    {
+        QApplication::processEvents();
+        return view.findChild<QMessageBox *>(u"alert"_s);
+    }
+
+    std::shared_ptr<Engine> m_engine = std::make_shared<Engine>();
+    std::unique_ptr<CalendarStore> m_store;
+    QList<Edited> m_edited;
+    QList<std::optional<QDateTime>> m_closed;
+    QString m_photoPath;
+    bool m_hasScanner = false;
+    QList<QImage> m_scanPages;
+    int m_prewarms = 0;
+};
+
+TEST_F(ImageEventsViewTest, EachPhaseHasItsPageAndTitle)
+{
+    m_engine->drafts = {draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)};
+    auto view = open();
+    EXPECT_EQ(page(*view), u"chooser"_s);
+    EXPECT_EQ(view->windowTitle(), u"Events from Image"_s);
+    EXPECT_EQ(m_prewarms, 1);
+    EXPECT_FALSE(view->findChild<QPushButton *>(u"scan"_s)->isVisibleTo(view.get()));
+
+    view->model().use(u"Fair on May 3 at 10"_s);
+    EXPECT_EQ(page(*view), u"progress"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"progressTitle"_s)->text(), u"Finding events…"_s);
+    EXPECT_EQ(view->windowTitle(), u"Events from Text"_s);
+    EXPECT_FALSE(view->findChild<QLabel *>(u"progressThumbnail"_s)->isVisibleTo(view.get()));
+    settle(*view);
+    EXPECT_EQ(page(*view), u"results"_s);
+    EXPECT_TRUE(view->findChild<QWidget *>(u"recognizedText"_s));
+
+    view->model().use(QList<ImageEventsModel::Picture>{{picture()}});
+    EXPECT_EQ(page(*view), u"progress"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"progressTitle"_s)->text(), u"Reading the text…"_s);
+    EXPECT_EQ(view->windowTitle(), u"Events from Image"_s);
+    EXPECT_TRUE(view->findChild<QLabel *>(u"progressThumbnail"_s)->isVisibleTo(view.get()));
+    settle(*view);
+    EXPECT_EQ(page(*view), u"results"_s);
+    EXPECT_TRUE(view->findChild<QLabel *>(u"thumbnail"_s));
+
+    // A failure shows its message and tries the kept text again.
+    m_engine->failure = u"The model server isn't running."_s;
+    view->model().retry();
+    settle(*view);
+    EXPECT_EQ(page(*view), u"failure"_s);
+    auto *description = view->findChild<QScrollArea *>(u"failure"_s)
+                            ->findChild<QLabel *>(u"unavailableDescription"_s);
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->text(), u"The model server isn't running."_s);
+    m_engine->failure.reset();
+    m_engine->drafts.clear();
+    QTest::mouseClick(view->findChild<QPushButton *>(u"tryAgain"_s), Qt::LeftButton);
+    settle(*view);
+    EXPECT_EQ(page(*view), u"results"_s);
+    EXPECT_TRUE(view->findChild<QWidget *>(u"noEvents"_s));
+    EXPECT_FALSE(view->findChild<QWidget *>(u"calendarPicker"_s));
+}
+
+TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound)
+{
+    QTemporaryDir folder;
+    m_photoPath = folder.filePath(u"flyer.jpg"_s);
+    ASSERT_TRUE(picture().save(m_photoPath));
+    {
+        auto view = open();
+        QTest::mouseClick(view->findChild<QPushButton *>(u"choosePhoto"_s), Qt::LeftButton);
+        EXPECT_EQ(view->model().phase().kind, Kind::reading);
+        ASSERT_TRUE(view->model().image());
+        EXPECT_EQ(view->model().image()->bitmap.size(), QSize(60, 40));
+        settle(*view);
+    }
+    m_hasScanner = true;
+    m_scanPages = {picture(), picture()};
+    auto view = open();
+    auto *scan = view->findChild<QPushButton *>(u"scan"_s);
+    ASSERT_TRUE(scan->isVisibleTo(view.get()));
+    QTest::mouseClick(scan, Qt::LeftButton);
+    EXPECT_EQ(view->model().phase().kind, Kind::reading);
+    settle(*view);
+    EXPECT_EQ(view->model().text(), u"Fair on May 3\n\nFair on May 3"_s);
+}
+
+TEST_F(ImageEventsViewTest, PasteFollowsTheClipboard)
+{
+    auto view = open();
+    auto *paste = view->findChild<QPushButton *>(u"paste"_s);
+    auto *hint = view->findChild<QLabel *>(u"pasteHint"_s);
+    EXPECT_FALSE(paste->isEnabled());
+    EXPECT_TRUE(hint->isVisibleTo(view.get()));
+
+    QGuiApplication::clipboard()->setText(u"Picnic on May 9"_s);
+    QApplication::processEvents();
+    EXPECT_TRUE(paste->isEnabled());
+    EXPECT_FALSE(hint->isVisibleTo(view.get()));
+
+    QTest::mouseClick(paste, Qt::LeftButton);
+    EXPECT_EQ(view->model().text(), u"Picnic on May 9"_s);
+    settle(*view);
+
+    QGuiApplication::clipboard()->clear();
+    QApplication::processEvents();
+    EXPECT_FALSE(paste->isEnabled());
+}
+
+TEST_F(ImageEventsViewTest, DropsOfAnImageATextAndAPictureFile)
+{
+    {
+        // Files that are no pictures are not taken, nor are their paths searched as text.
+        auto view = open();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(u"/tmp/notes.txt"_s)});
+        ASSERT_TRUE(data.hasText()); // Qt reads a list of files as text too
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        enter.ignore();
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(view.get(), &event);
+        EXPECT_EQ(view->model().phase().kind, Kind::choose);
+        auto *copied = new QMimeData;
+        copied->setUrls(data.urls());
+        QGuiApplication::clipboard()->setMimeData(copied);
+        QApplication::processEvents();
+        EXPECT_FALSE(view->canPaste());
+    }
+    const auto drop = [](ImageEventsView &view, QMimeData &data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        enter.ignore();
+        QApplication::sendEvent(&view, &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        event.ignore();
+        QApplication::sendEvent(&view, &event);
+        return std::pair{enter.isAccepted(), event.isAccepted()};
+    };
+    {
+        auto view = open();
+        QMimeData data;
+        data.setImageData(picture());
+        EXPECT_EQ(drop(*view, data), std::pair(true, true));
+        EXPECT_EQ(view->model().phase().kind, Kind::reading);
+        EXPECT_TRUE(view->model().image());
+        settle(*view);
+    }
+    {
+        auto view = open();
+        QMimeData data;
+        data.setText(u"Dinner on May 4"_s);
+        drop(*view, data);
+        EXPECT_EQ(view->model().text(), u"Dinner on May 4"_s);
+        EXPECT_FALSE(view->model().image());
+        settle(*view);
+    }
+    {
+        // A file is read as a picture, never handed on as its path.
+        QTemporaryDir folder;
+        const QString notes = folder.filePath(u"notes.txt"_s);
+        const QString photo = folder.filePath(u"flyer.png"_s);
+        QFile(notes).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture().save(photo));
+        auto view = open();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(photo)});
+        EXPECT_EQ(drop(*view, data), std::pair(true, true));
+        for (int i = 0; i < 200 && !view->model().image(); ++i)
+            QTest::qWait(10);
+        ASSERT_TRUE(view->model().image());
+        EXPECT_EQ(view->model().image()->bitmap.size(), QSize(60, 40));
+        settle(*view);
+        EXPECT_FALSE(view->model().text().contains(photo));
+    }
+}
+
+TEST_F(ImageEventsViewTest, AddAllWritesIntoTheChosenCalendarAsOneChange)
+{
+    QList<EventDraft> drafts;
+    EventDraft fair = draft(u"Fair"_s, u"2026-05-05"_s);
+    fair.endDate = u"2026-05-06"_s;
+    drafts.append(fair);
+    drafts.append(draft(u"Call"_s, u"2026-05-07"_s, u"09:00"_s, u"Europe/Paris"_s));
+    for (int day = 8; day < 18; ++day)
+        drafts.append(draft(u"Class %1"_s.arg(day), u"2026-05-%1"_s.arg(day, 2, 10, QChar(u'0')),
+                            u"18:00"_s));
+    auto view = withResults(drafts);
+    ASSERT_EQ(view->model().suggestions().size(), 12);
+    EXPECT_EQ(view->findChild<QLabel *>(u"suggestionsHeader"_s)->text(), u"12 Events"_s);
+    EXPECT_TRUE(view->findChild<QLabel *>(u"suggestionsFooter"_s));
+    auto *addAll = view->findChild<QPushButton *>(u"addAll"_s);
+    ASSERT_TRUE(addAll->isVisibleTo(view.get()));
+
+    view->setCalendarID(u"google/team"_s);
+    EXPECT_EQ(SharedPrefs::string(u"imageEventsCalendar"_s), u"google/team"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"calendarPickerTitle"_s)->text(), u"Team"_s);
+
+    // Settle what the store was told before.
+    QTest::qWait(caldb::EventStore::kChangeCoalescingMs * 2);
+    QSignalSpy revisions(m_store.get(), &CalendarStore::revisionChanged);
+    QTest::mouseClick(addAll, Qt::LeftButton);
+    EXPECT_EQ(view->model().added().size(), 12);
+    EXPECT_TRUE(view->pending().isEmpty());
+    EXPECT_FALSE(addAll->isVisibleTo(view.get()));
+    EXPECT_EQ(view->findChildren<QLabel *>(u"added"_s).size(), 12);
+    QTest::qWait(caldb::EventStore::kChangeCoalescingMs * 4);
+    EXPECT_EQ(revisions.count(), 1);
+
+    const QList<caldb::Event> saved = eventsIn(u"google/team"_s);
+    QHash<QString, caldb::Event> byTitle;
+    for (const caldb::Event &event : saved)
+        byTitle.insert(event.title(), event);
+    EXPECT_EQ(byTitle.size(), 12 + 1); // and the fixture's "Review"
+    const caldb::Event allDay = byTitle.value(u"Fair"_s);
+    EXPECT_TRUE(allDay.isAllDay());
+    QFile file(allDay.itemPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray fairFile = file.readAll();
+    EXPECT_TRUE(fairFile.contains("DTSTART;VALUE=DATE:20260505")) << fairFile.constData();
+    EXPECT_TRUE(fairFile.contains("DTEND;VALUE=DATE:20260507")) << fairFile.constData();
+    const caldb::Event call = byTitle.value(u"Call"_s);
+    ASSERT_TRUE(call.timeZone());
+    EXPECT_EQ(call.timeZone()->id(), "Europe/Paris");
+    EXPECT_EQ(call.startDate(), QDateTime(QDate(2026, 5, 7), QTime(7, 0), QTimeZone::utc()));
+    const caldb::Event evening = byTitle.value(u"Class 8"_s);
+    ASSERT_TRUE(evening.timeZone());
+    EXPECT_EQ(evening.timeZone()->id(), "America/New_York");
+    EXPECT_EQ(view->model().added().value(titled(*view, u"Call"_s).id), call.eventIdentifier());
+
+    // Adding again saves nothing more.
+    view->add(titled(*view, u"Call"_s));
+    EXPECT_EQ(eventsIn(u"google/team"_s).size(), 13);
+}
+
+TEST_F(ImageEventsViewTest, OneSuggestionHasNoAddAllAndAddsFromItsRow)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s),
+                             draft(u"Talk"_s, u"2026-05-04"_s, u"11:00"_s)});
+    auto *addAll = view->findChild<QPushButton *>(u"addAll"_s);
+    EXPECT_TRUE(addAll->isVisibleTo(view.get()));
+    auto *add = view->findChild<QPushButton *>(u"add"_s);
+    EXPECT_EQ(add->accessibleName(), u"Add Fair"_s);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_FALSE(addAll->isVisibleTo(view.get()));
+    EXPECT_EQ(view->pending().size(), 1);
+    EXPECT_EQ(view->findChild<QLabel *>(u"suggestionsHeader"_s)->text(), u"2 Events"_s);
+
+    auto single = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    EXPECT_EQ(single->findChild<QLabel *>(u"suggestionsHeader"_s)->text(), u"1 Event"_s);
+    EXPECT_FALSE(single->findChild<QPushButton *>(u"addAll"_s)->isVisibleTo(single.get()));
+}
+
+TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    QStringList offered;
+    for (const ImageEventsView::CalendarChoice &choice : view->writableCalendars())
+        offered.append(choice.calendar->calendarIdentifier);
+    // The read-only icloud/work is never offered.
+    EXPECT_FALSE(offered.contains(u"icloud/work"_s));
+    EXPECT_TRUE(offered.contains(u"local/cal"_s));
+
+    // The "Add To" menu lists the offered calendars and remembers the one chosen.
+    auto *menu = view->findChild<QMenu *>(u"calendarPickerMenu"_s);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().size(), offered.size());
+    menu->findChild<QAction *>(u"google/primary"_s)->trigger();
+    EXPECT_EQ(view->calendarID(), u"google/primary"_s);
+    EXPECT_EQ(SharedPrefs::string(u"imageEventsCalendar"_s), u"google/primary"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"calendarPickerTitle"_s)->text(), u"me@example.com"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"calendarPickerAccount"_s)->text(), u"Google"_s);
+
+    view->setCalendarID(u"icloud/work"_s);
+    ASSERT_TRUE(view->calendar());
+    EXPECT_EQ(view->calendar()->calendarIdentifier,
+              m_store->ek().defaultCalendarForNewEvents()->calendarIdentifier);
+    EXPECT_EQ(view->calendarID(), u"icloud/work"_s);
+
+    // A hidden calendar whose mirror is visible is offered; a wholly hidden group is not.
+    m_store->setHiddenCalendarIDs({u"google/team"_s});
+    EXPECT_TRUE(view->writableCalendars().size() == offered.size());
+    m_store->setHiddenCalendarIDs({u"google/team"_s, u"icloud/home"_s});
+    EXPECT_EQ(view->writableCalendars().size(), offered.size() - 2);
+}
+
+TEST(CalendarDotTest, OneDotPerColour)
+{
+    const qsizetype before = CalendarDot::cacheSize();
+    const QPixmap red = CalendarDot::image(QColor(0xd0, 0x10, 0x20));
+    EXPECT_EQ(CalendarDot::image(QColor(0xd0, 0x10, 0x20)).cacheKey(), red.cacheKey());
+    EXPECT_EQ(CalendarDot::cacheSize(), before + 1);
+    const QImage grey = CalendarDot::image(std::nullopt).toImage();
+    EXPECT_EQ(grey.pixelColor(grey.rect().center()).red(), 0x8e);
+    EXPECT_EQ(grey.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST_F(ImageEventsViewTest, AddWithoutAWritableCalendarFailsWithAClearText)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    QSet<QString> everything;
+    for (const caldb::CalendarPtr &calendar : m_store->ek().calendars())
+        everything.insert(calendar->calendarIdentifier);
+    m_store->setHiddenCalendarIDs(everything);
+    EXPECT_FALSE(view->calendar());
+    view->add(titled(*view, u"Fair"_s));
+    EXPECT_TRUE(view->model().added().isEmpty());
+    ASSERT_TRUE(view->alert());
+    EXPECT_EQ(view->alert()->title, u"Couldn't Add the Event"_s);
+    EXPECT_EQ(view->alert()->message, ImageEventsView::noCalendarText());
+    QMessageBox *box = alertBox(*view);
+    ASSERT_TRUE(box);
+    box->accept();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->alert());
+}
+
+TEST_F(ImageEventsViewTest, RefusedWritesKeepTheRowsAsTheyAre)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s),
+                             draft(u"Talk"_s, u"2026-05-04"_s, u"11:00"_s)});
+    view->setCalendarID(u"local/cal"_s);
+    {
+        LockedFolder locked(m_db.path(u"local/cal"_s));
+        if (!locked.isLocked())
+            GTEST_SKIP() << "the folder could not be locked";
+        // Both adds of "Add All" fail; one alert shows, with the last message.
+        QTest::mouseClick(view->findChild<QPushButton *>(u"addAll"_s), Qt::LeftButton);
+        EXPECT_TRUE(view->model().added().isEmpty());
+        ASSERT_TRUE(view->alert());
+        EXPECT_EQ(view->alert()->title, u"Couldn't Add the Event"_s);
+        EXPECT_FALSE(view->alert()->message.isEmpty());
+        EXPECT_EQ(view->findChildren<QPushButton *>(u"add"_s).size(), 2);
+    }
+    ASSERT_TRUE(alertBox(*view));
+    EXPECT_EQ(view->findChildren<QMessageBox *>(u"alert"_s).size(), 1);
+    EXPECT_EQ(alertBox(*view)->informativeText(), view->alert()->message);
+    alertBox(*view)->accept();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->alert());
+
+    view->add(titled(*view, u"Talk"_s));
+    ASSERT_EQ(view->model().added().size(), 1);
+    const QString talk = view->model().added().value(titled(*view, u"Talk"_s).id);
+    {
+        // A removal the database refuses keeps the mark: the event is still there.
+        LockedFolder locked(m_db.path(u"local/cal"_s));
+        view->remove(titled(*view, u"Talk"_s));
+        EXPECT_EQ(view->model().added().size(), 1);
+        ASSERT_TRUE(view->alert());
+        EXPECT_EQ(view->alert()->title, u"Couldn't Remove the Event"_s);
+        EXPECT_TRUE(view->findChild<QLabel *>(u"added"_s));
+    }
+    // Delete on the added row removes its event.
+    QWidget *row = view->findChild<QLabel *>(u"added"_s)->parentWidget();
+    QTest::keyClick(row->findChild<QAbstractButton *>(u"suggestion"_s), Qt::Key_Delete);
+    EXPECT_TRUE(view->model().added().isEmpty());
+    EXPECT_FALSE(m_store->ek().event(talk));
+    EXPECT_EQ(view->findChildren<QPushButton *>(u"add"_s).size(), 2);
+}
+
+TEST_F(ImageEventsViewTest, EditsFollowTheEditorsOutcome)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    const EventSuggestion fair = titled(*view, u"Fair"_s);
+
+    // Not added: the editor gets a prefilled new event; a cancel saves and marks nothing.
+    view->edit(fair);
+    ASSERT_EQ(m_edited.size(), 1);
+    EXPECT_TRUE(m_edited.at(0).event.isNew());
+    EXPECT_EQ(m_edited.at(0).event.title(), u"Fair"_s);
+    m_edited.at(0).done(ekui::EditAction::Canceled, m_edited.at(0).event);
+    EXPECT_TRUE(view->model().added().isEmpty());
+
+    view->add(fair);
+    const QString first = view->model().added().value(fair.id);
+    ASSERT_FALSE(first.isEmpty());
+    view->edit(fair);
+    ASSERT_EQ(m_edited.size(), 2);
+    EXPECT_EQ(m_edited.at(1).event.eventIdentifier(), first);
+
+    // Saved into another calendar: the row follows the event's new identifier.
+    caldb::Event moved = m_edited.at(1).event;
+    moved.setCalendar(m_store->ek().calendar(u"local/cal"_s));
+    ASSERT_TRUE(m_store->ek().save(moved, caldb::Span::ThisEvent));
+    ASSERT_NE(moved.eventIdentifier(), first);
+    m_edited.at(1).done(ekui::EditAction::Saved, moved);
+    EXPECT_EQ(view->model().added().value(fair.id), moved.eventIdentifier());
+
+    // Deleted in the editor: the row reads "Add" again.
+    view->edit(fair);
+    ASSERT_EQ(m_edited.size(), 3);
+    m_edited.at(2).done(ekui::EditAction::Deleted, m_edited.at(2).event);
+    EXPECT_TRUE(view->model().added().isEmpty());
+    EXPECT_TRUE(view->findChild<QPushButton *>(u"add"_s));
+}
+
+// Through the event editor itself: an event moved to another calendar there keeps its row
+// marked, under the identifier it has now.
+TEST_F(ImageEventsViewTest, TheEditorsMoveToAnotherCalendarIsRemembered)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)}, true);
+    const EventSuggestion fair = titled(*view, u"Fair"_s);
+    view->setCalendarID(u"icloud/home"_s);
+    view->add(fair);
+    const QString first = view->model().added().value(fair.id);
+    ASSERT_TRUE(first.startsWith(u"icloud/home/"_s));
+
+    view->edit(fair);
+    auto *editor = view->findChild<ekui::EventEditDialog *>();
+    ASSERT_TRUE(editor);
+    auto *calendars = editor->findChild<QComboBox *>(u"editorCalendar"_s);
+    const int local = calendars->findData(u"local/cal"_s, Qt::UserRole);
+    ASSERT_GE(local, 0);
+    calendars->setCurrentIndex(local);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorSave"_s), Qt::LeftButton);
+    QApplication::processEvents();
+    const QString now = view->model().added().value(fair.id);
+    EXPECT_TRUE(now.startsWith(u"local/cal/"_s)) << qPrintable(now);
+    EXPECT_TRUE(m_store->ek().event(now));
+    EXPECT_FALSE(m_store->ek().event(first));
+}
+
+TEST_F(ImageEventsViewTest, OnlyTheCloseButtonHandsBackTheEarliestAddedStart)
+{
+    const QList<EventDraft> drafts{draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s),
+                                   draft(u"Talk"_s, u"2026-05-01"_s, u"11:00"_s),
+                                   draft(u"Walk"_s, u"2026-04-28"_s, u"08:00"_s)};
+    {
+        auto view = withResults(drafts);
+        view->add(titled(*view, u"Fair"_s));
+        view->add(titled(*view, u"Talk"_s));
+        QTest::mouseClick(view->findChild<QToolButton *>(u"imageEventsClose"_s), Qt::LeftButton);
+        ASSERT_EQ(m_closed.size(), 1);
+        EXPECT_EQ(m_closed.at(0), titled(*view, u"Talk"_s).start);
+        EXPECT_FALSE(view->isVisible());
+    }
+    {
+        auto view = withResults(drafts);
+        view->add(titled(*view, u"Walk"_s));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(m_closed.size(), 1);
+    }
+    {
+        auto view = withResults(drafts);
+        view->close();
+        ASSERT_EQ(m_closed.size(), 2);
+        EXPECT_FALSE(m_closed.at(1));
+    }
+}
+
+TEST_F(ImageEventsViewTest, Screenshots)
+{
+    EventDraft fair = draft(u"Spring Fair"_s, u"2026-05-03"_s, u"10:00"_s);
+    fair.location = u"Town Hall, 12 Market Street"_s;
+    fair.notes = u"Bring a bag for the book stall."_s;
+    const QList<EventDraft> drafts{
+        fair, draft(u"Call with Lyon"_s, u"2026-05-07"_s, u"09:00"_s, u"Europe/Paris"_s),
+        draft(u"Garden day"_s, u"2026-05-09"_s)};
+    for (const bool dark : {false, true}) {
+        const char *suffix = dark ? "dark" : "light";
+        QApplication::setPalette(testing_support::screenshotPalette(dark));
+        {
+            auto view = open();
+            view->resize(440, 620);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing_support::saveScreenshot(
+                view->grab().toImage(), u"image-events-chooser-%1.png"_s.arg(suffix)));
+        }
+        {
+            auto view = withResults(drafts);
+            view->resize(440, 620);
+            view->setCalendarID(u"icloud/home"_s);
+            view->add(titled(*view, u"Garden day"_s));
+            QApplication::processEvents();
+            EXPECT_TRUE(testing_support::saveScreenshot(
+                view->grab().toImage(), u"image-events-results-%1.png"_s.arg(suffix)));
+            m_engine->failure = u"The model server on this computer has no model loaded."_s;
+            view->model().use(QList<ImageEventsModel::Picture>{{picture()}});
+            settle(*view);
+            m_engine->failure.reset();
+            EXPECT_TRUE(testing_support::saveScreenshot(
+                view->grab().toImage(), u"image-events-failure-%1.png"_s.arg(suffix)));
+        }
+    }
+    QApplication::setPalette(QPalette());
+}
+
+} // namespace

@@ -11,6 +11,8 @@
 #include "EventDetailModel.h"
 #include "EventDetailSheet.h"
 #include "FourWeeksView.h"
+#include "ImageEventsView.h"
+#include "LoopbackModelServer.h"
 #include "ScreenshotPalette.h"
 #include "Shell/CalendarCommands.h"
 #include "Shell/CorvaneUpdater.h"
@@ -19,12 +21,14 @@
 #include "Shell/TitlePopover.h"
 #include "Shell/WindowToolbar.h"
 #include "StoreTesting.h"
+#include "SystemLanguageModel.h"
 #include "TempDatabase.h"
 #include "TimeGridView.h"
 #include "Weather/WeatherStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -444,11 +449,65 @@ TEST_F(RootViewTest, LaunchSwitchesOpenOneSheetAtATimeSettingsFirst)
     window.rootView().sheetDialog()->reject();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    // The event finder's turn: it does not exist yet, so nothing opens and nothing stays
-    // asked for.
+    // The event finder's turn; once it is dismissed nothing stays asked for.
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::imageEvents);
+    EXPECT_FALSE(window.navigation().showSettings());
+    window.rootView().sheetDialog()->reject();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().showImageEvents());
-    EXPECT_FALSE(window.navigation().showSettings());
+}
+
+// The event finder's whole road in the window: the menu command opens its sheet, a pasted
+// text goes to a stub model server, "Add All" writes both events into the calendar, and the
+// close button shows the day of the earlier one.
+TEST_F(RootViewTest, EventsFromAPastedTextReachTheCalendar)
+{
+    // The finder reads dates from today's clock: the events lie ahead of it.
+    const QDate swimDay = QDate::currentDate().addDays(10);
+    const QDate clubDay = swimDay.addDays(1);
+    const QByteArray reply =
+        R"({"events":[{"title":"Book Club","startDate":")"
+        + clubDay.toString(Qt::ISODate).toLatin1()
+        + R"(","startTime":"19:00","endDate":"","endTime":"20:30","timeZone":"",)"
+          R"("location":"Library","notes":""},{"title":"Swim","startDate":")"
+        + swimDay.toString(Qt::ISODate).toLatin1()
+        + R"(","startTime":"08:00","endDate":"","endTime":"09:00","timeZone":"",)"
+          R"("location":"","notes":""}]})";
+    LoopbackModelServer server;
+    server.enqueue(u"/v1/chat/completions"_s, LoopbackModelServer::chatReply(reply));
+    FoundationModels::SystemLanguageModel::configure({server.endpoint(), std::nullopt});
+    MainWindow &window = openWindow();
+    QToolButton *addMenu = window.findChild<QToolButton *>(u"addMenu"_s);
+    menuItem(addMenu, u"Events from Image…"_s)->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::imageEvents);
+    auto *sheet = qobject_cast<ImageEventsView *>(window.rootView().sheetDialog());
+    ASSERT_TRUE(sheet);
+
+    QGuiApplication::clipboard()->setText(u"Book club Thursday 7pm at the library. Swim Wed 8am"_s);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(sheet->findChild<QPushButton *>(u"paste"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isWorking(); }, 10'000));
+    ASSERT_EQ(sheet->model().suggestions().size(), 2) << qPrintable(sheet->model().phase().message);
+
+    QSignalSpy revisions(m_store.get(), &CalendarStore::revisionChanged);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(u"addAll"_s), Qt::LeftButton);
+    EXPECT_EQ(sheet->model().added().size(), 2);
+    QTest::mouseClick(sheet->findChild<QToolButton *>(u"imageEventsClose"_s), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_EQ(window.navigation().anchor().date(), swimDay);
+
+    ASSERT_TRUE(revisions.wait(5000));
+    QStringList titles;
+    for (const CalEvent &event :
+         m_store->events(swimDay.startOfDay()) + m_store->events(clubDay.startOfDay()))
+        titles.append(event.title);
+    EXPECT_EQ(titles, QStringList({u"Swim"_s, u"Book Club"_s}));
+    FoundationModels::SystemLanguageModel::waitForBackgroundWork();
+    QGuiApplication::clipboard()->clear();
 }
 
 // The new-event command opens the event editor; closing it clears the request.

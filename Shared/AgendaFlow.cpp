@@ -144,7 +144,10 @@ public:
         result.reserve(count);
         for (int c = 0; c < count; ++c) {
             const QList<int> opening = c > 0 ? continuationFor(m_pos) : QList<int>{};
-            result.append(c < count - 1 ? fillColumn(opening) : fillLastColumn(opening));
+            QList<int> column = c < count - 1 ? fillColumn(opening) : fillLastColumn(opening);
+            // An empty column holds no storage: Qt compares two empty lists by their data,
+            // and a null one against a reserved one passes a null pointer to memcmp.
+            result.append(column.isEmpty() ? QList<int>{} : std::move(column));
         }
         return result;
     }

@@ -92,7 +92,7 @@ struct AgendaPlan {
         };
 
         // The default is the slot of a widget header above the planned rows.
-        std::variant<Row, Footer, Continuation> role;
+        std::variant<Row, Footer, Continuation> role = Row{};
 
         [[nodiscard]] const Row *row() const { return std::get_if<Row>(&role); }
         [[nodiscard]] const Footer *footer() const { return std::get_if<Footer>(&role); }

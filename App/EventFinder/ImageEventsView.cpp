@@ -564,7 +564,7 @@ void ImageEventsView::buildChooser()
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading);
     auto *explanation = textLabel(
-        tr("The text is read on this device, then the events in it are listed for you to check "
+        tr("The text is read on this computer, then the events in it are listed for you to check "
            "and add."),
         look.type.font(TextStyle::Subheadline), look.colors.secondaryLabel, content);
     explanation->setAlignment(Qt::AlignHCenter);

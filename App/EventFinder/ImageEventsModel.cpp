@@ -59,10 +59,7 @@ int ImageEventsModel::Picture::orientationCode() const
 
 ImageEventsModel::ImageEventsModel(QObject *parent)
     : ImageEventsModel(Services{}, parent)
-{
-    // The model server's address as the settings give it when the finder opens.
-    AppleIntelligence::readSettings();
-}
+{}
 
 ImageEventsModel::ImageEventsModel(Services services, QObject *parent)
     : QObject(parent)
@@ -145,6 +142,8 @@ void ImageEventsModel::run(const QList<Picture> &pictures, bool readFirst)
     setSuggestions({});
     setAdded({});
     setSource(std::nullopt);
+    // The model server's address as the settings give it now.
+    m_services.readSettings();
     const quint64 search = ++m_lastSearch;
     setWork(search);
     if (readFirst)

@@ -69,7 +69,8 @@ public:
         std::function<AppleIntelligence::Status()> status = &AppleIntelligence::checkedStatus;
         std::function<OnDeviceModel::Result(const QString &, const QString &, std::stop_token)>
             events = &OnDeviceModel::events;
-        // Read on the main thread when a search starts.
+        // Called on the main thread when a search starts.
+        std::function<void()> readSettings = &AppleIntelligence::readSettings;
         std::function<QDateTime()> now = &QDateTime::currentDateTime;
         std::function<QTimeZone()> zone = &QTimeZone::systemTimeZone;
         std::function<QStringList()> languages = &TextRecognizer::languages;

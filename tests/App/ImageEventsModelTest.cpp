@@ -117,6 +117,7 @@ struct Finder {
             }
             return finder->answers.at(std::min(index, finder->answers.size() - 1));
         };
+        services.readSettings = [] {};
         services.now = [] { return QDateTime(QDate(2026, 1, 10), QTime(9, 0)); };
         services.zone = [] { return QTimeZone("America/New_York"); };
         services.languages = [] { return QStringList{QStringLiteral("eng")}; };

@@ -83,6 +83,7 @@ struct Engine {
             ++self->searches;
             return OnDeviceModel::Result{self->drafts, std::nullopt, false};
         };
+        services.readSettings = [] {};
         services.now = [] { return QDateTime(QDate(2026, 4, 20), QTime(9, 0)); };
         services.zone = [] { return QTimeZone("America/New_York"); };
         services.languages = [] { return QStringList{u"eng"_s}; };

@@ -477,7 +477,8 @@ TEST_F(RootViewTest, EventsFromAPastedTextReachTheCalendar)
           R"("location":"","notes":""}]})";
     LoopbackModelServer server;
     server.enqueue(u"/v1/chat/completions"_s, LoopbackModelServer::chatReply(reply));
-    FoundationModels::SystemLanguageModel::configure({server.endpoint(), std::nullopt});
+    // The address is set as a user sets it: the sheet reads it when a search starts.
+    m_defaults.defaults().setString(u"eventFinderModelServer"_s, server.endpoint());
     MainWindow &window = openWindow();
     QToolButton *addMenu = window.findChild<QToolButton *>(u"addMenu"_s);
     menuItem(addMenu, u"Events from Image…"_s)->trigger();

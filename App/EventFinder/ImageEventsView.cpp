@@ -366,7 +366,12 @@ void ImageEventsView::setUpServices()
         };
     }
     if (!m_services.prewarm)
-        m_services.prewarm = [] { (void)QtConcurrent::run(&OnDeviceModel::prewarm); };
+        m_services.prewarm = [] {
+            // Both only start background work; the settings must be read here, on the main
+            // thread, so that the first check already asks the address the user set.
+            AppleIntelligence::readSettings();
+            OnDeviceModel::prewarm();
+        };
 }
 
 QString ImageEventsView::title() const

@@ -105,8 +105,8 @@ const Entry kEntries[] = {
     {"wind", "weather-windy-symbolic", &kOneLayer},
     {"tornado", "weather-tornado-symbolic", &kOneLayer},
     {"hurricane", "weather-tornado-symbolic", &kOneLayer},
-    {"exclamationmark.triangle", "weather-severe-alert-symbolic", &kOneLayer},
-    {"exclamationmark.triangle.fill", "weather-severe-alert-symbolic", &kOneLayer},
+    {"exclamationmark.triangle", "dialog-warning-symbolic", &kOneLayer},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic", &kOneLayer},
     // Controls.
     {"chevron.left", "go-previous-symbolic", &kOneLayer},
     {"chevron.right", "go-next-symbolic", &kOneLayer},

@@ -302,20 +302,27 @@ TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound
     ASSERT_TRUE(picture().save(m_photoPath));
     {
         auto view = open();
+        QList<Kind> phases;
+        QObject::connect(&view->model(), &ImageEventsModel::phaseChanged, view.get(),
+                         [&] { phases.append(view->model().phase().kind); });
         QTest::mouseClick(view->findChild<QPushButton *>(u"choosePhoto"_s), Qt::LeftButton);
-        EXPECT_EQ(view->model().phase().kind, Kind::reading);
         ASSERT_TRUE(view->model().image());
         EXPECT_EQ(view->model().image()->bitmap.size(), QSize(60, 40));
         settle(*view);
+        // The reading may be over before the click returns; the phases it went through tell.
+        EXPECT_EQ(phases.value(0), Kind::reading);
     }
     m_hasScanner = true;
     m_scanPages = {picture(), picture()};
     auto view = open();
     auto *scan = view->findChild<QPushButton *>(u"scan"_s);
     ASSERT_TRUE(scan->isVisibleTo(view.get()));
+    QList<Kind> phases;
+    QObject::connect(&view->model(), &ImageEventsModel::phaseChanged, view.get(),
+                     [&] { phases.append(view->model().phase().kind); });
     QTest::mouseClick(scan, Qt::LeftButton);
-    EXPECT_EQ(view->model().phase().kind, Kind::reading);
     settle(*view);
+    EXPECT_EQ(phases.value(0), Kind::reading);
     EXPECT_EQ(view->model().text(), u"Fair on May 3\n\nFair on May 3"_s);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Event.h"
 #include "IcalHandles.h"
+#include "ItemTimes.h"
 #include "ZoneResolver.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace caldb {
 
@@ -81,6 +83,35 @@ public:
     bool dropOverride(const QString &uid, const QDateTime &occurrence);
     // Drops every VEVENT of `uid`.
     void removeEvent(const QString &uid);
+
+    // --- A series as a whole. Its dates (DTSTART, RECURRENCE-IDs, EXDATEs, RDATEs) are
+    // compared in the wall time of the master's DTSTART, as the reader expands them.
+
+    // The master's DTSTART as written, to hand to followStart() after changing it.
+    struct SeriesStart {
+        icaltimetype value;
+        ItemTimes::TimeForm form;
+    };
+    [[nodiscard]] std::optional<SeriesStart> seriesStart(icalcomponent *master) const;
+    // Whether `occurrence` is the series' first: it starts no later than the master.
+    [[nodiscard]] bool isFirstOccurrence(icalcomponent *master, const QDateTime &occurrence) const;
+    // The overrides of `uid` for `occurrence` and every later one.
+    [[nodiscard]] std::vector<icalcomponent *> overridesFrom(const QString &uid,
+                                                             const QDateTime &occurrence) const;
+    // Ends the series of `uid` before `occurrence`: each RRULE ends with an UNTIL in the value
+    // type its DTSTART needs (a date, UTC for a zoned or UTC start, floating for a floating
+    // one), or with the COUNT of its instances before it; the RDATEs, EXDATEs and overrides
+    // from `occurrence` on go. False when the master has no usable DTSTART.
+    bool endSeriesBefore(const QString &uid, const QDateTime &occurrence);
+    // Starts the series of `uid` at `occurrence`: DTSTART moves there (DTEND keeps the
+    // length), COUNT keeps only the instances from there on, and the RDATEs, EXDATEs and
+    // overrides before it go. False when the master has no usable DTSTART.
+    bool startSeriesAt(const QString &uid, const QDateTime &occurrence);
+    // Moves the RECURRENCE-IDs, EXDATEs, RDATEs and UNTIL of `uid` along with the master's
+    // DTSTART, which was `before`, so that each keeps its distance from the start in wall time.
+    void followStart(const QString &uid, const SeriesStart &before);
+    // Gives every VEVENT of `uid` the UID `newUid`.
+    void renameEvent(const QString &uid, const QString &newUid);
 
     // A new VEVENT with UID, DTSTAMP, CREATED, LAST-MODIFIED and SUMMARY (none when `title`
     // is empty).
@@ -161,6 +192,17 @@ private:
                         PatchRefusal &why) const;
     // Patches the one VEVENT of a bare file, wrapping it when components were added beside it.
     bool patchBareEvent(ItemPatch &patch, PatchRefusal &why) const;
+
+    // Moves the end of `vevent` (DTEND) along with its start from `from` to `to`: by whole
+    // days for an all-day event, so that a change of daylight saving time leaves it on a date.
+    void keepLength(icalcomponent *vevent, const ItemTimes::TimeForm &form, const QDateTime &from,
+                    const QDateTime &to) const;
+    // Where a RECURRENCE-ID, EXDATE or RDATE of the series that starts at `start` falls, in
+    // wall seconds of its start's frame; nothing for a value that names no time.
+    [[nodiscard]] std::optional<qint64> wallInSeries(icalproperty *property,
+                                                     const SeriesStart &start) const;
+    // `occurrence` in wall seconds of the series' frame.
+    [[nodiscard]] static qint64 wallOf(const SeriesStart &start, const QDateTime &occurrence);
 
     // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
     [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,

@@ -248,6 +248,7 @@ struct SplitCase {
     const char *body;    // one series of UID "series"
     const char *due;     // the occurrence the change starts at (local time unless it ends in Z)
     int hours;           // how far the change moves it
+    int seriesHours;     // how far that moves the later occurrences from where they were due
     const char *oldRule; // the old series' RRULE afterwards ("" without one)
     const char *newRule; // the new series' RRULE
 };
@@ -280,7 +281,7 @@ DTSTART:20240507T110000
 DTEND:20240507T120000
 SUMMARY:Late standup
 END:VEVENT)",
-     "2024-05-05T09:00:00", 1, "RRULE:FREQ=DAILY;COUNT=4", "RRULE:FREQ=DAILY;COUNT=6"},
+     "2024-05-05T09:00:00", 1, 1, "RRULE:FREQ=DAILY;COUNT=4", "RRULE:FREQ=DAILY;COUNT=6"},
     {"DailyFloatingUntil", R"(BEGIN:VEVENT
 UID:series
 DTSTAMP:20240101T000000Z
@@ -289,7 +290,7 @@ DTEND:20240501T100000
 SUMMARY:Standup
 RRULE:FREQ=DAILY;UNTIL=20240512T090000
 END:VEVENT)",
-     "2024-05-05T09:00:00", 0, "RRULE:FREQ=DAILY;UNTIL=20240505T085959",
+     "2024-05-05T09:00:00", 0, 0, "RRULE:FREQ=DAILY;UNTIL=20240505T085959",
      "RRULE:FREQ=DAILY;UNTIL=20240512T090000"},
     {"WeeklyByDayZonedAcrossDst", R"(BEGIN:VEVENT
 UID:series
@@ -309,7 +310,7 @@ DTSTART;TZID=America/New_York:20240320T150000
 DTEND;TZID=America/New_York:20240320T153000
 SUMMARY:Review moved
 END:VEVENT)",
-     "2024-03-04T09:00:00", 1, "RRULE:FREQ=WEEKLY;UNTIL=20240304T135959Z;BYDAY=MO,WE",
+     "2024-03-04T09:00:00", 1, 1, "RRULE:FREQ=WEEKLY;UNTIL=20240304T135959Z;BYDAY=MO,WE",
      "RRULE:FREQ=WEEKLY;UNTIL=20240415T140000Z;BYDAY=MO,WE"},
     {"MonthlyBySetPosUtcCount", R"(BEGIN:VEVENT
 UID:series
@@ -328,7 +329,7 @@ DTSTART:20240229T150000Z
 DTEND:20240229T160000Z
 SUMMARY:Leap month end
 END:VEVENT)",
-     "2024-04-30T15:00:00Z", 0, "RRULE:FREQ=MONTHLY;COUNT=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+     "2024-04-30T15:00:00Z", 0, 0, "RRULE:FREQ=MONTHLY;COUNT=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
      "RRULE:FREQ=MONTHLY;COUNT=5;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"},
     {"YearlyAllDayUntil", R"(BEGIN:VEVENT
 UID:series
@@ -348,8 +349,28 @@ DTSTART;VALUE=DATE:20260316
 DTEND;VALUE=DATE:20260317
 SUMMARY:Anniversary, a day late
 END:VEVENT)",
-     "2024-03-15T00:00:00", 0, "RRULE:FREQ=YEARLY;UNTIL=20240314",
+     "2024-03-15T00:00:00", 0, 0, "RRULE:FREQ=YEARLY;UNTIL=20240314",
      "RRULE:FREQ=YEARLY;UNTIL=20300315"},
+    {"FromAMovedOverrideUtcDuration", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART:20240501T130000Z
+DURATION:PT45M
+SUMMARY:Sync
+RRULE:FREQ=WEEKLY;INTERVAL=2
+EXDATE:20240515T130000Z
+EXDATE:20240710T130000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID:20240612T130000Z
+DTSTART:20240612T140000Z
+DTEND:20240612T144500Z
+SUMMARY:Sync, moved
+END:VEVENT)",
+     "2024-06-12T13:00:00Z", 1, 2, "RRULE:FREQ=WEEKLY;UNTIL=20240612T125959Z;INTERVAL=2",
+     "RRULE:FREQ=WEEKLY;INTERVAL=2"},
     {"RdatesZoned", R"(BEGIN:VEVENT
 UID:series
 DTSTAMP:20240101T000000Z
@@ -360,7 +381,7 @@ RDATE;TZID=America/New_York:20240605T100000
 RDATE;TZID=America/New_York:20240610T100000
 RDATE;TZID=America/New_York:20240620T100000
 END:VEVENT)",
-     "2024-06-10T10:00:00", 1, "", ""},
+     "2024-06-10T10:00:00", 1, 1, "", ""},
 };
 
 class SplitTest : public SeriesFromOccurrenceTest, public testing::WithParamInterface<SplitCase> {};
@@ -407,10 +428,14 @@ TEST_P(SplitTest, OldSeriesKeepsTheEarlierOccurrencesAndANewOneCarriesTheChange)
             earlier.push_back(shown);
             continue;
         }
+        // The occurrence as changed sets the times of the later ones.
         Shown changed = shown;
-        changed.due = movedByHours(shown.due, row.hours);
-        if (!shown.detached || shown.due == splitKey) {
+        changed.due = movedByHours(shown.due, row.seriesHours);
+        if (shown.due == splitKey) {
             changed.start = movedByHours(shown.start, row.hours);
+            changed.title = QStringLiteral("Changed");
+        } else if (!shown.detached) {
+            changed.start = changed.due;
             changed.title = QStringLiteral("Changed");
         }
         later.push_back(changed);
@@ -558,6 +583,33 @@ TEST_F(SeriesFromOccurrenceTest, ReplySetsTheOwnStatusOnTheSeriesAndOnTheLaterOv
                                      QStringLiteral("PARTSTAT=NEEDS-ACTION"),
                                      QStringLiteral("PARTSTAT=ACCEPTED")}));
     EXPECT_EQ(readBytes(path).count("RRULE:FREQ=WEEKLY;COUNT=6"), 1);
+}
+
+// libical reads a line of several EXDATEs as one property per date; a split that must keep
+// some of them and drop others cannot be written without rewriting the line as libical
+// would, so it is refused and nothing is written.
+TEST_F(SeriesFromOccurrenceTest, ASplitThatWouldRewriteAListOfDatesIsRefusedWhole)
+{
+    const QString path = addItem(QStringLiteral("listed.ics"), R"(BEGIN:VEVENT
+UID:listed
+DTSTAMP:20240101T000000Z
+DTSTART:20240501T130000Z
+DTEND:20240501T140000Z
+SUMMARY:Sync
+RRULE:FREQ=WEEKLY
+EXDATE:20240515T130000Z,20240710T130000Z
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    std::optional<Event> event = occurrence(path, at("2024-06-12T13:00:00Z"));
+    ASSERT_TRUE(event);
+    event->setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result refused = ItemWriter::save(*event, Span::FutureEvents);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QLatin1String("cannot be changed without rewriting")))
+        << refused.error.toStdString();
+    EXPECT_FALSE(ItemWriter::remove(*event, Span::FutureEvents).ok);
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("listed.ics")});
 }
 
 // --- Another writer ----------------------------------------------------------------------------

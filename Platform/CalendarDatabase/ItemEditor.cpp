@@ -1066,6 +1066,7 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
         // The copy is a new file made of the lines of this one.
         editor.m_raw = m_raw;
         editor.m_unreadableLines = m_unreadableLines;
+        editor.m_listValueCounts = m_listValueCounts;
         mapClone(m_calendar.get(), editor.m_calendar.get(), editor, false);
         for (const auto &[source, clone] : clones)
             mapClone(source, clone, editor, true);
@@ -1301,6 +1302,8 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
             lineOf[i] = lastLine.value(names[i], -1);
         if (lineOf[i] < 0)
             return false;
+        if (lastLine.value(names[i], -1) == lineOf[i])
+            m_listValueCounts[lineOf[i]] = m_listValueCounts.value(lineOf[i], 1) + 1;
         lastLine.insert(names[i], lineOf[i]);
         m_rawProperties.emplace(properties[i], RawProperty{lineOf[i], renderedLine(properties[i])});
         m_mappedLines.insert(lineOf[i]);
@@ -1445,6 +1448,43 @@ QByteArray ItemEditor::changedLine(icalproperty *property, const RawProperty &ra
     }
 }
 
+std::vector<icalproperty *> ItemEditor::propertiesOnLine(icalcomponent *component, int line) const
+{
+    std::vector<icalproperty *> found;
+    for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
+        const auto raw = m_rawProperties.find(property);
+        if (raw != m_rawProperties.end() && raw->second.line == line)
+            found.push_back(property);
+    }
+    return found;
+}
+
+std::optional<QByteArray> ItemEditor::relistedLine(int line,
+                                                   const std::vector<icalproperty *> &properties,
+                                                   bool &refused) const
+{
+    bool unchanged = int(properties.size()) == m_listValueCounts.value(line);
+    for (icalproperty *property : properties) {
+        const auto raw = m_rawProperties.find(property);
+        unchanged = unchanged && raw != m_rawProperties.end()
+                    && renderedLine(property) == raw->second.rendering;
+    }
+    if (unchanged || properties.empty())
+        return std::nullopt;
+    ContentLine listed = ContentLine::parse(renderedLine(properties.front()));
+    QByteArrayList values{listed.value};
+    for (std::size_t i = 1; i < properties.size(); ++i) {
+        ContentLine next = ContentLine::parse(renderedLine(properties[i]));
+        if (next.name != listed.name || next.parameters != listed.parameters) {
+            refused = true;
+            return std::nullopt;
+        }
+        values.append(next.value);
+    }
+    listed.value = values.join(',');
+    return ItemText::fold(listed.text(), m_raw->lineEnding());
+}
+
 QByteArray ItemEditor::propertyBytes(icalproperty *property) const
 {
     const auto raw = m_rawProperties.find(property);
@@ -1479,6 +1519,20 @@ std::optional<QByteArray> ItemEditor::newComponentBytes(icalcomponent *component
             bytes += ItemText::fold(renderedLine(property), ending);
             continue;
         }
+        if (raw != m_rawProperties.end() && m_listValueCounts.contains(raw->second.line)) {
+            if (copiedLines.contains(raw->second.line))
+                continue;
+            copiedLines.insert(raw->second.line);
+            const std::vector<icalproperty *> listed =
+                propertiesOnLine(component, raw->second.line);
+            bool refused = false;
+            const std::optional<QByteArray> relisted =
+                relistedLine(raw->second.line, listed, refused);
+            if (refused)
+                return std::nullopt;
+            bytes += relisted ? *relisted : m_raw->bytesOf(raw->second.line);
+            continue;
+        }
         if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
             if (!copiedLines.contains(raw->second.line))
                 bytes += m_raw->bytesOf(raw->second.line);
@@ -1511,6 +1565,7 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     QSet<QByteArray> touched;
     QSet<int> keptLines;
     QByteArray added;
+    QList<int> listLines; // kept lines that list several values
     // Renewed stamp lines that libical had dropped: the new stamp goes in their place.
     QMultiHash<QByteArray, int> renewedStamps;
     for (const int line : raw.properties) {
@@ -1536,6 +1591,11 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
         }
         const RawProperty &rawProperty = found->second;
         keptLines.insert(rawProperty.line);
+        if (m_listValueCounts.contains(rawProperty.line)) {
+            if (!listLines.contains(rawProperty.line))
+                listLines.append(rawProperty.line);
+            continue;
+        }
         if (renderedLine(property) != rawProperty.rendering) {
             if (m_unreadableLines.contains(rawProperty.line)
                 && !isWritableDespiteNote(property, rawProperty.line)) {
@@ -1545,6 +1605,23 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
             patch.replace(rawProperty.line, changedLine(property, rawProperty));
             touched.insert(lines[std::size_t(rawProperty.line)].name);
         }
+    }
+    for (const int line : listLines) {
+        bool refused = false;
+        const std::optional<QByteArray> relisted =
+            relistedLine(line, propertiesOnLine(component, line), refused);
+        if (refused) {
+            why = PatchRefusal::Unfaithful;
+            return false;
+        }
+        if (!relisted)
+            continue;
+        if (m_unreadableLines.contains(line)) {
+            why = PatchRefusal::UnreadableLine;
+            return false;
+        }
+        patch.replace(line, *relisted);
+        touched.insert(lines[std::size_t(line)].name);
     }
     // Lines of properties that are gone, and lines libical skipped ("SUMMARY:" without a
     // value) of a property that was written anew. A line libical could not read stays,

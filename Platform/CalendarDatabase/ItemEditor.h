@@ -17,6 +17,7 @@
 
 #include <libical/ical.h>
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -183,6 +184,14 @@ private:
     // whole, other than those an override leaves out or sets anew.
     [[nodiscard]] bool leavesDroppedLineBehind(int rawIndex) const;
     [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
+    // The properties of `component` read from `line`, in order.
+    [[nodiscard]] std::vector<icalproperty *> propertiesOnLine(icalcomponent *component,
+                                                               int line) const;
+    // A line that lists several values (libical made a property of each), written anew with
+    // the values of `properties`, the ones still on it, in order: nothing when they are the
+    // values it had. Sets `refused` when they no longer share one name and parameters.
+    [[nodiscard]] std::optional<QByteArray>
+    relistedLine(int line, const std::vector<icalproperty *> &properties, bool &refused) const;
     [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
     // Nothing when the component would carry a line libical could not read (but a text whose
     // parameter it dropped, written as libical read it), or, as a copy of one read from the
@@ -223,6 +232,8 @@ private:
     std::unordered_map<icalcomponent *, int> m_copiedComponents;   // clones written as read
     std::unordered_map<icalcomponent *, int> m_clonedComponents;   // clones written anew
     QSet<int> m_mappedLines;
+    // The lines that list several values, with how many properties libical made of each.
+    QHash<int, int> m_listValueCounts;
     // Lines libical could not read whole: dropped ones and those it dropped a parameter of.
     QSet<int> m_unreadableLines;
     // Of those, the lines whose value libical read but whose parameter it dropped.

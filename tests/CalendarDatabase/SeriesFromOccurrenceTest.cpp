@@ -351,15 +351,14 @@ SUMMARY:Anniversary, a day late
 END:VEVENT)",
      "2024-03-15T00:00:00", 0, 0, "RRULE:FREQ=YEARLY;UNTIL=20240314",
      "RRULE:FREQ=YEARLY;UNTIL=20300315"},
-    {"FromAMovedOverrideUtcDuration", R"(BEGIN:VEVENT
+    {"FromAMovedOverrideUtcDurationListedExdates", R"(BEGIN:VEVENT
 UID:series
 DTSTAMP:20240101T000000Z
 DTSTART:20240501T130000Z
 DURATION:PT45M
 SUMMARY:Sync
 RRULE:FREQ=WEEKLY;INTERVAL=2
-EXDATE:20240515T130000Z
-EXDATE:20240710T130000Z
+EXDATE:20240515T130000Z,20240710T130000Z
 END:VEVENT
 BEGIN:VEVENT
 UID:series
@@ -448,12 +447,17 @@ TEST_P(SplitTest, OldSeriesKeepsTheEarlierOccurrencesAndANewOneCarriesTheChange)
     EXPECT_EQ(firstLine(path, "RRULE"), QByteArray(row.oldRule));
     EXPECT_EQ(firstLine(saved.itemPath, "RRULE"), QByteArray(row.newRule));
 
-    // The old file changed only the lines the split changes.
+    // The old file changed only the lines the split changes (a line that lists dates on both
+    // sides keeps the earlier ones).
     const QByteArray shortened = readBytes(path);
     for (const QByteArray &line : shortened.split('\n')) {
         if (line.startsWith("RRULE") || line.startsWith("DTSTAMP")
             || line.startsWith("LAST-MODIFIED"))
             continue;
+        if (line.startsWith("EXDATE") && !original.contains(line)) {
+            EXPECT_TRUE(original.contains(line.chopped(1) + ',')) << line.toStdString();
+            continue;
+        }
         EXPECT_TRUE(original.contains(line)) << line.toStdString();
     }
     // Our reader sees the same as libical: the moved occurrence, under its new identity.
@@ -583,33 +587,6 @@ TEST_F(SeriesFromOccurrenceTest, ReplySetsTheOwnStatusOnTheSeriesAndOnTheLaterOv
                                      QStringLiteral("PARTSTAT=NEEDS-ACTION"),
                                      QStringLiteral("PARTSTAT=ACCEPTED")}));
     EXPECT_EQ(readBytes(path).count("RRULE:FREQ=WEEKLY;COUNT=6"), 1);
-}
-
-// libical reads a line of several EXDATEs as one property per date; a split that must keep
-// some of them and drop others cannot be written without rewriting the line as libical
-// would, so it is refused and nothing is written.
-TEST_F(SeriesFromOccurrenceTest, ASplitThatWouldRewriteAListOfDatesIsRefusedWhole)
-{
-    const QString path = addItem(QStringLiteral("listed.ics"), R"(BEGIN:VEVENT
-UID:listed
-DTSTAMP:20240101T000000Z
-DTSTART:20240501T130000Z
-DTEND:20240501T140000Z
-SUMMARY:Sync
-RRULE:FREQ=WEEKLY
-EXDATE:20240515T130000Z,20240710T130000Z
-END:VEVENT)");
-    const QByteArray original = readBytes(path);
-    std::optional<Event> event = occurrence(path, at("2024-06-12T13:00:00Z"));
-    ASSERT_TRUE(event);
-    event->setTitle(QStringLiteral("Changed"));
-    const ItemWriter::Result refused = ItemWriter::save(*event, Span::FutureEvents);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.contains(QLatin1String("cannot be changed without rewriting")))
-        << refused.error.toStdString();
-    EXPECT_FALSE(ItemWriter::remove(*event, Span::FutureEvents).ok);
-    EXPECT_EQ(readBytes(path), original);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("listed.ics")});
 }
 
 // --- Another writer ----------------------------------------------------------------------------

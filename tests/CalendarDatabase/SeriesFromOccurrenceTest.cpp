@@ -538,6 +538,48 @@ TEST_F(SeriesFromOccurrenceTest, FromTheFirstOccurrenceTheSeriesChangesAndItsDat
     EXPECT_TRUE(occurrence(path, first->occurrenceDate()));
 }
 
+TEST_F(SeriesFromOccurrenceTest, AnAllDaySeriesMovedFromItsFirstDayKeepsItsEndAndExceptions)
+{
+    const QString path = addItem(QStringLiteral("yearly.ics"), R"(BEGIN:VEVENT
+UID:yearly
+DTSTAMP:20240101T000000Z
+DTSTART;VALUE=DATE:20200315
+DTEND;VALUE=DATE:20200316
+SUMMARY:Anniversary
+RRULE:FREQ=YEARLY;UNTIL=20250315
+EXDATE;VALUE=DATE:20220315
+END:VEVENT
+BEGIN:VEVENT
+UID:yearly
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;VALUE=DATE:20230315
+DTSTART;VALUE=DATE:20230320
+DTEND;VALUE=DATE:20230321
+SUMMARY:Anniversary, later
+END:VEVENT)");
+    const std::vector<Shown> before = expand(path);
+    std::optional<Event> first = occurrence(path, at("2020-03-15T00:00:00"));
+    ASSERT_TRUE(first);
+    first->setStartDate(first->startDate().addDays(1));
+    first->setEndDate(first->endDate().addDays(1));
+    ASSERT_TRUE(ItemWriter::save(*first, Span::FutureEvents).ok);
+
+    const auto nextDay = [](const QString &day) {
+        return QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+    };
+    std::vector<Shown> expected;
+    for (Shown shown : before) {
+        shown.due = nextDay(shown.due);
+        if (!shown.detached)
+            shown.start = shown.due;
+        expected.push_back(shown);
+    }
+    EXPECT_EQ(expand(path), expected);
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=YEARLY;UNTIL=20250316");
+    EXPECT_EQ(firstLine(path, "DTEND"), "DTEND;VALUE=DATE:20200317");
+    EXPECT_EQ(firstLine(path, "EXDATE"), "EXDATE;VALUE=DATE:20220316");
+}
+
 // --- Removing ----------------------------------------------------------------------------------
 
 TEST_F(SeriesFromOccurrenceTest, RemovingEndsTheSeriesBeforeTheOccurrenceOrRemovesItWhole)

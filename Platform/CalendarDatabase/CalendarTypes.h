@@ -83,8 +83,8 @@ enum class RecurrenceFrequency : int {
     Yearly = 3,
 };
 
-// How far a save or a removal reaches in a series. Only ThisEvent is offered by the
-// application; FutureEvents is kept so callers can name the value.
+// How far a save, a removal or a reply reaches in a series: the one occurrence, or that
+// occurrence and every later one.
 enum class Span : int {
     ThisEvent = 0,
     FutureEvents = 1,

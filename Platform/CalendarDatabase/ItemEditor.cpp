@@ -1,7 +1,9 @@
 #include "ItemEditor.h"
 
+#include "CivilTime.h"
 #include "ItemText.h"
 #include "ItemTimes.h"
+#include "Recurrence.h"
 #include "SafeRead.h"
 
 #include <QHash>
@@ -395,7 +397,292 @@ QDateTime localMidnight(const QDate &day)
     return QDateTime(day, QTime(0, 0), Qt::LocalTime);
 }
 
+// --- A series as a whole ----------------------------------------------------------------------
+
+// A time value's wall seconds, as written; a date stands for its midnight.
+qint64 wallSecondsOf(const icaltimetype &value)
+{
+    if (value.is_date)
+        return civil::wallSeconds({{value.year, value.month, value.day}, 0, 0, 0});
+    return civil::wallSeconds(
+        {{value.year, value.month, value.day}, value.hour, value.minute, value.second});
+}
+
+icaltimetype wallValue(qint64 wall, bool isDate)
+{
+    const civil::DateTime t = civil::fromWallSeconds(wall);
+    icaltimetype value = icaltime_null_time();
+    value.year = t.date.year;
+    value.month = t.date.month;
+    value.day = t.date.day;
+    value.is_date = isDate ? 1 : 0;
+    if (!isDate) {
+        value.hour = t.hour;
+        value.minute = t.minute;
+        value.second = t.second;
+    }
+    return value;
+}
+
+// An UNTIL for the last instant `wall` of a series written in `form`: a date for a series of
+// dates, UTC for a zoned or UTC one, a floating time for a floating one.
+icaltimetype untilValue(const TimeForm &form, qint64 wall)
+{
+    const bool isDate = form.kind == TimeForm::Kind::Date;
+    const icaltimetype value = wallValue(wall, isDate);
+    if (isDate || form.kind == TimeForm::Kind::Floating)
+        return value;
+    const QDateTime instant = ItemTimes::instantOf(form, value);
+    return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0,
+                                         icaltimezone_get_utc_timezone());
+}
+
+// UNTIL as a wall time of the series that starts in `form`, by the reader's rule: a UTC UNTIL
+// of a zoned series is converted, a date UNTIL of a timed series takes in its whole day.
+std::optional<qint64> untilWall(const icaltimetype &until, const TimeForm &form)
+{
+    if (icaltime_is_null_time(until))
+        return std::nullopt;
+    if (until.is_date) {
+        return wallSecondsOf(until)
+               + (form.kind == TimeForm::Kind::Date ? 0 : civil::kSecondsPerDay - 1);
+    }
+    if (icaltime_is_utc(until) && form.kind == TimeForm::Kind::Zoned) {
+        const QDateTime instant = ItemTimes::instantOf(form, until);
+        return instant.isValid() ? std::optional(wallSecondsOf(ItemTimes::valueAt(form, instant)))
+                                 : std::nullopt;
+    }
+    return wallSecondsOf(until);
+}
+
+// How many instances of a COUNT rule fall before `split`; DTSTART counts as the first.
+int instancesBefore(const icalrecurrencetype &ical, qint64 startWall, bool dateOnly, qint64 split)
+{
+    const std::optional<recurrence::Rule> rule = recurrence::ruleFromIcal(ical);
+    if (!rule || split <= startWall)
+        return split <= startWall ? 0 : ical.count;
+    const recurrence::Expander expander(*rule, startWall, dateOnly, std::nullopt);
+    if (!expander.isUsable())
+        return ical.count;
+    std::vector<qint64> found;
+    (void)expander.expand(startWall + 1, split - 1, found, std::size_t(ical.count));
+    return std::min(ical.count, 1 + int(found.size()));
+}
+
 } // namespace
+
+std::optional<ItemEditor::SeriesStart> ItemEditor::seriesStart(icalcomponent *master) const
+{
+    icalproperty *start =
+        master ? icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY) : nullptr;
+    if (!start)
+        return std::nullopt;
+    const icaltimetype value = ItemTimes::valueOf(start);
+    if (icaltime_is_null_time(value) || !ItemTimes::instantOf(start, m_zones).isValid())
+        return std::nullopt;
+    return SeriesStart{value, ItemTimes::formOf(start, m_zones)};
+}
+
+qint64 ItemEditor::wallOf(const SeriesStart &start, const QDateTime &occurrence)
+{
+    return wallSecondsOf(ItemTimes::valueAt(start.form, occurrence));
+}
+
+std::optional<qint64> ItemEditor::wallInSeries(icalproperty *property,
+                                               const SeriesStart &start) const
+{
+    icaltimetype value = ItemTimes::valueOf(property);
+    if (icaltime_is_null_time(value) && icalproperty_isa(property) == ICAL_RDATE_PROPERTY)
+        value = icalproperty_get_rdate(property).period.start;
+    if (icaltime_is_null_time(value))
+        return std::nullopt;
+    if (value.is_date) {
+        // A date in a timed series stands for the series' time of day on it.
+        const qint64 timeOfDay = start.value.is_date ? 0
+                                                     : civil::floorMod(wallSecondsOf(start.value),
+                                                                       civil::kSecondsPerDay);
+        return wallSecondsOf(value) + timeOfDay;
+    }
+    const QDateTime instant = ItemTimes::instantOf(ItemTimes::formOf(property, m_zones), value);
+    if (!instant.isValid())
+        return std::nullopt;
+    return wallOf(start, instant);
+}
+
+bool ItemEditor::isFirstOccurrence(icalcomponent *master, const QDateTime &occurrence) const
+{
+    const std::optional<SeriesStart> start = seriesStart(master);
+    return start && wallOf(*start, occurrence) <= wallSecondsOf(start->value);
+}
+
+std::vector<icalcomponent *> ItemEditor::overridesFrom(const QString &uid,
+                                                       const QDateTime &occurrence) const
+{
+    const std::optional<SeriesStart> start = seriesStart(findMaster(uid));
+    std::vector<icalcomponent *> found;
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        icalproperty *recurrenceId =
+            icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
+        if (!recurrenceId || uidOf(vevent) != uid)
+            continue;
+        if (start) {
+            const std::optional<qint64> wall = wallInSeries(recurrenceId, *start);
+            if (wall && *wall >= wallOf(*start, occurrence))
+                found.push_back(vevent);
+            continue;
+        }
+        const QDateTime instant = ItemTimes::instantOf(recurrenceId, m_zones);
+        if (instant.isValid() && instant >= occurrence)
+            found.push_back(vevent);
+    }
+    return found;
+}
+
+bool ItemEditor::endSeriesBefore(const QString &uid, const QDateTime &occurrence)
+{
+    const TrashScope trash(m_trash.get());
+    icalcomponent *master = findMaster(uid);
+    const std::optional<SeriesStart> start = seriesStart(master);
+    if (master && !start)
+        return false;
+    for (icalcomponent *later : overridesFrom(uid, occurrence))
+        removeComponent(m_calendar.get(), later);
+    if (!master)
+        return true;
+
+    const qint64 split = wallOf(*start, occurrence);
+    const bool dateOnly = start->form.kind == TimeForm::Kind::Date;
+    for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+        if (!ical::valueOfKind(rrule, ICAL_RECUR_VALUE))
+            continue;
+        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+        if (rule.count > 0) {
+            rule.count =
+                std::max(1, instancesBefore(rule, wallSecondsOf(start->value), dateOnly, split));
+        } else {
+            const qint64 last = split - (dateOnly ? civil::kSecondsPerDay : 1);
+            const std::optional<qint64> written = untilWall(rule.until, start->form);
+            if (written && *written <= last)
+                continue;
+            rule.until = untilValue(start->form, last);
+        }
+        icalproperty_set_rrule(rrule, rule);
+    }
+    for (const icalproperty_kind kind : {ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+        for (icalproperty *date : ical::properties(master, kind)) {
+            const std::optional<qint64> wall = wallInSeries(date, *start);
+            if (wall && *wall >= split)
+                removeProperty(master, date);
+        }
+    }
+    markModified(master);
+    return true;
+}
+
+bool ItemEditor::startSeriesAt(const QString &uid, const QDateTime &occurrence)
+{
+    const TrashScope trash(m_trash.get());
+    icalcomponent *master = findMaster(uid);
+    const std::optional<SeriesStart> start = seriesStart(master);
+    if (!start)
+        return false;
+    const qint64 startWall = wallSecondsOf(start->value);
+    const qint64 split = wallOf(*start, occurrence);
+    const bool dateOnly = start->form.kind == TimeForm::Kind::Date;
+
+    const std::vector<icalcomponent *> later = overridesFrom(uid, occurrence);
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        if (vevent != master && uidOf(vevent) == uid
+            && std::find(later.begin(), later.end(), vevent) == later.end())
+            removeComponent(m_calendar.get(), vevent);
+    }
+    for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+        if (!ical::valueOfKind(rrule, ICAL_RECUR_VALUE))
+            continue;
+        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+        if (rule.count <= 0)
+            continue;
+        rule.count = std::max(1, rule.count - instancesBefore(rule, startWall, dateOnly, split));
+        icalproperty_set_rrule(rrule, rule);
+    }
+    // The new start stands for its own date: an RDATE there would repeat it.
+    for (icalproperty *date : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        const std::optional<qint64> wall = wallInSeries(date, *start);
+        if (wall && *wall <= split)
+            removeProperty(master, date);
+    }
+    for (icalproperty *date : ical::properties(master, ICAL_EXDATE_PROPERTY)) {
+        const std::optional<qint64> wall = wallInSeries(date, *start);
+        if (wall && *wall < split)
+            removeProperty(master, date);
+    }
+    icalproperty *dtstart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+    keepLength(master, start->form, ItemTimes::instantOf(dtstart, m_zones), occurrence);
+    ItemTimes::setValue(dtstart, start->form, ItemTimes::valueAt(start->form, occurrence));
+    markModified(master);
+    return true;
+}
+
+void ItemEditor::followStart(const QString &uid, const SeriesStart &before)
+{
+    const TrashScope trash(m_trash.get());
+    icalcomponent *master = findMaster(uid);
+    const std::optional<SeriesStart> after = seriesStart(master);
+    if (!after)
+        return;
+    const qint64 beforeWall = wallSecondsOf(before.value);
+    const qint64 afterWall = wallSecondsOf(after->value);
+    const bool afterDate = after->form.kind == TimeForm::Kind::Date;
+    if (beforeWall == afterWall && before.form.kind == after->form.kind
+        && before.form.tzid == after->form.tzid)
+        return;
+    // Each date keeps its distance from the start, in the new start's frame.
+    const auto moved = [&](qint64 wall) {
+        qint64 target = afterWall + (wall - beforeWall);
+        if (afterDate)
+            target = civil::floorDiv(target, civil::kSecondsPerDay) * civil::kSecondsPerDay;
+        return wallValue(target, afterDate);
+    };
+    const auto move = [&](icalproperty *property) {
+        if (const std::optional<qint64> wall = wallInSeries(property, before))
+            ItemTimes::setValue(property, after->form, moved(*wall));
+    };
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        if (vevent == master || uidOf(vevent) != uid)
+            continue;
+        if (icalproperty *recurrenceId =
+                icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
+            move(recurrenceId);
+    }
+    for (icalproperty *date : ical::properties(master, ICAL_EXDATE_PROPERTY))
+        move(date);
+    for (icalproperty *date : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        if (!icaltime_is_null_time(ItemTimes::valueOf(date)))
+            move(date);
+    }
+    for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+        if (!ical::valueOfKind(rrule, ICAL_RECUR_VALUE))
+            continue;
+        icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+        const std::optional<qint64> until = untilWall(rule.until, before.form);
+        if (!until)
+            continue;
+        qint64 target = afterWall + (*until - beforeWall);
+        if (afterDate)
+            target = civil::floorDiv(target, civil::kSecondsPerDay) * civil::kSecondsPerDay;
+        rule.until = untilValue(after->form, target);
+        icalproperty_set_rrule(rrule, rule);
+    }
+}
+
+void ItemEditor::renameEvent(const QString &uid, const QString &newUid)
+{
+    const QByteArray written = newUid.toUtf8();
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        if (uidOf(vevent) == uid)
+            icalcomponent_set_uid(vevent, written.constData());
+    }
+}
 
 ItemEditor::ItemEditor(ical::ComponentPtr calendar, bool lossy)
     : m_calendar(std::move(calendar))
@@ -513,27 +800,8 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
     // The notes libical left about the master's lines are not the copy's to carry.
     removeProperties(copy, ICAL_XLICERROR_PROPERTY);
 
-    // The copy keeps the master's length. An all-day end moves by whole days, so that a
-    // change of daylight saving time in between leaves it on a date.
-    if (icalproperty *end = icalcomponent_get_first_property(copy, ICAL_DTEND_PROPERTY)) {
-        const TimeForm endForm = ItemTimes::formOf(end, m_zones);
-        if (form.kind == TimeForm::Kind::Date && endForm.kind == TimeForm::Kind::Date) {
-            const qint64 days =
-                masterStartInstant.toLocalTime().date().daysTo(occurrence.toLocalTime().date());
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
-            if (endInstant.isValid()) {
-                const QDate endDay = endInstant.toLocalTime().date().addDays(days);
-                ItemTimes::setValue(end, endForm,
-                                    ItemTimes::valueAt(endForm, localMidnight(endDay)));
-            }
-        } else {
-            const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
-            if (endInstant.isValid()) {
-                const QDateTime moved = occurrence.addSecs(masterStartInstant.secsTo(endInstant));
-                ItemTimes::setValue(end, endForm, ItemTimes::valueAt(endForm, moved));
-            }
-        }
-    }
+    // The copy keeps the master's length.
+    keepLength(copy, form, masterStartInstant, occurrence);
     // An occurrence that an RDATE gives as a period keeps that period's own end.
     if (const std::optional<QDateTime> periodEnd = periodEndOf(master, occurrence)) {
         removeProperties(copy, ICAL_DURATION_PROPERTY);
@@ -545,6 +813,26 @@ icalcomponent *ItemEditor::addOverride(icalcomponent *master, const QDateTime &o
         copy, ItemTimes::newProperty(ICAL_RECURRENCEID_PROPERTY, form, occurrenceValue));
     icalcomponent_add_component(m_calendar.get(), copy);
     return copy;
+}
+
+void ItemEditor::keepLength(icalcomponent *vevent, const TimeForm &form, const QDateTime &from,
+                            const QDateTime &to) const
+{
+    icalproperty *end = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    if (!end)
+        return;
+    const TimeForm endForm = ItemTimes::formOf(end, m_zones);
+    const QDateTime endInstant = ItemTimes::instantOf(end, m_zones);
+    if (!endInstant.isValid())
+        return;
+    if (form.kind == TimeForm::Kind::Date && endForm.kind == TimeForm::Kind::Date) {
+        const qint64 days = from.toLocalTime().date().daysTo(to.toLocalTime().date());
+        const QDate endDay = endInstant.toLocalTime().date().addDays(days);
+        ItemTimes::setValue(end, endForm, ItemTimes::valueAt(endForm, localMidnight(endDay)));
+        return;
+    }
+    const QDateTime moved = to.addSecs(from.secsTo(endInstant));
+    ItemTimes::setValue(end, endForm, ItemTimes::valueAt(endForm, moved));
 }
 
 std::optional<QDateTime> ItemEditor::periodEndOf(icalcomponent *master,
@@ -778,6 +1066,7 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
         // The copy is a new file made of the lines of this one.
         editor.m_raw = m_raw;
         editor.m_unreadableLines = m_unreadableLines;
+        editor.m_listValueCounts = m_listValueCounts;
         mapClone(m_calendar.get(), editor.m_calendar.get(), editor, false);
         for (const auto &[source, clone] : clones)
             mapClone(source, clone, editor, true);
@@ -1013,6 +1302,8 @@ bool ItemEditor::mapComponent(icalcomponent *component, int rawIndex)
             lineOf[i] = lastLine.value(names[i], -1);
         if (lineOf[i] < 0)
             return false;
+        if (lastLine.value(names[i], -1) == lineOf[i])
+            m_listValueCounts[lineOf[i]] = m_listValueCounts.value(lineOf[i], 1) + 1;
         lastLine.insert(names[i], lineOf[i]);
         m_rawProperties.emplace(properties[i], RawProperty{lineOf[i], renderedLine(properties[i])});
         m_mappedLines.insert(lineOf[i]);
@@ -1157,6 +1448,43 @@ QByteArray ItemEditor::changedLine(icalproperty *property, const RawProperty &ra
     }
 }
 
+std::vector<icalproperty *> ItemEditor::propertiesOnLine(icalcomponent *component, int line) const
+{
+    std::vector<icalproperty *> found;
+    for (icalproperty *property : ical::properties(component, ICAL_ANY_PROPERTY)) {
+        const auto raw = m_rawProperties.find(property);
+        if (raw != m_rawProperties.end() && raw->second.line == line)
+            found.push_back(property);
+    }
+    return found;
+}
+
+std::optional<QByteArray> ItemEditor::relistedLine(int line,
+                                                   const std::vector<icalproperty *> &properties,
+                                                   bool &refused) const
+{
+    bool unchanged = int(properties.size()) == m_listValueCounts.value(line);
+    for (icalproperty *property : properties) {
+        const auto raw = m_rawProperties.find(property);
+        unchanged = unchanged && raw != m_rawProperties.end()
+                    && renderedLine(property) == raw->second.rendering;
+    }
+    if (unchanged || properties.empty())
+        return std::nullopt;
+    ContentLine listed = ContentLine::parse(renderedLine(properties.front()));
+    QByteArrayList values{listed.value};
+    for (std::size_t i = 1; i < properties.size(); ++i) {
+        ContentLine next = ContentLine::parse(renderedLine(properties[i]));
+        if (next.name != listed.name || next.parameters != listed.parameters) {
+            refused = true;
+            return std::nullopt;
+        }
+        values.append(next.value);
+    }
+    listed.value = values.join(',');
+    return ItemText::fold(listed.text(), m_raw->lineEnding());
+}
+
 QByteArray ItemEditor::propertyBytes(icalproperty *property) const
 {
     const auto raw = m_rawProperties.find(property);
@@ -1191,6 +1519,20 @@ std::optional<QByteArray> ItemEditor::newComponentBytes(icalcomponent *component
             bytes += ItemText::fold(renderedLine(property), ending);
             continue;
         }
+        if (raw != m_rawProperties.end() && m_listValueCounts.contains(raw->second.line)) {
+            if (copiedLines.contains(raw->second.line))
+                continue;
+            copiedLines.insert(raw->second.line);
+            const std::vector<icalproperty *> listed =
+                propertiesOnLine(component, raw->second.line);
+            bool refused = false;
+            const std::optional<QByteArray> relisted =
+                relistedLine(raw->second.line, listed, refused);
+            if (refused)
+                return std::nullopt;
+            bytes += relisted ? *relisted : m_raw->bytesOf(raw->second.line);
+            continue;
+        }
         if (raw != m_rawProperties.end() && renderedLine(property) == raw->second.rendering) {
             if (!copiedLines.contains(raw->second.line))
                 bytes += m_raw->bytesOf(raw->second.line);
@@ -1223,6 +1565,7 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
     QSet<QByteArray> touched;
     QSet<int> keptLines;
     QByteArray added;
+    QList<int> listLines; // kept lines that list several values
     // Renewed stamp lines that libical had dropped: the new stamp goes in their place.
     QMultiHash<QByteArray, int> renewedStamps;
     for (const int line : raw.properties) {
@@ -1248,6 +1591,11 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
         }
         const RawProperty &rawProperty = found->second;
         keptLines.insert(rawProperty.line);
+        if (m_listValueCounts.contains(rawProperty.line)) {
+            if (!listLines.contains(rawProperty.line))
+                listLines.append(rawProperty.line);
+            continue;
+        }
         if (renderedLine(property) != rawProperty.rendering) {
             if (m_unreadableLines.contains(rawProperty.line)
                 && !isWritableDespiteNote(property, rawProperty.line)) {
@@ -1257,6 +1605,23 @@ bool ItemEditor::patchComponent(icalcomponent *component, int rawIndex, ItemPatc
             patch.replace(rawProperty.line, changedLine(property, rawProperty));
             touched.insert(lines[std::size_t(rawProperty.line)].name);
         }
+    }
+    for (const int line : listLines) {
+        bool refused = false;
+        const std::optional<QByteArray> relisted =
+            relistedLine(line, propertiesOnLine(component, line), refused);
+        if (refused) {
+            why = PatchRefusal::Unfaithful;
+            return false;
+        }
+        if (!relisted)
+            continue;
+        if (m_unreadableLines.contains(line)) {
+            why = PatchRefusal::UnreadableLine;
+            return false;
+        }
+        patch.replace(line, *relisted);
+        touched.insert(lines[std::size_t(line)].name);
     }
     // Lines of properties that are gone, and lines libical skipped ("SUMMARY:" without a
     // value) of a property that was written anew. A line libical could not read stays,

@@ -7,6 +7,7 @@
 
 #include "Event.h"
 #include "IcalHandles.h"
+#include "ItemTimes.h"
 #include "ZoneResolver.h"
 
 #include <QByteArray>
@@ -16,11 +17,13 @@
 
 #include <libical/ical.h>
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace caldb {
 
@@ -81,6 +84,35 @@ public:
     bool dropOverride(const QString &uid, const QDateTime &occurrence);
     // Drops every VEVENT of `uid`.
     void removeEvent(const QString &uid);
+
+    // --- A series as a whole. Its dates (DTSTART, RECURRENCE-IDs, EXDATEs, RDATEs) are
+    // compared in the wall time of the master's DTSTART, as the reader expands them.
+
+    // The master's DTSTART as written, to hand to followStart() after changing it.
+    struct SeriesStart {
+        icaltimetype value;
+        ItemTimes::TimeForm form;
+    };
+    [[nodiscard]] std::optional<SeriesStart> seriesStart(icalcomponent *master) const;
+    // Whether `occurrence` is the series' first: it starts no later than the master.
+    [[nodiscard]] bool isFirstOccurrence(icalcomponent *master, const QDateTime &occurrence) const;
+    // The overrides of `uid` for `occurrence` and every later one.
+    [[nodiscard]] std::vector<icalcomponent *> overridesFrom(const QString &uid,
+                                                             const QDateTime &occurrence) const;
+    // Ends the series of `uid` before `occurrence`: each RRULE ends with an UNTIL in the value
+    // type its DTSTART needs (a date, UTC for a zoned or UTC start, floating for a floating
+    // one), or with the COUNT of its instances before it; the RDATEs, EXDATEs and overrides
+    // from `occurrence` on go. False when the master has no usable DTSTART.
+    bool endSeriesBefore(const QString &uid, const QDateTime &occurrence);
+    // Starts the series of `uid` at `occurrence`: DTSTART moves there (DTEND keeps the
+    // length), COUNT keeps only the instances from there on, and the RDATEs, EXDATEs and
+    // overrides before it go. False when the master has no usable DTSTART.
+    bool startSeriesAt(const QString &uid, const QDateTime &occurrence);
+    // Moves the RECURRENCE-IDs, EXDATEs, RDATEs and UNTIL of `uid` along with the master's
+    // DTSTART, which was `before`, so that each keeps its distance from the start in wall time.
+    void followStart(const QString &uid, const SeriesStart &before);
+    // Gives every VEVENT of `uid` the UID `newUid`.
+    void renameEvent(const QString &uid, const QString &newUid);
 
     // A new VEVENT with UID, DTSTAMP, CREATED, LAST-MODIFIED and SUMMARY (none when `title`
     // is empty).
@@ -152,6 +184,14 @@ private:
     // whole, other than those an override leaves out or sets anew.
     [[nodiscard]] bool leavesDroppedLineBehind(int rawIndex) const;
     [[nodiscard]] QByteArray changedLine(icalproperty *property, const RawProperty &raw) const;
+    // The properties of `component` read from `line`, in order.
+    [[nodiscard]] std::vector<icalproperty *> propertiesOnLine(icalcomponent *component,
+                                                               int line) const;
+    // A line that lists several values (libical made a property of each), written anew with
+    // the values of `properties`, the ones still on it, in order: nothing when they are the
+    // values it had. Sets `refused` when they no longer share one name and parameters.
+    [[nodiscard]] std::optional<QByteArray>
+    relistedLine(int line, const std::vector<icalproperty *> &properties, bool &refused) const;
     [[nodiscard]] QByteArray propertyBytes(icalproperty *property) const;
     // Nothing when the component would carry a line libical could not read (but a text whose
     // parameter it dropped, written as libical read it), or, as a copy of one read from the
@@ -161,6 +201,17 @@ private:
                         PatchRefusal &why) const;
     // Patches the one VEVENT of a bare file, wrapping it when components were added beside it.
     bool patchBareEvent(ItemPatch &patch, PatchRefusal &why) const;
+
+    // Moves the end of `vevent` (DTEND) along with its start from `from` to `to`: by whole
+    // days for an all-day event, so that a change of daylight saving time leaves it on a date.
+    void keepLength(icalcomponent *vevent, const ItemTimes::TimeForm &form, const QDateTime &from,
+                    const QDateTime &to) const;
+    // Where a RECURRENCE-ID, EXDATE or RDATE of the series that starts at `start` falls, in
+    // wall seconds of its start's frame; nothing for a value that names no time.
+    [[nodiscard]] std::optional<qint64> wallInSeries(icalproperty *property,
+                                                     const SeriesStart &start) const;
+    // `occurrence` in wall seconds of the series' frame.
+    [[nodiscard]] static qint64 wallOf(const SeriesStart &start, const QDateTime &occurrence);
 
     // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
     [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,
@@ -181,6 +232,8 @@ private:
     std::unordered_map<icalcomponent *, int> m_copiedComponents;   // clones written as read
     std::unordered_map<icalcomponent *, int> m_clonedComponents;   // clones written anew
     QSet<int> m_mappedLines;
+    // The lines that list several values, with how many properties libical made of each.
+    QHash<int, int> m_listValueCounts;
     // Lines libical could not read whole: dropped ones and those it dropped a parameter of.
     QSet<int> m_unreadableLines;
     // Of those, the lines whose value libical read but whose parameter it dropped.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <utility>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -850,14 +851,234 @@ Rewrite removeSingle(const Event &event, ItemEditor &editor)
     return rewriteOf(editor, event.itemPath());
 }
 
+// --- A series from one occurrence on -----------------------------------------------------------
+
+QString noSeriesText()
+{
+    return tr("The repeating event cannot be changed from this occurrence on, because its file "
+              "holds only single occurrences of it.");
+}
+
+// The event's occurrence now starts where it was moved to.
+void followMovedOccurrence(Event &event, quint32 fields, bool detached)
+{
+    EventData &data = event.mutableData();
+    if (fields & ItemEditor::kTimeFields)
+        data.occurrenceDate = data.startDate;
+    data.isDetached = detached;
+}
+
+// Writes `fields` of `event` into the master of its series and into the occurrence's own
+// override, if it has one, and moves the series' other dates along with a moved start. Returns
+// why it could not.
+std::optional<QString> changeWholeSeries(const Event &event, quint32 fields, ItemEditor &editor,
+                                         const QString &uid)
+{
+    icalcomponent *master = editor.findMaster(uid);
+    const std::optional<ItemEditor::SeriesStart> before = editor.seriesStart(master);
+    if (!before)
+        return noSeriesText();
+    icalcomponent *detached = editor.findOverride(uid, event.occurrenceDate());
+    if (editor.applyChanges(master, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+        return notInvitedText();
+    if (detached
+        && editor.applyChanges(detached, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+        return notInvitedText();
+    editor.followStart(uid, *before);
+    return std::nullopt;
+}
+
+// The two files of a series split at one occurrence.
+struct Split {
+    QString uid;        // of the new series
+    QByteArray newText; // the new series, from the occurrence on, with the changes
+    QByteArray oldText; // the old series, ended before the occurrence
+    QString identifier; // of the new series
+    bool detached = false;
+};
+
+// Splits the series of `event` in `editor` at its occurrence; a text when it cannot.
+std::variant<Split, QString> splitSeries(const Event &event, quint32 fields, ItemEditor &editor)
+{
+    const QString &path = event.itemPath();
+    const QString &uid = event.calendarItemExternalIdentifier();
+    const QDateTime &occurrence = event.occurrenceDate();
+    Split split;
+    split.uid = randomUuid();
+
+    ItemEditor copy = editor.copyOfEvent(uid);
+    copy.renameEvent(uid, split.uid);
+    if (!copy.startSeriesAt(split.uid, occurrence))
+        return noSeriesText();
+    split.detached = copy.findOverride(split.uid, occurrence) != nullptr;
+    if (const auto problem = changeWholeSeries(event, fields, copy, split.uid))
+        return *problem;
+    ItemEditor::PatchRefusal why = ItemEditor::PatchRefusal::None;
+    split.newText = copy.patchedText(&why).value_or(QByteArray());
+    if (split.newText.isEmpty())
+        return refusalText(why, path);
+
+    if (!editor.endSeriesBefore(uid, occurrence))
+        return noSeriesText();
+    Rewrite shortened = rewriteOf(editor, path);
+    if (shortened.kind == Rewrite::Kind::Fail)
+        return shortened.error;
+    split.oldText = std::move(shortened.text);
+    const QString newPath = QDir(event.calendar()->folderPath).filePath(fileNameFor(split.uid));
+    split.identifier = identifierFor(*event.calendar(), newPath, split.uid, copy);
+    return split;
+}
+
+// Changes a series from the occurrence of `event` on: from its first occurrence the series
+// itself changes; from a later one the series ends before it and a new series with a new UID,
+// in a new file of the same calendar, carries the changes from there on. The new file is
+// written first and removed again when the old one cannot be shortened, so that no
+// occurrence is ever lost or shown twice.
+Result saveFutureEvents(Event &event, quint32 fields)
+{
+    const QString path = event.itemPath();
+    const QString uid = event.calendarItemExternalIdentifier();
+    std::optional<Split> split;
+    QString identifier;
+    const Committed committed = commit(path, [&](const QByteArray &text) {
+        split.reset();
+        ItemRead read = parseItem(path, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        ItemEditor &editor = *read.editor;
+        if (const auto problem = findingProblem(event, editor))
+            return Rewrite::fail(*problem);
+        if (const auto conflict = conflictWith(event, fields, text))
+            return Rewrite::fail(*conflict);
+        icalcomponent *master = editor.findMaster(uid);
+        if (!master)
+            return Rewrite::fail(noSeriesText());
+        if (editor.isFirstOccurrence(master, event.occurrenceDate())) {
+            if (const auto problem = changeWholeSeries(event, fields, editor, uid))
+                return Rewrite::fail(*problem);
+            identifier = identifierFor(*event.calendar(), path, uid, editor);
+            return rewriteOf(editor, path);
+        }
+        auto made = splitSeries(event, fields, editor);
+        if (const QString *error = std::get_if<QString>(&made))
+            return Rewrite::fail(*error);
+        split = std::move(std::get<Split>(made));
+        return Rewrite::keep();
+    });
+    if (committed.missing)
+        return Result::failure(goneText(event));
+    if (!committed.ok)
+        return Result::failure(committed.error);
+    if (!split) {
+        const bool detached = event.isDetached();
+        adopt(event, path, identifier, uid, committed.digest);
+        followMovedOccurrence(event, fields, detached);
+        return success(path, identifier);
+    }
+
+    const Calendar &calendar = *event.calendar();
+    const QString newPath = QDir(calendar.folderPath).filePath(fileNameFor(split->uid));
+    if (const auto problem = nameTakenProblem(calendar, newPath))
+        return Result::failure(*problem);
+    if (const auto error = writeAtomically(newPath, split->newText, true))
+        return Result::failure(*error);
+    const Committed shortened = commit(path, [&](const QByteArray &text) {
+        if (ItemFile::digestOf(text) != committed.digest)
+            return Rewrite::fail(changedElsewhereText());
+        return Rewrite::write(split->oldText);
+    });
+    if (!shortened.ok) {
+        // Both series in full would show the later occurrences twice.
+        (void)deleteFile(newPath);
+        return Result::failure(shortened.missing ? goneText(event) : shortened.error);
+    }
+    adopt(event, newPath, split->identifier, split->uid, ItemFile::digestOf(split->newText));
+    followMovedOccurrence(event, fields, split->detached);
+    return success(newPath, split->identifier);
+}
+
+// A reply from one occurrence on: the user's PARTSTAT on the series and on every override
+// from that occurrence on. The series keeps its UID, which the organizer knows it by.
+Rewrite replyFromOccurrence(const Event &event, ItemEditor &editor)
+{
+    const QString &uid = event.calendarItemExternalIdentifier();
+    bool written = false;
+    if (icalcomponent *master = editor.findMaster(uid)) {
+        written = editor.applyChanges(master, event, FieldOwnStatus)
+                  == ItemEditor::ChangeOutcome::Applied;
+    }
+    for (icalcomponent *detached : editor.overridesFrom(uid, event.occurrenceDate())) {
+        // An occurrence the user is not invited to keeps its attendees as they are.
+        written = editor.applyChanges(detached, event, FieldOwnStatus)
+                      == ItemEditor::ChangeOutcome::Applied
+                  || written;
+    }
+    if (!written)
+        return Rewrite::fail(notInvitedText());
+    return rewriteOf(editor, event.itemPath());
+}
+
+Result replyFutureEvents(Event &event)
+{
+    const QString path = event.itemPath();
+    const QString uid = event.calendarItemExternalIdentifier();
+    QString identifier;
+    const Committed committed = commit(path, [&](const QByteArray &text) {
+        ItemRead read = parseItem(path, text);
+        if (!read.editor)
+            return Rewrite::fail(read.error);
+        if (const auto problem = findingProblem(event, *read.editor))
+            return Rewrite::fail(*problem);
+        if (const auto conflict = conflictWith(event, FieldOwnStatus, text))
+            return Rewrite::fail(*conflict);
+        identifier = identifierFor(*event.calendar(), path, uid, *read.editor);
+        return replyFromOccurrence(event, *read.editor);
+    });
+    if (committed.missing)
+        return Result::failure(goneText(event));
+    if (!committed.ok)
+        return Result::failure(committed.error);
+    const bool detached = event.isDetached();
+    adopt(event, path, identifier, uid, committed.digest);
+    event.mutableData().isDetached = detached;
+    return success(path, identifier);
+}
+
+Result saveFuture(Event &event)
+{
+    const quint32 fields = event.changedFields() & ~quint32(FieldCalendar);
+    if (fields == 0) {
+        event.mutableData().changedFields = 0;
+        return success(event.itemPath(), event.eventIdentifier());
+    }
+    if (event.calendarItemExternalIdentifier().isEmpty()) {
+        return Result::failure(tr("A repeating event without an identifier cannot be changed "
+                                  "from one occurrence on."));
+    }
+    return fields == FieldOwnStatus ? replyFutureEvents(event) : saveFutureEvents(event, fields);
+}
+
+// Removes the occurrence of `event` and every later one: the series ends before it, or goes
+// whole from its first occurrence.
+Rewrite removeFromOccurrence(const Event &event, ItemEditor &editor)
+{
+    const QString &uid = event.calendarItemExternalIdentifier();
+    icalcomponent *master = editor.findMaster(uid);
+    if (master && editor.isFirstOccurrence(master, event.occurrenceDate()))
+        return removeSingle(event, editor);
+    if (!editor.endSeriesBefore(uid, event.occurrenceDate()))
+        return Rewrite::fail(tr("The repeating event could not be ended before this occurrence."));
+    if (editor.eventCount() == 0)
+        return Rewrite::deletion();
+    return rewriteOf(editor, event.itemPath());
+}
+
 } // namespace
 
 Result save(Event &event, Span span)
 {
     if (const auto problem = calendarProblem(event))
         return Result::failure(*problem);
-    if (event.isSeries() && span == Span::FutureEvents)
-        return Result::failure(tr("Changing future events is not supported."));
     const quint32 fields = event.changedFields();
     if ((event.isNew() || (fields & ItemEditor::kTimeFields)) && !event.startDate().isValid())
         return Result::failure(tr("The event has no start date."));
@@ -867,7 +1088,9 @@ Result save(Event &event, Span span)
     const bool moves =
         (fields & FieldCalendar)
         && !isSameFolder(QFileInfo(event.itemPath()).absolutePath(), event.calendar()->folderPath);
-    return moves ? moveToCalendar(event) : saveInPlace(event);
+    if (moves)
+        return moveToCalendar(event);
+    return event.isSeries() && span == Span::FutureEvents ? saveFuture(event) : saveInPlace(event);
 }
 
 Result remove(const Event &event, Span span)
@@ -876,8 +1099,6 @@ Result remove(const Event &event, Span span)
         return Result::failure(*problem);
     if (event.isNew())
         return Result::failure(tr("The event has not been saved yet."));
-    if (event.isSeries() && span == Span::FutureEvents)
-        return Result::failure(tr("Changing future events is not supported."));
 
     const QString &path = event.itemPath();
     const QString &uid = event.calendarItemExternalIdentifier();
@@ -890,8 +1111,10 @@ Result remove(const Event &event, Span span)
             return Rewrite::keep();
         if (!read.editor->isIdentifiable(uid))
             return Rewrite::fail(unidentifiableText(path));
-        return event.isSeries() ? removeOccurrence(event, *read.editor)
-                                : removeSingle(event, *read.editor);
+        if (!event.isSeries())
+            return removeSingle(event, *read.editor);
+        return span == Span::FutureEvents ? removeFromOccurrence(event, *read.editor)
+                                          : removeOccurrence(event, *read.editor);
     });
     // So is an event whose file is gone.
     if (!committed.ok && !committed.missing)

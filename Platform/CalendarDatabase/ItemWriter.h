@@ -39,7 +39,14 @@ struct Result {
 //   the event has none;
 // - a single event is rewritten in place (moving it to another calendar writes the new item
 //   first, then removes the old file);
-// - an occurrence of a series with span ThisEvent writes (or updates) its override.
+// - an occurrence of a series with span ThisEvent writes (or updates) its override;
+// - an occurrence of a series with span FutureEvents changes the series from there on: from
+//   its first occurrence the series itself (the overrides' RECURRENCE-IDs, EXDATEs and RDATEs
+//   move with a moved start); from a later one the series ends before the occurrence and a
+//   new series with a new UID, in a new file of the same calendar, starts there with the
+//   changes and the overrides, EXDATEs and RDATEs from there on. A reply (only the user's
+//   own status changed) instead sets that status on the series and on every override from
+//   the occurrence on, keeping the UID the organizer knows.
 // Saving without a calendar, or into a calendar that does not allow modifications, fails;
 // so does saving an occurrence the file no longer has, or a field another program changed
 // since the event was read.
@@ -49,7 +56,9 @@ struct Result {
 
 // Removes `event`: a single event deletes its file (or only its VEVENTs when the file holds
 // other UIDs); an occurrence of a series with span ThisEvent adds an EXDATE to the master and
-// drops the occurrence's override.
+// drops the occurrence's override; with span FutureEvents the series ends before the
+// occurrence (UNTIL or a smaller COUNT, and the later RDATEs, EXDATEs and overrides go), or
+// goes whole from its first occurrence.
 [[nodiscard]] Result remove(const Event &event, Span span);
 
 // Writes `data` to `path` through a temporary file and a rename. When `mustNotExist`, fails

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace caldb;
+using namespace Qt::StringLiterals;
 using testing_support::calendarText;
 using testing_support::TempDatabase;
 
@@ -382,6 +383,39 @@ TEST_F(EventStoreTest, RemovingOneOccurrenceKeepsTheRestOfTheSeries)
     EXPECT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).size(), 5);
     EXPECT_FALSE(store.refresh(second));
     EXPECT_TRUE(store.refresh(first));
+}
+
+TEST_F(EventStoreTest, SavingFromALaterOccurrenceListsTwoSeriesThatRefreshAsSaved)
+{
+    EventStore store(db.root());
+    const QList<Event> thirds =
+        store.events(utc("2026-12-16T00:00:00Z"), utc("2026-12-17T00:00:00Z"));
+    ASSERT_EQ(thirds.size(), 1);
+    Event third = thirds.first();
+    const QString oldIdentifier = third.eventIdentifier();
+    third.setTitle(QStringLiteral("Review, shorter"));
+    third.setEndDate(third.startDate().addSecs(15 * 60));
+
+    QString error;
+    ASSERT_TRUE(store.save(third, Span::FutureEvents, &error)) << error.toStdString();
+    EXPECT_NE(third.eventIdentifier(), oldIdentifier);
+    EXPECT_TRUE(third.eventIdentifier().startsWith(QLatin1String("home/work/")));
+
+    const QList<Event> all = store.events(utc("2026-12-02T00:00:00Z"), utc("2027-01-01T00:00:00Z"),
+                                          QList<CalendarPtr>{store.calendar(u"home/work"_s)});
+    QStringList shown;
+    for (const Event &event : all) {
+        if (event.isSeries())
+            shown.append(event.startDate().toString(Qt::ISODate) + u' ' + event.title() + u' '
+                         + QString::number(event.startDate().secsTo(event.endDate()) / 60));
+    }
+    EXPECT_EQ(shown,
+              (QStringList{u"2026-12-02T17:00:00Z Review 30"_s, u"2026-12-09T17:00:00Z Review 30"_s,
+                           u"2026-12-16T17:00:00Z Review, shorter 15"_s,
+                           u"2026-12-23T17:00:00Z Review, shorter 15"_s}));
+    EXPECT_TRUE(store.refresh(third));
+    EXPECT_EQ(third.title(), QStringLiteral("Review, shorter"));
+    EXPECT_EQ(store.event(oldIdentifier)->title(), QStringLiteral("Review"));
 }
 
 TEST_F(EventStoreTest, WritesFailWithATextForReadOnlyAndMissingCalendars)

@@ -976,21 +976,6 @@ TEST_F(ItemWriterTest, OverrideOfAZonedSeriesKeepsTheMastersLengthWhenMoved)
     EXPECT_EQ(line(master(after.get()), ICAL_DURATION_PROPERTY), "DURATION:PT1H");
 }
 
-TEST_F(ItemWriterTest, FutureEventsAreRefusedForASeries)
-{
-    const QString path = addItem(QStringLiteral("daily.ics"), series(kSeriesForms[2]));
-    const QByteArray original = readBytes(path);
-    Event occurrence =
-        storedOccurrence(path, QStringLiteral("daily"), at(kSeriesForms[2].occurrence));
-    occurrence.setTitle(QStringLiteral("Changed"));
-
-    const ItemWriter::Result saved = ItemWriter::save(occurrence, Span::FutureEvents);
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.error, QStringLiteral("Changing future events is not supported."));
-    EXPECT_FALSE(ItemWriter::remove(occurrence, Span::FutureEvents).ok);
-    EXPECT_EQ(readBytes(path), original);
-}
-
 constexpr const char *kOverridesOnly = R"(BEGIN:VEVENT
 UID:orphans
 RECURRENCE-ID:20240503T130000Z

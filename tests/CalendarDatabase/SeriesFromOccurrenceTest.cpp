@@ -1,0 +1,673 @@
+// Saving, removing and replying to a repeating event from one occurrence on. The files are
+// read back with libical's own rule iterator, so that a series written in a form our reader
+// forgives but other programs misread shows.
+
+#include "CalendarDatabase/IcalHandles.h"
+#include "CalendarDatabase/ItemFile.h"
+#include "CalendarDatabase/ItemWriter.h"
+
+#include "TempDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace caldb;
+using testing_support::calendarText;
+using testing_support::ScopedTimeZone;
+using testing_support::TempDatabase;
+
+struct ComponentDeleter {
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ComponentPtr parseFile(const QString &path)
+{
+    const QByteArray text = readBytes(path);
+    return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
+}
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+// --- Expanding a file with libical -------------------------------------------------------------
+
+// One occurrence as other programs show it: where it was due (its RECURRENCE-ID), where it is
+// shown and with what title, all in the local wall time of the test's zone ("yyyy-MM-dd" for
+// a date), and whether an override gives it.
+struct Shown {
+    QString due;
+    QString start;
+    QString title;
+    bool detached = false;
+
+    friend bool operator==(const Shown &, const Shown &) = default;
+};
+
+void PrintTo(const Shown &shown, std::ostream *out)
+{
+    *out << shown.due.toStdString() << " -> " << shown.start.toStdString() << " \""
+         << shown.title.toStdString() << "\"" << (shown.detached ? " (override)" : "");
+}
+
+const icaltimezone *zoneOf(icalproperty *property)
+{
+    icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    return tzid ? icaltimezone_get_builtin_timezone(icalparameter_get_tzid(tzid)) : nullptr;
+}
+
+QString wallText(icaltimetype value, const icaltimezone *zone)
+{
+    if (value.is_date)
+        return QDate(value.year, value.month, value.day).toString(Qt::ISODate);
+    if (icaltime_is_utc(value) || zone) {
+        const time_t instant = icaltime_as_timet_with_zone(
+            value, icaltime_is_utc(value) ? icaltimezone_get_utc_timezone() : zone);
+        return QDateTime::fromSecsSinceEpoch(instant).toLocalTime().toString(
+            QStringLiteral("yyyy-MM-ddTHH:mm"));
+    }
+    return QDateTime(QDate(value.year, value.month, value.day),
+                     QTime(value.hour, value.minute, value.second))
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
+}
+
+QString valueText(icalproperty *property)
+{
+    icaltimetype value = icalvalue_isa(icalproperty_get_value(property)) == ICAL_DATE_VALUE
+                             ? icalvalue_get_date(icalproperty_get_value(property))
+                             : icalvalue_get_datetime(icalproperty_get_value(property));
+    if (icalproperty_isa(property) == ICAL_RDATE_PROPERTY)
+        value = icalproperty_get_rdate(property).time;
+    return wallText(value, zoneOf(property));
+}
+
+QString titleOf(icalcomponent *vevent)
+{
+    const char *summary = icalcomponent_get_summary(vevent);
+    return summary ? QString::fromUtf8(summary) : QString();
+}
+
+// The occurrences of every series in the file up to `end` (local wall text), by start.
+std::vector<Shown> expand(const QString &path, const QString &end = QStringLiteral("2031"))
+{
+    std::vector<Shown> shown;
+    const ComponentPtr calendar = parseFile(path);
+    if (!calendar)
+        return shown;
+    std::vector<icalcomponent *> overrides;
+    for (icalcomponent *vevent : ical::children(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        if (icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
+            overrides.push_back(vevent);
+    }
+    for (icalcomponent *master : ical::children(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        if (icalcomponent_get_first_property(master, ICAL_RECURRENCEID_PROPERTY))
+            continue;
+        icalproperty *dtstart = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+        const icaltimezone *zone = zoneOf(dtstart);
+        icaltimetype start = icalproperty_get_dtstart(dtstart);
+        if (zone)
+            start.zone = zone;
+        QStringList due{wallText(start, zone)};
+        for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+            icalrecur_iterator *it = icalrecur_iterator_new(icalproperty_get_rrule(rrule), start);
+            for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
+                 next = icalrecur_iterator_next(it)) {
+                const QString text = wallText(next, zone);
+                if (text > end)
+                    break;
+                due.append(text);
+            }
+            icalrecur_iterator_free(it);
+        }
+        for (icalproperty *rdate : ical::properties(master, ICAL_RDATE_PROPERTY))
+            due.append(valueText(rdate));
+        for (icalproperty *exdate : ical::properties(master, ICAL_EXDATE_PROPERTY))
+            due.removeAll(valueText(exdate));
+        due.removeDuplicates();
+        const QString uid = QString::fromUtf8(icalcomponent_get_uid(master));
+        for (const QString &when : due) {
+            Shown occurrence{when, when, titleOf(master), false};
+            for (icalcomponent *detached : overrides) {
+                if (QString::fromUtf8(icalcomponent_get_uid(detached)) != uid
+                    || valueText(
+                           icalcomponent_get_first_property(detached, ICAL_RECURRENCEID_PROPERTY))
+                           != when)
+                    continue;
+                occurrence.start =
+                    valueText(icalcomponent_get_first_property(detached, ICAL_DTSTART_PROPERTY));
+                occurrence.title = titleOf(detached);
+                occurrence.detached = true;
+            }
+            shown.push_back(occurrence);
+        }
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const Shown &a, const Shown &b) { return a.due < b.due; });
+    return shown;
+}
+
+QString movedByHours(const QString &wall, int hours)
+{
+    if (hours == 0 || !wall.contains(QLatin1Char('T')))
+        return wall;
+    const QDateTime local = QDateTime::fromString(wall, QStringLiteral("yyyy-MM-ddTHH:mm"));
+    return QDateTime(local.date(), local.time())
+        .addSecs(hours * 3600)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
+}
+
+// A property line of the file's first VEVENT with `name`, as written.
+QByteArray firstLine(const QString &path, const QByteArray &name)
+{
+    const QByteArray text = readBytes(path);
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(name + ':') || line.startsWith(name + ';'))
+            return line.trimmed();
+    }
+    return {};
+}
+
+// --- Fixture ---------------------------------------------------------------------------------
+
+constexpr const char *kOwnAddress = "me@example.com";
+
+class SeriesFromOccurrenceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_db.isValid());
+        m_db.addCalendar(QStringLiteral("home"), QStringLiteral("work"));
+        auto source = std::make_shared<Source>();
+        source->sourceIdentifier = QStringLiteral("home");
+        source->ownAddresses = {QString::fromLatin1(kOwnAddress)};
+        auto calendar = std::make_shared<Calendar>();
+        calendar->calendarIdentifier = QStringLiteral("home/work");
+        calendar->title = QStringLiteral("Work");
+        calendar->allowsContentModifications = true;
+        calendar->source = source;
+        calendar->folderPath = m_db.path(QStringLiteral("home/work"));
+        m_calendar = calendar;
+    }
+
+    QString addItem(const QString &file, const QByteArray &body)
+    {
+        return m_db.addItem(QStringLiteral("home"), QStringLiteral("work"), file,
+                            calendarText(body));
+    }
+
+    [[nodiscard]] QStringList entries() const
+    {
+        return QDir(m_calendar->folderPath)
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The occurrence the reader shows whose original start is `due`.
+    [[nodiscard]] std::optional<Event> occurrence(const QString &path, const QDateTime &due) const
+    {
+        const ItemFilePtr file = ItemFile::load(path, m_calendar);
+        if (!file)
+            return std::nullopt;
+        QList<Event> found;
+        file->appendOccurrences(due.addDays(-2), due.addDays(2), found);
+        for (const Event &event : found) {
+            if (event.occurrenceDate() == due)
+                return event;
+        }
+        return std::nullopt;
+    }
+
+    ScopedTimeZone m_zone{"America/New_York"};
+    TempDatabase m_db;
+    CalendarPtr m_calendar;
+};
+
+// --- Splitting a series ------------------------------------------------------------------------
+
+struct SplitCase {
+    const char *name;
+    const char *body;    // one series of UID "series"
+    const char *due;     // the occurrence the change starts at (local time unless it ends in Z)
+    int hours;           // how far the change moves it
+    int seriesHours;     // how far that moves the later occurrences from where they were due
+    const char *oldRule; // the old series' RRULE afterwards ("" without one)
+    const char *newRule; // the new series' RRULE
+};
+
+const SplitCase kSplitCases[] = {
+    {"DailyFloatingCount", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART:20240501T090000
+DTEND:20240501T100000
+SUMMARY:Standup
+RRULE:FREQ=DAILY;COUNT=10
+EXDATE:20240503T090000
+EXDATE:20240508T090000
+X-OWN-NOTE;X-KEEP=yes:kept as written
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID:20240502T090000
+DTSTART:20240502T080000
+DTEND:20240502T090000
+SUMMARY:Early standup
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID:20240507T090000
+DTSTART:20240507T110000
+DTEND:20240507T120000
+SUMMARY:Late standup
+END:VEVENT)",
+     "2024-05-05T09:00:00", 1, 1, "RRULE:FREQ=DAILY;COUNT=4", "RRULE:FREQ=DAILY;COUNT=6"},
+    {"DailyFloatingUntil", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART:20240501T090000
+DTEND:20240501T100000
+SUMMARY:Standup
+RRULE:FREQ=DAILY;UNTIL=20240512T090000
+END:VEVENT)",
+     "2024-05-05T09:00:00", 0, 0, "RRULE:FREQ=DAILY;UNTIL=20240505T085959",
+     "RRULE:FREQ=DAILY;UNTIL=20240512T090000"},
+    {"WeeklyByDayZonedAcrossDst", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART;TZID=America/New_York:20240219T090000
+DTEND;TZID=America/New_York:20240219T093000
+SUMMARY:Review
+RRULE:FREQ=WEEKLY;UNTIL=20240415T130000Z;BYDAY=MO,WE
+EXDATE;TZID=America/New_York:20240228T090000
+EXDATE;TZID=America/New_York:20240327T090000
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;TZID=America/New_York:20240320T090000
+DTSTART;TZID=America/New_York:20240320T150000
+DTEND;TZID=America/New_York:20240320T153000
+SUMMARY:Review moved
+END:VEVENT)",
+     "2024-03-04T09:00:00", 1, 1, "RRULE:FREQ=WEEKLY;UNTIL=20240304T135959Z;BYDAY=MO,WE",
+     "RRULE:FREQ=WEEKLY;UNTIL=20240415T140000Z;BYDAY=MO,WE"},
+    {"MonthlyBySetPosUtcCount", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART:20240131T150000Z
+DTEND:20240131T160000Z
+SUMMARY:Month end
+RRULE:FREQ=MONTHLY;COUNT=8;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1
+EXDATE:20240628T150000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID:20240229T150000Z
+DTSTART:20240229T150000Z
+DTEND:20240229T160000Z
+SUMMARY:Leap month end
+END:VEVENT)",
+     "2024-04-30T15:00:00Z", 0, 0, "RRULE:FREQ=MONTHLY;COUNT=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+     "RRULE:FREQ=MONTHLY;COUNT=5;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"},
+    {"YearlyAllDayUntil", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART;VALUE=DATE:20200315
+DTEND;VALUE=DATE:20200316
+SUMMARY:Anniversary
+RRULE:FREQ=YEARLY;UNTIL=20300315
+EXDATE;VALUE=DATE:20220315
+EXDATE;VALUE=DATE:20270315
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;VALUE=DATE:20260315
+DTSTART;VALUE=DATE:20260316
+DTEND;VALUE=DATE:20260317
+SUMMARY:Anniversary, a day late
+END:VEVENT)",
+     "2024-03-15T00:00:00", 0, 0, "RRULE:FREQ=YEARLY;UNTIL=20240314",
+     "RRULE:FREQ=YEARLY;UNTIL=20300315"},
+    {"FromAMovedOverrideUtcDurationListedExdates", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART:20240501T130000Z
+DURATION:PT45M
+SUMMARY:Sync
+RRULE:FREQ=WEEKLY;INTERVAL=2
+EXDATE:20240515T130000Z,20240710T130000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID:20240612T130000Z
+DTSTART:20240612T140000Z
+DTEND:20240612T144500Z
+SUMMARY:Sync, moved
+END:VEVENT)",
+     "2024-06-12T13:00:00Z", 1, 2, "RRULE:FREQ=WEEKLY;UNTIL=20240612T125959Z;INTERVAL=2",
+     "RRULE:FREQ=WEEKLY;INTERVAL=2"},
+    {"RdatesZoned", R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART;TZID=America/New_York:20240601T100000
+DTEND;TZID=America/New_York:20240601T110000
+SUMMARY:Course
+RDATE;TZID=America/New_York:20240605T100000
+RDATE;TZID=America/New_York:20240610T100000
+RDATE;TZID=America/New_York:20240620T100000
+END:VEVENT)",
+     "2024-06-10T10:00:00", 1, 1, "", ""},
+};
+
+class SplitTest : public SeriesFromOccurrenceTest, public testing::WithParamInterface<SplitCase> {};
+
+// Every occurrence before the split shows exactly as before, in the old file; every one from
+// there on shows in the new file, changed (an override of a later occurrence keeps its own
+// title and time; only its place in the series moves).
+TEST_P(SplitTest, OldSeriesKeepsTheEarlierOccurrencesAndANewOneCarriesTheChange)
+{
+    const SplitCase &row = GetParam();
+    const QString path = addItem(QStringLiteral("series.ics"), row.body);
+    const QByteArray original = readBytes(path);
+    const std::vector<Shown> before = expand(path);
+    const QDateTime due = at(row.due);
+    std::optional<Event> event = occurrence(path, due);
+    ASSERT_TRUE(event) << "no occurrence at " << row.due;
+    const QString split = wallText(icaltime_from_timet_with_zone(time_t(due.toSecsSinceEpoch()), 0,
+                                                                 icaltimezone_get_utc_timezone()),
+                                   nullptr);
+    const QString splitKey = QString::fromLatin1(row.body).contains(QLatin1String("VALUE=DATE"))
+                                 ? split.left(10)
+                                 : split;
+
+    event->setTitle(QStringLiteral("Changed"));
+    if (row.hours != 0) {
+        event->setStartDate(event->startDate().addSecs(row.hours * 3600));
+        event->setEndDate(event->endDate().addSecs(row.hours * 3600));
+    }
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+
+    // A new item named as new items are, beside the old one, and no temporary file.
+    const QString uid = event->calendarItemExternalIdentifier();
+    EXPECT_NE(uid, QStringLiteral("series"));
+    EXPECT_EQ(saved.itemPath, QDir(m_calendar->folderPath).filePath(uid + QStringLiteral(".ics")));
+    QStringList expectedFiles{uid + QStringLiteral(".ics"), QStringLiteral("series.ics")};
+    expectedFiles.sort();
+    EXPECT_EQ(entries(), expectedFiles);
+
+    std::vector<Shown> earlier;
+    std::vector<Shown> later;
+    for (const Shown &shown : before) {
+        if (shown.due < splitKey) {
+            earlier.push_back(shown);
+            continue;
+        }
+        // The occurrence as changed sets the times of the later ones.
+        Shown changed = shown;
+        changed.due = movedByHours(shown.due, row.seriesHours);
+        if (shown.due == splitKey) {
+            changed.start = movedByHours(shown.start, row.hours);
+            changed.title = QStringLiteral("Changed");
+        } else if (!shown.detached) {
+            changed.start = changed.due;
+            changed.title = QStringLiteral("Changed");
+        }
+        later.push_back(changed);
+    }
+    ASSERT_FALSE(earlier.empty());
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(expand(path), earlier);
+    EXPECT_EQ(expand(saved.itemPath), later);
+
+    EXPECT_EQ(firstLine(path, "RRULE"), QByteArray(row.oldRule));
+    EXPECT_EQ(firstLine(saved.itemPath, "RRULE"), QByteArray(row.newRule));
+
+    // The old file changed only the lines the split changes (a line that lists dates on both
+    // sides keeps the earlier ones).
+    const QByteArray shortened = readBytes(path);
+    for (const QByteArray &line : shortened.split('\n')) {
+        if (line.startsWith("RRULE") || line.startsWith("DTSTAMP")
+            || line.startsWith("LAST-MODIFIED"))
+            continue;
+        if (line.startsWith("EXDATE") && !original.contains(line)) {
+            EXPECT_TRUE(original.contains(line.chopped(1) + ',')) << line.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(original.contains(line)) << line.toStdString();
+    }
+    // Our reader sees the same as libical: the moved occurrence, under its new identity.
+    std::optional<Event> reread = occurrence(saved.itemPath, event->occurrenceDate());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->title(), QStringLiteral("Changed"));
+    EXPECT_EQ(reread->startDate(), event->startDate());
+    EXPECT_EQ(reread->eventIdentifier(), saved.eventIdentifier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitTest, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase> &row) {
+                             return std::string(row.param.name);
+                         });
+
+// --- The first occurrence ----------------------------------------------------------------------
+
+constexpr const char *kWeekly = R"(BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20240101T000000Z
+DTSTART;TZID=America/New_York:20240226T090000
+DTEND;TZID=America/New_York:20240226T100000
+SUMMARY:Planning
+RRULE:FREQ=WEEKLY;COUNT=6
+EXDATE;TZID=America/New_York:20240311T090000
+ORGANIZER:mailto:boss@example.com
+ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:me@example.com
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;TZID=America/New_York:20240304T090000
+DTSTART;TZID=America/New_York:20240304T130000
+DTEND;TZID=America/New_York:20240304T140000
+SUMMARY:Planning after lunch
+ORGANIZER:mailto:boss@example.com
+ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:me@example.com
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;TZID=America/New_York:20240318T090000
+DTSTART;TZID=America/New_York:20240318T080000
+DTEND;TZID=America/New_York:20240318T090000
+SUMMARY:Early planning
+ORGANIZER:mailto:boss@example.com
+ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:me@example.com
+END:VEVENT)";
+
+TEST_F(SeriesFromOccurrenceTest, FromTheFirstOccurrenceTheSeriesChangesAndItsDatesMoveWithIt)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const std::vector<Shown> before = expand(path);
+    std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
+    ASSERT_TRUE(first);
+    first->setTitle(QStringLiteral("Planning, later"));
+    first->setStartDate(first->startDate().addSecs(2 * 3600));
+    first->setEndDate(first->endDate().addSecs(2 * 3600));
+
+    const ItemWriter::Result saved = ItemWriter::save(*first, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(saved.itemPath, path);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("weekly.ics")});
+
+    std::vector<Shown> expected;
+    for (Shown shown : before) {
+        shown.due = movedByHours(shown.due, 2);
+        if (!shown.detached) {
+            shown.start = shown.due;
+            shown.title = QStringLiteral("Planning, later");
+        }
+        expected.push_back(shown);
+    }
+    EXPECT_EQ(expand(path), expected);
+    EXPECT_EQ(firstLine(path, "EXDATE"), "EXDATE;TZID=America/New_York:20240311T110000");
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=WEEKLY;COUNT=6");
+    EXPECT_EQ(first->occurrenceDate(), first->startDate());
+    EXPECT_TRUE(occurrence(path, first->occurrenceDate()));
+}
+
+TEST_F(SeriesFromOccurrenceTest, AnAllDaySeriesMovedFromItsFirstDayKeepsItsEndAndExceptions)
+{
+    const QString path = addItem(QStringLiteral("yearly.ics"), R"(BEGIN:VEVENT
+UID:yearly
+DTSTAMP:20240101T000000Z
+DTSTART;VALUE=DATE:20200315
+DTEND;VALUE=DATE:20200316
+SUMMARY:Anniversary
+RRULE:FREQ=YEARLY;UNTIL=20250315
+EXDATE;VALUE=DATE:20220315
+END:VEVENT
+BEGIN:VEVENT
+UID:yearly
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;VALUE=DATE:20230315
+DTSTART;VALUE=DATE:20230320
+DTEND;VALUE=DATE:20230321
+SUMMARY:Anniversary, later
+END:VEVENT)");
+    const std::vector<Shown> before = expand(path);
+    std::optional<Event> first = occurrence(path, at("2020-03-15T00:00:00"));
+    ASSERT_TRUE(first);
+    first->setStartDate(first->startDate().addDays(1));
+    first->setEndDate(first->endDate().addDays(1));
+    ASSERT_TRUE(ItemWriter::save(*first, Span::FutureEvents).ok);
+
+    const auto nextDay = [](const QString &day) {
+        return QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+    };
+    std::vector<Shown> expected;
+    for (Shown shown : before) {
+        shown.due = nextDay(shown.due);
+        if (!shown.detached)
+            shown.start = shown.due;
+        expected.push_back(shown);
+    }
+    EXPECT_EQ(expand(path), expected);
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=YEARLY;UNTIL=20250316");
+    EXPECT_EQ(firstLine(path, "DTEND"), "DTEND;VALUE=DATE:20200317");
+    EXPECT_EQ(firstLine(path, "EXDATE"), "EXDATE;VALUE=DATE:20220316");
+}
+
+// --- Removing ----------------------------------------------------------------------------------
+
+TEST_F(SeriesFromOccurrenceTest, RemovingEndsTheSeriesBeforeTheOccurrenceOrRemovesItWhole)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const std::vector<Shown> before = expand(path);
+    std::optional<Event> later = occurrence(path, at("2024-03-18T09:00:00"));
+    ASSERT_TRUE(later);
+    const ItemWriter::Result removed = ItemWriter::remove(*later, Span::FutureEvents);
+    ASSERT_TRUE(removed.ok) << removed.error.toStdString();
+    std::vector<Shown> earlier;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(earlier),
+                 [](const Shown &shown) { return shown.due < QLatin1String("2024-03-18"); });
+    EXPECT_EQ(expand(path), earlier);
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=WEEKLY;COUNT=3");
+    EXPECT_EQ(readBytes(path).count("BEGIN:VEVENT"), 2);
+
+    std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(ItemWriter::remove(*first, Span::FutureEvents).ok);
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+// --- Replying ----------------------------------------------------------------------------------
+
+TEST_F(SeriesFromOccurrenceTest, ReplySetsTheOwnStatusOnTheSeriesAndOnTheLaterOverrides)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    std::optional<Event> event = occurrence(path, at("2024-03-11T09:00:00"));
+    ASSERT_FALSE(event); // excluded
+    event = occurrence(path, at("2024-03-18T09:00:00"));
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(event->setCurrentUserStatus(ParticipantStatus::Accepted));
+
+    const ItemWriter::Result replied = ItemWriter::save(*event, Span::FutureEvents);
+    ASSERT_TRUE(replied.ok) << replied.error.toStdString();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("weekly.ics")});
+    const ComponentPtr after = parseFile(path);
+    ASSERT_TRUE(after);
+    QStringList statuses; // by component, in file order
+    for (icalcomponent *vevent : ical::children(after.get(), ICAL_VEVENT_COMPONENT)) {
+        icalproperty *attendee = icalcomponent_get_first_property(vevent, ICAL_ATTENDEE_PROPERTY);
+        statuses.append(QString::fromLatin1(icalparameter_as_ical_string(
+            icalproperty_get_first_parameter(attendee, ICAL_PARTSTAT_PARAMETER))));
+    }
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("PARTSTAT=ACCEPTED"),
+                                     QStringLiteral("PARTSTAT=NEEDS-ACTION"),
+                                     QStringLiteral("PARTSTAT=ACCEPTED")}));
+    EXPECT_EQ(readBytes(path).count("RRULE:FREQ=WEEKLY;COUNT=6"), 1);
+}
+
+// --- Another writer ----------------------------------------------------------------------------
+
+TEST_F(SeriesFromOccurrenceTest, AnotherWritersChangeIsKeptOrTheSplitIsRefusedWhole)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    std::optional<Event> event = occurrence(path, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(event);
+
+    // Another program adds a place after we read the series: the new series carries it too.
+    const QByteArray placed =
+        readBytes(path).replace("SUMMARY:Planning\r\n", "SUMMARY:Planning\r\nLOCATION:Room 4\r\n");
+    m_db.writeFile(QStringLiteral("home/work/weekly.ics"), placed);
+    Event changed = *event;
+    changed.setNotes(QStringLiteral("Bring the figures"));
+    const ItemWriter::Result saved = ItemWriter::save(changed, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    std::optional<Event> reread = occurrence(saved.itemPath, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->location(), QStringLiteral("Room 4"));
+    EXPECT_EQ(reread->notes(), QStringLiteral("Bring the figures"));
+    EXPECT_FALSE(occurrence(path, at("2024-03-25T09:00:00")));
+
+    // It renames the old series after we read it, and our change renames it too: nothing is
+    // split, and their file stays as they wrote it.
+    const QString other = addItem(QStringLiteral("other.ics"), kWeekly);
+    std::optional<Event> stale = occurrence(other, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(stale);
+    const QByteArray theirs = readBytes(other).replace("SUMMARY:Planning\r\n", "SUMMARY:Plan\r\n");
+    m_db.writeFile(QStringLiteral("home/work/other.ics"), theirs);
+    stale->setTitle(QStringLiteral("Planning, final"));
+    const QStringList files = entries();
+    const ItemWriter::Result refused = ItemWriter::save(*stale, Span::FutureEvents);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.startsWith(QLatin1String("The event was changed elsewhere")))
+        << refused.error.toStdString();
+    EXPECT_EQ(readBytes(other), theirs);
+    EXPECT_EQ(entries(), files);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "CalendarDatabase/ItemWriter.h"
 #include "CalendarDatabase/IcalHandles.h"
 #include "CalendarDatabase/ItemFile.h"
+#include "LibicalFiles.h"
 
 #include "Corpus.h"
 #include "TempDatabase.h"
@@ -30,22 +31,9 @@ using testing_support::TempDatabase;
 
 // --- Reading what was written, with libical alone ------------------------------------------
 
-struct ComponentDeleter {
-    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-ComponentPtr parseFile(const QString &path)
-{
-    const QByteArray text = readBytes(path);
-    return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
-}
+using testing_support::ComponentPtr;
+using testing_support::parseFile;
+using testing_support::readBytes;
 
 // A property as written, unfolded and without its line end.
 QByteArray lineOf(icalproperty *property)

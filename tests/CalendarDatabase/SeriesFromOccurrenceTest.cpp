@@ -5,6 +5,7 @@
 #include "CalendarDatabase/IcalHandles.h"
 #include "CalendarDatabase/ItemFile.h"
 #include "CalendarDatabase/ItemWriter.h"
+#include "LibicalFiles.h"
 
 #include "TempDatabase.h"
 
@@ -28,22 +29,9 @@ using testing_support::calendarText;
 using testing_support::ScopedTimeZone;
 using testing_support::TempDatabase;
 
-struct ComponentDeleter {
-    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-ComponentPtr parseFile(const QString &path)
-{
-    const QByteArray text = readBytes(path);
-    return ComponentPtr(text.isEmpty() ? nullptr : icalparser_parse_string(text.constData()));
-}
+using testing_support::ComponentPtr;
+using testing_support::parseFile;
+using testing_support::readBytes;
 
 QDateTime at(const char *text)
 {

@@ -38,34 +38,6 @@ constexpr qint64 daysFromCivil(qint64 year, int month, qint64 day)
 constexpr qint64 kFirstDay = daysFromCivil(kMinYear, 1, 1);
 constexpr qint64 kLastDay = daysFromCivil(kMaxYear, 12, 31);
 
-struct KeyPiece {
-    enum class Kind { NotANumber, Number, TooLarge };
-    Kind kind = Kind::NotANumber;
-    qint64 value = 0;
-};
-
-// A whole decimal number: ASCII digits with an optional leading "+". Anything else (letters,
-// blanks, fractions, other scripts' digits) is no number and is skipped by the caller.
-KeyPiece readPiece(QStringView piece)
-{
-    if (piece.startsWith(u'+'))
-        piece = piece.sliced(1);
-    if (piece.isEmpty())
-        return {};
-    qint64 value = 0;
-    bool tooLarge = false;
-    for (const QChar c : piece) {
-        const char16_t u = c.unicode();
-        if (u < u'0' || u > u'9')
-            return {};
-        tooLarge = tooLarge || qMulOverflow(value, qint64(10), &value)
-                   || qAddOverflow(value, qint64(u - u'0'), &value);
-    }
-    if (tooLarge)
-        return {KeyPiece::Kind::TooLarge};
-    return {KeyPiece::Kind::Number, value};
-}
-
 // The date of year, month and day with months and days beyond their range rolled over into
 // the following months and years, as a lenient calendar does. The pieces are never negative
 // (a "-" always separates), but month 0 and day 0 step back. Nothing outside years 1-9999.
@@ -125,16 +97,39 @@ QString dayKey(const QDateTime &instant)
     return QString::asprintf("%04d-%02d-%02d", date.year(), date.month(), date.day());
 }
 
+WholeNumber readWholeNumber(QStringView piece)
+{
+    const bool negative = piece.startsWith(u'-');
+    if (negative || piece.startsWith(u'+'))
+        piece = piece.sliced(1);
+    if (piece.isEmpty())
+        return {};
+    qint64 value = 0;
+    bool tooLarge = false;
+    for (const QChar c : piece) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9')
+            return {};
+        // Accumulated on the sign's side, so that the most negative number still fits.
+        const qint64 digit = negative ? -qint64(u - u'0') : qint64(u - u'0');
+        tooLarge = tooLarge || qMulOverflow(value, qint64(10), &value)
+                   || qAddOverflow(value, digit, &value);
+    }
+    if (tooLarge)
+        return {WholeNumber::Kind::TooLarge};
+    return {WholeNumber::Kind::Number, value};
+}
+
 std::optional<QDateTime> parseDayKey(QStringView text)
 {
     constexpr qsizetype kParts = 3;
     qint64 numbers[kParts] = {};
     qsizetype count = 0;
     for (const QStringView piece : text.tokenize(u'-', Qt::SkipEmptyParts)) {
-        const KeyPiece read = readPiece(piece);
-        if (read.kind == KeyPiece::Kind::TooLarge)
+        const WholeNumber read = readWholeNumber(piece);
+        if (read.kind == WholeNumber::Kind::TooLarge)
             return std::nullopt;
-        if (read.kind == KeyPiece::Kind::NotANumber)
+        if (read.kind == WholeNumber::Kind::NotANumber)
             continue;
         if (count == kParts)
             return std::nullopt;

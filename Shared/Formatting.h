@@ -30,6 +30,16 @@ namespace Fmt {
 // 1 to 9999.
 [[nodiscard]] std::optional<QDateTime> parseDayKey(QStringView text);
 
+// One piece of a text that should hold a whole decimal number: ASCII digits after an optional
+// "+" or "-". Anything else (blanks, fractions, other scripts' digits) is no number; a number
+// beyond 64 bits says so, so that the caller can refuse the whole text.
+struct WholeNumber {
+    enum class Kind { NotANumber, Number, TooLarge };
+    Kind kind = Kind::NotANumber;
+    qint64 value = 0;
+};
+[[nodiscard]] WholeNumber readWholeNumber(QStringView piece);
+
 } // namespace Fmt
 
 namespace DeepLink {

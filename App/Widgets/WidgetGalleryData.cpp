@@ -17,47 +17,15 @@ constexpr qint64 kMillisecondsPerMinute = 60'000;
 constexpr int kFirstYear = 1;
 constexpr int kLastYear = 9999;
 
-// One piece of a clock text between ":".
-struct ClockPiece {
-    enum class Kind { NotANumber, Number, TooLarge };
-    Kind kind = Kind::NotANumber;
-    qint64 value = 0;
-};
-
-// A whole decimal number: ASCII digits after an optional "+" or "-". Anything else (blanks,
-// fractions, other scripts' digits) is no number.
-ClockPiece readClockPiece(QStringView piece)
-{
-    const bool negative = piece.startsWith(u'-');
-    if (negative || piece.startsWith(u'+'))
-        piece = piece.sliced(1);
-    if (piece.isEmpty())
-        return {};
-    qint64 value = 0;
-    bool tooLarge = false;
-    for (const QChar c : piece) {
-        const char16_t u = c.unicode();
-        if (u < u'0' || u > u'9')
-            return {};
-        // Accumulated on the sign's side, so that the most negative number still fits.
-        const qint64 digit = negative ? -qint64(u - u'0') : qint64(u - u'0');
-        tooLarge = tooLarge || qMulOverflow(value, qint64(10), &value)
-                   || qAddOverflow(value, digit, &value);
-    }
-    if (tooLarge)
-        return {ClockPiece::Kind::TooLarge};
-    return {ClockPiece::Kind::Number, value};
-}
-
 // The numbers of a clock text in order; nothing when one is too large for 64 bits.
 std::optional<QList<qint64>> clockNumbers(const QString &clock)
 {
     QList<qint64> numbers;
     for (const QString &piece : clock.split(u':', Qt::SkipEmptyParts)) {
-        const ClockPiece read = readClockPiece(piece);
-        if (read.kind == ClockPiece::Kind::TooLarge)
+        const Fmt::WholeNumber read = Fmt::readWholeNumber(piece);
+        if (read.kind == Fmt::WholeNumber::Kind::TooLarge)
             return std::nullopt;
-        if (read.kind == ClockPiece::Kind::Number)
+        if (read.kind == Fmt::WholeNumber::Kind::Number)
             numbers.append(read.value);
     }
     return numbers;

@@ -577,6 +577,37 @@ TEST_F(EventDetailSheetTest, AnOccurrenceRetitledOnTheSecondCopyShowsItsNewTitle
     EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
 }
 
+// Saving an occurrence for all future events in the real editor splits the series: the sheet
+// follows the new series' event that the editor reports, before and after the database's news.
+TEST_F(EventDetailSheetTest, TheSheetFollowsTheSeriesSplitOffInTheEditor)
+{
+    const auto sheet = openWithTheRealDialogs(event(utc(3, 12, 13), u"Standup"_s));
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    const QString old = sheet->model().copies().first().eventIdentifier();
+
+    sheet->edit(0);
+    auto *editor = sheet->findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit *>(u"editorTitle"_s)->setText(u"Retro"_s);
+    editor->findChild<QPushButton *>(u"editorSave"_s)->click();
+    QCoreApplication::processEvents();
+    auto *span = editor->findChild<QWidget *>(u"spanChoice"_s);
+    ASSERT_TRUE(span);
+    span->findChild<QPushButton *>(u"spanFutureEvents"_s)->click();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    const caldb::Event &shownNow = sheet->model().copies().first();
+    EXPECT_NE(shownNow.eventIdentifier(), old);
+    EXPECT_EQ(sheet->model().focusID(), shownNow.eventIdentifier());
+    EXPECT_EQ(shownNow.startDate(), utc(3, 12, 13));
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Retro"_s);
+    EXPECT_TRUE(sheet->isVisible());
+    changed();
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Retro"_s);
+}
+
 // A short event leaves most of the sheet empty: the header keeps its natural height rather
 // than filling the page, and the window is named after the event before any scrolling.
 TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitle)

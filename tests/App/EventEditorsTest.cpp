@@ -312,6 +312,33 @@ TEST_F(EventEditorsTest, SavingForFutureEventsSplitsTheSeries)
     EXPECT_EQ(later.eventIdentifier(), saved.eventIdentifier());
 }
 
+// A split the database refuses (another program renamed the series meanwhile) keeps the editor
+// open with the database's text, their file as they wrote it and no new file.
+TEST_F(EventEditorsTest, RefusedSplitKeepsTheEditorOpen)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    QByteArray theirs = file("local/cal/standup.ics");
+    theirs.replace("SUMMARY:Standup\r\nDTSTART:20260309", "SUMMARY:Daily\r\nDTSTART:20260309");
+    ASSERT_NE(theirs, file("local/cal/standup.ics"));
+    add("local/cal/standup.ics", theirs);
+    const QStringList files = QDir(m_db.path(u"local/cal"_s)).entryList({u"*.ics"_s});
+
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
+    click(editor, u"editorSave"_s);
+    answer(editor, u"spanChoice"_s, u"spanFutureEvents"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(editor.isVisible());
+    const QLabel *error = named<QLabel>(editor, u"editorError"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(u"The event was changed elsewhere"_s))
+        << error->text().toStdString();
+    EXPECT_EQ(file("local/cal/standup.ics"), theirs);
+    EXPECT_EQ(QDir(m_db.path(u"local/cal"_s)).entryList({u"*.ics"_s}), files);
+}
+
 // Deleting an occurrence asks how far: this one only (an exception date), this and every later
 // one (the series ends the day before), or nothing.
 TEST_F(EventEditorsTest, DeletingAnOccurrenceTakesTheChosenSpan)

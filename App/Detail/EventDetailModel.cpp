@@ -72,6 +72,21 @@ void EventDetailModel::refresh()
     setInfo(makeInfo());
 }
 
+void EventDetailModel::follow(const caldb::Event &was, const caldb::Event &now)
+{
+    if (now.isNew())
+        return;
+    const auto held =
+        std::find_if(m_copies.begin(), m_copies.end(), [&was](const caldb::Event &copy) {
+            return copy.eventIdentifier() == was.eventIdentifier()
+                   && copy.occurrenceDate() == was.occurrenceDate();
+        });
+    if (held == m_copies.end())
+        return;
+    *held = now;
+    Q_EMIT copiesChanged();
+}
+
 QList<caldb::Event> EventDetailModel::stillWithFocus(const QList<caldb::Event> &kept) const
 {
     const auto found = std::find_if(kept.begin(), kept.end(), [this](const caldb::Event &copy) {

@@ -56,6 +56,11 @@ public:
     [[nodiscard]] const std::optional<QString> &focusID() const { return m_focusID; }
     void setFocusID(const std::optional<QString> &identifier) { m_focusID = identifier; }
 
+    // The copy held for `was` is `now` from here on: the editor saved it under another
+    // identifier (a series split off at that occurrence, or moved to another calendar) or
+    // moved the occurrence it stands for. The next refresh re-reads it as `now`.
+    void follow(const caldb::Event &was, const caldb::Event &now);
+
     // Finds the event's copies in `store` (which must outlive the model) and builds the
     // record.
     void load(const CalEvent &event, CalendarStore &store);

@@ -9,6 +9,9 @@
 #include "ShareFolder.h"
 #include "Symbols/Symbols.h"
 
+#include "EventKitUI/EventEditDialog.h"
+#include "EventKitUI/EventViewDialog.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -32,7 +35,19 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <memory>
+
 namespace {
+
+// The event as the desktop's editor or viewer last wrote it; nothing for another dialog.
+std::optional<caldb::Event> lastWritten(const QDialog *dialog)
+{
+    if (const auto *editor = qobject_cast<const ekui::EventEditDialog *>(dialog))
+        return editor->event();
+    if (const auto *viewer = qobject_cast<const ekui::EventViewDialog *>(dialog))
+        return viewer->event();
+    return std::nullopt;
+}
 
 constexpr QSize kSheetSize(420, 640);
 constexpr QSize kMinimumSize(320, 360);
@@ -525,9 +540,14 @@ void EventDetailSheet::present(qint64 copy, const Open &open)
     if (!validCopy(copy))
         return;
     const caldb::Event event = target(copy);
-    open(event, m_store.ek(), [self = QPointer(this), event](Action action) {
-        if (self)
-            self->finished(event, action == Action::Deleted);
+    // The dialog is known only once open() returns; it is still there when it reports.
+    auto dialog = std::make_shared<QPointer<QDialog>>();
+    *dialog = open(event, m_store.ek(), [self = QPointer(this), event, dialog](Action action) {
+        if (!self)
+            return;
+        const caldb::Event now = lastWritten(dialog->data()).value_or(event);
+        self->m_model->follow(event, now);
+        self->finished(now, action == Action::Deleted);
     });
 }
 

@@ -48,10 +48,6 @@ void askSpan(QWidget *parent, const QString &questionText, const QString &thisLa
         addButton(*box, thisLabel, QMessageBox::AcceptRole, QStringLiteral("spanThisEvent"));
     QPushButton *future =
         addButton(*box, futureLabel, QMessageBox::AcceptRole, QStringLiteral("spanFutureEvents"));
-    // The calendar database changes one occurrence at a time: the choice is shown, so that
-    // the user knows the change stays with this occurrence, but cannot be taken.
-    future->setEnabled(false);
-    future->setToolTip(QObject::tr("Changing future events is not supported."));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(thisEvent);
     box->setEscapeButton(cancel);

@@ -50,7 +50,7 @@ public:
     ~EventEditDialog() override;
 
     // The event as last saved here (with its new identifier once it moved to another
-    // calendar), else as it was given.
+    // calendar or began a series of its own at this occurrence), else as it was given.
     [[nodiscard]] const caldb::Event &event() const { return m_event; }
 
 Q_SIGNALS:

@@ -213,12 +213,14 @@ void EventViewDialog::openEditor()
     auto *editor = new EventEditDialog(m_store, m_event, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::WindowModal);
-    connect(editor, &EventEditDialog::completed, this, [this](EditAction action) {
+    connect(editor, &EventEditDialog::completed, this, [this, editor](EditAction action) {
         // The viewer has no outcome of its own for an edit: a saved event is done with.
-        if (action == EditAction::Deleted)
+        if (action == EditAction::Deleted) {
             finish(ViewAction::Deleted);
-        else if (action == EditAction::Saved)
+        } else if (action == EditAction::Saved) {
+            m_event = editor->event();
             finish(ViewAction::Done);
+        }
     });
     editor->open();
 }

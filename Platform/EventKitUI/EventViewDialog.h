@@ -38,6 +38,10 @@ public:
     EventViewDialog(caldb::EventStore &store, caldb::Event event, QWidget *parent = nullptr);
     ~EventViewDialog() override;
 
+    // The event as last written here (by a reply, or by the editor opened from here, which
+    // gives a series split off at this occurrence its new identifier), else as it was given.
+    [[nodiscard]] const caldb::Event &event() const { return m_event; }
+
 Q_SIGNALS:
     void completed(ekui::ViewAction action);
 

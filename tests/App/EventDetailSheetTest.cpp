@@ -577,6 +577,56 @@ TEST_F(EventDetailSheetTest, AnOccurrenceRetitledOnTheSecondCopyShowsItsNewTitle
     EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Pickup by Grandma"_s);
 }
 
+// Saving an occurrence for all future events in the real editor splits the series: the sheet
+// follows the new series' event that the editor reports, before and after the database's news,
+// whether the editor was opened from the sheet or from the viewer.
+class SheetFollowsSplitTest : public EventDetailSheetTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SheetFollowsSplitTest, TheSheetFollowsTheSeriesSplitOffInTheEditor)
+{
+    const bool throughViewer = GetParam();
+    const auto sheet = openWithTheRealDialogs(event(utc(3, 12, 13), u"Standup"_s));
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    const QString old = sheet->model().copies().first().eventIdentifier();
+
+    QWidget *editorParent = sheet.get();
+    if (throughViewer) {
+        sheet->reply(0);
+        auto *viewer = sheet->findChild<QDialog *>(u"eventViewer"_s);
+        ASSERT_TRUE(viewer);
+        viewer->findChild<QPushButton *>(u"viewerEdit"_s)->click();
+        editorParent = viewer;
+    } else {
+        sheet->edit(0);
+    }
+    auto *editor = editorParent->findChild<QDialog *>(u"eventEditor"_s);
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit *>(u"editorTitle"_s)->setText(u"Retro"_s);
+    editor->findChild<QPushButton *>(u"editorSave"_s)->click();
+    QCoreApplication::processEvents();
+    auto *span = editor->findChild<QWidget *>(u"spanChoice"_s);
+    ASSERT_TRUE(span);
+    span->findChild<QPushButton *>(u"spanFutureEvents"_s)->click();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    const caldb::Event &shownNow = sheet->model().copies().first();
+    EXPECT_NE(shownNow.eventIdentifier(), old);
+    EXPECT_EQ(sheet->model().focusID(), shownNow.eventIdentifier());
+    EXPECT_EQ(shownNow.startDate(), utc(3, 12, 13));
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Retro"_s);
+    EXPECT_TRUE(sheet->isVisible());
+    changed();
+    ASSERT_EQ(sheet->model().copies().size(), 1);
+    EXPECT_EQ(sheet->findChild<QLabel *>(u"detailTitle"_s)->text(), u"Retro"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, SheetFollowsSplitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &row) {
+                             return row.param ? std::string("Viewer") : std::string("Sheet");
+                         });
+
 // A short event leaves most of the sheet empty: the header keeps its natural height rather
 // than filling the page, and the window is named after the event before any scrolling.
 TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitle)

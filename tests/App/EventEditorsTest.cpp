@@ -20,7 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -245,10 +247,11 @@ TEST_F(EventEditorsTest, UnchangedSaveAndCancelWriteNothing)
     }
 }
 
-// Saving one occurrence of a series asks how far the change reaches; "This Event" writes an
-// override of that occurrence.
+// Saving one occurrence of a series asks how far the change reaches; backing out writes
+// nothing and keeps the editor, "This Event" writes an override of that occurrence.
 TEST_F(EventEditorsTest, SavingAnOccurrenceAsksForTheSpan)
 {
+    const QByteArray before = file("local/cal/standup.ics");
     ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13)),
                                  &m_window);
     QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
@@ -256,15 +259,132 @@ TEST_F(EventEditorsTest, SavingAnOccurrenceAsksForTheSpan)
     replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
     click(editor, u"editorSave"_s);
     EXPECT_TRUE(completed.isEmpty());
-    // The database changes one occurrence at a time, so the wider choice cannot be taken.
     const auto *future = editor.findChild<QPushButton *>(u"spanFutureEvents"_s);
     ASSERT_TRUE(future);
-    EXPECT_FALSE(future->isEnabled());
+    EXPECT_TRUE(future->isEnabled());
+    QMessageBox *box = question(editor, u"spanChoice"_s);
+    ASSERT_TRUE(box);
+    box->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(file("local/cal/standup.ics"), before);
+
+    click(editor, u"editorSave"_s);
     answer(editor, u"spanChoice"_s, u"spanThisEvent"_s);
     ASSERT_EQ(completed.size(), 1);
     const QByteArray after = file("local/cal/standup.ics");
     EXPECT_TRUE(after.contains("RECURRENCE-ID:20260312T130000Z")) << after.constData();
     EXPECT_TRUE(after.contains("SUMMARY:Retro"));
+}
+
+// "Future Events" from a later occurrence splits the series: the old one ends the day before,
+// a new one starts there in a new file of the same calendar, and the editor reports the new
+// series' event as the one it saved.
+TEST_F(EventEditorsTest, SavingForFutureEventsSplitsTheSeries)
+{
+    const caldb::Event occurrence = copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13));
+    ekui::EventEditDialog editor(ek(), occurrence, &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
+    click(editor, u"editorSave"_s);
+    answer(editor, u"spanChoice"_s, u"spanFutureEvents"_s);
+
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::EditAction>(), ekui::EditAction::Saved);
+    const QByteArray old = file("local/cal/standup.ics");
+    EXPECT_TRUE(old.contains("RRULE:FREQ=DAILY;COUNT=3")) << old.constData();
+    EXPECT_FALSE(old.contains("Retro"));
+    // The override of 11 Mar lies before the split and stays.
+    EXPECT_TRUE(old.contains("RECURRENCE-ID:20260311T130000Z"));
+
+    const caldb::Event &saved = editor.event();
+    EXPECT_NE(saved.eventIdentifier(), occurrence.eventIdentifier());
+    EXPECT_EQ(saved.title(), u"Retro"_s);
+    EXPECT_EQ(saved.startDate(), utc(3, 12, 13));
+    const QStringList files = QDir(m_db.path(u"local/cal"_s)).entryList({u"*.ics"_s});
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    caldb::Event reread = saved;
+    ASSERT_TRUE(ek().refresh(reread));
+    EXPECT_EQ(reread.title(), u"Retro"_s);
+    const caldb::Event later = copyOn(u"local/cal"_s, u"Retro"_s, utc(3, 13, 13));
+    EXPECT_EQ(later.eventIdentifier(), saved.eventIdentifier());
+}
+
+// A split the database refuses (another program renamed the series meanwhile) keeps the editor
+// open with the database's text, their file as they wrote it and no new file.
+TEST_F(EventEditorsTest, RefusedSplitKeepsTheEditorOpen)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13)),
+                                 &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    QByteArray theirs = file("local/cal/standup.ics");
+    theirs.replace("SUMMARY:Standup\r\nDTSTART:20260309", "SUMMARY:Daily\r\nDTSTART:20260309");
+    ASSERT_NE(theirs, file("local/cal/standup.ics"));
+    add("local/cal/standup.ics", theirs);
+    const QStringList files = QDir(m_db.path(u"local/cal"_s)).entryList({u"*.ics"_s});
+
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
+    click(editor, u"editorSave"_s);
+    answer(editor, u"spanChoice"_s, u"spanFutureEvents"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_TRUE(editor.isVisible());
+    const QLabel *error = named<QLabel>(editor, u"editorError"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(u"The event was changed elsewhere"_s))
+        << error->text().toStdString();
+    EXPECT_EQ(file("local/cal/standup.ics"), theirs);
+    EXPECT_EQ(QDir(m_db.path(u"local/cal"_s)).entryList({u"*.ics"_s}), files);
+}
+
+// Deleting an occurrence asks how far: this one only (an exception date), this and every later
+// one (the series ends the day before), or nothing.
+TEST_F(EventEditorsTest, DeletingAnOccurrenceTakesTheChosenSpan)
+{
+    struct Row {
+        const char *button;
+        const char *expected; // a line the file then has
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"spanThisEvent", "EXDATE:20260312T130000Z", true},
+        {"spanFutureEvents", "RRULE:FREQ=DAILY;COUNT=3", true},
+        {"", "RRULE:FREQ=DAILY;COUNT=5", false},
+    };
+    const QByteArray original = file("local/cal/standup.ics");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.button);
+        add("local/cal/standup.ics", original);
+        m_store = makeStore();
+        ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13)),
+                                     &m_window);
+        QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+        editor.open();
+        click(editor, u"editorDelete"_s);
+        if (row.deleted) {
+            answer(editor, u"spanChoice"_s, QString::fromLatin1(row.button));
+        } else {
+            QMessageBox *box = question(editor, u"spanChoice"_s);
+            ASSERT_TRUE(box);
+            box->reject();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        const QByteArray after = file("local/cal/standup.ics");
+        EXPECT_TRUE(after.contains(row.expected)) << after.constData();
+        if (!row.deleted) {
+            EXPECT_EQ(after, original);
+            EXPECT_TRUE(completed.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(completed.size(), 1);
+        EXPECT_EQ(completed.at(0).at(0).value<ekui::EditAction>(), ekui::EditAction::Deleted);
+        const QList<caldb::Event> left = ek().events(utc(3, 12, 0), utc(3, 14, 0));
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const caldb::Event &e) { return e.title() == u"Standup"_s; }),
+                  row.button == std::string_view("spanThisEvent") ? 1 : 0);
+    }
 }
 
 // Deleting one copy of a mirrored pair, after the confirmation, removes that file alone.
@@ -450,6 +570,48 @@ TEST_F(EventEditorsTest, ViewerReplyWritesOnlyTheUsersReply)
     EXPECT_EQ(file("icloud/home/review.ics"), other);
 }
 
+// A reply to an occurrence of a repeating invitation for all future events sets the user's
+// reply on the series and on the overrides from that occurrence on; earlier ones keep theirs.
+TEST_F(EventEditorsTest, ViewerReplyForFutureEventsReachesTheLaterOccurrences)
+{
+    const QByteArray invite = "ORGANIZER:mailto:boss@example.com\n"
+                              "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\n";
+    add("local/cal/sync.ics",
+        testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:sync\nSUMMARY:Sync\nDTSTART:20260309T150000Z\n"
+            "DTEND:20260309T153000Z\nRRULE:FREQ=DAILY;COUNT=5\n"
+            + invite
+            + "END:VEVENT\n"
+              "BEGIN:VEVENT\nUID:sync\nSUMMARY:Sync\nRECURRENCE-ID:20260310T150000Z\n"
+              "DTSTART:20260310T160000Z\nDTEND:20260310T163000Z\n"
+            + invite
+            + "END:VEVENT\n"
+              "BEGIN:VEVENT\nUID:sync\nSUMMARY:Sync\nRECURRENCE-ID:20260312T150000Z\n"
+              "DTSTART:20260312T160000Z\nDTEND:20260312T163000Z\n"
+            + invite + "END:VEVENT"));
+    m_store = makeStore();
+    ekui::EventViewDialog viewer(ek(), copyOn(u"local/cal"_s, u"Sync"_s, utc(3, 11, 15)),
+                                 &m_window);
+    QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+    viewer.open();
+    click(viewer, u"viewerAccept"_s);
+    EXPECT_TRUE(completed.isEmpty());
+    answer(viewer, u"spanChoice"_s, u"spanFutureEvents"_s);
+
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.at(0).at(0).value<ekui::ViewAction>(), ekui::ViewAction::Responded);
+    const QByteArray after = file("local/cal/sync.ics");
+    QList<QByteArray> statuses; // by component, in file order
+    for (const QByteArray &line : after.split('\n')) {
+        if (line.contains("mailto:me@example.com") && line.startsWith("ATTENDEE"))
+            statuses.append(line.trimmed());
+    }
+    const QByteArray accepted = "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.com";
+    const QByteArray pending = "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com";
+    EXPECT_EQ(statuses, (QList<QByteArray>{accepted, pending, accepted})) << after.constData();
+    EXPECT_EQ(after.count("RRULE:FREQ=DAILY;COUNT=5"), 1);
+}
+
 // A reply the database refuses (the user was taken off the invitation meanwhile) keeps the
 // viewer open with the error.
 TEST_F(EventEditorsTest, FailedReplyKeepsTheViewerOpen)
@@ -585,6 +747,30 @@ TEST_F(EventEditorsTest, ScreenshotsLightAndDark)
                                  + (dark ? u"dark.png"_s : u"light.png"_s);
             EXPECT_TRUE(testing_support::saveScreenshot(image, name));
         }
+    }
+}
+
+// The question of how far a change reaches, light and dark: both choices can be taken.
+TEST_F(EventEditorsTest, SpanQuestionScreenshotsLightAndDark)
+{
+    const caldb::Event standup = copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13));
+    for (const bool dark : {false, true}) {
+        ekui::EventEditDialog editor(ek(), standup, &m_window);
+        editor.setPalette(testing_support::screenshotPalette(dark));
+        editor.open();
+        replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Retro"_s);
+        click(editor, u"editorSave"_s);
+        QMessageBox *box = question(editor, u"spanChoice"_s);
+        ASSERT_TRUE(box);
+        box->setPalette(testing_support::screenshotPalette(dark));
+        QCoreApplication::processEvents();
+        for (const QString &name : {u"spanThisEvent"_s, u"spanFutureEvents"_s})
+            EXPECT_TRUE(named<QPushButton>(*box, name)->isEnabled()) << name.toStdString();
+        EXPECT_TRUE(testing_support::saveScreenshot(box->grab().toImage(),
+                                                    dark ? u"span-question-dark.png"_s
+                                                         : u"span-question-light.png"_s));
+        box->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

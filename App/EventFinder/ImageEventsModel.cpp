@@ -152,6 +152,14 @@ void ImageEventsModel::run(const QList<Picture> &pictures, bool readFirst)
         startFinding(search);
 }
 
+void ImageEventsModel::later(std::function<void()> step)
+{
+    // A worker that ends before its continuation is attached has the continuation called at
+    // once, inside the call that started it; going through the event loop keeps every search
+    // stepping from one phase to the next the same way, whatever the worker's speed.
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
 bool ImageEventsModel::isCurrent(quint64 search) const
 {
     return m_work == search && !m_stop.stop_requested();
@@ -183,7 +191,7 @@ void ImageEventsModel::startReading(quint64 search, const QList<Picture> &pictur
                          stop.stop_requested()};
     });
     reading.then(this, [this, search](const std::pair<TextRecognizer::Result, bool> &read) {
-        finishReading(search, read.first, read.second);
+        later([this, search, read] { finishReading(search, read.first, read.second); });
     });
 }
 
@@ -227,7 +235,7 @@ void ImageEventsModel::startFinding(quint64 search)
             return std::pair{EventSuggestion::suggestions(answer.drafts, now, zone, text), outcome};
         });
     finding.then(this, [this, search](const std::pair<QList<EventSuggestion>, Outcome> &found) {
-        finishFinding(search, found.first, found.second);
+        later([this, search, found] { finishFinding(search, found.first, found.second); });
     });
 }
 

@@ -128,6 +128,8 @@ private:
     void finishReading(quint64 search, const TextRecognizer::Result &result, bool cancelled);
     void startFinding(quint64 search);
     void finishFinding(quint64 search, const QList<EventSuggestion> &found, const Outcome &outcome);
+    // Runs `step` on the main thread from the event loop, never inside the current call.
+    void later(std::function<void()> step);
     // Whether `search` is still the current one; a newer search or destruction ends it.
     [[nodiscard]] bool isCurrent(quint64 search) const;
     void endSearch(quint64 search);

@@ -2,6 +2,8 @@
 
 // Owning handles for what libical hands out, so that every path frees it.
 
+#include "CivilTime.h"
+
 #include <libical/ical.h>
 
 #include <cstdlib>
@@ -65,6 +67,24 @@ inline std::vector<icalproperty *> properties(icalcomponent *component, icalprop
          property = icalcomponent_get_next_property(component, kind))
         found.push_back(property);
     return found;
+}
+
+// The libical value of a wall time in seconds (see CivilTime.h): a DATE when `isDate`, else a
+// DATE-TIME without a zone of its own.
+inline icaltimetype wallTimeValue(qint64 wall, bool isDate)
+{
+    const civil::DateTime t = civil::fromWallSeconds(wall);
+    icaltimetype value = icaltime_null_time();
+    value.year = t.date.year;
+    value.month = t.date.month;
+    value.day = t.date.day;
+    value.is_date = isDate ? 1 : 0;
+    if (!isDate) {
+        value.hour = t.hour;
+        value.minute = t.minute;
+        value.second = t.second;
+    }
+    return value;
 }
 
 // libical sets up its time-zone table on first use without a lock that covers every reader;

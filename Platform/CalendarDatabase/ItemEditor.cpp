@@ -408,28 +408,12 @@ qint64 wallSecondsOf(const icaltimetype &value)
         {{value.year, value.month, value.day}, value.hour, value.minute, value.second});
 }
 
-icaltimetype wallValue(qint64 wall, bool isDate)
-{
-    const civil::DateTime t = civil::fromWallSeconds(wall);
-    icaltimetype value = icaltime_null_time();
-    value.year = t.date.year;
-    value.month = t.date.month;
-    value.day = t.date.day;
-    value.is_date = isDate ? 1 : 0;
-    if (!isDate) {
-        value.hour = t.hour;
-        value.minute = t.minute;
-        value.second = t.second;
-    }
-    return value;
-}
-
 // An UNTIL for the last instant `wall` of a series written in `form`: a date for a series of
 // dates, UTC for a zoned or UTC one, a floating time for a floating one.
 icaltimetype untilValue(const TimeForm &form, qint64 wall)
 {
     const bool isDate = form.kind == TimeForm::Kind::Date;
-    const icaltimetype value = wallValue(wall, isDate);
+    const icaltimetype value = ical::wallTimeValue(wall, isDate);
     if (isDate || form.kind == TimeForm::Kind::Floating)
         return value;
     const QDateTime instant = ItemTimes::instantOf(form, value);
@@ -641,7 +625,7 @@ void ItemEditor::followStart(const QString &uid, const SeriesStart &before)
         qint64 target = afterWall + (wall - beforeWall);
         if (afterDate)
             target = civil::floorDiv(target, civil::kSecondsPerDay) * civil::kSecondsPerDay;
-        return wallValue(target, afterDate);
+        return ical::wallTimeValue(target, afterDate);
     };
     const auto move = [&](icalproperty *property) {
         if (const std::optional<qint64> wall = wallInSeries(property, before))

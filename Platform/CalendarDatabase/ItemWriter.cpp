@@ -703,6 +703,21 @@ std::optional<QString> findingProblem(const Event &event, const ItemEditor &edit
     return std::nullopt;
 }
 
+// The item as `text` holds it, once it is known to be the one `event` was read from and no
+// other program changed `fields` meanwhile; otherwise no editor and the reason.
+ItemRead checkedRead(const Event &event, quint32 fields, const QString &path,
+                     const QByteArray &text)
+{
+    ItemRead read = parseItem(path, text);
+    if (!read.editor)
+        return read;
+    if (auto problem = findingProblem(event, *read.editor))
+        return {std::nullopt, std::move(*problem)};
+    if (auto conflict = conflictWith(event, fields, text))
+        return {std::nullopt, std::move(*conflict)};
+    return read;
+}
+
 Result saveInPlace(Event &event)
 {
     const QString path = event.itemPath();
@@ -721,14 +736,10 @@ Result saveInPlace(Event &event)
 
     QString identifier;
     const Committed committed = commit(path, [&](const QByteArray &text) {
-        ItemRead read = parseItem(path, text);
+        ItemRead read = checkedRead(event, fields, path, text);
         if (!read.editor)
             return Rewrite::fail(read.error);
         ItemEditor &editor = *read.editor;
-        if (const auto problem = findingProblem(event, editor))
-            return Rewrite::fail(*problem);
-        if (const auto conflict = conflictWith(event, fields, text))
-            return Rewrite::fail(*conflict);
         icalcomponent *target = changeTarget(editor, event);
         if (!target)
             return Rewrite::fail(event.isSeries() ? staleOccurrenceText() : goneText(event));
@@ -765,13 +776,9 @@ Result moveToCalendar(Event &event)
     std::optional<ItemEditor> moved;
     QByteArray movedText;
     const Committed copied = commit(oldPath, [&](const QByteArray &text) {
-        ItemRead read = parseItem(oldPath, text);
+        ItemRead read = checkedRead(event, fields, oldPath, text);
         if (!read.editor)
             return Rewrite::fail(read.error);
-        if (const auto problem = findingProblem(event, *read.editor))
-            return Rewrite::fail(*problem);
-        if (const auto conflict = conflictWith(event, fields, text))
-            return Rewrite::fail(*conflict);
         moved = read.editor->copyOfEvent(uid);
         icalcomponent *vevent = moved->findMaster(uid);
         if (!vevent)
@@ -942,14 +949,10 @@ Result saveFutureEvents(Event &event, quint32 fields)
     QString identifier;
     const Committed committed = commit(path, [&](const QByteArray &text) {
         split.reset();
-        ItemRead read = parseItem(path, text);
+        ItemRead read = checkedRead(event, fields, path, text);
         if (!read.editor)
             return Rewrite::fail(read.error);
         ItemEditor &editor = *read.editor;
-        if (const auto problem = findingProblem(event, editor))
-            return Rewrite::fail(*problem);
-        if (const auto conflict = conflictWith(event, fields, text))
-            return Rewrite::fail(*conflict);
         icalcomponent *master = editor.findMaster(uid);
         if (!master)
             return Rewrite::fail(noSeriesText());
@@ -1024,13 +1027,9 @@ Result replyFutureEvents(Event &event)
     const QString uid = event.calendarItemExternalIdentifier();
     QString identifier;
     const Committed committed = commit(path, [&](const QByteArray &text) {
-        ItemRead read = parseItem(path, text);
+        ItemRead read = checkedRead(event, FieldOwnStatus, path, text);
         if (!read.editor)
             return Rewrite::fail(read.error);
-        if (const auto problem = findingProblem(event, *read.editor))
-            return Rewrite::fail(*problem);
-        if (const auto conflict = conflictWith(event, FieldOwnStatus, text))
-            return Rewrite::fail(*conflict);
         identifier = identifierFor(*event.calendar(), path, uid, *read.editor);
         return replyFromOccurrence(event, *read.editor);
     });

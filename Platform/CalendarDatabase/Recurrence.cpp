@@ -112,22 +112,6 @@ struct IteratorDeleter {
 };
 using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorDeleter>;
 
-icaltimetype icalTimeOf(qint64 wall, bool dateOnly)
-{
-    const civil::DateTime t = civil::fromWallSeconds(wall);
-    icaltimetype time = icaltime_null_time();
-    time.year = t.date.year;
-    time.month = t.date.month;
-    time.day = t.date.day;
-    time.is_date = dateOnly ? 1 : 0;
-    if (!dateOnly) {
-        time.hour = t.hour;
-        time.minute = t.minute;
-        time.second = t.second;
-    }
-    return time;
-}
-
 bool isOtherScale(const icalrecurrencetype &recurrence)
 {
     return recurrence.rscale && *recurrence.rscale && qstricmp(recurrence.rscale, "GREGORIAN") != 0;
@@ -209,7 +193,7 @@ public:
     // Nothing when libical refuses the rule from this start.
     [[nodiscard]] IteratorPtr iterator(qint64 start, bool dateOnly) const
     {
-        return IteratorPtr(icalrecur_iterator_new(m_rule, icalTimeOf(start, dateOnly)));
+        return IteratorPtr(icalrecur_iterator_new(m_rule, ical::wallTimeValue(start, dateOnly)));
     }
 
 private:
@@ -886,7 +870,7 @@ Expander::Status Expander::expandInCalendarScale(Sink &sink, int stepBudget, int
         return Status::Complete;
     const qint64 begin = sink.lowest - calendarScaleLookBehind();
     if (begin > m_start
-        && !icalrecur_iterator_set_start(iterator.get(), icalTimeOf(begin, m_dateOnly)))
+        && !icalrecur_iterator_set_start(iterator.get(), ical::wallTimeValue(begin, m_dateOnly)))
         return Status::Complete; // past the years that libical lists
     const int budget = std::min(stepBudget, kCalendarScaleStepBudget);
     for (int step = 0; step < budget; ++step, ++steps) {

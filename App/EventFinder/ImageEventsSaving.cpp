@@ -9,6 +9,7 @@
 #include "DetailFormat.h"
 #include "SharedSettings.h"
 #include "Symbols/Symbols.h"
+#include "UI/FocusRing.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -203,6 +204,13 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override { return layout()->sizeHint(); }
     [[nodiscard]] QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        FocusRing::paint(*this);
+    }
 };
 
 QString countText(qsizetype count)

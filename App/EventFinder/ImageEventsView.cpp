@@ -8,6 +8,7 @@
 #include "EventKitPresenter.h"
 #include "EventKitUI/EventEditDialog.h"
 #include "Symbols/Symbols.h"
+#include "UI/FocusRing.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -41,6 +42,19 @@
 #include <algorithm>
 
 namespace {
+
+// A borderless tool button that still shows where the keyboard is.
+class FlatToolButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        FocusRing::paint(*this);
+    }
+};
 
 constexpr QSize kSheetSize(440, 620);
 constexpr QSize kMinimumSize(340, 400);
@@ -193,7 +207,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        m_toggle = new QToolButton(this);
+        m_toggle = new FlatToolButton(this);
         m_toggle->setObjectName(QStringLiteral("recognizedTextToggle"));
         m_toggle->setText(title);
         m_toggle->setAccessibleName(title);
@@ -228,6 +242,9 @@ QScrollArea *scrollPage(const QString &objectName, QWidget *parent)
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control, and the page scrolls to each; the page itself would be
+    // a stop that shows nothing.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 
@@ -512,7 +529,7 @@ void ImageEventsView::buildBar()
     auto *grid = new QGridLayout(bar);
     grid->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
 
-    m_close = new QToolButton(bar);
+    m_close = new FlatToolButton(bar);
     m_close->setObjectName(QStringLiteral("imageEventsClose"));
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(kBarIconSide, kBarIconSide));

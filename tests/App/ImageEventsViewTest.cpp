@@ -10,6 +10,7 @@
 #include "CalendarDatabase/EventStore.h"
 #include "EventKitUI/EventEditDialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -691,6 +692,26 @@ TEST_F(ImageEventsViewTest, OnlyTheCloseButtonHandsBackTheEarliestAddedStart)
     }
 }
 
+// Every control Tab reaches on the chooser and the results says what it is.
+TEST_F(ImageEventsViewTest, EveryControlTheKeyboardReachesHasAName)
+{
+    const auto unnamed = [](QWidget &view) {
+        QStringList found;
+        for (QWidget *widget : view.findChildren<QWidget *>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&view))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                found.append(widget->objectName() + u'/' + widget->metaObject()->className());
+        }
+        return found;
+    };
+    auto chooser = open();
+    EXPECT_EQ(unnamed(*chooser), QStringList());
+    auto results = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    EXPECT_EQ(unnamed(*results), QStringList());
+}
+
 TEST_F(ImageEventsViewTest, Screenshots)
 {
     EventDraft fair = draft(u"Spring Fair"_s, u"2026-05-03"_s, u"10:00"_s);
@@ -717,6 +738,15 @@ TEST_F(ImageEventsViewTest, Screenshots)
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::saveScreenshot(
                 view->grab().toImage(), u"image-events-results-%1.png"_s.arg(suffix)));
+            // A narrow sheet wraps its texts; a wide one keeps its rows readable.
+            for (const auto &[width, name] : {std::pair{320, "narrow"}, std::pair{760, "wide"}}) {
+                view->resize(width, 620);
+                QApplication::processEvents();
+                EXPECT_TRUE(testing_support::saveScreenshot(
+                    view->grab().toImage(),
+                    u"image-events-results-%1-%2.png"_s.arg(QLatin1String(name), suffix)));
+            }
+            view->resize(440, 620);
             m_engine->failure = u"The model server on this computer has no model loaded."_s;
             view->model().use(QList<ImageEventsModel::Picture>{{picture()}});
             settle(*view);

@@ -1,0 +1,3 @@
+#pragma once
+
+// The in-app widget gallery: the agenda widget's views at a phone's widget sizes.

@@ -5,6 +5,8 @@
 #include "EventFinderSettingsSection.h"
 #include "ImageEventsView.h"
 #include "NewEventSheet.h"
+#include "RootView.h"
+#include "WidgetGalleryView.h"
 
 // Each place stays empty until its part of the application exists; the callers already
 // handle "nothing", so filling one is a change here alone.
@@ -35,12 +37,18 @@ QWidget *eventFinderSettingsSection()
 
 bool hasWidgetGallery()
 {
-    return false;
+    return true;
 }
 
-QWidget *widgetGallery(CalendarStore &, QWidget *)
+QWidget *widgetGallery(CalendarStore &store, QWidget *parent)
 {
-    return nullptr;
+    auto *gallery = new WidgetGalleryView(store, parent);
+    // A tile's day link goes where every day link of the window goes.
+    if (auto *root = qobject_cast<RootView *>(parent)) {
+        QObject::connect(gallery, &WidgetGalleryView::linkActivated, root,
+                         [root](const QUrl &link) { root->openDayLink(link.toString()); });
+    }
+    return gallery;
 }
 
 void shareEventFinderEngine()

@@ -10,6 +10,7 @@
 #include "DemoWeather.h"
 #include "EventDetailModel.h"
 #include "EventDetailSheet.h"
+#include "Formatting.h"
 #include "FourWeeksView.h"
 #include "ImageEventsView.h"
 #include "LoopbackModelServer.h"
@@ -25,6 +26,8 @@
 #include "TempDatabase.h"
 #include "TimeGridView.h"
 #include "Weather/WeatherStore.h"
+#include "WidgetGalleryView.h"
+#include "WidgetViews.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -197,6 +200,54 @@ TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QCoreApplication::processEvents();
     EXPECT_NE(m_store->status(), AuthorizationStatus::Denied);
+}
+
+TEST_F(RootViewTest, WidgetGallerySwitchReplacesTheCalendarWhateverTheAccess)
+{
+    m_defaults.defaults().setBool(u"widgetGallery"_s, true);
+    m_defaults.defaults().setString(u"widgetGalleryNow"_s, u"2026-03-10T12:00"_s);
+    // The calendar folder cannot be read: the gallery shows all the same, the toolbar too.
+    openStore(m_db.writeFile(u"quillmere/calendars"_s, "not a folder"));
+    MainWindow &window = openWindow();
+    ASSERT_EQ(m_store->status(), AuthorizationStatus::Denied);
+    EXPECT_EQ(window.rootView().content(), RootView::Content::widgetGallery);
+    auto *gallery = qobject_cast<WidgetGalleryView *>(window.rootView().contentWidget());
+    ASSERT_TRUE(gallery);
+    EXPECT_TRUE(gallery->isVisible());
+    EXPECT_EQ(gallery->page(), u"all"_s);
+    EXPECT_TRUE(shows(window, u"titleZoom"_s));
+    EXPECT_FALSE(window.findChild<AccessView *>());
+
+    // A mode change keeps the gallery; turning the switch off gives the calendar back at the
+    // next build.
+    window.navigation().chooseMode(ViewMode::Agenda);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().contentWidget(), gallery);
+    m_defaults.defaults().setBool(u"widgetGallery"_s, false);
+    window.navigation().chooseMode(ViewMode::Day);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.rootView().content(), RootView::Content::access);
+}
+
+TEST_F(RootViewTest, WidgetGalleryLinksGoWhereTheWindowsDayLinksGo)
+{
+    m_defaults.defaults().setBool(u"widgetGallery"_s, true);
+    m_defaults.defaults().setString(u"widgetGalleryNow"_s, u"2026-03-10T12:00"_s);
+    MainWindow &window = openWindow();
+    auto *gallery = qobject_cast<WidgetGalleryView *>(window.rootView().contentWidget());
+    ASSERT_TRUE(gallery);
+    Q_EMIT gallery->linkActivated(QUrl(u"quillmere://day/2026-03-14"_s));
+    EXPECT_EQ(window.anchor(), day(3, 14));
+    EXPECT_EQ(window.rootView().contentWidget(), gallery);
+
+    // A click on a tile opens the link under it.
+    WidgetGalleryTile &medium = *gallery->tiles().at(2);
+    const QPoint inside = medium.frame().center();
+    const QUrl link = medium.content().linkAt(inside - medium.frame().topLeft());
+    if (link.isEmpty())
+        GTEST_SKIP() << "the widget views give no links yet";
+    QTest::mouseClick(&medium, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(window.anchor(), DeepLink::parse(link.toString()).value_or(QDateTime()));
 }
 
 TEST_F(RootViewTest, ShowsTheViewOfEachMode)

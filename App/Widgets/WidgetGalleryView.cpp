@@ -298,12 +298,10 @@ QuillmereWidgetContent &WidgetGalleryTile::content()
 {
     const Key key = keyNow();
     // The pixel ratio changes the image, not the widget.
-    const auto sameWidget = [&](const Key &built) {
-        Key scaled = built;
-        scaled.pixelRatio = key.pixelRatio;
-        return scaled == key;
-    };
-    if (!m_content || !m_built || !sameWidget(*m_built))
+    const bool sameWidget = m_built && m_built->events == key.events && m_built->dark == key.dark
+                            && m_built->weather == key.weather && m_built->size == key.size
+                            && m_built->access == key.access;
+    if (!m_content || !sameWidget)
         build(key);
     return *m_content;
 }

@@ -238,6 +238,7 @@ WidgetGalleryTile::WidgetGalleryTile(WidgetGalleryView &gallery, Spec spec)
         m_spec.size.setHeight(height);
         m_built.reset();
     }
+    setAccessibleName(text());
 }
 
 WidgetGalleryTile::~WidgetGalleryTile() = default;

@@ -3,6 +3,7 @@
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
 #include "DetailRows.h"
+#include "EventCopies.h"
 #include "EventDetailList.h"
 #include "EventDetailModel.h"
 #include "EventKitPresenter.h"
@@ -563,7 +564,7 @@ void EventDetailSheet::edit(qint64 copy)
 
 void EventDetailSheet::openInGoogle()
 {
-    const std::optional<QUrl> url = m_store.googleCalendarURL(m_model->copies());
+    const std::optional<QUrl> url = googleCalendarURL(m_store, m_model->copies());
     if (!url)
         return;
     // Opened after this turn of the event loop, whatever becomes of the sheet meanwhile.

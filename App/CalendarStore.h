@@ -36,7 +36,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -127,20 +126,10 @@ public:
 
     // Accounts and Google detection over this store's database; nothing while loading.
     [[nodiscard]] QList<AccountGroup> accountGroups();
-    // The database copies merged into a display event, in the order of its identifiers (its
-    // own, then its duplicates'): for each, the occurrence in the second around the event's
-    // span that starts with it, else the first one there; an identifier with nothing there
-    // gives its event when that does not repeat (it may have moved since the views were
-    // built). Identifiers that give nothing leave no entry.
-    [[nodiscard]] QList<caldb::Event> copies(const CalEvent &event) const;
     [[nodiscard]] bool looksLikeGoogle(const caldb::SourcePtr &source);
     // Whether a copy lives on Google: its UID is one Google gave, or its calendar (not a
     // subscription or birthday calendar) belongs to an account judged to be Google's.
     [[nodiscard]] bool isGoogleCopy(const caldb::Event &copy);
-    // The page of the copies' event in Google Calendar: the event's own page from the first
-    // Google copy that can name it, else the day page of the first Google copy's start.
-    // Nothing when no copy is on Google or the first Google copy has no start.
-    [[nodiscard]] std::optional<QUrl> googleCalendarURL(const QList<caldb::Event> &copies);
 
     // The watcher of the system zone and day whose signals the store follows.
     [[nodiscard]] SystemClockWatcher &clockWatcher() { return m_clockWatcher; }
@@ -162,9 +151,6 @@ Q_SIGNALS:
     void mirrorScanFinished();
 
 private:
-    // The user's own address on the event, as organizer or else as attendee, when it has
-    // the form of an address.
-    [[nodiscard]] static std::optional<QString> ownAddress(const caldb::Event &event);
     void readSettings();
     void settingsChanged();
     void saveSharedSettingsIfChanged(bool reloadWidgets);

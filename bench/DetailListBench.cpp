@@ -8,6 +8,7 @@
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
+#include "EventCopies.h"
 #include "EventDetailList.h"
 #include "EventDetailModel.h"
 #include "EventDetailSheet.h"
@@ -157,7 +158,7 @@ struct SheetDatabase {
 void BM_SheetFirstPaintFourCopiesFiftyAttendees(benchmark::State &state)
 {
     SheetDatabase database;
-    if (!database.event || database.store->copies(*database.event).size() != 4) {
+    if (!database.event || copies(*database.store, *database.event).size() != 4) {
         state.SkipWithError("the event's four copies were not found");
         return;
     }

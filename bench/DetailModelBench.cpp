@@ -5,6 +5,7 @@
 //   the record of an invitation with 2,000 attendees.
 
 #include "CalendarStore.h"
+#include "Detail/EventCopies.h"
 #include "Detail/EventDetailInfo.h"
 #include "Detail/EventDetailModel.h"
 #include "Detail/ShareFolder.h"
@@ -50,9 +51,9 @@ void CopiesAndRecord(benchmark::State &state)
     const QLocale locale;
     qsizetype found = 0;
     for (auto _ : state) {
-        const QList<caldb::Event> copies = store.copies(*event);
-        found = copies.size();
-        benchmark::DoNotOptimize(EventDetailInfo::build(copies, store.mirrors(), zone, locale));
+        const QList<caldb::Event> held = copies(store, *event);
+        found = held.size();
+        benchmark::DoNotOptimize(EventDetailInfo::build(held, store.mirrors(), zone, locale));
     }
     state.counters["copies"] = double(found);
 }

@@ -153,17 +153,6 @@ ReplyLook replyLook(Reply reply, const QPalette &palette)
     return {};
 }
 
-QIcon tintedIcon(QStringView symbol, const QColor &color, int side)
-{
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        const QPixmap pixmap = Symbols::pixmap(symbol, side, ratio, color, color);
-        if (!pixmap.isNull())
-            icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 void openOrCopy(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -291,8 +280,8 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
         place->setObjectName(QStringLiteral("detailLocation"));
         place->setFlat(true);
         place->setText(*info.location); // a button's text is never rich text
-        place->setIcon(DetailRows::tintedIcon(
-            info.locationIsLink ? u"video" : u"mappin.and.ellipse", look.colors.label));
+        place->setIcon(Symbols::tintedIcon(info.locationIsLink ? u"video" : u"mappin.and.ellipse",
+                                           look.colors.label));
         place->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
         place->setAccessibleDescription(info.locationIsLink ? QStringLiteral("Opens the link")
                                                             : QStringLiteral("Opens in Maps"));

@@ -34,9 +34,6 @@ struct ReplyLook {
 [[nodiscard]] QLabel *label(const QString &text, const QFont &font, const QColor &color,
                             QWidget *parent);
 
-// A symbol as an icon drawn in `color`, for buttons and rows on either theme.
-[[nodiscard]] QIcon tintedIcon(QStringView symbol, const QColor &color, int side = 16);
-
 // Opens http, https and mailto links with the desktop's handler; any other scheme is put on
 // the clipboard instead, so a note cannot launch an arbitrary handler.
 void openOrCopy(const QUrl &url);

@@ -83,7 +83,7 @@ QPushButton *linkButton(const QString &text, QStringView symbol, QWidget *parent
     auto *button = new QPushButton(parent);
     button->setFlat(true);
     button->setText(text);
-    button->setIcon(DetailRows::tintedIcon(symbol, Appearance::of(*parent).colors.accent));
+    button->setIcon(Symbols::tintedIcon(symbol, Appearance::of(*parent).colors.accent));
     button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0;"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -428,9 +428,8 @@ void EventDetailList::addTail(QVBoxLayout *content)
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
             auto *bell = new QLabel(section.box);
-            bell->setPixmap(
-                DetailRows::tintedIcon(u"bell", Appearance::of(*section.box).colors.label)
-                    .pixmap(16, 16));
+            bell->setPixmap(Symbols::tintedIcon(u"bell", Appearance::of(*section.box).colors.label)
+                                .pixmap(16, 16));
             row->addWidget(bell);
             auto *text = new QLabel(section.box);
             text->setObjectName(QStringLiteral("detailAlert"));

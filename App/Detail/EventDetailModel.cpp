@@ -2,6 +2,7 @@
 
 #include "CalendarStore.h"
 #include "Dedup.h"
+#include "EventCopies.h"
 #include "ShareFolder.h"
 
 #include <QLocale>
@@ -46,7 +47,7 @@ EventDetailModel::~EventDetailModel()
 void EventDetailModel::load(const CalEvent &event, CalendarStore &store)
 {
     m_store = &store;
-    setCopies(store.copies(event));
+    setCopies(::copies(store, event));
     m_mirrors = store.mirrors();
     m_focusID = m_copies.isEmpty() ? std::nullopt : identifierOf(m_copies.first());
     setInfo(makeInfo());

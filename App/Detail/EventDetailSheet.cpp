@@ -3,11 +3,13 @@
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
 #include "DetailRows.h"
+#include "EventCopies.h"
 #include "EventDetailList.h"
 #include "EventDetailModel.h"
 #include "EventKitPresenter.h"
 #include "ShareFolder.h"
 #include "Symbols/Symbols.h"
+#include "UI/SheetTitleBar.h"
 
 #include "EventKitUI/EventEditDialog.h"
 #include "EventKitUI/EventViewDialog.h"
@@ -20,7 +22,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,22 +52,12 @@ std::optional<caldb::Event> lastWritten(const QDialog *dialog)
 
 constexpr QSize kSheetSize(420, 640);
 constexpr QSize kMinimumSize(320, 360);
-constexpr int kBarHeight = 44;
-constexpr int kBarIconSide = 16;
 constexpr int kBarMargin = 8;
-constexpr int kBarSpacing = 8;
 constexpr int kUnavailableSymbolSide = 48;
 // The share file is small; a bigger one is not ours and is not read into memory.
 constexpr qint64 kMaxShareFileSize = 4 * 1024 * 1024;
 
 const QString kCalendarMime = QStringLiteral("text/calendar");
-
-void setTone(QWidget &widget, const QColor &color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-}
 
 std::optional<QByteArray> readShareFile(const QString &path)
 {
@@ -185,15 +176,6 @@ private:
     QWidgetAction *m_action;
 };
 
-QToolButton *barButton(const QString &objectName, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(kBarIconSide, kBarIconSide));
-    return button;
-}
-
 } // namespace
 
 EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, QWidget *parent)
@@ -260,7 +242,7 @@ EventDetailSheet::EventDetailSheet(CalendarStore &store, const CalEvent &event, 
 
     connect(m_list, &EventDetailList::replyRequested, this, &EventDetailSheet::reply);
     connect(m_list, &EventDetailList::openInGoogleRequested, this, &EventDetailSheet::openInGoogle);
-    connect(m_list, &EventDetailList::barTitleChanged, this, &EventDetailSheet::setBarTitle);
+    connect(m_list, &EventDetailList::barTitleChanged, this, &EventDetailSheet::showBarTitle);
     connect(m_model, &EventDetailModel::infoChanged, this, &EventDetailSheet::updateContent);
     // A load that found copies announces its record too: one build of the list, not two.
     connect(m_model, &EventDetailModel::loadedChanged, this, [this] {
@@ -277,7 +259,7 @@ EventDetailSheet::~EventDetailSheet() = default;
 
 QString EventDetailSheet::barTitle() const
 {
-    return m_barTitleText;
+    return m_pages->currentWidget() == m_list ? m_list->barTitle() : QString();
 }
 
 void EventDetailSheet::showEvent(QShowEvent *event)
@@ -290,32 +272,21 @@ void EventDetailSheet::showEvent(QShowEvent *event)
 
 void EventDetailSheet::buildBar()
 {
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("detailBar"));
-    bar->setFixedHeight(kBarHeight);
-    auto *grid = new QGridLayout(bar);
-    grid->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
-
-    auto *close = barButton(QStringLiteral("detailClose"), bar);
-    close->setToolTip(tr("Close"));
-    close->setAccessibleName(tr("Close"));
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-
-    m_barTitle = DetailRows::label({}, Appearance::of(*this).type.font(TextStyle::Headline),
-                                   Appearance::of(*this).colors.label, bar);
-    m_barTitle->setObjectName(QStringLiteral("detailBarTitle"));
-    m_barTitle->setAlignment(Qt::AlignCenter);
-    // Long titles give way to the buttons at either side.
-    m_barTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_bar = new SheetTitleBar(kBarMargin, this);
+    m_bar->setObjectName(QStringLiteral("detailBar"));
+    m_bar->closeButton()->setObjectName(QStringLiteral("detailClose"));
+    m_bar->titleLabel()->setObjectName(QStringLiteral("detailBarTitle"));
+    connect(m_bar, &SheetTitleBar::closeClicked, this, &QDialog::reject);
 
     m_share = new ShareButton(
         [this] { m_shareMenu->popup(m_share->mapToGlobal(QPoint(0, m_share->height()))); },
-        [this] { dragShareFile(); }, bar);
+        [this] { dragShareFile(); }, m_bar);
     m_share->setObjectName(QStringLiteral("detailShare"));
     m_share->setAutoRaise(true);
-    m_share->setIconSize(QSize(kBarIconSide, kBarIconSide));
+    m_share->setIconSize(QSize(SheetTitleBar::kIconSide, SheetTitleBar::kIconSide));
     m_share->setToolTip(tr("Share"));
     m_share->setAccessibleName(tr("Share"));
+    m_bar->setSymbol(m_share, QStringLiteral("square.and.arrow.up"));
     m_shareMenu = new QMenu(m_share);
     m_shareMenu->setObjectName(QStringLiteral("detailShareMenu"));
     m_shareMenu->addAction(tr("Save As…"), this, &EventDetailSheet::saveShareFileAs)
@@ -330,32 +301,13 @@ void EventDetailSheet::buildBar()
                     })
         ->setObjectName(QStringLiteral("detailShareOpen"));
 
-    m_editSlot = new QWidget(bar);
+    m_editSlot = new QWidget(m_bar);
     auto *editLayout = new QHBoxLayout(m_editSlot);
     editLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto *trailing = new QHBoxLayout;
-    trailing->setSpacing(kBarSpacing);
-    trailing->addWidget(m_share);
-    trailing->addWidget(m_editSlot);
-
-    grid->addWidget(m_barTitle, 0, 0, 1, 3);
-    grid->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addLayout(trailing, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    grid->setColumnStretch(1, 1);
-    layout()->addWidget(bar);
-
-    m_close = close;
-    paintBar();
-}
-
-void EventDetailSheet::paintBar()
-{
-    // The theme's glyphs are dark whatever the palette: draw them in the label colour.
-    const QColor color = Appearance::of(*this).colors.label;
-    setTone(*m_barTitle, color);
-    m_close->setIcon(DetailRows::tintedIcon(u"xmark", color, kBarIconSide));
-    m_share->setIcon(DetailRows::tintedIcon(u"square.and.arrow.up", color, kBarIconSide));
+    m_bar->addTrailing(m_share);
+    m_bar->addTrailing(m_editSlot);
+    layout()->addWidget(m_bar);
 }
 
 void EventDetailSheet::changeEvent(QEvent *event)
@@ -363,8 +315,7 @@ void EventDetailSheet::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !m_unavailable)
         return;
-    // What the sheet draws from its palette; the list redoes itself.
-    paintBar();
+    // What the sheet draws from its palette; the bar and the list redo themselves.
     if (QLayout *column = m_unavailable->layout()) {
         qDeleteAll(m_unavailable->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
         delete column;
@@ -373,10 +324,9 @@ void EventDetailSheet::changeEvent(QEvent *event)
     updateBar();
 }
 
-void EventDetailSheet::setBarTitle(const QString &title)
+void EventDetailSheet::showBarTitle()
 {
-    m_barTitleText = title;
-    fitBarTitle();
+    m_bar->setTitle(barTitle());
 }
 
 void EventDetailSheet::updateContent()
@@ -392,8 +342,7 @@ void EventDetailSheet::updateContent()
     } else {
         m_pages->setCurrentWidget(m_empty);
     }
-    if (!info)
-        setBarTitle(QString());
+    showBarTitle();
     // The window's own title names the event from the start, whatever the bar shows.
     setWindowTitle(info ? info->title : m_event.title);
     updateBar();
@@ -456,25 +405,6 @@ void EventDetailSheet::updateBar()
 void EventDetailSheet::updateShare()
 {
     m_share->setVisible(m_model->info() && m_model->shareFile());
-    fitBarTitle();
-}
-
-void EventDetailSheet::fitBarTitle()
-{
-    // Centred in the sheet, clear of the buttons on the wider side, elided when long.
-    int trailing = m_editButton ? m_editButton->sizeHint().width() : 0;
-    if (!m_share->isHidden())
-        trailing += m_share->sizeHint().width() + kBarSpacing;
-    const int side = std::max(m_close->sizeHint().width(), trailing) + kBarSpacing + kBarMargin;
-    m_barTitle->setContentsMargins(side, 0, side, 0);
-    const int room = std::max(0, width() - 2 * side);
-    m_barTitle->setText(m_barTitle->fontMetrics().elidedText(m_barTitleText, Qt::ElideRight, room));
-}
-
-void EventDetailSheet::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    fitBarTitle();
 }
 
 QWidget *EventDetailSheet::makeEditButton(const EventDetailInfo &info)
@@ -492,11 +422,10 @@ QWidget *EventDetailSheet::makeEditButton(const EventDetailInfo &info)
     if (editable.size() < 2 && !only)
         return nullptr;
 
-    auto *button = barButton(QStringLiteral("detailEdit"), m_editSlot);
+    QToolButton *button = m_bar->makeButton(QStringLiteral("detailEdit"), m_editSlot);
     button->setText(tr("Edit"));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIcon(
-        DetailRows::tintedIcon(u"pencil", Appearance::of(*this).colors.label, kBarIconSide));
+    m_bar->setSymbol(button, QStringLiteral("pencil"));
     if (only) {
         const qint64 copy = *only;
         connect(button, &QToolButton::clicked, this, [this, copy] { edit(copy); });
@@ -563,7 +492,7 @@ void EventDetailSheet::edit(qint64 copy)
 
 void EventDetailSheet::openInGoogle()
 {
-    const std::optional<QUrl> url = m_store.googleCalendarURL(m_model->copies());
+    const std::optional<QUrl> url = googleCalendarURL(m_store, m_model->copies());
     if (!url)
         return;
     // Opened after this turn of the event loop, whatever becomes of the sheet meanwhile.

@@ -29,12 +29,12 @@ class CalendarStore;
 class EventDetailList;
 class EventDetailModel;
 class EventKitPresenter;
-class QLabel;
 class QMenu;
 class QMimeData;
 class QStackedWidget;
 class QToolButton;
 class ShareFolder;
+class SheetTitleBar;
 
 namespace caldb {
 class EventStore;
@@ -97,17 +97,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildBar();
-    void paintBar();
     void buildUnavailable();
     void updateContent();
     void updateBar();
     void updateShare();
-    void setBarTitle(const QString &title);
-    void fitBarTitle();
+    void showBarTitle();
     void refresh();
     void saveShareFileAs();
     void dragShareFile();
@@ -124,9 +121,7 @@ private:
     EventDetailModel *m_model = nullptr;
     bool m_deletedHere = false;
 
-    QToolButton *m_close = nullptr;
-    QLabel *m_barTitle = nullptr;
-    QString m_barTitleText;
+    SheetTitleBar *m_bar = nullptr;
     QToolButton *m_share = nullptr;
     QMenu *m_shareMenu = nullptr;
     QWidget *m_editSlot = nullptr;

@@ -4,15 +4,15 @@
 #include "CalendarStore.h"
 #include "CalendarToggle.h"
 #include "GoogleSyncFooter.h"
-#include "Symbols/Symbols.h"
+#include "UI/SheetTitleBar.h"
 
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QToolButton>
@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int kFormMargin = 20;
-constexpr int kTitleBarHeight = 44;
-constexpr int kCloseIconSide = 16;
 constexpr QSize kPreferredSize(480, 640);
 
 // The names joined as the user's locale joins a list with "and"; joined with ", " when ICU
@@ -189,44 +187,18 @@ QSize SettingsView::sizeHint() const
 void SettingsView::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::PaletteChange)
         FormStyle::deriveRoles(*this);
-        paintCloseIcon();
-    }
-}
-
-void SettingsView::paintCloseIcon()
-{
-    // Drawn in the label colour: the theme's own icon is dark whatever the palette.
-    if (!m_close)
-        return;
-    const QColor color = SemanticColors::from(palette()).label;
-    m_close->setIcon(
-        QIcon(Symbols::pixmap(u"xmark", kCloseIconSide, devicePixelRatioF(), color, color)));
 }
 
 QWidget *SettingsView::buildTitleBar()
 {
-    auto *bar = new QWidget;
+    auto *bar = new SheetTitleBar(kFormMargin / 2, this);
     bar->setObjectName(QStringLiteral("settingsTitleBar"));
-    bar->setFixedHeight(kTitleBarHeight);
-    auto *layout = new QGridLayout(bar);
-    layout->setContentsMargins(kFormMargin / 2, 0, kFormMargin / 2, 0);
-
-    auto *close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("settingsClose"));
-    close->setAutoRaise(true);
-    close->setIconSize(QSize(kCloseIconSide, kCloseIconSide));
-    m_close = close;
-    paintCloseIcon();
-    close->setToolTip(tr("Close"));
-    close->setAccessibleName(tr("Close"));
-    connect(close, &QToolButton::clicked, this, &QDialog::accept);
-
-    QLabel *title = FormStyle::label(tr("Settings"), TextStyle::Headline, FormStyle::Tone::primary);
-    title->setObjectName(QStringLiteral("settingsTitle"));
-    layout->addWidget(title, 0, 0, Qt::AlignCenter);
-    layout->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    bar->closeButton()->setObjectName(QStringLiteral("settingsClose"));
+    bar->titleLabel()->setObjectName(QStringLiteral("settingsTitle"));
+    bar->setTitle(tr("Settings"));
+    connect(bar, &SheetTitleBar::closeClicked, this, &QDialog::accept);
     return bar;
 }
 

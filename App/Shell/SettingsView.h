@@ -28,7 +28,6 @@
 class CalendarStore;
 class CalendarToggle;
 class FormSwitch;
-class QToolButton;
 class QVBoxLayout;
 
 // The places in the form that sections of other parts of the application fill.
@@ -81,13 +80,11 @@ private:
     // Builds the account sections again when what they show has changed.
     void updateAccounts();
     void refreshSwitches();
-    void paintCloseIcon();
     [[nodiscard]] bool isCalendarShown(const QString &calendarIdentifier) const;
     void showCalendar(const QString &calendarIdentifier, bool visible);
 
     CalendarStore &m_store;
     SettingsOptions m_options;
-    QToolButton *m_close = nullptr;
     FormSwitch *m_showDeclined = nullptr;
     QWidget *m_timeGridSlot = nullptr;
     QWidget *m_eventFinderSlot = nullptr;

@@ -383,6 +383,17 @@ QPixmap pixmap(QStringView name, int side, qreal devicePixelRatio, const QColor 
     return drawn;
 }
 
+QIcon tintedIcon(QStringView name, const QColor &color, int side)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap picture = pixmap(name, side, ratio, color, color);
+        if (!picture.isNull())
+            icon.addPixmap(picture);
+    }
+    return icon;
+}
+
 void paint(QPainter &painter, const QRectF &target, QStringView name, const QColor &primary,
            const QColor &secondary)
 {

@@ -55,6 +55,11 @@ void installIconTheme();
 [[nodiscard]] QPixmap pixmap(QStringView name, int side, qreal devicePixelRatio,
                              const QColor &primary, const QColor &secondary);
 
+// The symbol in one colour as an icon `side` device-independent pixels square, with pictures
+// for screens of device pixel ratio 1 and 2: how buttons and rows show a symbol that reads on
+// light and dark palettes alike. A null icon when the name does not resolve.
+[[nodiscard]] QIcon tintedIcon(QStringView name, const QColor &color, int side = 16);
+
 // Draws the symbol centred in `target` as a square of the target's smaller side. Draws
 // nothing for a name that does not resolve.
 void paint(QPainter &painter, const QRectF &target, QStringView name, const QColor &primary,

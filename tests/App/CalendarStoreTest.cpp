@@ -2,6 +2,7 @@
 
 #include "Bundle/Bundle.h"
 #include "Defaults/UserDefaults.h"
+#include "EventCopies.h"
 #include "SharedKeychain.h"
 #include "WidgetKit/WidgetCenter.h"
 
@@ -156,11 +157,11 @@ TEST_F(CalendarStoreTest, copiesOfADisplayEventAreFoundOnceEachInTheirOrder)
     // Its own identifier again, an empty one, a single event that has moved out of the window
     // since (Planning, in April) and one that no longer exists.
     shown.duplicateIDs = {shift, QString(), planning, QStringLiteral("work/main/gone.ics")};
-    const QList<caldb::Event> copies = store->copies(shown);
-    ASSERT_EQ(copies.size(), 2);
-    EXPECT_EQ(copies[0].eventIdentifier(), shift);
-    EXPECT_EQ(copies[0].startDate(), local(3, 11, 9));
-    EXPECT_EQ(copies[1].eventIdentifier(), planning);
+    const QList<caldb::Event> found = copies(*store, shown);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].eventIdentifier(), shift);
+    EXPECT_EQ(found[0].startDate(), local(3, 11, 9));
+    EXPECT_EQ(found[1].eventIdentifier(), planning);
 
     // A series is never taken by its identifier alone: that would give its first occurrence.
     CalEvent elsewhere;
@@ -168,13 +169,13 @@ TEST_F(CalendarStoreTest, copiesOfADisplayEventAreFoundOnceEachInTheirOrder)
     elsewhere.duplicateIDs = {shift};
     elsewhere.start = local(6, 1, 9);
     elsewhere.end = local(6, 1, 10);
-    const QList<caldb::Event> found = store->copies(elsewhere);
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0].eventIdentifier(), standup);
-    EXPECT_TRUE(store->copies(CalEvent{}).isEmpty());
+    const QList<caldb::Event> own = copies(*store, elsewhere);
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].eventIdentifier(), standup);
+    EXPECT_TRUE(copies(*store, CalEvent{}).isEmpty());
 
     // The same occurrence, found again in the store from an event read earlier.
-    const std::optional<caldb::Event> again = store->ek().occurrence(copies[0]);
+    const std::optional<caldb::Event> again = store->ek().occurrence(found[0]);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->startDate(), local(3, 11, 9));
     EXPECT_FALSE(store->ek().occurrence(caldb::Event(store->ek().newEvent())));

@@ -1,6 +1,7 @@
 #include "EventDetailModel.h"
 
 #include "DetailFixture.h"
+#include "EventCopies.h"
 #include "GoogleCalendarLink.h"
 #include "ShareFolder.h"
 
@@ -288,7 +289,7 @@ TEST_F(EventDetailModelTest, GoogleLinks)
     const std::optional<CalEvent> planning =
         shown(*m_store, utc(3, 10, 14), QStringLiteral("Planning"));
     ASSERT_TRUE(planning);
-    const std::optional<QUrl> event = m_store->googleCalendarURL(m_store->copies(*planning));
+    const std::optional<QUrl> event = googleCalendarURL(*m_store, copies(*m_store, *planning));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->path(), "/calendar/event");
     EXPECT_EQ(eidOf(*event), GoogleCalendarLink::eid(u"planning", u"me@example.com"));
@@ -303,9 +304,9 @@ TEST_F(EventDetailModelTest, GoogleLinks)
     const std::optional<CalEvent> weekly =
         shown(*m_store, utc(3, 16, 15), QStringLiteral("Weekly"));
     ASSERT_TRUE(weekly);
-    const QList<caldb::Event> weeklyCopies = m_store->copies(*weekly);
+    const QList<caldb::Event> weeklyCopies = copies(*m_store, *weekly);
     // "Team" is no address and the user is not on the event: no event link, the day page.
-    const std::optional<QUrl> day = m_store->googleCalendarURL(weeklyCopies);
+    const std::optional<QUrl> day = googleCalendarURL(*m_store, weeklyCopies);
     ASSERT_TRUE(day);
     EXPECT_EQ(day->path(), "/calendar/r/day/2026/3/16");
 
@@ -314,14 +315,14 @@ TEST_F(EventDetailModelTest, GoogleLinks)
     m_db.writeFile(QStringLiteral("google/team/weekly.ics"), invited);
     changed();
     const std::optional<QUrl> occurrence =
-        m_store->googleCalendarURL(m_store->copies(*shown(*m_store, utc(3, 16, 15), "Weekly")));
+        googleCalendarURL(*m_store, copies(*m_store, *shown(*m_store, utc(3, 16, 15), "Weekly")));
     ASSERT_TRUE(occurrence);
     EXPECT_EQ(eidOf(*occurrence),
               GoogleCalendarLink::eid(u"weekly_20260316T150000Z", u"me@example.com"));
 
     // Nothing on Google: no link.
-    EXPECT_FALSE(m_store->googleCalendarURL(
-        m_store->copies(*shown(*m_store, utc(3, 13, 16), QStringLiteral("Lunch")))));
+    EXPECT_FALSE(googleCalendarURL(
+        *m_store, copies(*m_store, *shown(*m_store, utc(3, 13, 16), QStringLiteral("Lunch")))));
 }
 
 TEST(GoogleCalendarLinkOpenTest, TriesAnApplicationThenTheDefault)

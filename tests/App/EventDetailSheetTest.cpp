@@ -476,6 +476,66 @@ TEST_F(EventDetailSheetTest, PlanningLightAndDark)
         testing_support::saveScreenshot(sheet->grab().toImage(), u"detail-sheet-scrolled.png"_s));
 }
 
+// The colour of the first fully opaque pixel of a glyph; 0 when there is none.
+QRgb solidColor(const QPixmap &glyph)
+{
+    const QImage image = glyph.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255)
+                return image.pixel(x, y);
+        }
+    }
+    return 0;
+}
+
+// A long title in the bar is cut short and stays centred between Close on one side and
+// Share and Edit on the other, in either palette.
+TEST_F(EventDetailSheetTest, ALongBarTitleGivesWayToTheButtons)
+{
+    const QString title =
+        u"Offsite: quarterly planning, reviews and the retro of the platform team"_s;
+    add("icloud/home/offsite.ics",
+        testing_support::calendarText("BEGIN:VEVENT\nUID:offsite\nSUMMARY:" + title.toUtf8()
+                                      + "\nDTSTART:20260313T090000Z\nDTEND:20260313T170000Z\n"
+                                        "DESCRIPTION:"
+                                      + QByteArray("Agenda\\n").repeated(40) + "\nEND:VEVENT"));
+    changed();
+    const auto sheet = open(event(utc(3, 13, 9), title));
+    sheet->resize(360, 480);
+    sheet->findChild<EventDetailList *>()->verticalScrollBar()->setValue(200);
+    ASSERT_EQ(sheet->barTitle(), title);
+    for (const bool dark : {false, true}) {
+        sheet->setPalette(testing_support::screenshotPalette(dark, QColor(0xf2, 0xf2, 0xf7)));
+        QCoreApplication::processEvents();
+        const auto *label = sheet->findChild<QLabel *>(u"detailBarTitle"_s);
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->text().endsWith(u'\u2026')) << qPrintable(label->text());
+        EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                  sheet->palette().color(QPalette::WindowText));
+        // Where the text is drawn, in the sheet's coordinates.
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LE(textWidth, label->contentsRect().width());
+        const int centre = label->mapTo(sheet.get(), label->rect().center()).x();
+        const auto *close = sheet->findChild<QToolButton *>(u"detailClose"_s);
+        const auto *share = sheet->findChild<QToolButton *>(u"detailShare"_s);
+        const auto *edit = sheet->findChild<QToolButton *>(u"detailEdit"_s);
+        ASSERT_TRUE(close && share && edit && share->isVisible());
+        // The glyphs are drawn again in the palette's text colour.
+        for (const QToolButton *button : {close, share, edit}) {
+            EXPECT_EQ(solidColor(button->icon().pixmap(button->iconSize())),
+                      sheet->palette().color(QPalette::WindowText).rgb())
+                << button->objectName().toStdString();
+        }
+        EXPECT_NEAR(centre, sheet->width() / 2, 1);
+        EXPECT_GT(centre - textWidth / 2, close->mapTo(sheet.get(), close->rect().topRight()).x());
+        EXPECT_LT(centre + textWidth / 2, share->mapTo(sheet.get(), QPoint(0, 0)).x());
+        EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
+                                                    dark ? u"detail-sheet-long-title-dark.png"_s
+                                                         : u"detail-sheet-long-title-light.png"_s));
+    }
+}
+
 // The sheet with the real viewer and editor: a reply writes the user's answer into the
 // chosen copy's file alone and the sheet shows it; deleting the last copy closes the sheet.
 TEST_F(EventDetailSheetTest, RepliesAndDeletesThroughTheViewerAndEditor)

@@ -276,6 +276,11 @@ public:
     [[nodiscard]] InlineAgendaView *inlineView() const { return m_inline; }
     [[nodiscard]] NoAccessWidgetView *noAccessView() const { return m_noAccess; }
 
+    // Places the chosen view and its rows for the current size, when not done yet for it.
+    // Rendering, linkAt() and a resize event do it; a host that reads the children right
+    // after resizing a widget that is not shown calls it first.
+    void layoutNow() const;
+
 Q_SIGNALS:
     // A click opened a link (never an empty one).
     void linkActivated(const QUrl &link);
@@ -286,7 +291,6 @@ protected:
 
 private:
     [[nodiscard]] QWidget *chosenView() const;
-    void layoutNow() const;
 
     WidgetFamily m_family;
     QDateTime m_now;

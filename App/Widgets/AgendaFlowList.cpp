@@ -112,9 +112,8 @@ QList<QList<QString>> AgendaFlowList::columnIds() const
         const qsizetype column =
             step > 0 ? std::clamp<qsizetype>(qRound(place->left() / step), 0, result.size() - 1)
                      : 0;
-        result[column].append(index == kHeaderIndex
-                                  ? QStringLiteral("header")
-                                  : m_plan.items.at(index - kFirstItem).row.id);
+        result[column].append(index == kHeaderIndex ? QStringLiteral("header")
+                                                    : m_plan.items.at(index - kFirstItem).row.id);
     }
     return result;
 }

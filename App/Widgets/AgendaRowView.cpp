@@ -213,8 +213,7 @@ void paintDaySummary(const PaintContext &context, const AgendaRow::DaySummary &s
     const QColor color = context.secondary();
     drawLine(context, QRectF(line.left(), line.top(), labelWidth, line.height()),
              context.fonts.header, color, label);
-    drawLine(context,
-             QRectF(line.right() - countWidth, line.top(), countWidth, line.height()),
+    drawLine(context, QRectF(line.right() - countWidth, line.top(), countWidth, line.height()),
              context.fonts.footer, color, count);
     drawHairline(context.painter, line.left() + labelWidth + kItemSpacing,
                  line.right() - countWidth - kItemSpacing, line.center().y(), color);
@@ -282,8 +281,7 @@ void paintTimedEvent(const PaintContext &context, const AgendaRow::Event &row, b
         row.ongoing ? WidgetPalette::rendered(WidgetPalette::today(context.colors, context.mode),
                                               context.mode, true, context.colors)
                     : context.secondary();
-    drawLine(context, QRectF(x, line.top(), columnWidth, line.height()), timeFont,
-             timeColor, time);
+    drawLine(context, QRectF(x, line.top(), columnWidth, line.height()), timeFont, timeColor, time);
     x += columnWidth + style.gap;
 
     // The title first, then the location in what is left.
@@ -308,16 +306,14 @@ void paintNote(const PaintContext &context, const AgendaRow::Note &note)
     const NoteLines wrapped = wrapNote(note.text, context.fonts.note, area.width());
     const qreal height = lineHeight(context.fonts.note);
     for (qsizetype i = 0; i < wrapped.lines.size(); ++i) {
-        drawLine(context,
-                 QRectF(area.left(), area.top() + i * height, area.width(), height),
+        drawLine(context, QRectF(area.left(), area.top() + i * height, area.width(), height),
                  context.fonts.note, context.secondary(), wrapped.lines[i]);
     }
 }
 
 void paintMore(const PaintContext &context, const AgendaRow::More &more)
 {
-    drawLine(context,
-             context.rect.adjusted(context.contentLeft() - context.rect.left(), 0, 0, 0),
+    drawLine(context, context.rect.adjusted(context.contentLeft() - context.rect.left(), 0, 0, 0),
              context.fonts.footer, context.secondary(), moreText(more.count));
 }
 
@@ -465,7 +461,7 @@ void AgendaRowView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = Appearance::of(*this);
     const RowFonts fonts(m_style, m_typeSize);
-    const PaintContext context{painter, QRectF(rect()),    m_style,         fonts,
+    const PaintContext context{painter,           QRectF(rect()),  m_style,   fonts,
                                appearance.colors, m_renderingMode, m_redacted};
     const bool twelveHour = WidgetTime::uses12h();
     std::visit(

@@ -76,8 +76,8 @@ QColor todayColor(const SemanticColors &colors, WidgetRenderingMode mode)
 
 // Draws `text` with its baseline at `baseline` from `left`, cut to `width`; a placeholder bar
 // when `redacted`.
-void drawBaselineText(QPainter &painter, qreal left, qreal baseline, qreal width,
-                      const QFont &font, const QColor &color, const QString &text, bool redacted,
+void drawBaselineText(QPainter &painter, qreal left, qreal baseline, qreal width, const QFont &font,
+                      const QColor &color, const QString &text, bool redacted,
                       const SemanticColors &colors)
 {
     if (width <= 0)
@@ -109,8 +109,8 @@ void drawBadge(QPainter &painter, qreal right, qreal baseline, const QFont &font
     if (redacted) {
         WeatherBadge::paint(painter, origin, weather, false, false, colors);
         if (!parts.high.isEmpty()) {
-            const QString temperatures = parts.low.isEmpty() ? parts.high
-                                                             : parts.high + u' ' + parts.low;
+            const QString temperatures =
+                parts.low.isEmpty() ? parts.high : parts.high + u' ' + parts.low;
             const qreal left = origin.x() + parts.highAt.x();
             WidgetPlaceholder::paint(painter,
                                      QRectF(left, origin.y(), right - left, parts.size.height()),
@@ -225,7 +225,8 @@ qreal TodayHeader::candidateWidth(int index) const
     const Line line = candidate(index);
     const QFont font = textFont();
     // The weekday, the date and the flexible space between them and the badge, 3 apart.
-    qreal width = textWidth(font, line.weekday) + textWidth(font, line.date) + 2 * kTodayItemSpacing;
+    qreal width =
+        textWidth(font, line.weekday) + textWidth(font, line.date) + 2 * kTodayItemSpacing;
     if (const std::optional<QSizeF> badge = badgeSize(line.weather))
         width += kTodayItemSpacing + kBadgeLeading + badge->width();
     return width;
@@ -314,8 +315,8 @@ void TodayHeader::paintEvent(QPaintEvent *)
     }
     // Texts that do not fit are cut, the date first.
     const qreal weekdayWidth = std::min(textWidth(font, line.weekday), right);
-    drawBaselineText(painter, 0, baseline, weekdayWidth, font,
-                     todayColor(colors, m_renderingMode), line.weekday, m_redacted, colors);
+    drawBaselineText(painter, 0, baseline, weekdayWidth, font, todayColor(colors, m_renderingMode),
+                     line.weekday, m_redacted, colors);
     const qreal dateLeft = weekdayWidth + kTodayItemSpacing;
     drawBaselineText(painter, dateLeft, baseline, right - dateLeft, font,
                      primary(colors, m_renderingMode), line.date, m_redacted, colors);
@@ -539,9 +540,9 @@ QUrl HomeAgendaView::widgetURL() const
 void HomeAgendaView::layoutNow()
 {
     // Margins in widget points; the list takes whole pixels inside them.
-    const QRectF inner = QRectF(rect()).adjusted(m_layout.horizontalMargin, m_layout.topMargin,
-                                                 -m_layout.horizontalMargin,
-                                                 -m_layout.bottomMargin);
+    const QRectF inner =
+        QRectF(rect()).adjusted(m_layout.horizontalMargin, m_layout.topMargin,
+                                -m_layout.horizontalMargin, -m_layout.bottomMargin);
     const QRect area(qCeil(inner.left()), qCeil(inner.top()),
                      std::max(qFloor(inner.right()) - qCeil(inner.left()), 0),
                      std::max(qFloor(inner.bottom()) - qCeil(inner.top()), 0));
@@ -560,7 +561,8 @@ SmallAgendaView::SmallAgendaView(const WidgetAgenda &agenda,
                                  const std::optional<DayForecast> &weather, bool standBy,
                                  QWidget *parent)
     : HomeAgendaView(agenda, HomeAgendaLayout::small(standBy), standBy,
-                     new TodayHeader(agenda.now, weather, HomeAgendaLayout::small(standBy).headerSize,
+                     new TodayHeader(agenda.now, weather,
+                                     HomeAgendaLayout::small(standBy).headerSize,
                                      HomeAgendaLayout::small(standBy).spaceBelowHeader),
                      parent)
 {
@@ -704,8 +706,8 @@ void NoAccessWidgetView::paintCentred(QPainter &painter) const
                                                 -kNoAccessPadding, -kNoAccessPadding);
     // A symbol stands as tall as its font's capitals and ascenders.
     const qreal side = std::ceil(QFontMetricsF(symbolFont).ascent());
-    const QStringList lines = wrappedLines(texts().constFirst(), textFont, area.width(),
-                                           std::numeric_limits<int>::max());
+    const QStringList lines =
+        wrappedLines(texts().constFirst(), textFont, area.width(), std::numeric_limits<int>::max());
     const qreal textHeight = lines.size() * QFontMetricsF(textFont).height();
     const qreal top = area.top() + (area.height() - side - kNoAccessSpacing - textHeight) / 2;
     const QColor symbolColor = todayColor(colors, m_renderingMode);

@@ -92,8 +92,8 @@ class LargeAgendaHeader : public QWidget {
     Q_OBJECT
 
 public:
-    LargeAgendaHeader(const QDateTime &now, const std::optional<DayForecast> &weather,
-                      bool standBy, qreal spaceBelow, QWidget *parent = nullptr);
+    LargeAgendaHeader(const QDateTime &now, const std::optional<DayForecast> &weather, bool standBy,
+                      qreal spaceBelow, QWidget *parent = nullptr);
 
     [[nodiscard]] QString weekday() const { return m_weekday; }
     [[nodiscard]] QString date() const { return m_date; }

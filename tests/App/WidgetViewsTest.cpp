@@ -1,6 +1,6 @@
+#include "WidgetViews.h"
 #include "AccessoryWidgetViews.h"
 #include "WidgetSizes.h"
-#include "WidgetViews.h"
 
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
@@ -31,8 +31,8 @@ QList<CalEvent> samples()
     return WidgetAgenda::sampleEvents(now(), zone());
 }
 
-const WidgetSizes kSizes = WidgetSizes::forScreen(WidgetSizes::kFallbackScreenWidth,
-                                                  WidgetSizes::kFallbackScreenHeight);
+const WidgetSizes kSizes =
+    WidgetSizes::forScreen(WidgetSizes::kFallbackScreenWidth, WidgetSizes::kFallbackScreenHeight);
 
 QSize sizeOf(WidgetFamily family)
 {
@@ -316,7 +316,8 @@ TEST(WidgetViews, EveryFamilyWithoutAccessAsksForIt)
         {WidgetFamily::SystemLarge, centred},
         {WidgetFamily::SystemExtraLarge, centred},
         {WidgetFamily::AccessoryCircular, centred},
-        {WidgetFamily::AccessoryRectangular, {"Quillmere", "Open the app to allow calendar access"}},
+        {WidgetFamily::AccessoryRectangular,
+         {"Quillmere", "Open the app to allow calendar access"}},
         {WidgetFamily::AccessoryInline, {"Open Quillmere to allow access"}},
     };
     for (const Case &c : cases) {
@@ -351,8 +352,8 @@ TEST(WidgetViews, FamiliesOutsideTheTableFallBack)
 TEST(WidgetViews, StandByChangesOnlySizesAndMargins)
 {
     using Make = HomeAgendaLayout (*)(bool);
-    for (const Make make : {&HomeAgendaLayout::small, &HomeAgendaLayout::medium,
-                            &HomeAgendaLayout::large}) {
+    for (const Make make :
+         {&HomeAgendaLayout::small, &HomeAgendaLayout::medium, &HomeAgendaLayout::large}) {
         const HomeAgendaLayout plain = make(false);
         const HomeAgendaLayout standBy = make(true);
         EXPECT_EQ(plain.list.columns, standBy.list.columns);
@@ -453,8 +454,8 @@ TEST(WidgetViews, Screenshots)
     // The placeholder look, once.
     Widget redacted(WidgetFamily::SystemLarge);
     redacted.content.setRedacted(true);
-    EXPECT_TRUE(
-        testing_support::saveScreenshot(render(redacted.content, false), "widget-large-redacted.png"));
+    EXPECT_TRUE(testing_support::saveScreenshot(render(redacted.content, false),
+                                                "widget-large-redacted.png"));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "Formatting.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QtMath>
 
@@ -20,6 +22,26 @@ QRect pixelRect(const QRectF &rect)
     const int left = qFloor(rect.left());
     const int top = qFloor(rect.top());
     return {left, top, qCeil(rect.right()) - left, qCeil(rect.bottom()) - top};
+}
+
+// Screen readers meet the list as one element, named by its spoken summary; its rows are not
+// read one by one.
+class AccessibleFlowList : public QAccessibleWidget {
+public:
+    explicit AccessibleFlowList(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    {}
+
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
+QAccessibleInterface *accessibleFlowList(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("AgendaFlowList") || !object || !object->isWidgetType())
+        return nullptr;
+    return new AccessibleFlowList(static_cast<QWidget *>(object));
 }
 
 } // namespace
@@ -46,6 +68,11 @@ AgendaFlowList::AgendaFlowList(WidgetAgenda agenda, const QList<WidgetAgenda::Se
         m_header->setVisible(false);
     }
     // One element for screen readers: the spoken summary stands for the rows.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFlowList);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(m_agenda.accessibilitySummary(options.cap));
     setObjectName(QStringLiteral("agendaFlowList"));
 }

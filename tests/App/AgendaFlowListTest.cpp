@@ -3,6 +3,7 @@
 #include "Formatting.h"
 #include "ScreenshotPalette.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -115,7 +116,7 @@ TEST(AgendaFlowList, PlacesOnlyTheRowsThatFitAndMakesNoOthers)
 
 TEST(AgendaFlowList, PlansFromItsSectionsWithTheEventsUnderWay)
 {
-    const List fixture;
+    List fixture;
     const QList<AgendaPlan::Item> &items = fixture.list.plan().items;
     ASSERT_GE(items.size(), 3);
     // Today: its label for a later column, the holiday, then the meetings; only the one under
@@ -133,6 +134,11 @@ TEST(AgendaFlowList, PlansFromItsSectionsWithTheEventsUnderWay)
     }
     EXPECT_EQ(ongoing, 1);
     EXPECT_EQ(fixture.list.accessibleName(), fixture.agenda.accessibilitySummary(24));
+    // Screen readers meet one element with that name, not the rows.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&fixture.list);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), fixture.agenda.accessibilitySummary(24));
+    EXPECT_EQ(accessible->childCount(), 0);
 
     // The cap limits the events planned.
     AgendaFlowList::Options capped = options();

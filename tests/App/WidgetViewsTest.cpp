@@ -421,6 +421,18 @@ TEST(WidgetViews, RedactedRowsKeepTheirLayoutAndHideTheirTexts)
     for (const AgendaRowView *row : widget.list().shownRows())
         EXPECT_TRUE(row->isRedacted());
     EXPECT_NE(render(widget.content, false), plain);
+
+    // The accessory views take the look too.
+    Widget rectangular(WidgetFamily::AccessoryRectangular);
+    Widget line(WidgetFamily::AccessoryInline);
+    const QImage rectangularPlain = render(rectangular.content, false);
+    const QImage linePlain = render(line.content, false);
+    rectangular.content.setRedacted(true);
+    line.content.setRedacted(true);
+    EXPECT_TRUE(rectangular.content.rectangularView()->isRedacted());
+    EXPECT_TRUE(line.content.inlineView()->isRedacted());
+    EXPECT_NE(render(rectangular.content, false), rectangularPlain);
+    EXPECT_NE(render(line.content, false), linePlain);
 }
 
 TEST(WidgetViews, Screenshots)

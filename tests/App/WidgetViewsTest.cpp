@@ -435,6 +435,31 @@ TEST(WidgetViews, RedactedRowsKeepTheirLayoutAndHideTheirTexts)
     EXPECT_NE(render(line.content, false), linePlain);
 }
 
+// How many pixels are a strong red: today's weekday, an ongoing time, the no-access symbol.
+int redPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color.red() > 180 && color.green() < 110 && color.blue() < 110)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(WidgetViews, TheVibrantModeDrawsTodayInThePrimaryColour)
+{
+    for (const bool access : {true, false}) {
+        SCOPED_TRACE(access ? "agenda" : "no access");
+        Widget widget(WidgetFamily::SystemSmall, samples(), access);
+        EXPECT_GT(redPixels(render(widget.content, false)), 20);
+        widget.content.setRenderingMode(WidgetRenderingMode::Vibrant);
+        EXPECT_EQ(redPixels(render(widget.content, false)), 0);
+    }
+}
+
 TEST(WidgetViews, Screenshots)
 {
     struct Shot {
@@ -463,7 +488,11 @@ TEST(WidgetViews, Screenshots)
             EXPECT_TRUE(testing_support::saveScreenshot(image, name));
         }
     }
-    // The placeholder look, once.
+    // StandBy at a large text size, and the placeholder look, once each.
+    Widget standBy(WidgetFamily::SystemMedium, samples(), true, forecast(), true);
+    standBy.content.setTypeSize(DynamicTypeSize::XXXLarge);
+    EXPECT_TRUE(testing_support::saveScreenshot(render(standBy.content, true),
+                                                "widget-medium-standby-xxxlarge-dark.png"));
     Widget redacted(WidgetFamily::SystemLarge);
     redacted.content.setRedacted(true);
     EXPECT_TRUE(testing_support::saveScreenshot(render(redacted.content, false),

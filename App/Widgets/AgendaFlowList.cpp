@@ -1,7 +1,5 @@
 #include "AgendaFlowList.h"
 
-#include "Formatting.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
@@ -154,8 +152,9 @@ std::optional<QUrl> AgendaFlowList::linkAt(const QPoint &position) const
             continue;
         if (index == kHeaderIndex)
             return m_headerLink;
-        if (m_options.linkRows)
-            return DeepLink::day(m_plan.items.at(index - kFirstItem).row.day);
+        const AgendaRowView *row = m_rows.at(index - kFirstItem);
+        if (m_options.linkRows && row)
+            return row->link();
         return std::nullopt;
     }
     return std::nullopt;

@@ -6,8 +6,11 @@
 #include "Formatting.h"
 #include "ScreenshotPalette.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -278,7 +281,7 @@ TEST(WidgetViews, LinksOpenTheDayOfTheRowOrToday)
 
     for (const WidgetFamily family : {WidgetFamily::SystemMedium, WidgetFamily::SystemLarge}) {
         SCOPED_TRACE(nameOf(family));
-        const Widget widget(family);
+        Widget widget(family);
         EXPECT_EQ(widget.content.widgetURL(), today);
         const AgendaRowView *tomorrowRow = nullptr;
         for (const AgendaRowView *row : widget.list().shownRows()) {
@@ -290,6 +293,15 @@ TEST(WidgetViews, LinksOpenTheDayOfTheRowOrToday)
         EXPECT_EQ(widget.content.linkAt(centreOf(*widget.list().header(), widget.content)), today);
         // The margin links nowhere but to the widget's own link.
         EXPECT_EQ(widget.content.linkAt(QPoint(1, 1)), today);
+
+        // A click opens what linkAt() names.
+        QSignalSpy opened(&widget.content, &QuillmereWidgetContent::linkActivated);
+        const QPointF point = centreOf(*tomorrowRow, widget.content);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, point, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget.content, &release);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.at(0).at(0).toUrl(), tomorrow);
     }
 
     // The small widget links nothing but itself.

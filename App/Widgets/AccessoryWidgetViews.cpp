@@ -77,6 +77,14 @@ void RectangularAgendaView::setTypeSize(DynamicTypeSize size)
     update();
 }
 
+void RectangularAgendaView::setRedacted(bool redacted)
+{
+    if (m_redacted == redacted)
+        return;
+    m_redacted = redacted;
+    update();
+}
+
 bool RectangularAgendaView::startsOnNowsDay(const CalEvent &event) const
 {
     return dayIn(event.start, m_agenda.zone) == dayIn(m_agenda.now, m_agenda.zone);
@@ -197,6 +205,11 @@ void RectangularAgendaView::paintEvent(QPaintEvent *)
                               const QColor &color, const QString &text) {
         if (lineWidth <= 0)
             return;
+        if (m_redacted) {
+            WidgetPlaceholder::paint(painter, QRectF(x, y, lineWidth, lineHeight), font, text,
+                                     colors);
+            return;
+        }
         painter.setFont(font);
         painter.setPen(color);
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, lineWidth);
@@ -255,4 +268,25 @@ QString InlineAgendaView::text(const WidgetAgenda &agenda)
     else
         when = weekdayName(event.start, zone) + u' ' + platformTime(event.start, zone);
     return tr("%1 %2").arg(when, event.title);
+}
+
+void InlineAgendaView::setRedacted(bool redacted)
+{
+    if (m_redacted == redacted)
+        return;
+    m_redacted = redacted;
+    update();
+}
+
+void InlineAgendaView::paintEvent(QPaintEvent *event)
+{
+    if (!m_redacted) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF line = QRectF(contentsRect());
+    WidgetPlaceholder::paint(painter, line, font(), QLabel::text(), Appearance::of(*this).colors,
+                             bool(alignment() & Qt::AlignRight));
 }

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] const WidgetAgenda &agenda() const { return m_agenda; }
     [[nodiscard]] DynamicTypeSize typeSize() const { return m_typeSize; }
     void setTypeSize(DynamicTypeSize size);
+    // The placeholder look: texts as faint rounded bars.
+    [[nodiscard]] bool isRedacted() const { return m_redacted; }
+    void setRedacted(bool redacted);
 
     // "Tomorrow" for an event that starts tomorrow, the abbreviated weekday for one on a later
     // day; none for one that started already or starts today.
@@ -65,6 +68,7 @@ private:
 
     WidgetAgenda m_agenda;
     DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
+    bool m_redacted = false;
 };
 
 // One line of text about the next timed event, in the host's font and colour.
@@ -77,4 +81,14 @@ public:
     // "Now <title>" while it runs, "<time> <title>" today, "<weekday> <time> <title>" on a
     // later day; "No upcoming events" without one.
     [[nodiscard]] static QString text(const WidgetAgenda &agenda);
+
+    // The placeholder look: the line as a faint rounded bar.
+    [[nodiscard]] bool isRedacted() const { return m_redacted; }
+    void setRedacted(bool redacted);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_redacted = false;
 };

@@ -142,18 +142,6 @@ std::optional<QColor> eventColor(const CalEvent &event)
     return event.calendars.constFirst().rgb.toColor();
 }
 
-// Draws `text` on one line in `rect`, vertically centred, cut with an ellipsis to fit.
-void drawLine(QPainter &painter, const QRectF &rect, const QFont &font, const QColor &color,
-              const QString &text)
-{
-    if (rect.width() <= 0)
-        return;
-    painter.setFont(font);
-    painter.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
-
 void drawHairline(QPainter &painter, qreal left, qreal right, qreal centreY, const QColor &color)
 {
     if (right <= left)
@@ -170,6 +158,7 @@ struct PaintContext {
     const RowFonts &fonts;
     const SemanticColors &colors;
     WidgetRenderingMode mode;
+    bool redacted; // texts show as placeholder bars
 
     [[nodiscard]] QColor primary() const
     {
@@ -182,13 +171,31 @@ struct PaintContext {
     [[nodiscard]] qreal contentLeft() const { return rect.left() + style.barWidth + style.gap; }
 };
 
+// Draws `text` on one line in `rect`, vertically centred, cut with an ellipsis to fit; as a
+// placeholder bar when the row is redacted.
+void drawLine(const PaintContext &context, const QRectF &rect, const QFont &font,
+              const QColor &color, const QString &text)
+{
+    if (rect.width() <= 0)
+        return;
+    if (context.redacted) {
+        WidgetPlaceholder::paint(context.painter, rect, font, text, context.colors);
+        return;
+    }
+    QPainter &painter = context.painter;
+    painter.setFont(font);
+    painter.setPen(color);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
 void paintHeader(const PaintContext &context, const AgendaRow::Header &header)
 {
     const QRectF line = context.rect.adjusted(0, context.style.spacing + 1, 0, 0);
     const QString text = upper(header.label);
     const qreal textEnd =
         line.left() + std::min(textWidth(context.fonts.header, text), line.width());
-    drawLine(context.painter, QRectF(line.left(), line.top(), textEnd - line.left(), line.height()),
+    drawLine(context, QRectF(line.left(), line.top(), textEnd - line.left(), line.height()),
              context.fonts.header, context.secondary(), text);
     drawHairline(context.painter, textEnd + kItemSpacing, line.right(), line.center().y(),
                  context.secondary());
@@ -204,10 +211,9 @@ void paintDaySummary(const PaintContext &context, const AgendaRow::DaySummary &s
     const qreal countRoom = std::max<qreal>(line.width() - labelWidth - 2 * kItemSpacing, 0);
     const qreal countWidth = std::min(textWidth(context.fonts.footer, count), countRoom);
     const QColor color = context.secondary();
-    drawLine(context.painter, QRectF(line.left(), line.top(), labelWidth, line.height()),
+    drawLine(context, QRectF(line.left(), line.top(), labelWidth, line.height()),
              context.fonts.header, color, label);
-    drawLine(context.painter,
-             QRectF(line.right() - countWidth, line.top(), countWidth, line.height()),
+    drawLine(context, QRectF(line.right() - countWidth, line.top(), countWidth, line.height()),
              context.fonts.footer, color, count);
     drawHairline(context.painter, line.left() + labelWidth + kItemSpacing,
                  line.right() - countWidth - kItemSpacing, line.center().y(), color);
@@ -243,7 +249,7 @@ void paintAllDay(const PaintContext &context, const AgendaRow::AllDay &row)
     font.setStrikeOut(row.event.isCanceled);
     const QRectF text =
         context.rect.adjusted(context.style.barWidth + context.style.gap, 0, -kTrailingPadding, 0);
-    drawLine(context.painter, text, font, context.primary(), row.event.title);
+    drawLine(context, text, font, context.primary(), row.event.title);
 }
 
 void paintTimedEvent(const PaintContext &context, const AgendaRow::Event &row, bool twelveHour)
@@ -275,8 +281,7 @@ void paintTimedEvent(const PaintContext &context, const AgendaRow::Event &row, b
         row.ongoing ? WidgetPalette::rendered(WidgetPalette::today(context.colors, context.mode),
                                               context.mode, true, context.colors)
                     : context.secondary();
-    drawLine(context.painter, QRectF(x, line.top(), columnWidth, line.height()), timeFont,
-             timeColor, time);
+    drawLine(context, QRectF(x, line.top(), columnWidth, line.height()), timeFont, timeColor, time);
     x += columnWidth + style.gap;
 
     // The title first, then the location in what is left.
@@ -284,12 +289,12 @@ void paintTimedEvent(const PaintContext &context, const AgendaRow::Event &row, b
     const QFont titleFont = context.fonts.title(row.ongoing, event.isCanceled);
     const qreal titleWidth = std::min(textWidth(titleFont, event.title), room);
     const bool muted = event.isTentative || event.isCanceled;
-    drawLine(context.painter, QRectF(x, line.top(), titleWidth, line.height()), titleFont,
+    drawLine(context, QRectF(x, line.top(), titleWidth, line.height()), titleFont,
              muted ? context.secondary() : context.primary(), event.title);
     if (style.detailed && event.location) {
         const qreal locationLeft = x + titleWidth + kItemSpacing;
         drawLine(
-            context.painter,
+            context,
             QRectF(locationLeft, line.top(), context.rect.right() - locationLeft, line.height()),
             context.fonts.location, context.secondary(), *event.location);
     }
@@ -301,16 +306,14 @@ void paintNote(const PaintContext &context, const AgendaRow::Note &note)
     const NoteLines wrapped = wrapNote(note.text, context.fonts.note, area.width());
     const qreal height = lineHeight(context.fonts.note);
     for (qsizetype i = 0; i < wrapped.lines.size(); ++i) {
-        drawLine(context.painter,
-                 QRectF(area.left(), area.top() + i * height, area.width(), height),
+        drawLine(context, QRectF(area.left(), area.top() + i * height, area.width(), height),
                  context.fonts.note, context.secondary(), wrapped.lines[i]);
     }
 }
 
 void paintMore(const PaintContext &context, const AgendaRow::More &more)
 {
-    drawLine(context.painter,
-             context.rect.adjusted(context.contentLeft() - context.rect.left(), 0, 0, 0),
+    drawLine(context, context.rect.adjusted(context.contentLeft() - context.rect.left(), 0, 0, 0),
              context.fonts.footer, context.secondary(), moreText(more.count));
 }
 
@@ -348,6 +351,14 @@ void AgendaRowView::setTypeSize(DynamicTypeSize size)
         return;
     m_typeSize = size;
     updateGeometry();
+    update();
+}
+
+void AgendaRowView::setRedacted(bool redacted)
+{
+    if (m_redacted == redacted)
+        return;
+    m_redacted = redacted;
     update();
 }
 
@@ -450,8 +461,8 @@ void AgendaRowView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = Appearance::of(*this);
     const RowFonts fonts(m_style, m_typeSize);
-    const PaintContext context{painter, QRectF(rect()),    m_style,
-                               fonts,   appearance.colors, m_renderingMode};
+    const PaintContext context{painter,           QRectF(rect()),  m_style,   fonts,
+                               appearance.colors, m_renderingMode, m_redacted};
     const bool twelveHour = WidgetTime::uses12h();
     std::visit(
         Overloaded{

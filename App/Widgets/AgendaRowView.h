@@ -54,6 +54,9 @@ public:
     void setTypeSize(DynamicTypeSize size);
     [[nodiscard]] WidgetRenderingMode renderingMode() const { return m_renderingMode; }
     void setRenderingMode(WidgetRenderingMode mode);
+    // The placeholder look: texts as faint rounded bars; bars and tints stay.
+    [[nodiscard]] bool isRedacted() const { return m_redacted; }
+    void setRedacted(bool redacted);
 
     // The day link the row opens when its widget links its rows: quillmere://day/<day key>.
     [[nodiscard]] QUrl link() const;
@@ -87,6 +90,7 @@ private:
     AgendaRowStyle m_style;
     DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
     WidgetRenderingMode m_renderingMode = WidgetRenderingMode::FullColor;
+    bool m_redacted = false;
 };
 
 // The multi-calendar stripe of an event row: the colours of at most the first three

@@ -2,8 +2,12 @@
 
 #include "Appearance/Appearance.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace WidgetTypeScale {
@@ -91,3 +95,29 @@ QColor rendered(const QColor &color, WidgetRenderingMode mode, bool accentable,
 }
 
 } // namespace WidgetPalette
+
+namespace WidgetPlaceholder {
+
+QColor color(const SemanticColors &colors)
+{
+    return colors.quaternaryLabel;
+}
+
+void paint(QPainter &painter, const QRectF &line, const QFont &font, const QString &text,
+           const SemanticColors &colors, bool alignRight)
+{
+    // A bar as tall as the text's capitals and ascenders, so stacked lines stay apart.
+    constexpr qreal kBarShare = 0.7;
+    const QFontMetricsF metrics(font);
+    const qreal width = std::min(metrics.horizontalAdvance(text), line.width());
+    if (width <= 0 || text.trimmed().isEmpty())
+        return;
+    const qreal height = std::min(metrics.ascent() * kBarShare, line.height());
+    const qreal left = alignRight ? line.right() - width : line.left();
+    const QRectF bar(left, line.center().y() - height / 2, width, height);
+    QPainterPath path;
+    path.addRoundedRect(bar, height / 3, height / 3);
+    painter.fillPath(path, color(colors));
+}
+
+} // namespace WidgetPlaceholder

@@ -8,7 +8,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
+#include <QString>
 
+class QPainter;
 struct SemanticColors;
 
 // The reader's text size, smallest first; the five accessibility sizes come last.
@@ -63,3 +66,15 @@ namespace WidgetPalette {
                               const SemanticColors &colors);
 
 } // namespace WidgetPalette
+
+namespace WidgetPlaceholder {
+
+// The faint colour of a text's placeholder bar.
+[[nodiscard]] QColor color(const SemanticColors &colors);
+// Draws `text` as it stands while a widget shows its placeholder look: a rounded bar as wide
+// as the text would be in `font` (at most the width of `line`), vertically centred in `line`,
+// starting at its left edge or ending at its right one (`alignRight`).
+void paint(QPainter &painter, const QRectF &line, const QFont &font, const QString &text,
+           const SemanticColors &colors, bool alignRight = false);
+
+} // namespace WidgetPlaceholder

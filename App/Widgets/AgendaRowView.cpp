@@ -103,7 +103,11 @@ NoteLines wrapNote(const QString &text, const QFont &font, qreal width)
             break;
         }
         lastStart = line.textStart();
-        result.lines.append(text.mid(line.textStart(), line.textLength()));
+        // A wrapped line keeps the space it broke at; without it the line fits its width.
+        QString shown = text.mid(line.textStart(), line.textLength());
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        result.lines.append(shown);
     }
     layout.endLayout();
     // The last line shown carries the rest of the text, cut with an ellipsis.
@@ -421,6 +425,12 @@ QString AgendaRowView::timeTemplate(const AgendaRowStyle &style, bool twelveHour
     if (style.detailed)
         return twelveHour ? QStringLiteral(u"00:00–00:00p") : QStringLiteral(u"00:00–00:00");
     return twelveHour ? QStringLiteral("00:00p") : QStringLiteral("00:00");
+}
+
+QStringList AgendaRowView::noteLines(const QString &note, const AgendaRowStyle &style,
+                                     DynamicTypeSize typeSize, qreal width)
+{
+    return wrapNote(note, RowFonts(style, typeSize).note, width).lines;
 }
 
 QStringList AgendaRowView::texts() const

@@ -72,6 +72,11 @@ public:
     // The text that fixes the width of the time column, so that titles line up.
     [[nodiscard]] static QString timeTemplate(const AgendaRowStyle &style, bool twelveHour);
 
+    // The lines a note row shows at `width`: at most two, the second cut with an ellipsis when
+    // text is left.
+    [[nodiscard]] static QStringList noteLines(const QString &note, const AgendaRowStyle &style,
+                                               DynamicTypeSize typeSize, qreal width);
+
     // The texts the row shows, in reading order, as they read before any cut to fit.
     [[nodiscard]] QStringList texts() const;
 

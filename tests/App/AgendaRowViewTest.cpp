@@ -5,6 +5,7 @@
 #include "ScreenshotPalette.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
@@ -209,6 +210,25 @@ TEST(AgendaRowView, ANoteWrapsToAtMostTwoLines)
     const qreal one = height(shortNote, kSmall, DynamicTypeSize::Large, 150);
     EXPECT_DOUBLE_EQ(height(longNote, kSmall, DynamicTypeSize::Large, 150), 2 * one);
     EXPECT_DOUBLE_EQ(height(longNote, kSmall, DynamicTypeSize::Large, 100000), one);
+}
+
+TEST(AgendaRowView, ANoteThatFitsInTwoLinesIsNeverCut)
+{
+    // A line broken at a space must not count that space against its width, or the painter
+    // cuts a line that fits.
+    const QString note = QStringLiteral("Nothing in the next two weeks");
+    const QFontMetricsF metrics(WidgetTypeScale::font(
+        WidgetTypeScale::scaled(kSmall.note, DynamicTypeSize::Large), QFont::Normal));
+    for (qreal width = 60; width < 260; width += 0.5) {
+        const QStringList lines =
+            AgendaRowView::noteLines(note, kSmall, DynamicTypeSize::Large, width);
+        for (const QString &line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << "width " << width;
+        }
+        if (!lines.last().contains(QChar(0x2026))) {
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), note) << "width " << width;
+        }
+    }
 }
 
 TEST(CalendarBar, ShowsAtMostThreeCalendarsAndFadesWhenTentative)

@@ -29,6 +29,12 @@ constexpr int kDotSize = 8;
 constexpr double kNowLineHeight = 1.5;
 constexpr double kWheelStep = 120; // one notch of a mouse wheel
 constexpr double kZoomPerNotch = 1.1;
+// Where the hours open on a page without today: this hour, a few pixels below the top.
+constexpr int kMorningHour = 8;
+constexpr double kMorningMargin = 8;
+// On a page with today they open on the hour before now, a few pixels below the top.
+constexpr double kHourBeforeNowMinutes = 60;
+constexpr double kHourBeforeNowMargin = 4;
 
 } // namespace
 
@@ -211,13 +217,10 @@ void TimeGridCanvas::resetLayout(const QSize &size)
 {
     stopVerticalAnimation();
     const bool first = m_laidOutSize.isEmpty();
-    QDateTime shown = m_pendingAnchor;
-    double minute = 0;
-    if (!first) {
-        shown = date(m_reportedIndex.value_or(nearestIndex()));
-        minute =
-            m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
-    }
+    const QDateTime shown =
+        first ? m_pendingAnchor : date(m_reportedIndex.value_or(nearestIndex()));
+    const TimeGridMetrics before = m_metrics;
+    const double offset = m_offsetY;
     m_laidOutSize = size;
     sizeColumns(size);
     if (first)
@@ -233,8 +236,7 @@ void TimeGridCanvas::resetLayout(const QSize &size)
         if (m_reportedAnchor && !m_cal.isSameDay(*m_reportedAnchor, m_pendingAnchor))
             reportAnchorLater(*m_reportedAnchor);
     } else {
-        setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
-                          + m_metrics.gridTop);
+        setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     }
 }
 
@@ -667,10 +669,14 @@ double TimeGridCanvas::initialVerticalOffset()
 {
     const int first = m_reportedIndex.value_or(nearestIndex());
     const std::optional<int> today = exactToday();
-    const TimeGridMetrics &m = m_metrics;
     if (today && *today >= first && *today < first + m_dayCount)
-        return ((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4;
-    return (8 - m.startHour) * m.hourHeight + m.gridTop - 8;
+        return hourBeforeNowOffset();
+    return m_metrics.y(kMorningHour * 60) - kMorningMargin;
+}
+
+double TimeGridCanvas::hourBeforeNowOffset() const
+{
+    return m_metrics.y(nowMinute() - kHourBeforeNowMinutes) - kHourBeforeNowMargin;
 }
 
 TimeGridHourRange TimeGridCanvas::fittedHours(int page)
@@ -790,8 +796,7 @@ void TimeGridCanvas::updateNow(bool force)
     m_nowState = state;
     m_nowShown = visible && inHours;
     if (m_nowShown) {
-        const double y =
-            (minute / 60 - m.startHour) * m.hourHeight + m.gridTop - std::lround(m_offsetY);
+        const double y = m.y(minute) - std::lround(m_offsetY);
         const QRect column = columnRect(today);
         m_nowStrong->setGeometry(
             QRectF(column.x(), y - kNowLineHeight / 2, column.width(), kNowLineHeight)

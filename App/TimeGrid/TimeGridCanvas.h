@@ -262,6 +262,8 @@ private:
     [[nodiscard]] double fittedHourHeight() const;
     [[nodiscard]] double defaultHourHeight() const;
     [[nodiscard]] double initialVerticalOffset();
+    // The vertical offset that shows the hour before now at the top of the body.
+    [[nodiscard]] double hourBeforeNowOffset() const;
     [[nodiscard]] TimeGridHourRange fittedHours(int page);
     void applyVertical(bool visibleOnly);
     void layoutCorner();

@@ -205,14 +205,13 @@ void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,
 
 // Drag to create --------------------------------------------------------------------------------
 
+static_assert(TimeGridCanvas::kSnapMinutes == TimeGridGeometry::kCreateStepMinutes);
+
 double TimeGridCanvas::snappedMinute(const QPointF &point) const
 {
-    const TimeGridMetrics &m = m_metrics;
     // Columns sit at the whole-pixel offset, so the point is measured from where they are.
     const double y = point.y() - m_body->y() + std::lround(m_offsetY);
-    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
-    const double snapped = std::floor(minute / kSnapMinutes) * kSnapMinutes;
-    return std::clamp(snapped, m.startHour * 60.0, m.endHour * 60.0 - kSnapMinutes);
+    return TimeGridGeometry::quarterHourAt(y, m_metrics);
 }
 
 // Minute `minute` of column `column`'s day; the end of the day is the start of the next one.

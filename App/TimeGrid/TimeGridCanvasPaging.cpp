@@ -308,9 +308,8 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
         shown = m_reportedIndex.value_or(target);
         settle();
     }
-    const TimeGridMetrics &m = m_metrics;
     if (m_todayIndex >= shown && m_todayIndex < shown + m_dayCount)
-        setVerticalOffset(((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4);
+        setVerticalOffset(hourBeforeNowOffset());
     const QDateTime first = date(shown);
     if (!m_cal.isSameDay(first, day))
         reportAnchorLater(first);
@@ -364,8 +363,8 @@ void TimeGridCanvas::reloadData()
         return;
     }
     const QDate shownDay = m_cal.date(date(m_reportedIndex.value_or(nearestIndex())));
-    const double minute =
-        m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
+    const TimeGridMetrics before = m_metrics;
+    const double offset = m_offsetY;
     m_cal = current;
     m_zoneId = zoneId;
     const QDateTime shown = m_cal.startOfDay(shownDay);
@@ -380,8 +379,7 @@ void TimeGridCanvas::reloadData()
         sizeColumns(m_laidOutSize);
     }
     recenter(centre);
-    setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
-                      + m_metrics.gridTop);
+    setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     if (m_reportedAnchor) {
         m_lastExternalAnchor = m_reportedAnchor;
         if (m_onAnchorChange)

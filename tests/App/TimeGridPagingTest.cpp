@@ -280,9 +280,7 @@ TEST_F(TimeGridPaging, ControlWheelZoomsAboutThePointer)
     QList<double> stored;
     canvas->setOnHourHeightChange([&stored](double height) { stored.append(height); });
     const auto minuteAt = [&canvas](double bodyY) {
-        const TimeGridMetrics &m = canvas->metrics();
-        return m.startHour * 60
-               + (canvas->verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+        return canvas->metrics().minute(canvas->verticalOffset() + bodyY);
     };
     QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
     ASSERT_NE(body, nullptr);

@@ -164,8 +164,7 @@ TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)
     const QDateTime shown = canvas->date(canvas->nearestIndex());
     EXPECT_EQ(shown, day(3, 24));
     const TimeGridMetrics before = canvas->metrics();
-    const double minute = before.startHour * 60
-                          + (canvas->verticalOffset() - before.gridTop) / before.hourHeight * 60;
+    const double minute = before.minute(canvas->verticalOffset());
 
     canvas->resize(900, 700);
     QCoreApplication::processEvents();
@@ -173,10 +172,7 @@ TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)
     const int first = canvas->visibleRange().first;
     EXPECT_EQ(canvas->date(first), shown);
     EXPECT_EQ(canvas->columns().value(first)->day(), shown);
-    const TimeGridMetrics &after = canvas->metrics();
-    EXPECT_NEAR(after.startHour * 60
-                    + (canvas->verticalOffset() - after.gridTop) / after.hourHeight * 60,
-                minute, 1);
+    EXPECT_NEAR(canvas->metrics().minute(canvas->verticalOffset()), minute, 1);
 }
 
 TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)

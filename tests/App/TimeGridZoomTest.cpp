@@ -81,8 +81,7 @@ protected:
     // The minute of the day shown at `bodyY` pixels below the top of the body.
     static double minuteAt(const TimeGridCanvas &canvas, double bodyY)
     {
-        const TimeGridMetrics &m = canvas.metrics();
-        return m.startHour * 60 + (canvas.verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+        return canvas.metrics().minute(canvas.verticalOffset() + bodyY);
     }
 
     // Horizontal trackpad moves of `dx` pixels each (positive towards later days), without

@@ -168,10 +168,7 @@ void TimeGridCanvas::applyVerticalFrame(double progress)
     } else {
         setVerticalOffset(m_offsetY); // limited to the body's new height
     }
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const QRect column = columnRect(it.key());
-        it.value()->setGeometry(column.x(), 0, column.width(), band);
-    }
+    sizeHeaders(band);
     pin();
 }
 

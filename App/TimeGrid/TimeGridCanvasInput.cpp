@@ -153,7 +153,7 @@ void TimeGridCanvas::handleTap(const QPointF &point)
             tapCorner();
             return;
         }
-        if (const TimeGridHeaderView *header = m_headers.value(index)) {
+        if (const TimeGridHeaderView *header = m_strip.header(index)) {
             if (const std::optional<TimeGridHeaderView::Hit> hit =
                     header->hit(point - header->pos()))
                 activateHeader(*header, *hit);
@@ -162,7 +162,7 @@ void TimeGridCanvas::handleTap(const QPointF &point)
     }
     if (point.x() < m_gutterWidth)
         return; // the hour labels
-    const TimeGridColumnView *column = m_columns.value(index);
+    const TimeGridColumnView *column = m_strip.column(index);
     if (!column)
         return;
     const std::optional<CalEvent> event = column->event(point - m_body->pos() - column->pos());
@@ -237,7 +237,7 @@ void TimeGridCanvas::beginNewEvent(const QPointF &point)
     if (point.y() < m_body->y() || point.x() < m_gutterWidth)
         return; // the header band or the hour labels
     const int index = int(std::floor((point.x() + m_offsetX) / m_metrics.columnWidth));
-    if (!m_columns.contains(index))
+    if (!m_strip.contains(index))
         return;
     const double start = snappedMinute(point);
     PendingNew pending;
@@ -283,7 +283,7 @@ void TimeGridCanvas::showGhost(const PendingNew &pending)
 {
     const std::optional<QDateTime> start = columnTime(pending.column, pending.lower);
     const std::optional<QDateTime> end = columnTime(pending.column, pending.upper);
-    TimeGridColumnView *column = m_columns.value(pending.column);
+    TimeGridColumnView *column = m_strip.column(pending.column);
     if (!start || !end || !column)
         return;
     const TimeGridMetrics &m = m_metrics;

@@ -187,11 +187,11 @@ void TimeGridCanvas::sharpenSome()
     spent.start();
     const auto [lo, hi] = visibleRange();
     QList<TimeGridColumnView *> order;
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
         if (it.key() >= lo && it.key() <= hi)
-            order.prepend(it.value());
+            order.prepend(it->column);
         else
-            order.append(it.value());
+            order.append(it->column);
     }
     for (TimeGridColumnView *column : std::as_const(order)) {
         for (TimeGridEventView *tile : column->tiles()) {

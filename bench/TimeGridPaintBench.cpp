@@ -113,7 +113,7 @@ struct Grid {
         int count = 0;
         const auto [lo, hi] = canvas.visibleRange();
         for (int k = lo; k <= hi; ++k) {
-            if (const TimeGridColumnView *column = canvas.columns().value(k))
+            if (const TimeGridColumnView *column = canvas.strip().column(k))
                 count += int(column->events().size());
         }
         return count;
@@ -137,7 +137,7 @@ void ScrollPageWarmPools(benchmark::State &state)
     // Warm the pools once: a page ahead and back.
     grid.canvas.setHorizontalOffset(home + page);
     grid.canvas.setHorizontalOffset(home);
-    const int made = grid.canvas.columnsMade() + grid.canvas.headersMade();
+    const int made = 2 * grid.canvas.strip().made();
     double longest = 0;
     bool ahead = false;
     QElapsedTimer frame;
@@ -148,7 +148,7 @@ void ScrollPageWarmPools(benchmark::State &state)
         Grid::turn();
         longest = std::max(longest, frame.nsecsElapsed() / 1e6);
     }
-    state.counters["widgetsMade"] = grid.canvas.columnsMade() + grid.canvas.headersMade() - made;
+    state.counters["widgetsMade"] = 2 * grid.canvas.strip().made() - made;
     state.counters["longestMs"] = longest;
 }
 BENCHMARK(ScrollPageWarmPools)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,6 +29,12 @@ constexpr int kDotSize = 8;
 constexpr double kNowLineHeight = 1.5;
 constexpr double kWheelStep = 120; // one notch of a mouse wheel
 constexpr double kZoomPerNotch = 1.1;
+// Where the hours open on a page without today: this hour, a few pixels below the top.
+constexpr int kMorningHour = 8;
+constexpr double kMorningMargin = 8;
+// On a page with today they open on the hour before now, a few pixels below the top.
+constexpr double kHourBeforeNowMinutes = 60;
+constexpr double kHourBeforeNowMargin = 4;
 
 } // namespace
 
@@ -88,6 +94,7 @@ TimeGridCanvas::TimeGridCanvas(const TimeGridSpan &span, const QDateTime &anchor
     , m_clock(std::move(clock))
     , m_cal(DayCalendar::current())
     , m_days(TimeGridDays::forSpan(span, m_cal, weekStart(anchor)))
+    , m_strip([this] { return newDay(); })
     , m_fitHours(fitHours)
     , m_preferredHourHeight(hourHeight)
     , m_zoneId(QTimeZone::systemTimeZoneId())
@@ -211,13 +218,10 @@ void TimeGridCanvas::resetLayout(const QSize &size)
 {
     stopVerticalAnimation();
     const bool first = m_laidOutSize.isEmpty();
-    QDateTime shown = m_pendingAnchor;
-    double minute = 0;
-    if (!first) {
-        shown = date(m_reportedIndex.value_or(nearestIndex()));
-        minute =
-            m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
-    }
+    const QDateTime shown =
+        first ? m_pendingAnchor : date(m_reportedIndex.value_or(nearestIndex()));
+    const TimeGridMetrics before = m_metrics;
+    const double offset = m_offsetY;
     m_laidOutSize = size;
     sizeColumns(size);
     if (first)
@@ -233,8 +237,7 @@ void TimeGridCanvas::resetLayout(const QSize &size)
         if (m_reportedAnchor && !m_cal.isSameDay(*m_reportedAnchor, m_pendingAnchor))
             reportAnchorLater(*m_reportedAnchor);
     } else {
-        setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
-                          + m_metrics.gridTop);
+        setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     }
 }
 
@@ -270,10 +273,7 @@ void TimeGridCanvas::layoutVertical()
     if (m_fitHours)
         m_metrics.hourHeight = fittedHourHeight();
     applyVertical(false);
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const QRect column = columnRect(it.key());
-        it.value()->setGeometry(column.x(), 0, column.width(), header);
-    }
+    sizeHeaders(header);
     pin();
     layoutCorner();
 }
@@ -309,8 +309,8 @@ void TimeGridCanvas::setVerticalOffset(double offset)
         return;
     m_offsetY = y;
     const int top = -int(std::lround(m_offsetY));
-    for (TimeGridColumnView *column : std::as_const(m_columns))
-        column->move(column->x(), top);
+    for (const TimeGridDay &day : m_strip.days())
+        day.column->move(day.column->x(), top);
     m_gutter->move(0, top);
     updateNow(true);
 }
@@ -351,13 +351,18 @@ void TimeGridCanvas::reportAnchorIfNeeded()
         m_onAnchorChange(day);
 }
 
-// Moves the live columns and headers to the offset; moving configures nothing.
+// Moves the live days to the offset; moving configures nothing.
 void TimeGridCanvas::placeStrip()
 {
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-        it.value()->move(columnRect(it.key()).topLeft());
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        it.value()->move(columnRect(it.key()).x(), 0);
+    m_strip.place([this](int index) { return columnRect(index); });
+}
+
+void TimeGridCanvas::sizeHeaders(int band)
+{
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
+        const QRect column = columnRect(it.key());
+        it->header->setGeometry(column.x(), 0, column.width(), band);
+    }
 }
 
 void TimeGridCanvas::wheelEvent(QWheelEvent *event)
@@ -430,20 +435,6 @@ void TimeGridCanvas::setBase(const QDateTime &day)
 
 // The strip ---------------------------------------------------------------------------------
 
-void TimeGridCanvas::park()
-{
-    for (TimeGridColumnView *column : std::as_const(m_columns)) {
-        column->hide();
-        m_columnPool.append(column);
-    }
-    for (TimeGridHeaderView *header : std::as_const(m_headers)) {
-        header->hide();
-        m_headerPool.append(header);
-    }
-    m_columns.clear();
-    m_headers.clear();
-}
-
 void TimeGridCanvas::recenter(const QDateTime &date)
 {
     if (!isLaidOut())
@@ -452,7 +443,7 @@ void TimeGridCanvas::recenter(const QDateTime &date)
     m_resetting = true;
     m_programmaticTarget.reset();
     m_lastVisibleRange.reset();
-    park();
+    m_strip.park();
 
     const double w = m_metrics.columnWidth;
     const int weeks = std::clamp(int(kStripReach / w) / 7, kMinWeeks, kMaxWeeks);
@@ -488,25 +479,7 @@ void TimeGridCanvas::tile()
         return;
     const auto [lo, hi] = visibleRange();
     const auto [keepLo, keepHi] = keptRange();
-
-    for (auto it = m_columns.begin(); it != m_columns.end();) {
-        if (it.key() >= keepLo && it.key() <= keepHi) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        m_columnPool.append(it.value());
-        it = m_columns.erase(it);
-    }
-    for (auto it = m_headers.begin(); it != m_headers.end();) {
-        if (it.key() >= keepLo && it.key() <= keepHi) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        m_headerPool.append(it.value());
-        it = m_headers.erase(it);
-    }
+    m_strip.keep(keepLo, keepHi);
     // While the strip moves only the days in view are made at once; the rest of the range
     // follows a few at a turn once it rests (drawAheadSome), keeping a glide's frames short.
     const bool moving = m_phase != ScrollPhase::Idle;
@@ -520,23 +493,14 @@ void TimeGridCanvas::tile()
 
 bool TimeGridCanvas::makeDay(int index)
 {
-    const bool needsColumn = !m_columns.contains(index);
-    const bool needsHeader = !m_headers.contains(index);
-    if (!needsColumn && !needsHeader)
+    if (m_strip.contains(index))
         return false;
     const QList<CalEvent> events = eventsOf(date(index));
-    if (needsColumn) {
-        TimeGridColumnView *column = acquireColumn();
-        m_columns.insert(index, column);
-        configureColumn(column, index, events);
-        column->show();
-    }
-    if (needsHeader) {
-        TimeGridHeaderView *header = acquireHeader();
-        m_headers.insert(index, header);
-        configureHeader(header, index, events);
-        header->show();
-    }
+    const TimeGridDay day = m_strip.make(index);
+    configureColumn(day.column, index, events);
+    day.column->show();
+    configureHeader(day.header, index, events);
+    day.header->show();
     return true;
 }
 
@@ -546,7 +510,7 @@ QList<int> TimeGridCanvas::missingDays() const
     const auto [keepLo, keepHi] = keptRange();
     QList<int> missing;
     for (int k = keepLo; k <= keepHi; ++k) {
-        if (!m_columns.contains(k) || !m_headers.contains(k))
+        if (!m_strip.contains(k))
             missing.append(k);
     }
     std::stable_sort(missing.begin(), missing.end(), [lo, hi](int a, int b) {
@@ -566,30 +530,19 @@ int TimeGridCanvas::distanceToRange(int index, int lo, int hi)
     return index < lo ? lo - index : (index > hi ? index - hi : 0);
 }
 
-TimeGridColumnView *TimeGridCanvas::acquireColumn()
+TimeGridDay TimeGridCanvas::newDay()
 {
-    if (!m_columnPool.isEmpty())
-        return m_columnPool.takeLast();
     auto *column = new TimeGridColumnView(m_cal, m_body);
-    ++m_columnsMade;
     const QPointer<TimeGridCanvas> canvas(this);
     column->setOnActivate([canvas](const CalEvent &event) {
         if (canvas && canvas->m_onSelect)
             canvas->m_onSelect(event);
     });
     column->lower();
-    return column;
-}
-
-TimeGridHeaderView *TimeGridCanvas::acquireHeader()
-{
-    if (!m_headerPool.isEmpty())
-        return m_headerPool.takeLast();
     auto *header = new TimeGridHeaderView(m_cal, this);
-    ++m_headersMade;
     header->stackUnder(m_corner);
     connectHeader(header);
-    return header;
+    return {column, header};
 }
 
 void TimeGridCanvas::placeColumn(TimeGridColumnView *column, int index)
@@ -667,10 +620,14 @@ double TimeGridCanvas::initialVerticalOffset()
 {
     const int first = m_reportedIndex.value_or(nearestIndex());
     const std::optional<int> today = exactToday();
-    const TimeGridMetrics &m = m_metrics;
     if (today && *today >= first && *today < first + m_dayCount)
-        return ((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4;
-    return (8 - m.startHour) * m.hourHeight + m.gridTop - 8;
+        return hourBeforeNowOffset();
+    return m_metrics.y(kMorningHour * 60) - kMorningMargin;
+}
+
+double TimeGridCanvas::hourBeforeNowOffset() const
+{
+    return m_metrics.y(nowMinute() - kHourBeforeNowMinutes) - kHourBeforeNowMargin;
 }
 
 TimeGridHourRange TimeGridCanvas::fittedHours(int page)
@@ -691,11 +648,11 @@ void TimeGridCanvas::applyVertical(bool visibleOnly)
     if (m_offsetY > most)
         m_offsetY = most;
     const auto [lo, hi] = visibleRange();
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
         if (visibleOnly && (it.key() < lo || it.key() > hi))
             continue;
         // Only the metrics changed: the column keeps the day and the events it holds.
-        TimeGridColumnView *column = it.value();
+        TimeGridColumnView *column = it->column;
         placeColumn(column, it.key());
         // Copies (shared, cheap): configure() assigns to what the column holds.
         const QDateTime day = column->day();
@@ -743,11 +700,8 @@ int TimeGridCanvas::neededAllDayRows(int from, int to)
 
 void TimeGridCanvas::configureHeaders()
 {
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const int index = it.key();
-        const TimeGridColumnView *column = m_columns.value(index);
-        configureHeader(it.value(), index, column ? column->events() : eventsOf(date(index)));
-    }
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it)
+        configureHeader(it->header, it.key(), it->column->events());
 }
 
 // The now line -------------------------------------------------------------------------------
@@ -790,8 +744,7 @@ void TimeGridCanvas::updateNow(bool force)
     m_nowState = state;
     m_nowShown = visible && inHours;
     if (m_nowShown) {
-        const double y =
-            (minute / 60 - m.startHour) * m.hourHeight + m.gridTop - std::lround(m_offsetY);
+        const double y = m.y(minute) - std::lround(m_offsetY);
         const QRect column = columnRect(today);
         m_nowStrong->setGeometry(
             QRectF(column.x(), y - kNowLineHeight / 2, column.width(), kNowLineHeight)

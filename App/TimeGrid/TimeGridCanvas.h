@@ -4,12 +4,12 @@
 // of day columns under a band of day headers, beside a gutter of hour labels.
 //
 // The strip is long (12 to 120 weeks each side of the week shown, about 250,000 pixels
-// either way whatever the column width) but only the columns and headers near the visible
-// ones exist as widgets: they come from pools and go back to them as the strip scrolls
-// (tiling), and the canvas keeps its own offsets instead of a giant scrolled content widget.
-// A column kept while scrolling is only moved; it is configured again only when its day,
-// events or geometry change. The strip is rebuilt around the page shown (re-centring) at
-// every size change, keeping the time of day at the top of the body.
+// either way whatever the column width) but only the days near the visible ones exist as
+// widgets, each a column and its header (TimeGridStrip): they come from one pool and go back
+// to it as the strip scrolls (tiling), and the canvas keeps its own offsets instead of a
+// giant scrolled content widget. A day kept while scrolling is only moved; it is configured
+// again only when its date, events or geometry change. The strip is rebuilt around the page
+// shown (re-centring) at every size change, keeping the time of day at the top of the body.
 //
 // Events come from `eventsProvider`, called with the start of a day. Everything runs on the
 // main thread; nothing before the first layout at more than 60 × 60 pixels.
@@ -19,6 +19,7 @@
 #include "TimeGridHours.h"
 #include "TimeGridMetrics.h"
 #include "TimeGridSpan.h"
+#include "TimeGridStrip.h"
 #include "UI/DayCalendar.h"
 #include "UI/ViewClock.h"
 
@@ -28,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QPointF>
 #include <QPointer>
 #include <QSize>
@@ -70,11 +70,27 @@ public:
     // How long one turn of drawing tiles (sharpening stretched ones, drawing ahead) may take:
     // well inside a frame, which it shares with a glide's.
     static constexpr qint64 kTileTurnBudgetNs = 3'000'000;
+    // How long a press must be held, without moving, before it drags out a new event.
+    static constexpr int kLongPressMs = 450;
+    // A new event's times snap to this many minutes; the first block it shows is an hour.
+    static constexpr int kSnapMinutes = 15;
+    static constexpr int kFirstBlockMinutes = 60;
 
     // Where the strip's horizontal movement stands: the user scrolling it (a wheel or
     // trackpad gesture in progress), gliding to rest after a release, or moving to a place
     // the canvas chose itself (an anchor handed in).
     enum class ScrollPhase { Idle, Dragging, Decelerating, Programmatic };
+
+    // The drag to create in progress: the column pressed, the minute of day of the quarter
+    // hour pressed, the minutes of day the new event covers (end excluded) and whether the
+    // pointer has left the first quarter hour.
+    struct PendingNew {
+        int column = 0;
+        double anchor = 0;
+        double lower = 0;
+        double upper = 0;
+        bool moved = false;
+    };
 
     // `hourHeight`: the user's hour height, none for the default; `fitHours`: the hours to fit
     // to the screen, none for off.
@@ -148,14 +164,8 @@ public:
     // Makes widgets for the visible columns and one page on each side, parking the others.
     void tile();
 
-    // The live columns and headers by column index, and what waits in the pools.
-    [[nodiscard]] const QMap<int, TimeGridColumnView *> &columns() const { return m_columns; }
-    [[nodiscard]] const QMap<int, TimeGridHeaderView *> &headers() const { return m_headers; }
-    [[nodiscard]] qsizetype columnPoolSize() const { return m_columnPool.size(); }
-    [[nodiscard]] qsizetype headerPoolSize() const { return m_headerPool.size(); }
-    // How many column and header widgets were ever made.
-    [[nodiscard]] int columnsMade() const { return m_columnsMade; }
-    [[nodiscard]] int headersMade() const { return m_headersMade; }
+    // The live days, each a column and its header, and the parked ones.
+    [[nodiscard]] const TimeGridStrip &strip() const { return m_strip; }
     [[nodiscard]] TimeGridGutterView *gutter() const { return m_gutter; }
     [[nodiscard]] bool allDayExpanded() const { return m_allDayExpanded; }
     [[nodiscard]] bool hasHiddenAllDay() const { return m_hasHiddenAllDay; }
@@ -193,6 +203,18 @@ public:
     // What the timer does each minute: a new day reloads, otherwise the now line moves.
     void minuteTick();
 
+    // Pointer and keyboard input (TimeGridCanvasInput.cpp): called with the range a drag to
+    // create ended on.
+    void setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler);
+    // Called with the day whose header's date row was clicked.
+    void setOnSelectDay(std::function<void(const QDateTime &)> handler);
+    [[nodiscard]] const std::optional<PendingNew> &pendingNew() const { return m_pendingNew; }
+    [[nodiscard]] TimeGridGhost *ghost() const { return m_ghost; }
+    // Whether a press is being held that will start a drag to create when its time is up.
+    [[nodiscard]] bool isLongPressPending() const;
+    // The held press has lasted long enough: what its timer does when it fires.
+    void finishLongPress();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -200,6 +222,11 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyColors();
@@ -209,7 +236,6 @@ private:
     void pin();
     void setBase(const QDateTime &day);
     [[nodiscard]] QDateTime weekStart(const QDateTime &date) const;
-    void park();
     void placeStrip();
     [[nodiscard]] QRect columnRect(int index) const;
     // Gives column `index` its place, calendar and stretching: all a change of the metrics
@@ -218,17 +244,19 @@ private:
     // `events`: those of day `index`, fetched once for its column and its header.
     void configureColumn(TimeGridColumnView *column, int index, const QList<CalEvent> &events);
     void configureHeader(TimeGridHeaderView *header, int index, const QList<CalEvent> &events);
-    // Makes the column and header of day `index` where missing; whether it made any.
+    // Sizes the live headers to the band's height `band`.
+    void sizeHeaders(int band);
+    // A new day's column and header, wired to the canvas, for the strip's pool to hand out.
+    [[nodiscard]] TimeGridDay newDay();
+    // Makes day `index` live and configures it, unless it is live already; whether it made it.
     bool makeDay(int index);
-    // The days in the range kept around the view that have no column or header yet, nearest
-    // to the view first.
+    // The days in the range kept around the view that are not live yet, nearest to the view
+    // first.
     [[nodiscard]] QList<int> missingDays() const;
     // The columns kept live around the view: a page's worth on either side of it.
     [[nodiscard]] std::pair<int, int> keptRange() const;
     // How many columns `index` lies outside the visible columns `lo`...`hi` (0 inside).
     [[nodiscard]] static int distanceToRange(int index, int lo, int hi);
-    [[nodiscard]] TimeGridColumnView *acquireColumn();
-    [[nodiscard]] TimeGridHeaderView *acquireHeader();
     [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;
     [[nodiscard]] int pageSize() const;
     [[nodiscard]] bool isPaged() const;
@@ -262,6 +290,8 @@ private:
     [[nodiscard]] double fittedHourHeight() const;
     [[nodiscard]] double defaultHourHeight() const;
     [[nodiscard]] double initialVerticalOffset();
+    // The vertical offset that shows the hour before now at the top of the body.
+    [[nodiscard]] double hourBeforeNowOffset() const;
     [[nodiscard]] TimeGridHourRange fittedHours(int page);
     void applyVertical(bool visibleOnly);
     void layoutCorner();
@@ -272,8 +302,8 @@ private:
     // Fits the hours and the all-day band to page `page`'s needs.
     void fitPage(int page, bool animated);
     // Configures every live header again, after a change of the band, of today or of the
-    // events: a header takes the events its day's live column holds, which reloadData()
-    // refreshes first, and fetches them only for a day without a column.
+    // events: a header takes the events its day's column holds, which reloadData() refreshes
+    // first.
     void configureHeaders();
     void updateNow(bool force);
     [[nodiscard]] double nowMinute() const;
@@ -313,6 +343,28 @@ private:
     void sizeColumns(const QSize &size);
     [[nodiscard]] bool sameWeek(const DayCalendar &other) const;
 
+    // Pointer and keyboard input: taps, drag to create with its ghost, keyboard paging
+    // (TimeGridCanvasInput.cpp).
+    void setUpInput();
+    // Lets a screen reader activate the header's chips and day as a click would.
+    void connectHeader(TimeGridHeaderView *header);
+    void handleTap(const QPointF &point);
+    void tapCorner();
+    void toggleAllDayRows();
+    // A click on a header, or a screen reader's activation of its chip or day.
+    void activateHeader(const TimeGridHeaderView &header, const TimeGridHeaderView::Hit &hit);
+    void beginNewEvent(const QPointF &point);
+    void dragNewEvent(const QPointF &point);
+    void endNewEvent(bool create);
+    void cancelPress();
+    // The quarter hour under a point of the canvas, limited to the hours shown.
+    [[nodiscard]] double snappedMinute(const QPointF &point) const;
+    [[nodiscard]] std::optional<QDateTime> columnTime(int column, double minute);
+    void showGhost(const PendingNew &pending);
+    void hideGhost();
+    void pageBy(int direction);
+    void scrollBodyBy(double dy);
+
     TimeGridSpan m_span;
     int m_dayCount = 7;
     EventsProvider m_eventsProvider;
@@ -336,12 +388,7 @@ private:
     TimeGridDays m_days;
     int m_dayTotal = 700;
     QHash<int, QDateTime> m_dateCache; // column index → start of its day, for m_days's base
-    QMap<int, TimeGridColumnView *> m_columns;
-    QMap<int, TimeGridHeaderView *> m_headers;
-    QList<TimeGridColumnView *> m_columnPool; // hidden, reused last in first out
-    QList<TimeGridHeaderView *> m_headerPool;
-    int m_columnsMade = 0;
-    int m_headersMade = 0;
+    TimeGridStrip m_strip;
     QSize m_laidOutSize;
     QDateTime m_pendingAnchor;
     std::optional<QDateTime> m_reportedAnchor;
@@ -378,65 +425,7 @@ private:
     bool m_zooming = false;
     QByteArray m_zoneId; // the system zone when m_cal was taken: the calendar follows it
 
-    // Pointer and keyboard input: taps, drag to create with its ghost, keyboard paging
-    // (TimeGridCanvasInput.cpp).
-public:
-    // How long a press must be held, without moving, before it drags out a new event.
-    static constexpr int kLongPressMs = 450;
-    // A new event's times snap to this many minutes; the first block it shows is an hour.
-    static constexpr int kSnapMinutes = 15;
-    static constexpr int kFirstBlockMinutes = 60;
-
-    // The drag to create in progress: the column pressed, the minute of day of the quarter
-    // hour pressed, the minutes of day the new event covers (end excluded) and whether the
-    // pointer has left the first quarter hour.
-    struct PendingNew {
-        int column = 0;
-        double anchor = 0;
-        double lower = 0;
-        double upper = 0;
-        bool moved = false;
-    };
-
-    // Called with the range a drag to create ended on.
-    void setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler);
-    // Called with the day whose header's date row was clicked.
-    void setOnSelectDay(std::function<void(const QDateTime &)> handler);
-    [[nodiscard]] const std::optional<PendingNew> &pendingNew() const { return m_pendingNew; }
-    [[nodiscard]] TimeGridGhost *ghost() const { return m_ghost; }
-    // Whether a press is being held that will start a drag to create when its time is up.
-    [[nodiscard]] bool isLongPressPending() const;
-    // The held press has lasted long enough: what its timer does when it fires.
-    void finishLongPress();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-
-private:
-    void setUpInput();
-    // Lets a screen reader activate the header's chips and day as a click would.
-    void connectHeader(TimeGridHeaderView *header);
-    void handleTap(const QPointF &point);
-    void tapCorner();
-    void toggleAllDayRows();
-    // A click on a header, or a screen reader's activation of its chip or day.
-    void activateHeader(const TimeGridHeaderView &header, const TimeGridHeaderView::Hit &hit);
-    void beginNewEvent(const QPointF &point);
-    void dragNewEvent(const QPointF &point);
-    void endNewEvent(bool create);
-    void cancelPress();
-    // The quarter hour under a point of the canvas, limited to the hours shown.
-    [[nodiscard]] double snappedMinute(const QPointF &point) const;
-    [[nodiscard]] std::optional<QDateTime> columnTime(int column, double minute);
-    void showGhost(const PendingNew &pending);
-    void hideGhost();
-    void pageBy(int direction);
-    void scrollBodyBy(double dy);
-
+    // Pointer and keyboard input.
     std::function<void(const QDateTime &, const QDateTime &)> m_onCreate;
     std::function<void(const QDateTime &)> m_onSelectDay;
     std::optional<PendingNew> m_pendingNew;

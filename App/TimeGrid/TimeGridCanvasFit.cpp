@@ -35,8 +35,8 @@ bool TimeGridCanvas::remaps(const VerticalState &a, const VerticalState &b)
 TimeGridCanvas::VerticalState TimeGridCanvas::verticalState() const
 {
     const TimeGridMetrics &m = m_metrics;
-    return {m.hourHeight, m.gridTop - m.startHour * m.hourHeight - m_offsetY, double(bandHeight()),
-            m.startHour, m.endHour};
+    return {m.hourHeight, m.minuteZeroY() - m_offsetY, double(bandHeight()), m.startHour,
+            m.endHour};
 }
 
 int TimeGridCanvas::bandHeight() const
@@ -138,9 +138,8 @@ void TimeGridCanvas::transitionVertical(const VerticalState &from, bool animated
     m_verticalTarget = target;
     m_verticalTargetOffset = std::min(offset, std::max(0.0, target.contentHeight() - body));
     m_verticalFrom = from;
-    m_verticalTo = {target.hourHeight,
-                    target.gridTop - target.startHour * target.hourHeight - m_verticalTargetOffset,
-                    double(band), target.startHour, target.endHour};
+    m_verticalTo = {target.hourHeight, target.minuteZeroY() - m_verticalTargetOffset, double(band),
+                    target.startHour, target.endHour};
     // The headers take their new rows at once, in the band as high as it stands now.
     m_bandOverride = int(std::lround(from.band));
     configureHeaders();
@@ -164,16 +163,12 @@ void TimeGridCanvas::applyVerticalFrame(double progress)
     m_bandOverride = band;
     m_body->setGeometry(0, band, width(), std::max(0, m_laidOutSize.height() - band));
     if (remaps(a, b)) {
-        m_offsetY = std::max(0.0, m.gridTop - m.startHour * m.hourHeight
-                                      - mix(a.minuteZeroY, b.minuteZeroY));
+        m_offsetY = std::max(0.0, m.minuteZeroY() - mix(a.minuteZeroY, b.minuteZeroY));
         applyVertical(true);
     } else {
         setVerticalOffset(m_offsetY); // limited to the body's new height
     }
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const QRect column = columnRect(it.key());
-        it.value()->setGeometry(column.x(), 0, column.width(), band);
-    }
+    sizeHeaders(band);
     pin();
 }
 

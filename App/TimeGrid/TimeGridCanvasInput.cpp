@@ -153,7 +153,7 @@ void TimeGridCanvas::handleTap(const QPointF &point)
             tapCorner();
             return;
         }
-        if (const TimeGridHeaderView *header = m_headers.value(index)) {
+        if (const TimeGridHeaderView *header = m_strip.header(index)) {
             if (const std::optional<TimeGridHeaderView::Hit> hit =
                     header->hit(point - header->pos()))
                 activateHeader(*header, *hit);
@@ -162,7 +162,7 @@ void TimeGridCanvas::handleTap(const QPointF &point)
     }
     if (point.x() < m_gutterWidth)
         return; // the hour labels
-    const TimeGridColumnView *column = m_columns.value(index);
+    const TimeGridColumnView *column = m_strip.column(index);
     if (!column)
         return;
     const std::optional<CalEvent> event = column->event(point - m_body->pos() - column->pos());
@@ -205,14 +205,13 @@ void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,
 
 // Drag to create --------------------------------------------------------------------------------
 
+static_assert(TimeGridCanvas::kSnapMinutes == TimeGridGeometry::kCreateStepMinutes);
+
 double TimeGridCanvas::snappedMinute(const QPointF &point) const
 {
-    const TimeGridMetrics &m = m_metrics;
     // Columns sit at the whole-pixel offset, so the point is measured from where they are.
     const double y = point.y() - m_body->y() + std::lround(m_offsetY);
-    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
-    const double snapped = std::floor(minute / kSnapMinutes) * kSnapMinutes;
-    return std::clamp(snapped, m.startHour * 60.0, m.endHour * 60.0 - kSnapMinutes);
+    return TimeGridGeometry::quarterHourAt(y, m_metrics);
 }
 
 // Minute `minute` of column `column`'s day; the end of the day is the start of the next one.
@@ -238,7 +237,7 @@ void TimeGridCanvas::beginNewEvent(const QPointF &point)
     if (point.y() < m_body->y() || point.x() < m_gutterWidth)
         return; // the header band or the hour labels
     const int index = int(std::floor((point.x() + m_offsetX) / m_metrics.columnWidth));
-    if (!m_columns.contains(index))
+    if (!m_strip.contains(index))
         return;
     const double start = snappedMinute(point);
     PendingNew pending;
@@ -284,7 +283,7 @@ void TimeGridCanvas::showGhost(const PendingNew &pending)
 {
     const std::optional<QDateTime> start = columnTime(pending.column, pending.lower);
     const std::optional<QDateTime> end = columnTime(pending.column, pending.upper);
-    TimeGridColumnView *column = m_columns.value(pending.column);
+    TimeGridColumnView *column = m_strip.column(pending.column);
     if (!start || !end || !column)
         return;
     const TimeGridMetrics &m = m_metrics;

@@ -83,11 +83,11 @@ void TimeGridCanvas::drawAheadSome()
                                              / m_metrics.columnWidth))
                            : kNoColumn;
     QList<std::pair<int, TimeGridColumnView *>> order;
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
         const bool onTarget = gliding && it.key() >= target && it.key() < target + m_dayCount;
         if (moving && !onTarget)
             continue;
-        order.append({distanceToRange(it.key(), lo, hi), it.value()});
+        order.append({distanceToRange(it.key(), lo, hi), it->column});
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -221,7 +221,7 @@ void TimeGridCanvas::ensureSnapped()
 }
 
 // Moves the strip's base by whole weeks so that scrolling never reaches its ends; the same
-// days stay on screen and the live widgets keep their days under new indices.
+// days stay on screen and the live days keep their widgets under new indices.
 void TimeGridCanvas::rebase(int delta)
 {
     const int week = std::max<int>(1, int(m_days.offsets().size()));
@@ -230,15 +230,7 @@ void TimeGridCanvas::rebase(int delta)
         return;
     const QDateTime noon = TimeGridDays::noon(m_baseDay, m_cal);
     setBase(m_cal.startOfDay(m_cal.addDays(noon, 7 * (shift / week)).value_or(noon)));
-
-    QMap<int, TimeGridColumnView *> columns;
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-        columns.insert(it.key() - shift, it.value());
-    m_columns = columns;
-    QMap<int, TimeGridHeaderView *> headers;
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        headers.insert(it.key() - shift, it.value());
-    m_headers = headers;
+    m_strip.rebase(shift);
     if (m_reportedIndex)
         *m_reportedIndex -= shift;
     if (m_programmaticTarget)
@@ -308,9 +300,8 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
         shown = m_reportedIndex.value_or(target);
         settle();
     }
-    const TimeGridMetrics &m = m_metrics;
     if (m_todayIndex >= shown && m_todayIndex < shown + m_dayCount)
-        setVerticalOffset(((nowMinute() - 60) / 60 - m.startHour) * m.hourHeight + m.gridTop - 4);
+        setVerticalOffset(hourBeforeNowOffset());
     const QDateTime first = date(shown);
     if (!m_cal.isSameDay(first, day))
         reportAnchorLater(first);
@@ -351,8 +342,8 @@ void TimeGridCanvas::reloadData()
     const QByteArray zoneId = QTimeZone::systemTimeZoneId();
     if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
-        for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-            configureColumn(it.value(), it.key(), eventsOf(date(it.key())));
+        for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it)
+            configureColumn(it->column, it.key(), eventsOf(date(it.key())));
         configureHeaders(); // from the events the columns now hold
         // While the strip moves the band only grows; the page's needs wait until it settles.
         const bool settled = m_phase == ScrollPhase::Idle && !m_programmaticTarget;
@@ -364,8 +355,8 @@ void TimeGridCanvas::reloadData()
         return;
     }
     const QDate shownDay = m_cal.date(date(m_reportedIndex.value_or(nearestIndex())));
-    const double minute =
-        m_metrics.startHour * 60 + (m_offsetY - m_metrics.gridTop) / m_metrics.hourHeight * 60;
+    const TimeGridMetrics before = m_metrics;
+    const double offset = m_offsetY;
     m_cal = current;
     m_zoneId = zoneId;
     const QDateTime shown = m_cal.startOfDay(shownDay);
@@ -380,8 +371,7 @@ void TimeGridCanvas::reloadData()
         sizeColumns(m_laidOutSize);
     }
     recenter(centre);
-    setVerticalOffset((minute / 60 - m_metrics.startHour) * m_metrics.hourHeight
-                      + m_metrics.gridTop);
+    setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     if (m_reportedAnchor) {
         m_lastExternalAnchor = m_reportedAnchor;
         if (m_onAnchorChange)

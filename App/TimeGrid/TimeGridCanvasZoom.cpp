@@ -124,15 +124,14 @@ void TimeGridCanvas::handlePinch(PinchPhase phase, double scale, double bodyY)
 
 void TimeGridCanvas::zoomTo(double height, double bodyY, bool visibleOnly)
 {
-    const TimeGridMetrics &m = m_metrics;
-    const double y = m_offsetY + bodyY; // the content y under the fingers
-    const double minute = m.startHour * 60 + (y - m.gridTop) / m.hourHeight * 60;
     const double clamped = clampHourHeight(height);
-    if (std::abs(clamped - m.hourHeight) <= kSmallestStep)
+    if (std::abs(clamped - m_metrics.hourHeight) <= kSmallestStep)
         return;
+    const TimeGridMetrics before = m_metrics;
+    const double offset = m_offsetY;
     m_metrics.hourHeight = clamped;
     applyVertical(visibleOnly);
-    setVerticalOffset((minute / 60 - m.startHour) * clamped + m.gridTop - bodyY);
+    setVerticalOffset(m_metrics.offsetKeeping(before, offset, bodyY));
 }
 
 void TimeGridCanvas::zoom(double factor, double bodyY)
@@ -188,11 +187,11 @@ void TimeGridCanvas::sharpenSome()
     spent.start();
     const auto [lo, hi] = visibleRange();
     QList<TimeGridColumnView *> order;
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
         if (it.key() >= lo && it.key() <= hi)
-            order.prepend(it.value());
+            order.prepend(it->column);
         else
-            order.append(it.value());
+            order.append(it->column);
     }
     for (TimeGridColumnView *column : std::as_const(order)) {
         for (TimeGridEventView *tile : column->tiles()) {

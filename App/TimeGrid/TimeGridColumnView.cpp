@@ -193,13 +193,12 @@ void TimeGridColumnView::paintEvent(QPaintEvent *event)
     const QColor color = colors.separator;
     const TimeGridMetrics &m = m_metrics;
     for (int hour = 0; hour < kHourLines; ++hour) {
-        const qreal y =
-            std::round(((hour - m.startHour) * m.hourHeight + m.gridTop) / pixel) * pixel;
+        const qreal y = std::round(m.y(hour * 60) / pixel) * pixel;
         if (y + pixel < clip.top() || y > clip.bottom())
             continue;
         painter.fillRect(QRectF(0, y, m.columnWidth, pixel), color);
     }
-    const qreal bottom = (m.endHour - m.startHour) * m.hourHeight + m.gridTop;
+    const qreal bottom = m.y(m.endHour * 60);
     TimeGridPaint::fillInBands(
         painter, QRectF(0, m.gridTop, pixel, bottom - m.gridTop).intersected(clip), color);
 }

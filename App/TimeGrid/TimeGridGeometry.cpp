@@ -78,7 +78,7 @@ double quarterHourAt(double y, const TimeGridMetrics &metrics)
     const double first = metrics.startHour * 60.0;
     if (!(metrics.hourHeight > 0))
         return first;
-    const double minute = first + (y - metrics.gridTop) / metrics.hourHeight * 60;
+    const double minute = metrics.minute(y);
     const double snapped = std::floor(minute / kCreateStepMinutes) * kCreateStepMinutes;
     const double last = metrics.endHour * 60.0 - kCreateStepMinutes;
     return std::max(first, std::min(last, snapped));

@@ -106,9 +106,9 @@ void TimeGridGutterView::place()
     const TimeGridMetrics &m = m_metrics;
     std::optional<qreal> nowY;
     if (m_nowMinute)
-        nowY = (*m_nowMinute / 60 - m.startHour) * m.hourHeight + m.gridTop;
+        nowY = m.y(*m_nowMinute);
     for (int hour = 0; hour < kHours; ++hour) {
-        const qreal y = (hour - m.startHour) * m.hourHeight + m.gridTop;
+        const qreal y = m.y(hour * 60);
         m_rects[hour] =
             QRectF(0, snap(y - kLabelHeight / 2, scale), width - kLabelGap, kLabelHeight);
         m_hidden[hour] = nowY && std::abs(y - *nowY) < kLabelHeight;

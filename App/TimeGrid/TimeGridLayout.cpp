@@ -262,6 +262,16 @@ QList<TimeGridRange> coveredParts(const QList<QRectF> &frames, const QList<Place
     return covered;
 }
 
+// The geometry's vertical mapping, that of metrics whose hours start at midnight at `top`.
+TimeGridMetrics mapping(const Geometry &geometry)
+{
+    TimeGridMetrics metrics;
+    metrics.hourHeight = geometry.hourHeight;
+    metrics.gridTop = geometry.top;
+    metrics.startHour = 0;
+    return metrics;
+}
+
 } // namespace
 
 Geometry columnGeometry(const TimeGridMetrics &metrics)
@@ -269,7 +279,7 @@ Geometry columnGeometry(const TimeGridMetrics &metrics)
     Geometry geometry;
     geometry.width = metrics.columnWidth;
     geometry.hourHeight = metrics.hourHeight;
-    geometry.top = metrics.gridTop - metrics.startHour * metrics.hourHeight;
+    geometry.top = metrics.minuteZeroY();
     geometry.rightInset = metrics.columnWidth < kNarrowColumn ? kNarrowRightInset : kWideRightInset;
     geometry.windowStart = metrics.startHour * 60.0;
     geometry.windowEnd = metrics.endHour * 60.0;
@@ -300,13 +310,13 @@ QList<TimeGridBlock> blocks(const QList<TimeGridSegment> &input, const Geometry 
     const QList<Placement> placements =
         place(intervals, available, together, indent, 0.5 * available, geometry.gap, kMinColumn);
 
+    const TimeGridMetrics vertical = mapping(geometry);
     QList<QRectF> frames;
     frames.reserve(segments.size());
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const Interval &interval = intervals[i];
         const Placement &placement = placements[i];
-        frames.append(QRectF(geometry.leftInset + placement.x0,
-                             geometry.top + interval.start / 60 * hourHeight + 0.5,
+        frames.append(QRectF(geometry.leftInset + placement.x0, vertical.y(interval.start) + 0.5,
                              std::max(1.0, placement.x1 - placement.x0),
                              std::max(1.0, (interval.end - interval.start) / 60 * hourHeight - 1)));
     }

@@ -16,10 +16,25 @@ struct TimeGridMetrics {
     int allDayRows = 0;          // chip rows each header shows
     bool monthOnFirstDay = true; // a wide header adds the month on the first of a month
 
-    // The y in a column of minute `minute` of the day.
+    // The one vertical mapping of the grid: the y in a column of minute `minute` of the day,
+    // and its inverse, the minute of the day at y.
     [[nodiscard]] double y(double minute) const
     {
         return gridTop + (minute / 60 - startHour) * hourHeight;
+    }
+    [[nodiscard]] double minute(double y) const
+    {
+        return startHour * 60 + (y - gridTop) / hourHeight * 60;
+    }
+    // The y of midnight, the line of minute 0: above the column when a later hour starts it.
+    [[nodiscard]] double minuteZeroY() const { return y(0); }
+    // The vertical offset that keeps a minute where it was on screen when the metrics change
+    // (a zoom, a resize, a reload): `before` showed it `at` pixels below the top of a body
+    // scrolled to `offset`; with these metrics it shows there again at the offset returned.
+    [[nodiscard]] double offsetKeeping(const TimeGridMetrics &before, double offset,
+                                       double at = 0) const
+    {
+        return y(before.minute(offset + at)) - at;
     }
     // The height of a column: the hours shown and the space above and below them.
     [[nodiscard]] double contentHeight() const

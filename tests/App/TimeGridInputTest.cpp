@@ -93,7 +93,7 @@ protected:
 
     static int columnOf(TimeGridCanvas &canvas, QDate date)
     {
-        for (auto it = canvas.columns().cbegin(); it != canvas.columns().cend(); ++it) {
+        for (auto it = canvas.strip().days().cbegin(); it != canvas.strip().days().cend(); ++it) {
             if (canvas.date(it.key()).date() == date)
                 return it.key();
         }
@@ -104,7 +104,7 @@ protected:
     // The point of `minute` in the middle of `date`'s column, in canvas coordinates.
     static QPoint pointAt(TimeGridCanvas &canvas, QDate date, double minute)
     {
-        const TimeGridColumnView *column = canvas.columns().value(columnOf(canvas, date));
+        const TimeGridColumnView *column = canvas.strip().column(columnOf(canvas, date));
         const QWidget *body = canvas.findChild<QWidget *>(QStringLiteral("timeGridBody"));
         const QPointF inColumn(column->width() / 2.0, canvas.metrics().y(minute));
         return (inColumn + column->pos() + body->pos()).toPoint();
@@ -157,7 +157,7 @@ TEST_F(TimeGridInput, DragToCreateSnapsToQuarterHoursAndReportsTheRange)
     EXPECT_TRUE(ghost.isVisible());
     EXPECT_EQ(ghost.text(), QStringLiteral(u"New Event\n9:00\u202fAM – 10:00\u202fAM"));
     // The ghost lies over its column, inset from its edges, from the first minute to the last.
-    const TimeGridColumnView *column = canvas->columns().value(columnOf(*canvas, kTuesday));
+    const TimeGridColumnView *column = canvas->strip().column(columnOf(*canvas, kTuesday));
     const TimeGridMetrics &m = canvas->metrics();
     EXPECT_EQ(ghost.block(), QRectF(column->x() + 1.5, column->y() + m.y(9 * 60) + 0.5,
                                     m.columnWidth - 5, m.hourHeight - 1));
@@ -272,7 +272,7 @@ TEST_F(TimeGridInput, ClicksSelectTilesAndChipsAndReportTheDay)
     click(*canvas, QPoint(5, pointAt(*canvas, kTuesday, 9 * 60 + 30).y())); // the gutter
     EXPECT_EQ(m_selected, QStringList{QStringLiteral("Standup")});
 
-    TimeGridHeaderView *header = canvas->headers().value(columnOf(*canvas, kTuesday));
+    TimeGridHeaderView *header = canvas->strip().header(columnOf(*canvas, kTuesday));
     const QPoint chip = header->mapTo(canvas.get(), header->chips().first()->geometry().center());
     click(*canvas, chip);
     EXPECT_EQ(m_selected.last(), QStringLiteral("Holiday 0"));
@@ -282,7 +282,7 @@ TEST_F(TimeGridInput, ClicksSelectTilesAndChipsAndReportTheDay)
 
     // Screen readers activate the same buttons without the pointer.
     m_selected.clear();
-    const TimeGridColumnView *column = canvas->columns().value(columnOf(*canvas, kTuesday));
+    const TimeGridColumnView *column = canvas->strip().column(columnOf(*canvas, kTuesday));
     column->tiles().first()->click();
     header->chips().first()->click();
     header->number()->click();
@@ -323,7 +323,7 @@ TEST_P(TimeGridCornerClick, ExpandsOnlyRowsThatHideChips)
     if (!hides)
         return;
     // The "+N" chip does the same.
-    TimeGridHeaderView *header = canvas->headers().value(columnOf(*canvas, kTuesday));
+    TimeGridHeaderView *header = canvas->strip().header(columnOf(*canvas, kTuesday));
     const TimeGridChipView *more = header->chips().at(row.collapsedRows - 1);
     ASSERT_GT(more->overflow(), 0);
     click(*canvas, header->mapTo(canvas.get(), more->geometry().center()));
@@ -456,14 +456,14 @@ TEST(TimeGridInputWrapper, ReportsTheDayAndTheNewRange)
     QSignalSpy created(&view, &TimeGridView::createRequested);
 
     TimeGridCanvas &canvas = *view.canvas();
-    const TimeGridHeaderView *header = canvas.headers().value(canvas.nearestIndex());
+    const TimeGridHeaderView *header = canvas.strip().header(canvas.nearestIndex());
     const QPoint day = header->mapTo(&canvas, QPoint(header->width() / 2, 5));
     QTest::mouseClick(under(canvas, day), Qt::LeftButton, {},
                       under(canvas, day)->mapFrom(&canvas, day));
     ASSERT_EQ(days.count(), 1);
     EXPECT_EQ(days[0][0].toDateTime(), at(kTuesday, 0));
 
-    const TimeGridColumnView *column = canvas.columns().value(canvas.nearestIndex());
+    const TimeGridColumnView *column = canvas.strip().column(canvas.nearestIndex());
     const QPoint point = column->mapTo(&canvas, QPoint(20, int(canvas.metrics().y(15 * 60 + 5))));
     QWidget *target = under(canvas, point);
     QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(&canvas, point));

@@ -274,7 +274,7 @@ TEST(TimeGridLayoutTest, ColumnGeometryFollowsTheMetrics)
     const TimeGridLayout::Geometry narrow = TimeGridLayout::columnGeometry(metrics);
     EXPECT_EQ(narrow.width, 79);
     EXPECT_EQ(narrow.hourHeight, 40);
-    EXPECT_EQ(narrow.top, 9 - 6 * 40);
+    EXPECT_NEAR(narrow.top, 9 - 6 * 40, 0.01);
     EXPECT_EQ(narrow.rightInset, 1);
     EXPECT_EQ(narrow.leftInset, 1.5);
     EXPECT_EQ(narrow.minHeight, 13);

@@ -143,8 +143,8 @@ TEST_F(TimeGridPaging, RebasingKeepsTheDaysOnScreen)
     EXPECT_EQ(canvas->date(shown), farDay.addDays(7));
     EXPECT_EQ(m_reports.last(), farDay.addDays(7));
     // The live widgets kept their days under their new indices.
-    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it)
-        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
+    for (auto it = canvas->strip().days().cbegin(); it != canvas->strip().days().cend(); ++it)
+        EXPECT_EQ(it->column->day(), canvas->date(it.key()));
     // Scrolling on goes on from there.
     swipe(*canvas, int(w / 5), 10, 8); // two columns, flicked
     EXPECT_EQ(canvas->date(canvas->nearestIndex()), farDay.addDays(14));
@@ -212,20 +212,18 @@ TEST_F(TimeGridPaging, GlideMakesOnlyTheDaysInViewAndTheRestAtRest)
         auto canvas = makeCanvas(TimeGridSpan::week(), kNow, fit);
         ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
         const int start = canvas->nearestIndex();
-        ASSERT_EQ(canvas->columns().size(), 21); // the page shown and one on either side
+        ASSERT_EQ(canvas->strip().days().size(), 21); // the page shown and one on either side
 
         canvas->setAnchor(day(3, 15)); // the next week
         canvas->finishScrolling();
         EXPECT_EQ(canvas->nearestIndex(), start + 7);
-        EXPECT_EQ(canvas->columns().firstKey(), start);
-        EXPECT_EQ(canvas->columns().lastKey(), start + 13);
-        EXPECT_EQ(canvas->headers().lastKey(), start + 13);
+        EXPECT_EQ(canvas->strip().days().firstKey(), start);
+        EXPECT_EQ(canvas->strip().days().lastKey(), start + 13);
 
         canvas->finishVerticalAnimation();
         ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
-        EXPECT_EQ(canvas->columns().size(), 21);
-        EXPECT_EQ(canvas->columns().lastKey(), start + 20);
-        EXPECT_EQ(canvas->headers().size(), 21);
+        EXPECT_EQ(canvas->strip().days().size(), 21);
+        EXPECT_EQ(canvas->strip().days().lastKey(), start + 20);
     }
 }
 
@@ -268,8 +266,8 @@ TEST_F(TimeGridPaging, ReloadAfterAZoneChangeKeepsTheDay)
     EXPECT_EQ(canvas->calendar().date(shown), QDate(2026, 3, 20));
     ASSERT_FALSE(m_reports.isEmpty());
     EXPECT_EQ(m_reports.last(), shown);
-    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it)
-        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
+    for (auto it = canvas->strip().days().cbegin(); it != canvas->strip().days().cend(); ++it)
+        EXPECT_EQ(it->column->day(), canvas->date(it.key()));
 }
 
 // Ctrl+wheel zooms the hours about the minute under the pointer, within the clamp, and the
@@ -280,9 +278,7 @@ TEST_F(TimeGridPaging, ControlWheelZoomsAboutThePointer)
     QList<double> stored;
     canvas->setOnHourHeightChange([&stored](double height) { stored.append(height); });
     const auto minuteAt = [&canvas](double bodyY) {
-        const TimeGridMetrics &m = canvas->metrics();
-        return m.startHour * 60
-               + (canvas->verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+        return canvas->metrics().minute(canvas->verticalOffset() + bodyY);
     };
     QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
     ASSERT_NE(body, nullptr);

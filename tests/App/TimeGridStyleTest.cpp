@@ -202,6 +202,60 @@ TEST(TimeGridMetricsTest, PlacesMinutesAndBands)
     EXPECT_NE(metrics, TimeGridMetrics{});
 }
 
+// The mapping both ways, and keeping a minute in place while the metrics change under it.
+struct MappingRow {
+    const char *name;
+    double hourHeight;
+    int startHour;
+    int endHour;
+    double afterHourHeight; // the metrics the minute is kept across
+    int afterStartHour;
+};
+
+class TimeGridMapping : public ::testing::TestWithParam<MappingRow> {};
+
+TEST_P(TimeGridMapping, RoundTripsAndKeepsAMinuteInPlace)
+{
+    const MappingRow &row = GetParam();
+    TimeGridMetrics metrics;
+    metrics.hourHeight = row.hourHeight;
+    metrics.startHour = row.startHour;
+    metrics.endHour = row.endHour;
+    constexpr double kPixel = 0.01;
+    EXPECT_NEAR(metrics.y(row.startHour * 60), metrics.gridTop, kPixel);
+    EXPECT_NEAR(metrics.y(row.endHour * 60), metrics.contentHeight() - metrics.gridBottom, kPixel);
+    EXPECT_NEAR(metrics.minuteZeroY(), metrics.gridTop - row.startHour * row.hourHeight, kPixel);
+    for (const double minute : {0.0, 7.5, 9 * 60 + 7.0, 13 * 60 + 59.99, 1440.0})
+        EXPECT_NEAR(metrics.minute(metrics.y(minute)), minute, 1e-9) << minute;
+    for (const double y : {-20.0, 0.0, 9.5, 333.3, metrics.contentHeight()})
+        EXPECT_NEAR(metrics.y(metrics.minute(y)), y, 1e-9) << y;
+
+    TimeGridMetrics after = metrics;
+    after.hourHeight = row.afterHourHeight;
+    after.startHour = row.afterStartHour;
+    for (const double offset : {0.0, 123.4}) {
+        for (const double at : {0.0, 250.5}) {
+            const double kept = after.offsetKeeping(metrics, offset, at);
+            EXPECT_NEAR(after.minute(kept + at), metrics.minute(offset + at), 1e-9);
+            EXPECT_NEAR(after.y(metrics.minute(offset + at)) - kept, at, kPixel);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TimeGridMapping,
+    ::testing::Values(
+        MappingRow{"AllDayScrolling", 50, 0, 24, 50, 0},
+        // Fitted hours: a later first hour and a height that no pixel count divides.
+        MappingRow{"FittedToAPage", (700.0 - 30 - 18) / 11, 8, 19, (700.0 - 30 - 18) / 13, 7},
+        // A zoom in and out about a point, with heights a pinch leaves between whole pixels.
+        MappingRow{"ZoomedIn", 56, 0, 24, 56 * 1.37, 0},
+        MappingRow{"ZoomedOut", 37.3, 0, 24, 16.05, 0},
+        // A resize that clamps the hour height up, and a reload that fits other hours.
+        MappingRow{"Resized", 16, 0, 24, 29.875, 0},
+        MappingRow{"ReloadedToOtherHours", 44.4, 6, 22, 44.4, 9}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 struct ColumnsRow {
     const char *name;
     double width;

@@ -97,7 +97,7 @@ TEST_F(TimeGridViewTest, BuildsTheStripOnlyOnceLargeEnough)
 {
     auto canvas = makeCanvas(TimeGridSpan::week(), QSize(50, 400));
     EXPECT_FALSE(canvas->isLaidOut());
-    EXPECT_TRUE(canvas->columns().isEmpty());
+    EXPECT_TRUE(canvas->strip().days().isEmpty());
 
     canvas->resize(400, 400);
     QCoreApplication::processEvents();
@@ -108,13 +108,12 @@ TEST_F(TimeGridViewTest, BuildsTheStripOnlyOnceLargeEnough)
     EXPECT_EQ(first, canvas->dayTotal() / 2);
     EXPECT_EQ(canvas->visibleRange(), std::make_pair(first, first + 6));
     // The visible columns and one page on each side are live.
-    EXPECT_EQ(canvas->columns().size(), 21);
-    EXPECT_EQ(canvas->headers().size(), 21);
-    EXPECT_EQ(canvas->columns().firstKey(), first - 7);
+    EXPECT_EQ(canvas->strip().days().size(), 21);
+    EXPECT_EQ(canvas->strip().days().firstKey(), first - 7);
     // Today's column and the now line.
     EXPECT_EQ(canvas->todayIndex(), first + 2);
     EXPECT_TRUE(canvas->isNowLineShown());
-    EXPECT_EQ(canvas->nowLineGeometry().x(), canvas->columns()[first + 2]->x());
+    EXPECT_EQ(canvas->nowLineGeometry().x(), canvas->strip().column(first + 2)->x());
 }
 
 TEST_F(TimeGridViewTest, ScrollingReusesPooledColumns)
@@ -125,17 +124,16 @@ TEST_F(TimeGridViewTest, ScrollingReusesPooledColumns)
     // Warm the pools: a page and a bit ahead, where eight columns meet the screen, and back.
     canvas->setHorizontalOffset(home + page + 25);
     canvas->setHorizontalOffset(home);
-    const int columnsMade = canvas->columnsMade();
-    const int headersMade = canvas->headersMade();
-    EXPECT_EQ(columnsMade, 22);
+    const int made = canvas->strip().made();
+    EXPECT_EQ(made, 22);
 
     // A column kept while scrolling is moved, not configured again.
-    TimeGridColumnView *kept = canvas->columns().value(*canvas->reportedIndex() + 3);
+    TimeGridColumnView *kept = canvas->strip().column(*canvas->reportedIndex() + 3);
     ASSERT_NE(kept, nullptr);
     const int layouts = kept->layoutCount();
     const int x = kept->x();
     canvas->setHorizontalOffset(home + 25);
-    EXPECT_EQ(canvas->columns().value(*canvas->reportedIndex() + 3), kept);
+    EXPECT_EQ(canvas->strip().column(*canvas->reportedIndex() + 3), kept);
     EXPECT_EQ(kept->layoutCount(), layouts);
     EXPECT_EQ(kept->x(), x - 25);
 
@@ -143,16 +141,15 @@ TEST_F(TimeGridViewTest, ScrollingReusesPooledColumns)
         canvas->setHorizontalOffset(home + step * page);
     for (int step = 6; step >= -6; --step)
         canvas->setHorizontalOffset(home + step * page);
-    EXPECT_EQ(canvas->columnsMade(), columnsMade);
-    EXPECT_EQ(canvas->headersMade(), headersMade);
-    EXPECT_EQ(canvas->columns().size() + canvas->columnPoolSize(), columnsMade);
-    // Every live column shows the day of its index.
-    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it) {
-        EXPECT_EQ(it.value()->day(), canvas->date(it.key()));
-        EXPECT_TRUE(it.value()->isVisible());
+    EXPECT_EQ(canvas->strip().made(), made);
+    EXPECT_EQ(canvas->strip().days().size() + canvas->strip().poolSize(), made);
+    // Every live day's column and header show the day of its index.
+    for (auto it = canvas->strip().days().cbegin(); it != canvas->strip().days().cend(); ++it) {
+        EXPECT_EQ(it->column->day(), canvas->date(it.key()));
+        EXPECT_EQ(it->header->day, canvas->date(it.key()));
+        EXPECT_TRUE(it->column->isVisible());
+        EXPECT_TRUE(it->header->isVisible());
     }
-    for (auto it = canvas->headers().cbegin(); it != canvas->headers().cend(); ++it)
-        EXPECT_EQ(it.value()->day, canvas->date(it.key()));
 }
 
 TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)
@@ -164,19 +161,15 @@ TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)
     const QDateTime shown = canvas->date(canvas->nearestIndex());
     EXPECT_EQ(shown, day(3, 24));
     const TimeGridMetrics before = canvas->metrics();
-    const double minute = before.startHour * 60
-                          + (canvas->verticalOffset() - before.gridTop) / before.hourHeight * 60;
+    const double minute = before.minute(canvas->verticalOffset());
 
     canvas->resize(900, 700);
     QCoreApplication::processEvents();
     EXPECT_NE(canvas->metrics().columnWidth, before.columnWidth);
     const int first = canvas->visibleRange().first;
     EXPECT_EQ(canvas->date(first), shown);
-    EXPECT_EQ(canvas->columns().value(first)->day(), shown);
-    const TimeGridMetrics &after = canvas->metrics();
-    EXPECT_NEAR(after.startHour * 60
-                    + (canvas->verticalOffset() - after.gridTop) / after.hourHeight * 60,
-                minute, 1);
+    EXPECT_EQ(canvas->strip().column(first)->day(), shown);
+    EXPECT_NEAR(canvas->metrics().minute(canvas->verticalOffset()), minute, 1);
 }
 
 TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
@@ -196,7 +189,7 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
     EXPECT_NE(canvas->findChild<QWidget *>(QStringLiteral("column-2026-03-10")), nullptr);
     EXPECT_NE(canvas->findChild<QWidget *>(QStringLiteral("headerTile-2026-03-10")), nullptr);
 
-    const TimeGridColumnView *column = canvas->columns().value(canvas->todayIndex());
+    const TimeGridColumnView *column = canvas->strip().column(canvas->todayIndex());
     ASSERT_NE(column, nullptr);
     auto *tile = column->findChild<TimeGridEventView *>(QStringLiteral("event"));
     ASSERT_NE(tile, nullptr);
@@ -227,8 +220,8 @@ TEST_F(TimeGridViewTest, HeadersAndColumnsAgreeAfterAZoneChange)
     const int first = canvas->visibleRange().first;
     const QList<int> indexes = {first, first + 3, first + 6};
     for (const int index : indexes) {
-        const TimeGridHeaderView *header = canvas->headers().value(index);
-        const TimeGridColumnView *column = canvas->columns().value(index);
+        const TimeGridHeaderView *header = canvas->strip().header(index);
+        const TimeGridColumnView *column = canvas->strip().column(index);
         ASSERT_TRUE(header && column);
         const QString key = header->number()->objectName().mid(int(qstrlen("header-")));
         EXPECT_EQ(key, Fmt::dayKey(
@@ -573,8 +566,8 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
         canvas.show();
         QCoreApplication::processEvents();
         int tiles = 0;
-        for (const TimeGridColumnView *column : canvas.columns())
-            tiles += int(column->findChildren<TimeGridEventView *>().size());
+        for (const TimeGridDay &day : canvas.strip().days())
+            tiles += int(day.column->findChildren<TimeGridEventView *>().size());
         EXPECT_GT(tiles, 10);
         const QImage image = canvas.grab().toImage();
         ASSERT_FALSE(image.isNull());

@@ -195,8 +195,8 @@ protected:
     [[nodiscard]] QStringList shownTitles() const
     {
         QStringList titles;
-        for (const TimeGridColumnView *column : m_view->canvas()->columns()) {
-            for (const CalEvent &event : column->events())
+        for (const TimeGridDay &day : m_view->canvas()->strip().days()) {
+            for (const CalEvent &event : day.column->events())
                 titles.append(event.title);
         }
         return titles;
@@ -228,7 +228,7 @@ TEST_P(TimeGridLoading, LiesUnderTheLoadingIndicatorUntilTheDatabaseIsRead)
     EXPECT_TRUE(loading->isVisible());
     EXPECT_EQ(view.children().last(), loading); // above the canvas
     EXPECT_EQ(loading->geometry(), view.rect());
-    EXPECT_FALSE(view.canvas()->columns().isEmpty());
+    EXPECT_FALSE(view.canvas()->strip().days().isEmpty());
     EXPECT_TRUE(shownTitles().isEmpty());
     saveScreenshots("loading");
 

@@ -81,8 +81,7 @@ protected:
     // The minute of the day shown at `bodyY` pixels below the top of the body.
     static double minuteAt(const TimeGridCanvas &canvas, double bodyY)
     {
-        const TimeGridMetrics &m = canvas.metrics();
-        return m.startHour * 60 + (canvas.verticalOffset() + bodyY - m.gridTop) / m.hourHeight * 60;
+        return canvas.metrics().minute(canvas.verticalOffset() + bodyY);
     }
 
     // Horizontal trackpad moves of `dx` pixels each (positive towards later days), without
@@ -114,9 +113,9 @@ protected:
     // The tile of the first event on `date`, once its column is live.
     static TimeGridEventView *firstTile(const TimeGridCanvas &canvas, const QDateTime &date)
     {
-        for (const TimeGridColumnView *column : canvas.columns()) {
-            if (column->day() == date && !column->tiles().isEmpty())
-                return column->tiles().first();
+        for (const TimeGridDay &day : canvas.strip().days()) {
+            if (day.column->day() == date && !day.column->tiles().isEmpty())
+                return day.column->tiles().first();
         }
         return nullptr;
     }
@@ -172,15 +171,15 @@ TEST_F(TimeGridZoom, PinchLaysOutTheVisibleColumnsUntilItEnds)
     canvas->handlePinch(TimeGridCanvas::PinchPhase::Began, 1, 200);
     canvas->handlePinch(TimeGridCanvas::PinchPhase::Changed, 1.5, 200);
     const double zoomed = before * 1.5;
-    for (auto it = canvas->columns().cbegin(); it != canvas->columns().cend(); ++it) {
+    for (auto it = canvas->strip().days().cbegin(); it != canvas->strip().days().cend(); ++it) {
         const bool visible = it.key() >= lo && it.key() <= hi;
-        EXPECT_EQ(it.value()->metrics().hourHeight, visible ? zoomed : before) << it.key();
+        EXPECT_EQ(it->column->metrics().hourHeight, visible ? zoomed : before) << it.key();
     }
     canvas->handlePinch(TimeGridCanvas::PinchPhase::Changed, 1.5 + 0.05 / before, 200);
     EXPECT_EQ(canvas->metrics().hourHeight, zoomed);
     canvas->handlePinch(TimeGridCanvas::PinchPhase::Ended, 1.5, 200);
-    for (const TimeGridColumnView *column : canvas->columns())
-        EXPECT_EQ(column->metrics().hourHeight, zoomed);
+    for (const TimeGridDay &day : canvas->strip().days())
+        EXPECT_EQ(day.column->metrics().hourHeight, zoomed);
     EXPECT_EQ(m_stored, QList<double>{zoomed});
 }
 
@@ -347,7 +346,7 @@ TEST_F(TimeGridZoom, FittedHoursAnimateToTheNextPage)
     EXPECT_TRUE(canvas->isAnimatingVertical());
     // It starts where the hours stand: 08:00 has not moved yet.
     EXPECT_NEAR(canvas->bandHeight() + m.y(8 * 60) - canvas->verticalOffset(), eightBefore, 0.5);
-    EXPECT_TRUE(canvas->columns().value(canvas->visibleRange().first)->isStretching());
+    EXPECT_TRUE(canvas->strip().column(canvas->visibleRange().first)->isStretching());
     canvas->finishVerticalAnimation();
     canvas->finishScrolling();
     QCoreApplication::processEvents();
@@ -356,10 +355,10 @@ TEST_F(TimeGridZoom, FittedHoursAnimateToTheNextPage)
     EXPECT_EQ(m.endHour, 20);
     EXPECT_DOUBLE_EQ(m.hourHeight, kAvailable / 14);
     EXPECT_EQ(canvas->verticalOffset(), 0);
-    for (const TimeGridColumnView *column : canvas->columns()) {
-        EXPECT_EQ(column->metrics(), m);
+    for (const TimeGridDay &day : canvas->strip().days()) {
+        EXPECT_EQ(day.column->metrics(), m);
         // Tiles stretched on the way are drawn crisp again at the end.
-        EXPECT_FALSE(column->isStretching());
+        EXPECT_FALSE(day.column->isStretching());
     }
 
     canvas->setAnchor(day(3, 10));
@@ -462,13 +461,13 @@ TEST_F(TimeGridZoom, MinuteTicksMoveTheNowLineAndTheDay)
     EXPECT_NEAR(moved, canvas->metrics().hourHeight / 2, 1);
 
     const int tuesday = canvas->todayIndex();
-    ASSERT_TRUE(canvas->headers().value(tuesday)->isToday);
+    ASSERT_TRUE(canvas->strip().header(tuesday)->isToday);
     m_now = day(3, 11, 0, 0).addSecs(10);
     canvas->minuteTick();
     EXPECT_EQ(canvas->todayIndex(), tuesday + 1);
-    EXPECT_FALSE(canvas->headers().value(tuesday)->isToday);
-    EXPECT_TRUE(canvas->headers().value(tuesday + 1)->isToday);
-    EXPECT_EQ(canvas->nowLineGeometry().x(), canvas->headers().value(tuesday + 1)->x());
+    EXPECT_FALSE(canvas->strip().header(tuesday)->isToday);
+    EXPECT_TRUE(canvas->strip().header(tuesday + 1)->isToday);
+    EXPECT_EQ(canvas->nowLineGeometry().x(), canvas->strip().header(tuesday + 1)->x());
 
     canvas->hide();
     EXPECT_FALSE(canvas->isMinuteTimerActive());

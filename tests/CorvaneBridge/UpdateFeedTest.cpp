@@ -1,8 +1,11 @@
 #include "UpdateFeed.h"
 #include "UpdateInstaller.h"
+#include "UpdateSignature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -120,6 +123,60 @@ TEST(UpdateFeedTest, SignedTextHoldsEveryFieldThatDecidesWhatIsInstalled)
     EXPECT_EQ(UpdateFeed::signedText(*item),
               "Quillmere update feed 1\nversion 1.4.0\nbuild 212\nlength 48213504\nsha256 "
                   + kDigest + "\nnotes\nFaster.\nversion 9.9");
+}
+
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+TEST(UpdateFeedTest, TheFeedScriptWritesAFeedTheUpdaterAccepts)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                    QStringLiteral("ed25519"), QStringLiteral("-out"), key});
+    const QByteArray publicKeyDer =
+        run(QStringLiteral("openssl"),
+            {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
+             QStringLiteral("-outform"), QStringLiteral("DER")});
+    ASSERT_GE(publicKeyDer.size(), 32);
+    const QByteArray publicKey = publicKeyDer.right(32);
+
+    const QByteArray release = QByteArray("release bytes ").repeated(1000);
+    const QString releasePath = folder.filePath(QStringLiteral("Quillmere-1.4.0.AppImage"));
+    const QString notesPath = folder.filePath(QStringLiteral("notes.txt"));
+    for (const auto &[path, contents] :
+         {std::pair{releasePath, release},
+          {notesPath, QByteArray("Faster.\n\u00c9t\u00e9 \"2\".\n")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    const QByteArray json =
+        run(QStringLiteral(QUILLMERE_FEED_SCRIPT),
+            {QStringLiteral("--key"), key, QStringLiteral("--file"), releasePath,
+             QStringLiteral("--version"), QStringLiteral("1.4.0"), QStringLiteral("--build"),
+             QStringLiteral("212"), QStringLiteral("--url"),
+             QStringLiteral("https://example.org/Quillmere-1.4.0.AppImage"),
+             QStringLiteral("--notes"), notesPath});
+
+    const auto item = UpdateFeed::parse(json);
+    ASSERT_TRUE(item) << json.toStdString();
+    EXPECT_EQ(item->length, release.size());
+    EXPECT_EQ(item->sha256, QCryptographicHash::hash(release, QCryptographicHash::Sha256));
+    EXPECT_EQ(item->notes, QStringLiteral("Faster.\n\u00c9t\u00e9 \"2\".\n"));
+    EXPECT_TRUE(UpdateSignature::verify(UpdateFeed::signedText(*item), item->signature, publicKey));
+    EXPECT_EQ(UpdateSignature::fileSha256(releasePath), item->sha256);
 }
 
 TEST(UpdateFeedTest, ComparesVersionNumbersNotText)

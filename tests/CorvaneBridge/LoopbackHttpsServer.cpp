@@ -6,6 +6,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -138,14 +140,26 @@ void LoopbackHttpsServer::answer(QSslSocket *socket, const Response &response)
         socket->write(response.body);
         socket->disconnectFromHost();
         break;
-    case Stream::Endless: {
+    case Stream::Endless:
+    case Stream::Repeated: {
         // Refilled whenever the client has taken most of what was written.
         constexpr qint64 kLowWater = 256 * 1024;
         const QByteArray body =
             response.body.isEmpty() ? QByteArray(64 * 1024, 'x') : response.body;
-        const auto refill = [socket, body] {
-            while (socket->encryptedBytesToWrite() + socket->bytesToWrite() < kLowWater)
-                socket->write(body);
+        const qint64 end = response.stream == Stream::Repeated ? response.announcedLength : -1;
+        // Shared by the first fill and the refills.
+        const auto sent = std::make_shared<qint64>(0);
+        const auto refill = [socket, body, end, sent] {
+            while (socket->isOpen()
+                   && socket->encryptedBytesToWrite() + socket->bytesToWrite() < kLowWater) {
+                if (end >= 0 && *sent >= end) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                const QByteArray piece = end < 0 ? body : body.left(end - *sent);
+                socket->write(piece);
+                *sent += piece.size();
+            }
         };
         connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
         refill();

@@ -20,15 +20,16 @@ class LoopbackHttpsServer : public QObject {
 
 public:
     // How the body is sent: at once; over and over without end (as fast as the client
-    // reads); or one byte at a time, a few a second, without end.
-    enum class Stream { Whole, Endless, Trickle };
+    // reads); over and over to exactly the announced length; or one byte at a time, a few a
+    // second, without end.
+    enum class Stream { Whole, Endless, Repeated, Trickle };
 
     struct Response {
         int status = 200;
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
         Stream stream = Stream::Whole;
-        // The Content-Length sent when the body is endless or trickles.
+        // The Content-Length sent when the body is not sent whole.
         qint64 announcedLength = qint64(1) << 40;
     };
 

@@ -22,7 +22,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
 
-    const QStringList links = UserDefaults::otherArguments(QApplication::arguments());
+    // As many links as a second launch may hand over, however many the command line holds.
+    const QStringList links = desktop::SingleInstance::cappedLinks(
+        UserDefaults::otherArguments(QApplication::arguments()));
     desktop::SingleInstance instance(desktop::SingleInstance::defaultFolder());
     if (instance.start(links) == desktop::SingleInstance::Role::HandedOff)
         return 0;

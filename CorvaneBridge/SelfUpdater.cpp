@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -26,6 +27,8 @@ namespace {
 constexpr qint64 kMaxFeedBytes = 1 << 20;
 constexpr int kTransferTimeoutMs = 60'000;
 constexpr int kMaxRedirects = 5;
+// What the network may hold for a download before the updater has written it to disk.
+constexpr qint64 kReadBufferBytes = 1 << 20;
 
 QString key(const char *name)
 {
@@ -43,14 +46,34 @@ void relaunchAndQuit(const QString &program)
         QCoreApplication::quit();
 }
 
-// The name the download is saved under: the last segment of its address, or one made from
-// the version when the address has none.
+const QString kDownloadSuffix = QStringLiteral(".AppImage");
+constexpr qsizetype kMaxFileNameBytes = 200;
+
+bool isSafeFileNameCharacter(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format: // direction overrides that disguise the suffix
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return c != u'/' && c != u'\\';
+    }
+}
+
+// The name the download is saved under: the last segment of its address when that is a
+// plain, visible application image name, else one made from the (well-formed) version.
 QString downloadFileName(const UpdateItem &item)
 {
     const QString name = item.url.fileName(QUrl::FullyDecoded);
-    const bool usable = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-                        && !name.contains(QLatin1Char('/'));
-    return usable ? name : QStringLiteral("Quillmere-%1").arg(item.versionText);
+    const bool safe = name.size() > kDownloadSuffix.size() && !name.startsWith(u'.')
+                      && name.endsWith(kDownloadSuffix, Qt::CaseInsensitive)
+                      && name.toUtf8().size() <= kMaxFileNameBytes
+                      && std::all_of(name.cbegin(), name.cend(), isSafeFileNameCharacter);
+    return safe ? name : QStringLiteral("Quillmere-%1%2").arg(item.versionText, kDownloadSuffix);
 }
 
 } // namespace
@@ -70,9 +93,27 @@ SelfUpdater::SelfUpdater(SelfUpdaterSettings settings, UserDefaults &defaults,
     m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_scheduleTimer.setSingleShot(true);
     connect(&m_scheduleTimer, &QTimer::timeout, this, &SelfUpdater::checkInBackground);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (!m_reply || !m_reply->isRunning())
+            return;
+        m_pastDeadline = true;
+        m_reply->abort();
+    });
 }
 
-SelfUpdater::~SelfUpdater() = default;
+SelfUpdater::~SelfUpdater()
+{
+    // The digest is read from a file in the download folder, which goes with the updater.
+    m_verification.waitForFinished();
+}
+
+void SelfUpdater::startDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline)
+{
+    m_reply = reply;
+    m_pastDeadline = false;
+    m_deadline.start(deadline);
+}
 
 bool SelfUpdater::isConfigured() const
 {
@@ -161,6 +202,7 @@ void SelfUpdater::check(Trigger trigger)
     }
     m_busy = true;
     QNetworkReply *reply = m_network.get(request(m_settings.feedUrl));
+    startDeadline(reply, m_settings.feedDeadline);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxFeedBytes)
             reply->abort();
@@ -172,7 +214,12 @@ void SelfUpdater::check(Trigger trigger)
 void SelfUpdater::onFeedFinished(QNetworkReply *reply, Trigger trigger)
 {
     reply->deleteLater();
+    m_deadline.stop();
     recordCheckTime();
+    if (m_pastDeadline) {
+        fail(trigger, tr("The update server took too long to answer."));
+        return;
+    }
     if (reply->error() == QNetworkReply::InsecureRedirectError || !isHttps(reply->url())) {
         fail(trigger, tr("The update feed was redirected to an address without HTTPS, so it was "
                          "not read."));
@@ -185,6 +232,13 @@ void SelfUpdater::onFeedFinished(QNetworkReply *reply, Trigger trigger)
     const auto item = UpdateFeed::parse(reply->readAll());
     if (!item) {
         fail(trigger, tr("The update feed couldn't be read."));
+        return;
+    }
+    // Only a feed signed with the key names a release: its version, length and digest then
+    // all come from the publisher, so an older release cannot pass for a newer one.
+    if (!UpdateSignature::verify(UpdateFeed::signedText(*item), item->signature,
+                                 *UpdateSignature::publicKey(m_settings.publicKey))) {
+        fail(trigger, tr("The update feed's signature did not verify, so nothing was offered."));
         return;
     }
     if (!UpdateFeed::isNewer(*item, m_settings.currentVersion)) {
@@ -213,46 +267,78 @@ void SelfUpdater::download(const UpdateItem &item)
         fail(Trigger::User, tr("The update couldn't be downloaded."));
         return;
     }
-    QNetworkReply *reply = m_network.get(request(item.url));
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, length = item.length] {
-        const QByteArray chunk = reply->readAll();
-        // More bytes than the feed announced: not the signed file, and possibly endless.
-        if (m_downloadFile->size() + chunk.size() > length) {
+    QNetworkRequest downloadRequest = request(item.url);
+    // Served whole, not unpacked on the way: the length is that of the file itself.
+    downloadRequest.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply *reply = m_network.get(downloadRequest);
+    // The network stops reading when this much waits, so memory stays bounded however fast
+    // or long the body is.
+    reply->setReadBufferSize(kReadBufferBytes);
+    startDeadline(reply, m_settings.downloadDeadline);
+    connect(reply, &QNetworkReply::readyRead, this,
+            [this, reply, length = item.length] { onDownloadReadyRead(reply, length); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, item] { onDownloadFinished(reply, item); });
+}
+
+void SelfUpdater::onDownloadReadyRead(QNetworkReply *reply, qint64 length)
+{
+    if (m_downloadTooLong)
+        return;
+    while (reply->bytesAvailable() > 0) {
+        // One byte past the announced length is enough to know the body is not the file.
+        const qint64 room = length - m_downloadFile->size();
+        const QByteArray piece = reply->read(std::min(kReadBufferBytes, room + 1));
+        if (piece.size() > room) {
+            // More bytes than the feed announced: not the signed file, and possibly endless.
             m_downloadTooLong = true;
             reply->abort();
             return;
         }
-        m_downloadFile->write(chunk);
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, item] { onDownloadFinished(reply, item); });
+        if (m_downloadFile->write(piece) != piece.size()) {
+            reply->abort();
+            return;
+        }
+    }
 }
 
 void SelfUpdater::onDownloadFinished(QNetworkReply *reply, const UpdateItem &item)
 {
     reply->deleteLater();
-    if (!m_downloadTooLong && reply->error() == QNetworkReply::NoError) {
-        const QByteArray rest = reply->readAll();
-        m_downloadTooLong = m_downloadFile->size() + rest.size() > item.length;
-        if (!m_downloadTooLong)
-            m_downloadFile->write(rest);
-    }
+    m_deadline.stop();
+    if (!m_pastDeadline && reply->error() == QNetworkReply::NoError)
+        onDownloadReadyRead(reply, item.length);
     const bool written = m_downloadFile->flush() && m_downloadFile->error() == QFile::NoError;
     m_downloadFile->close();
     const QString path = m_downloadFile->fileName();
 
     // From here on an unverified file is deleted before anything else is done.
     QString failure;
-    if (!m_downloadTooLong && (reply->error() != QNetworkReply::NoError || !written))
+    if (m_pastDeadline)
+        failure = tr("The update took too long to download, so it was stopped and deleted.");
+    else if (!m_downloadTooLong && (reply->error() != QNetworkReply::NoError || !written))
         failure = tr("The update couldn't be downloaded.");
     else if (m_downloadTooLong || QFileInfo(path).size() != item.length)
         failure = tr("The downloaded update was not the size the feed gave, so it was deleted.");
-    else if (!UpdateSignature::verifyFile(path, item.signature,
-                                          *UpdateSignature::publicKey(m_settings.publicKey)))
-        failure = tr("The downloaded update's signature did not verify, so it was deleted.");
     if (!failure.isEmpty()) {
         QFile::remove(path);
         fail(Trigger::User, failure);
+        return;
+    }
+    // Reading a file of up to a gigabyte takes a while: not on this thread.
+    m_verification.disconnect(this);
+    connect(&m_verification, &QFutureWatcher<std::optional<QByteArray>>::finished, this,
+            [this, path, item] { onVerified(path, item, m_verification.result()); });
+    m_verification.setFuture(QtConcurrent::run(&UpdateSignature::fileSha256, path));
+}
+
+void SelfUpdater::onVerified(const QString &path, const UpdateItem &item,
+                             const std::optional<QByteArray> &sha256)
+{
+    if (!sha256 || *sha256 != item.sha256) {
+        QFile::remove(path);
+        fail(Trigger::User,
+             tr("The downloaded update is not the file the signed feed names, so it was deleted."));
         return;
     }
     install(path, item);
@@ -295,6 +381,8 @@ void SelfUpdater::fail(Trigger trigger, const QString &message)
 void SelfUpdater::finish()
 {
     m_busy = false;
+    m_deadline.stop();
+    m_reply = nullptr;
     m_downloadFile.reset();
     m_downloadFolder.reset();
     scheduleNext();

@@ -1,13 +1,16 @@
 #pragma once
 
-// The updater that the plug-in carries: reads the update feed over HTTPS, compares versions,
-// downloads a newer release, verifies its length and its Ed25519 signature, and then replaces
+// The updater that the plug-in carries: reads the update feed over HTTPS, verifies its Ed25519
+// signature, compares versions, downloads a newer release (streamed to disk, within the
+// announced length and a deadline), verifies its length and SHA-256 digest (off the main
+// thread), and then replaces
 // a self-contained installation (and relaunches it) or hands the file to the user. It keeps
 // its schedule in the user defaults: whether to check automatically (asked once) and when it
 // last checked. Confined to the main thread.
 
 #include "UpdateFeed.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 class QTemporaryDir;
@@ -38,6 +42,10 @@ struct SelfUpdaterSettings {
     QString handOffFolder;
     // Starts the replaced program; the default starts it detached and quits this one.
     std::function<void(const QString &program)> relaunch;
+    // How long reading the feed, and downloading the release, may take in all (a server that
+    // sends a byte now and then never trips the transfer timeout).
+    std::chrono::milliseconds feedDeadline = std::chrono::minutes(2);
+    std::chrono::milliseconds downloadDeadline = std::chrono::minutes(30);
 };
 
 namespace UpdateDefaultsKey {
@@ -76,8 +84,11 @@ private:
     void check(Trigger trigger);
     void onFeedFinished(QNetworkReply *reply, Trigger trigger);
     void download(const UpdateItem &item);
-    void onDownloadReadyRead(QNetworkReply *reply);
+    void onDownloadReadyRead(QNetworkReply *reply, qint64 length);
     void onDownloadFinished(QNetworkReply *reply, const UpdateItem &item);
+    void onVerified(const QString &path, const UpdateItem &item,
+                    const std::optional<QByteArray> &sha256);
+    void startDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline);
     void install(const QString &verifiedFile, const UpdateItem &item);
     void fail(Trigger trigger, const QString &message);
     void finish();
@@ -92,8 +103,14 @@ private:
     QNetworkAccessManager m_network;
     QTimer m_scheduleTimer;
     bool m_busy = false;
+    // The request in progress and its overall deadline.
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    bool m_pastDeadline = false;
     // The download in progress: its private folder and the file it is written to.
     std::unique_ptr<QTemporaryDir> m_downloadFolder;
     std::unique_ptr<QFile> m_downloadFile;
     bool m_downloadTooLong = false;
+    // The digest of the downloaded file, computed on another thread.
+    QFutureWatcher<std::optional<QByteArray>> m_verification;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// Ed25519 signatures of downloaded updates, checked with libsodium.
+// The update feed's Ed25519 signature, checked with libsodium, and the SHA-256 digest of a
+// downloaded file, which the signed feed names.
 
 #include <QByteArray>
 #include <QString>
@@ -13,9 +14,13 @@ namespace UpdateSignature {
 // when the text is not that.
 [[nodiscard]] std::optional<QByteArray> publicKey(const QString &base64);
 
-// Whether `signature` (64 bytes) is the key's signature of the whole of the file at
-// `filePath`. False as well when the file cannot be read or libsodium cannot start.
-[[nodiscard]] bool verifyFile(const QString &filePath, const QByteArray &signature,
-                              const QByteArray &publicKey);
+// Whether `signature` (64 bytes) is the key's signature of `message`. False as well when
+// libsodium cannot start.
+[[nodiscard]] bool verify(const QByteArray &message, const QByteArray &signature,
+                          const QByteArray &publicKey);
+
+// The SHA-256 digest of the file at `filePath`, read a piece at a time (never whole), so it
+// may run on any thread; nothing when the file cannot be read.
+[[nodiscard]] std::optional<QByteArray> fileSha256(const QString &filePath);
 
 } // namespace UpdateSignature

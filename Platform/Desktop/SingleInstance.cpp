@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace desktop {
 
 namespace {
@@ -26,6 +29,24 @@ QString socketPath(const QString &folder)
 QString lockPath(const QString &folder)
 {
     return QDir(folder).filePath(QStringLiteral("instance.lock"));
+}
+
+// lstat, so a link planted in the lock's place is never followed.
+bool isOwnLockFile(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && info.st_uid == ::getuid();
+}
+
+// A lock file whose process id names a live process of the same name is not stale to
+// QLockFile, yet its owner may be long gone (the id reused by another launch). The primary
+// holds the lock file's native lock for as long as it runs, so a lock file of ours that
+// nobody holds is abandoned: QLockFile removes it only in that case, and the lock is taken.
+bool takeOverAbandonedLock(QLockFile &lock, const QString &path)
+{
+    return isOwnLockFile(path) && lock.removeStaleLockFile() && lock.tryLock(0);
 }
 
 } // namespace
@@ -50,7 +71,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &links)
     // by a process that died is stale and taken over.
     m_lock = std::make_unique<QLockFile>(lockPath(m_folder));
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    if (m_lock->tryLock(0) || takeOverAbandonedLock(*m_lock, lockPath(m_folder)))
         return listen() ? Role::Primary : Role::Alone;
     m_lock.reset();
     return handOff(links) ? Role::HandedOff : Role::Alone;
@@ -68,14 +89,24 @@ bool SingleInstance::listen()
     return true;
 }
 
+QStringList SingleInstance::cappedLinks(const QStringList &links)
+{
+    QStringList kept;
+    for (const QString &link : links) {
+        if (kept.size() == kMaxLinks)
+            break;
+        const QByteArray bytes = link.toUtf8();
+        if (bytes.size() <= kMaxLinkBytes && !bytes.contains('\n') && !bytes.contains('\r'))
+            kept.append(link);
+    }
+    return kept;
+}
+
 bool SingleInstance::handOff(const QStringList &links) const
 {
     QByteArray message;
-    for (const QString &link : links.mid(0, kMaxLinks)) {
-        const QByteArray bytes = link.toUtf8();
-        if (bytes.size() <= kMaxLinkBytes && !bytes.contains('\n'))
-            message += bytes + '\n';
-    }
+    for (const QString &link : cappedLinks(links))
+        message += link.toUtf8() + '\n';
     for (int attempt = 0; attempt < kHandOffAttempts; ++attempt) {
         QLocalSocket socket;
         socket.connectToServer(socketPath(m_folder));

@@ -38,6 +38,10 @@ public:
     static constexpr qsizetype kMaxLinkBytes = 4096;
     static constexpr qsizetype kMaxLinks = 16;
 
+    // The links a launch acts on or hands over: the first kMaxLinks of `links` that are no
+    // longer than kMaxLinkBytes and are one line each, in their order.
+    [[nodiscard]] static QStringList cappedLinks(const QStringList &links);
+
 Q_SIGNALS:
     // A link another launch handed over, as its text arrived (the receiver parses it), in the
     // order given.

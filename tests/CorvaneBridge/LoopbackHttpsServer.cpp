@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -116,15 +119,60 @@ void LoopbackHttpsServer::serve(QSslSocket *socket)
         const QString path =
             requestLine.size() >= 2 ? QString::fromLatin1(requestLine.at(1)) : QString();
         m_requests.append(path);
-        const Response response = m_responses.value(path, Response{404, "not here", {}});
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                           + reason(response.status) + "\r\n";
-        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        reply += "Connection: close\r\n";
-        for (const auto &[name, value] : response.headers)
-            reply += name + ": " + value + "\r\n";
-        reply += "\r\n" + response.body;
-        socket->write(reply);
-        socket->disconnectFromHost();
+        answer(socket, m_responses.value(path, Response{404, "not here", {}}));
     });
+}
+
+void LoopbackHttpsServer::answer(QSslSocket *socket, const Response &response)
+{
+    const bool whole = response.stream == Stream::Whole;
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    head += "Content-Length: "
+            + QByteArray::number(whole ? response.body.size() : response.announcedLength) + "\r\n";
+    head += "Connection: close\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    switch (response.stream) {
+    case Stream::Whole:
+        socket->write(response.body);
+        socket->disconnectFromHost();
+        break;
+    case Stream::Endless:
+    case Stream::Repeated: {
+        // Refilled whenever the client has taken most of what was written.
+        constexpr qint64 kLowWater = 256 * 1024;
+        const QByteArray body =
+            response.body.isEmpty() ? QByteArray(64 * 1024, 'x') : response.body;
+        const qint64 end = response.stream == Stream::Repeated ? response.announcedLength : -1;
+        // Shared by the first fill and the refills.
+        const auto sent = std::make_shared<qint64>(0);
+        const auto refill = [socket, body, end, sent] {
+            while (socket->isOpen()
+                   && socket->encryptedBytesToWrite() + socket->bytesToWrite() < kLowWater) {
+                if (end >= 0 && *sent >= end) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                const QByteArray piece = end < 0 ? body : body.left(end - *sent);
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
+        refill();
+        break;
+    }
+    case Stream::Trickle: {
+        auto *timer = new QTimer(socket);
+        const QByteArray body = response.body.isEmpty() ? QByteArray("x") : response.body;
+        connect(timer, &QTimer::timeout, socket, [socket, body, sent = qsizetype(0)]() mutable {
+            socket->write(body.mid(sent++ % body.size(), 1));
+        });
+        timer->start(100);
+        break;
+    }
+    }
 }

@@ -19,10 +19,18 @@ class LoopbackHttpsServer : public QObject {
     Q_OBJECT
 
 public:
+    // How the body is sent: at once; over and over without end (as fast as the client
+    // reads); over and over to exactly the announced length; or one byte at a time, a few a
+    // second, without end.
+    enum class Stream { Whole, Endless, Repeated, Trickle };
+
     struct Response {
         int status = 200;
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
+        Stream stream = Stream::Whole;
+        // The Content-Length sent when the body is not sent whole.
+        qint64 announcedLength = qint64(1) << 40;
     };
 
     LoopbackHttpsServer();
@@ -45,6 +53,7 @@ public:
 private:
     bool makeCertificate();
     void serve(QSslSocket *socket);
+    static void answer(QSslSocket *socket, const Response &response);
 
     QTemporaryDir m_folder;
     QSslServer m_server;

@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -112,33 +113,42 @@ protected:
         return signature;
     }
 
-    [[nodiscard]] QByteArray feed(const QString &version, qint64 length,
-                                  const QByteArray &signature, const QUrl &url) const
+    // A feed for `file` of `version` at `url`, announcing `length`, signed with the test key
+    // as the feed of `signedVersion` (the same release unless given).
+    [[nodiscard]] QByteArray feed(const QString &version, qint64 length, const QByteArray &file,
+                                  const QUrl &url, const QString &signedVersion = {}) const
     {
+        UpdateItem item;
+        item.versionText = signedVersion.isEmpty() ? version : signedVersion;
+        item.build = QStringLiteral("130");
+        item.length = length;
+        item.sha256 = QCryptographicHash::hash(file, QCryptographicHash::Sha256);
+        item.notes = QStringLiteral("Faster agenda.\nFewer crashes.");
         const QJsonObject object{
             {QStringLiteral("version"), version},
-            {QStringLiteral("build"), QStringLiteral("130")},
+            {QStringLiteral("build"), item.build},
             {QStringLiteral("url"), url.toString()},
             {QStringLiteral("length"), length},
-            {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())},
-            {QStringLiteral("notes"), QStringLiteral("Faster agenda.\nFewer crashes.")}};
+            {QStringLiteral("sha256"), QString::fromLatin1(item.sha256.toHex())},
+            {QStringLiteral("notes"), item.notes},
+            {QStringLiteral("signature"),
+             QString::fromLatin1(sign(UpdateFeed::signedText(item)).toBase64())}};
         return QJsonDocument(object).toJson();
     }
 
-    // Serves a release of `version` whose feed gives the real length plus `lengthDelta`,
-    // and whose file has one byte changed after signing when `tampered`.
-    void serveRelease(const QString &version, qint64 lengthDelta = 0, bool tampered = false)
+    // Serves a release of `version` at `path` whose feed gives the real length plus
+    // `lengthDelta`, whose file has one byte changed after signing when `tampered`, and whose
+    // feed was signed for `signedVersion` when that is given.
+    void serveRelease(const QString &version, qint64 lengthDelta = 0, bool tampered = false,
+                      const QString &signedVersion = {}, const QString &path = kDownloadPath)
     {
         QByteArray file = payload();
-        const QByteArray signature = sign(file);
+        const QByteArray signedFeed =
+            feed(version, file.size() + lengthDelta, file, m_server.url(path), signedVersion);
         if (tampered)
             file[file.size() / 2] = char(file.at(file.size() / 2) ^ 0x01);
-        m_server.setResponse(
-            QStringLiteral("/feed.json"),
-            {200,
-             feed(version, file.size() + lengthDelta, signature, m_server.url(kDownloadPath)),
-             {}});
-        m_server.setResponse(kDownloadPath, {200, file, {}});
+        m_server.setResponse(QStringLiteral("/feed.json"), {200, signedFeed, {}});
+        m_server.setResponse(path, {200, file, {}});
     }
 
     [[nodiscard]] SelfUpdaterSettings settings(const QUrl &feedUrl)
@@ -185,13 +195,22 @@ protected:
 
 // --- Checks the user asks for, against every kind of feed.
 
-enum class Feed { Release, Malformed, Unreachable, PlainHttp, RedirectedToHttp, HttpDownload };
+enum class Feed {
+    Release,
+    Malformed,
+    Unreachable,
+    PlainHttp,
+    RedirectedToHttp,
+    HttpDownload,
+    EndlessDownload
+};
 enum class Outcome { HandedOff, UpToDate, Declined, Failure };
 
 struct CheckCase {
     const char *name;
     Feed feed = Feed::Release;
     const char *version = "1.3.0";
+    const char *signedVersion = ""; // the version the feed was signed for, when another
     qint64 lengthDelta = 0;
     bool tampered = false;
     bool install = true;
@@ -210,7 +229,8 @@ class UserCheckTest : public SelfUpdaterTest, public ::testing::WithParamInterfa
 TEST_P(UserCheckTest, ShowsTheOutcomeAndInstallsOnlyAVerifiedDownload)
 {
     const CheckCase &row = GetParam();
-    serveRelease(QString::fromLatin1(row.version), row.lengthDelta, row.tampered);
+    serveRelease(QString::fromLatin1(row.version), row.lengthDelta, row.tampered,
+                 QString::fromLatin1(row.signedVersion));
     m_presenter.installAnswer = row.install;
     QUrl feedUrl = m_server.url(QStringLiteral("/feed.json"));
     switch (row.feed) {
@@ -238,10 +258,16 @@ TEST_P(UserCheckTest, ShowsTheOutcomeAndInstallsOnlyAVerifiedDownload)
     case Feed::HttpDownload:
         m_server.setResponse(QStringLiteral("/feed.json"),
                              {200,
-                              feed(QStringLiteral("1.3.0"), payload().size(), sign(payload()),
+                              feed(QStringLiteral("1.3.0"), payload().size(), payload(),
                                    m_server.plainUrl(kDownloadPath)),
                               {}});
         break;
+    case Feed::EndlessDownload: {
+        LoopbackHttpsServer::Response endless;
+        endless.stream = LoopbackHttpsServer::Stream::Endless;
+        m_server.setResponse(kDownloadPath, endless);
+        break;
+    }
     }
     SelfUpdater updater(settings(feedUrl), *m_defaults, m_presenter);
 
@@ -294,7 +320,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{.name = "a byte changed after signing",
                                 .tampered = true,
                                 .outcome = Outcome::Failure,
-                                .failure = "signature"},
+                                .failure = "signed feed"},
+                      CheckCase{.name = "older release's signed feed offered as newer",
+                                .signedVersion = "1.1.0",
+                                .outcome = Outcome::Failure,
+                                .failure = "signature",
+                                .requests = kFeedOnly},
+                      CheckCase{.name = "length far beyond an application image",
+                                .lengthDelta = qint64(1) << 40,
+                                .outcome = Outcome::Failure,
+                                .failure = "read",
+                                .requests = kFeedOnly},
+                      CheckCase{.name = "endless download",
+                                .feed = Feed::EndlessDownload,
+                                .outcome = Outcome::Failure,
+                                .failure = "size"},
                       CheckCase{.name = "download shorter than the feed says",
                                 .lengthDelta = 1,
                                 .outcome = Outcome::Failure,
@@ -342,6 +382,68 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+TEST_F(SelfUpdaterTest, TricklingTransfersEndAtTheirDeadlineAndLaterChecksRun)
+{
+    LoopbackHttpsServer::Response trickle;
+    trickle.stream = LoopbackHttpsServer::Stream::Trickle;
+    SelfUpdaterSettings configured = settings(m_server.url(QStringLiteral("/feed.json")));
+    configured.feedDeadline = 1500ms;
+    configured.downloadDeadline = 1500ms;
+    SelfUpdater updater(configured, *m_defaults, m_presenter);
+
+    // A feed that trickles in.
+    m_server.setResponse(QStringLiteral("/feed.json"), trickle);
+    runCheck(updater);
+    ASSERT_EQ(m_presenter.failures.size(), 1);
+    EXPECT_TRUE(m_presenter.failures.last().contains(QLatin1String("too long")));
+
+    // A download that trickles in: stopped, shown, and nothing kept.
+    serveRelease(QStringLiteral("1.3.0"));
+    m_server.setResponse(kDownloadPath, trickle);
+    runCheck(updater);
+    ASSERT_EQ(m_presenter.failures.size(), 2);
+    EXPECT_TRUE(m_presenter.failures.last().contains(QLatin1String("too long")));
+    EXPECT_TRUE(handedOffFiles().isEmpty());
+
+    // The updater is free again.
+    serveRelease(QStringLiteral("1.3.0"));
+    runCheck(updater);
+    EXPECT_EQ(m_presenter.failures.size(), 2);
+    EXPECT_EQ(m_presenter.handedOff.size(), 1);
+}
+
+TEST_F(SelfUpdaterTest, DownloadNamesAreKeptToASafeForm)
+{
+    const QString fallback = QStringLiteral("Quillmere-1.3.0.AppImage");
+    const struct {
+        const char *path;
+        QString saved;
+    } rows[] = {
+        {"/Quillmere-nightly.AppImage", QStringLiteral("Quillmere-nightly.AppImage")},
+        {"/.bashrc", fallback},
+        {"/.hidden.AppImage", fallback},
+        {"/evil%0A.AppImage", fallback},
+        {"/evil%07bell.AppImage", fallback},
+        // A right-to-left override that shows "…AppImage.sh" as "…hs.egamIppA".
+        {"/Quillmere%E2%80%AEhs.AppImage", fallback},
+        {"/a%5Cb.AppImage", fallback},
+        {"/payload.sh", fallback},
+        {"/folder/", fallback},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        QDir(handOffFolder()).removeRecursively();
+        m_presenter.handedOff.clear();
+        serveRelease(QStringLiteral("1.3.0"), 0, false, {}, QString::fromLatin1(row.path));
+        SelfUpdater updater(settings(m_server.url(QStringLiteral("/feed.json"))), *m_defaults,
+                            m_presenter);
+        runCheck(updater);
+        EXPECT_TRUE(m_presenter.failures.isEmpty()) << m_presenter.failures.join('|').toStdString();
+        EXPECT_EQ(handedOffFiles(), QStringList{row.saved});
+        m_presenter.failures.clear();
+    }
+}
 
 // --- Installing.
 

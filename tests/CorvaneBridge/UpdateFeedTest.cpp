@@ -1,8 +1,11 @@
 #include "UpdateFeed.h"
 #include "UpdateInstaller.h"
+#include "UpdateSignature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -22,6 +25,7 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace {
 
 const QByteArray kSignature = QByteArray(64, 'S').toBase64();
+const QByteArray kDigest = QByteArray(32, '\xab').toHex();
 
 QByteArray feed(const QByteArray &fields)
 {
@@ -32,8 +36,8 @@ QByteArray validFields()
 {
     return "\"version\": \"1.4.0\", \"build\": \"212\", "
            "\"url\": \"https://updates.example.org/Quillmere-1.4.0.AppImage\", "
-           "\"length\": 48213504, \"signature\": \""
-           + kSignature + "\", \"notes\": \"Faster.\"";
+           "\"length\": 48213504, \"sha256\": \""
+           + kDigest + "\", \"signature\": \"" + kSignature + "\", \"notes\": \"Faster.\"";
 }
 
 TEST(UpdateFeedTest, ReadsAWellFormedFeed)
@@ -46,13 +50,14 @@ TEST(UpdateFeedTest, ReadsAWellFormedFeed)
     EXPECT_EQ(item->url,
               QUrl(QStringLiteral("https://updates.example.org/Quillmere-1.4.0.AppImage")));
     EXPECT_EQ(item->length, 48213504);
+    EXPECT_EQ(item->sha256, QByteArray(32, '\xab'));
     EXPECT_EQ(item->signature, QByteArray(64, 'S'));
     EXPECT_EQ(item->notes, QStringLiteral("Faster."));
 
     const auto bare = UpdateFeed::parse(
         "{\"version\": \"2\", \"url\": \"https://u.example.org/q\", \"length\": 1, "
-        "\"signature\": \""
-        + kSignature + "\"}");
+        "\"sha256\": \""
+        + kDigest.toUpper() + "\", \"signature\": \"" + kSignature + "\"}");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->notes.isEmpty());
 }
@@ -94,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadFeedCase{"negative length", replaced("48213504", "-5")},
         BadFeedCase{"fractional length", replaced("48213504", "12.5")},
         BadFeedCase{"length as text", replaced("48213504", "\"48213504\"")},
+        BadFeedCase{"length above 1 GiB", replaced("48213504", "1073741825")},
+        BadFeedCase{"length of 2^40", replaced("48213504", "1099511627776")},
+        BadFeedCase{"no digest", replaced("\"sha256\"", "\"sha\"")},
+        BadFeedCase{"short digest", replaced(kDigest, kDigest.chopped(2))},
+        BadFeedCase{"digest not hex", replaced(kDigest, QByteArray(64, 'g'))},
+        BadFeedCase{"build with a line break", replaced("\"212\"", "\"212\\nlength 1\"")},
         BadFeedCase{"short signature", replaced(kSignature, QByteArray(63, 'S').toBase64())},
         BadFeedCase{"signature not base64", replaced(kSignature, "!!!!")},
         BadFeedCase{"notes not text", replaced("\"Faster.\"", "[1]")}),
@@ -103,6 +114,70 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+TEST(UpdateFeedTest, SignedTextHoldsEveryFieldThatDecidesWhatIsInstalled)
+{
+    const auto item =
+        UpdateFeed::parse(feed(validFields().replace("\"Faster.\"", "\"Faster.\\nversion 9.9\"")));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(UpdateFeed::signedText(*item),
+              "Quillmere update feed 1\nversion 1.4.0\nbuild 212\nlength 48213504\nsha256 "
+                  + kDigest + "\nnotes\nFaster.\nversion 9.9");
+}
+
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+TEST(UpdateFeedTest, TheFeedScriptWritesAFeedTheUpdaterAccepts)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    run(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                    QStringLiteral("ed25519"), QStringLiteral("-out"), key});
+    const QByteArray publicKeyDer =
+        run(QStringLiteral("openssl"),
+            {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
+             QStringLiteral("-outform"), QStringLiteral("DER")});
+    ASSERT_GE(publicKeyDer.size(), 32);
+    const QByteArray publicKey = publicKeyDer.right(32);
+
+    const QByteArray release = QByteArray("release bytes ").repeated(1000);
+    const QString releasePath = folder.filePath(QStringLiteral("Quillmere-1.4.0.AppImage"));
+    const QString notesPath = folder.filePath(QStringLiteral("notes.txt"));
+    for (const auto &[path, contents] :
+         {std::pair{releasePath, release},
+          {notesPath, QByteArray("Faster.\n\u00c9t\u00e9 \"2\".\n")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    const QByteArray json =
+        run(QStringLiteral(QUILLMERE_FEED_SCRIPT),
+            {QStringLiteral("--key"), key, QStringLiteral("--file"), releasePath,
+             QStringLiteral("--version"), QStringLiteral("1.4.0"), QStringLiteral("--build"),
+             QStringLiteral("212"), QStringLiteral("--url"),
+             QStringLiteral("https://example.org/Quillmere-1.4.0.AppImage"),
+             QStringLiteral("--notes"), notesPath});
+
+    const auto item = UpdateFeed::parse(json);
+    ASSERT_TRUE(item) << json.toStdString();
+    EXPECT_EQ(item->length, release.size());
+    EXPECT_EQ(item->sha256, QCryptographicHash::hash(release, QCryptographicHash::Sha256));
+    EXPECT_EQ(item->notes, QStringLiteral("Faster.\n\u00c9t\u00e9 \"2\".\n"));
+    EXPECT_TRUE(UpdateSignature::verify(UpdateFeed::signedText(*item), item->signature, publicKey));
+    EXPECT_EQ(UpdateSignature::fileSha256(releasePath), item->sha256);
+}
 
 TEST(UpdateFeedTest, ComparesVersionNumbersNotText)
 {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,45 @@ TEST_F(SingleInstanceTest, TheNextLaunchBecomesPrimaryWhenTheFirstHasEnded)
     }
     SingleInstance next(folder());
     EXPECT_EQ(next.start({}), Role::Primary);
+}
+
+TEST_F(SingleInstanceTest, AnAbandonedLockNamingALiveProcessOfTheSameNameIsTakenOver)
+{
+    // What a lock left by a crashed launch looks like once its process id has gone to another
+    // launch of the same program: here this very process, which is alive and has that name.
+    const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere.lock"));
+    QByteArray contents;
+    {
+        QLockFile model(elsewhere);
+        ASSERT_TRUE(model.tryLock(0));
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents = file.readAll();
+    }
+    ASSERT_TRUE(desktop::ensurePrivateFolder(folder()));
+    QFile abandoned(QDir(folder()).filePath(QStringLiteral("instance.lock")));
+    ASSERT_TRUE(abandoned.open(QIODevice::WriteOnly));
+    abandoned.write(contents);
+    abandoned.close();
+
+    SingleInstance primary(folder());
+    ASSERT_EQ(primary.start({}), Role::Primary);
+    // Still one instance: the next launch hands over to it.
+    QSignalSpy received(&primary, &SingleInstance::linkReceived);
+    SingleInstance second(folder());
+    EXPECT_EQ(second.start({QStringLiteral("quillmere://day/2026-05-01")}), Role::HandedOff);
+    ASSERT_TRUE(received.wait(3000));
+}
+
+TEST_F(SingleInstanceTest, LinksAreCappedAsAHandOverCapsThem)
+{
+    QStringList links{QString(SingleInstance::kMaxLinkBytes + 1, QLatin1Char('a')),
+                      QStringLiteral("quillmere://day/2026-01-01\nquillmere://day/2026-01-02")};
+    for (int i = 0; i < 2000; ++i)
+        links.append(
+            QStringLiteral("quillmere://day/2026-03-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')));
+    const QStringList capped = SingleInstance::cappedLinks(links);
+    EXPECT_EQ(capped, links.mid(2, SingleInstance::kMaxLinks));
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanReachOrALinkIsRefused)

@@ -1,5 +1,6 @@
 #include "ItemFile.h"
 
+#include "CalendarLog.h"
 #include "CivilTime.h"
 #include "IcalHandles.h"
 #include "ItemReadings.h"
@@ -466,6 +467,12 @@ std::optional<Alarm> readAlarm(icalcomponent *valarm, const Duration &duration,
 // ---------------------------------------------------------------------------------------------
 // The kept form of a file
 
+// Leaves a line saying that what the item file at `path` answers is cut short, and why.
+void logTruncated(const QString &path, const char *why)
+{
+    qCInfo(lcCalendarDatabase).noquote() << "truncated" << QFileInfo(path).fileName()
+                                         << QStringLiteral("(%1)").arg(QLatin1String(why));
+}
 
 struct RecurrenceDate {
     qint64 wall = 0;                  // in the series' frame
@@ -791,8 +798,8 @@ void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &t
         }
     }
     budget.settle(query);
-    if (budget.wasCut())
-        m_truncated.store(true, std::memory_order_relaxed);
+    if (budget.wasCut() && !m_truncated.exchange(true, std::memory_order_relaxed))
+        logTruncated(m_path, "a query's share of work ran out");
 }
 
 QStringList ParsedItemFile::eventIdentifiers() const
@@ -1456,6 +1463,8 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     const int componentCount = int(components.size());
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
+    if (reader.truncated())
+        logTruncated(absolutePath, "more rules or counting than are read");
     return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
                                                   componentCount, reader.truncated(), clock);
 }

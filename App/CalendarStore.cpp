@@ -10,12 +10,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
 
 namespace {
+
+// A line when a mirror scan fails. Off by default (QT_LOGGING_RULES="quillmere.store=true").
+Q_LOGGING_CATEGORY(lcStore, "quillmere.store", QtWarningMsg)
 
 QDateTime systemNow()
 {
@@ -435,6 +439,8 @@ void CalendarStore::applyScanResult(quint64 generation,
     if (generation != m_scanGeneration)
         return;
     // A scan that could not read the database keeps the groups we have.
+    if (!result)
+        qCInfo(lcStore) << "the mirror scan could not read the calendars; the groups stay";
     if (result && !(result->groups() == m_mirrors.groups()))
         setMirrors(*result);
     Q_EMIT mirrorScanFinished();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -22,6 +23,10 @@
 #include <utility>
 
 namespace {
+
+// A line for each check or update that fails, background checks too, with the text a user
+// would see. Off by default (QT_LOGGING_RULES="quillmere.update=true" turns it on).
+Q_LOGGING_CATEGORY(lcUpdate, "quillmere.update", QtWarningMsg)
 
 // A feed is a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaxFeedBytes = 1 << 20;
@@ -373,6 +378,9 @@ void SelfUpdater::install(const QString &verifiedFile, const UpdateItem &item)
 
 void SelfUpdater::fail(Trigger trigger, const QString &message)
 {
+    qCInfo(lcUpdate).noquote() << (trigger == Trigger::User ? "update failed:"
+                                                            : "background update check failed:")
+                               << message;
     if (trigger == Trigger::User)
         m_presenter.showFailure(message);
     finish();

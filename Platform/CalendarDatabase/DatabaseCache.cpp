@@ -1,5 +1,6 @@
 #include "DatabaseCache.h"
 
+#include "CalendarLog.h"
 #include "FileNames.h"
 #include "SafeRead.h"
 
@@ -65,6 +66,13 @@ struct ParseJob {
     LoadedItem loaded;
 };
 
+// Leaves a line saying why the item file at `path` gives no events.
+void logSkipped(const QString &path, const char *why)
+{
+    qCInfo(lcCalendarDatabase).noquote() << "skipped" << QFileInfo(path).fileName()
+                                         << QStringLiteral("(%1)").arg(QLatin1String(why));
+}
+
 // Reads and parses one item file. The stamp comes from the open file, so it describes exactly
 // the bytes that were parsed; a file that cannot be read keeps its stamp and no item. Only
 // regular files are read (a FIFO swapped in after listing would block the load forever).
@@ -72,19 +80,30 @@ LoadedItem readAndParse(const QString &path, const CalendarPtr &calendar)
 {
     const safe::FileContents file = safe::readRegularFile(path, safe::kMaxItemBytes);
     switch (file.status) {
-    case safe::ReadStatus::Unopenable:
+    case safe::ReadStatus::Unopenable: {
         // A file that is there but cannot be opened is skipped, and counted so; one that is
         // gone since the listing is no item at all.
-        return {stampOf(path), nullptr};
+        const FileStamp stamp = stampOf(path);
+        if (stamp.size >= 0)
+            logSkipped(path, "cannot be opened");
+        return {stamp, nullptr};
+    }
     case safe::ReadStatus::NotRegular:
+        logSkipped(path, "not a regular file");
         return {};
     case safe::ReadStatus::TooLarge:
+        logSkipped(path, "larger than an item may be");
+        return {stampOf(file.info), nullptr};
     case safe::ReadStatus::Failed:
+        logSkipped(path, "reading failed");
         return {stampOf(file.info), nullptr};
     case safe::ReadStatus::Read:
         break;
     }
-    return {stampOf(file.info), ItemFile::parse(file.bytes, path, calendar)};
+    ItemFilePtr item = ItemFile::parse(file.bytes, path, calendar);
+    if (!item)
+        logSkipped(path, "no event that can be read");
+    return {stampOf(file.info), std::move(item)};
 }
 
 bool sameSource(const SourcePtr &a, const SourcePtr &b)

@@ -145,8 +145,9 @@ public:
     void setUrl(const QUrl &url);
     void setCalendar(const CalendarPtr &calendar);
     // The event's alarms. The writer keeps each alarm of the file that is still asked for as
-    // it is, removes the others it can read exactly and adds the missing ones as display
-    // alarms; an alarm it cannot read exactly (timed from the end, at a floating time) stays.
+    // it is (one timed from the end stays so), removes the others and adds the missing ones
+    // as display alarms timed from the start or at a UTC time; a VALARM that gives no alarm
+    // (no readable trigger) is never listed and stays.
     void setAlarms(const QList<Alarm> &alarms);
     // The reply of the current user to an invitation (their attendee's PARTSTAT).
     // Returns false when the current user is not among the attendees.

@@ -1,5 +1,6 @@
 #include "EventStore.h"
 
+#include "CalendarLog.h"
 #include "DatabaseCache.h"
 #include "FileNames.h"
 #include "FolderWatcher.h"
@@ -15,6 +16,19 @@
 namespace caldb {
 
 namespace {
+
+// Hands the text of a refused save or removal to the caller, and leaves it in the log with
+// the name of the file (a new event has none yet).
+bool refused(const char *what, const QString &itemPath, const QString &text, QString *error)
+{
+    qCInfo(lcCalendarDatabase).noquote()
+        << what << "of"
+        << (itemPath.isEmpty() ? QStringLiteral("a new event") : QFileInfo(itemPath).fileName())
+        << "refused:" << text;
+    if (error)
+        *error = text;
+    return false;
+}
 
 // A burst that never pauses still reaches the listeners this often.
 constexpr int kLongestBurstMs = 5000;
@@ -286,45 +300,27 @@ void EventStore::setDefaultCalendarIdentifier(const QString &calendarIdentifier)
 
 bool EventStore::save(Event &event, Span span, QString *error)
 {
-    if (authorizationStatus() != AuthorizationStatus::FullAccess) {
-        if (error)
-            *error = noAccessText();
-        return false;
-    }
     const QString previousPath = event.itemPath();
-    if (const std::optional<QString> refusal = unwritableNameText(previousPath)) {
-        if (error)
-            *error = *refusal;
-        return false;
-    }
+    if (authorizationStatus() != AuthorizationStatus::FullAccess)
+        return refused("save", previousPath, noAccessText(), error);
+    if (const std::optional<QString> refusal = unwritableNameText(previousPath))
+        return refused("save", previousPath, *refusal, error);
     const ItemWriter::Result result = ItemWriter::save(event, span);
-    if (!result.ok) {
-        if (error)
-            *error = result.error;
-        return false;
-    }
+    if (!result.ok)
+        return refused("save", previousPath, result.error, error);
     noteOwnWrite({previousPath, result.itemPath});
     return true;
 }
 
 bool EventStore::remove(const Event &event, Span span, QString *error)
 {
-    if (authorizationStatus() != AuthorizationStatus::FullAccess) {
-        if (error)
-            *error = noAccessText();
-        return false;
-    }
-    if (const std::optional<QString> refusal = unwritableNameText(event.itemPath())) {
-        if (error)
-            *error = *refusal;
-        return false;
-    }
+    if (authorizationStatus() != AuthorizationStatus::FullAccess)
+        return refused("removal", event.itemPath(), noAccessText(), error);
+    if (const std::optional<QString> refusal = unwritableNameText(event.itemPath()))
+        return refused("removal", event.itemPath(), *refusal, error);
     const ItemWriter::Result result = ItemWriter::remove(event, span);
-    if (!result.ok) {
-        if (error)
-            *error = result.error;
-        return false;
-    }
+    if (!result.ok)
+        return refused("removal", event.itemPath(), result.error, error);
     noteOwnWrite({event.itemPath()});
     return true;
 }

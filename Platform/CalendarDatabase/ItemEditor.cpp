@@ -1,6 +1,8 @@
 #include "ItemEditor.h"
 
 #include "CivilTime.h"
+#include "ItemFile.h"
+#include "ItemReadings.h"
 #include "ItemText.h"
 #include "ItemTimes.h"
 #include "Recurrence.h"
@@ -93,26 +95,15 @@ bool hasRecurrenceId(icalcomponent *vevent)
     return icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY) != nullptr;
 }
 
-// A component's revision: its SEQUENCE, then its DTSTAMP (UTC by definition).
-std::pair<int, qint64> revisionOf(icalcomponent *vevent)
-{
-    int sequence = 0;
-    if (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY))
-        sequence = icalproperty_get_sequence(property);
-    qint64 stamp = std::numeric_limits<qint64>::min();
-    if (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY)) {
-        const icaltimetype value = icalproperty_get_dtstamp(property);
-        if (!icaltime_is_null_time(value))
-            stamp = qint64(icaltime_as_timet_with_zone(value, icaltimezone_get_utc_timezone()));
-    }
-    return {sequence, stamp};
-}
-
 // Of several copies of one component in a file, the one that the reader shows and so the
-// one to edit: the highest SEQUENCE, then the latest DTSTAMP, then the last in the file.
+// one to edit.
 icalcomponent *standingCopy(icalcomponent *standing, icalcomponent *candidate)
 {
-    return !standing || revisionOf(candidate) >= revisionOf(standing) ? candidate : standing;
+    return !standing
+                   || readings::supersedes(readings::revisionOf(candidate),
+                                           readings::revisionOf(standing))
+               ? candidate
+               : standing;
 }
 
 // Whether a RECURRENCE-ID or EXDATE names `occurrence`. A DATE names a local day.
@@ -320,30 +311,6 @@ bool writeOwnStatus(icalcomponent *vevent, const Event &event)
     return written;
 }
 
-// The alarm a VALARM gives when it can be told exactly without the event's times: a trigger
-// relative to the start, or at a UTC time.
-std::optional<Alarm> exactAlarm(icalcomponent *valarm)
-{
-    icalproperty *trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
-    if (!trigger)
-        return std::nullopt;
-    icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
-        return std::nullopt;
-    const icaltriggertype value = icalproperty_get_trigger(trigger);
-    Alarm alarm;
-    if (!icaltime_is_null_time(value.time)) {
-        if (!icaltime_is_utc(value.time))
-            return std::nullopt;
-        alarm.absoluteDate = QDateTime::fromSecsSinceEpoch(icaltime_as_timet(value.time), Qt::UTC);
-        return alarm;
-    }
-    if (icaldurationtype_is_bad_duration(value.duration))
-        return std::nullopt;
-    alarm.relativeOffset = double(icaldurationtype_as_int(value.duration));
-    return alarm;
-}
-
 icalcomponent *newDisplayAlarm(const Alarm &alarm)
 {
     icalcomponent *valarm = icalcomponent_new_valarm();
@@ -364,19 +331,23 @@ icalcomponent *newDisplayAlarm(const Alarm &alarm)
     return valarm;
 }
 
-// Makes the event's alarms `alarms`: a VALARM that already gives one of them stays as it is
-// (with whatever else it says), those it can read exactly and that are no longer asked for
-// go, and each one still missing is added.
-void writeAlarms(icalcomponent *vevent, QList<Alarm> alarms)
+// Makes the event's alarms `alarms`. `asRead` holds the alarm each VALARM gave the event as
+// it was read (ItemFile::alarmsOf): a VALARM whose alarm is still asked for stays as it is
+// (with whatever else it says, timed from the start or the end), one whose alarm is no
+// longer asked for goes, one that gave none (the event never listed it) stays, and each
+// alarm still missing is added.
+void writeAlarms(icalcomponent *vevent, QList<Alarm> alarms,
+                 const std::vector<std::optional<Alarm>> &asRead)
 {
-    for (icalcomponent *valarm : ical::children(vevent, ICAL_VALARM_COMPONENT)) {
-        const std::optional<Alarm> alarm = exactAlarm(valarm);
+    const std::vector<icalcomponent *> valarms = ical::children(vevent, ICAL_VALARM_COMPONENT);
+    for (std::size_t index = 0; index < valarms.size() && index < asRead.size(); ++index) {
+        const std::optional<Alarm> &alarm = asRead[index];
         if (!alarm)
             continue;
         if (const qsizetype kept = alarms.indexOf(*alarm); kept >= 0)
             alarms.removeAt(kept);
         else
-            removeComponent(vevent, valarm);
+            removeComponent(vevent, valarms[index]);
     }
     for (const Alarm &alarm : std::as_const(alarms))
         icalcomponent_add_component(vevent, newDisplayAlarm(alarm));
@@ -940,6 +911,10 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
 {
     const TrashScope trash(m_trash.get());
     const EventData &data = event.data();
+    // Read before the times change: an alarm timed from the end was shown at the old length.
+    const std::vector<std::optional<Alarm>> alarmsAsRead =
+        (fields & FieldAlarms) ? ItemFile::alarmsOf(vevent, m_zones)
+                               : std::vector<std::optional<Alarm>>{};
     if (fields & FieldTitle)
         setText(vevent, ICAL_SUMMARY_PROPERTY, data.title);
     if (fields & kTimeFields) {
@@ -978,7 +953,7 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
     if ((fields & FieldOwnStatus) && !writeOwnStatus(vevent, event))
         return ChangeOutcome::NoOwnAttendee;
     if (fields & FieldAlarms)
-        writeAlarms(vevent, data.alarms);
+        writeAlarms(vevent, data.alarms, alarmsAsRead);
     markModified(vevent);
     return ChangeOutcome::Applied;
 }

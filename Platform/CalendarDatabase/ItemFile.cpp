@@ -1,7 +1,9 @@
 #include "ItemFile.h"
 
+#include "CalendarLog.h"
 #include "CivilTime.h"
 #include "IcalHandles.h"
+#include "ItemReadings.h"
 #include "Recurrence.h"
 #include "SafeRead.h"
 #include "ZoneResolver.h"
@@ -403,39 +405,74 @@ Participant readParticipant(icalproperty *property, bool organizer, const Source
     return participant;
 }
 
+std::optional<TimeValue> timeOf(icalproperty *property, ZoneLookup &zones)
+{
+    if (!property)
+        return std::nullopt;
+    return readTime(property, icalvalue_get_datetime(icalproperty_get_value(property)), zones);
+}
+
+// A VEVENT's length from `start`: DTEND, or DURATION, or a day for an all-day start.
+Duration lengthOf(icalcomponent *vevent, const TimeValue &start, ZoneLookup &zones,
+                  const LocalClock &clock)
+{
+    if (const std::optional<TimeValue> end =
+            timeOf(icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY), zones)) {
+        if (start.kind == TimeKind::Date) {
+            const qint64 endDay =
+                end->kind == TimeKind::Utc ? dayOf(clock.toWall(end->wall)) : dayOf(end->wall);
+            return {std::max<qint64>(0, endDay - dayOf(start.wall)), 0};
+        }
+        qint64 seconds = 0;
+        if (end->kind == TimeKind::Date)
+            seconds = instantIn(start, end->wall, clock) - instantOf(start, clock);
+        else if (start.kind == TimeKind::Floating && end->kind == TimeKind::Floating)
+            seconds = end->wall - start.wall;
+        else
+            seconds = instantOf(*end, clock) - instantOf(start, clock);
+        return {0, std::max<qint64>(0, seconds)}; // an end before the start becomes the start
+    }
+    icalproperty *duration = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
+    if (ical::valueOfKind(duration, ICAL_DURATION_VALUE))
+        return durationFrom(icalproperty_get_duration(duration));
+    return start.kind == TimeKind::Date ? Duration{1, 0} : Duration{};
+}
+
+// The alarm `valarm` gives an event of `duration`: a trigger timed from the end counts from the
+// start, the event's length later; a floating trigger time is local.
 std::optional<Alarm> readAlarm(icalcomponent *valarm, const Duration &duration,
                                const LocalClock &clock)
 {
-    icalproperty *trigger = icalcomponent_get_first_property(valarm, ICAL_TRIGGER_PROPERTY);
-    if (!ical::valueOfKind(trigger, ICAL_TRIGGER_VALUE)
-        && !ical::valueOfKind(trigger, ICAL_DATETIME_VALUE)
-        && !ical::valueOfKind(trigger, ICAL_DURATION_VALUE))
+    const std::optional<readings::Trigger> trigger = readings::triggerOf(valarm);
+    if (!trigger)
         return std::nullopt;
-    const icaltriggertype value = icalproperty_get_trigger(trigger);
     Alarm alarm;
-    if (!icaltime_is_null_time(value.time)) {
-        if (!civil::isValidDate(value.time.year, value.time.month, value.time.day))
-            return std::nullopt;
-        const qint64 wall = civil::wallSeconds({{value.time.year, value.time.month, value.time.day},
-                                                value.time.hour,
-                                                value.time.minute,
-                                                std::min(value.time.second, 59)});
-        const qint64 instant = icaltime_is_utc(value.time) ? wall : clock.toUtc(wall);
+    switch (trigger->anchor) {
+    case readings::Trigger::Anchor::Time: {
+        const qint64 instant = trigger->utc ? trigger->wall : clock.toUtc(trigger->wall);
         alarm.absoluteDate = QDateTime::fromSecsSinceEpoch(instant, Qt::UTC);
-        return alarm;
+        break;
     }
-    if (icaldurationtype_is_bad_duration(value.duration))
-        return std::nullopt;
-    qint64 offset = icaldurationtype_as_int(value.duration);
-    icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
-        offset += duration.nominalDays * kSecondsPerDay + duration.exactSeconds;
-    alarm.relativeOffset = double(offset);
+    case readings::Trigger::Anchor::End:
+        alarm.relativeOffset =
+            double(trigger->offset + duration.nominalDays * kSecondsPerDay + duration.exactSeconds);
+        break;
+    case readings::Trigger::Anchor::Start:
+        alarm.relativeOffset = double(trigger->offset);
+        break;
+    }
     return alarm;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The kept form of a file
+
+// Leaves a line saying that what the item file at `path` answers is cut short, and why.
+void logTruncated(const QString &path, const char *why)
+{
+    qCInfo(lcCalendarDatabase).noquote() << "truncated" << QFileInfo(path).fileName()
+                                         << QStringLiteral("(%1)").arg(QLatin1String(why));
+}
 
 struct RecurrenceDate {
     qint64 wall = 0;                  // in the series' frame
@@ -458,9 +495,8 @@ struct Component {
     std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
     qint64 longest = 0;                   // the longest occurrence, in seconds
 
-    // The revision, for files that hold several copies of one component (see supersedes()).
-    qint64 sequence = 0;                               // SEQUENCE
-    qint64 stamp = std::numeric_limits<qint64>::min(); // DTSTAMP as an instant, when present
+    // The revision, for files that hold several copies of one component.
+    readings::Revision revision;
 
     [[nodiscard]] bool recurs() const { return !rules.empty() || !dates.empty(); }
 };
@@ -762,8 +798,8 @@ void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &t
         }
     }
     budget.settle(query);
-    if (budget.wasCut())
-        m_truncated.store(true, std::memory_order_relaxed);
+    if (budget.wasCut() && !m_truncated.exchange(true, std::memory_order_relaxed))
+        logTruncated(m_path, "a query's share of work ran out");
 }
 
 QStringList ParsedItemFile::eventIdentifiers() const
@@ -781,11 +817,11 @@ ItemFile::UidRevision ParsedItemFile::uidRevision(int index) const
     const std::vector<Component> &copies = group.masters.empty() ? group.overrides : group.masters;
     const auto latest =
         std::max_element(copies.begin(), copies.end(), [](const Component &a, const Component &b) {
-            return std::tie(a.sequence, a.stamp) < std::tie(b.sequence, b.stamp);
+            return a.revision < b.revision;
         });
     if (latest == copies.end())
         return {group.uid};
-    return {group.uid, !group.masters.empty(), latest->sequence, latest->stamp};
+    return {group.uid, !group.masters.empty(), latest->revision.sequence, latest->revision.stamp};
 }
 
 const Group *ParsedItemFile::group(const QString &eventIdentifier) const
@@ -995,7 +1031,6 @@ public:
 
 private:
     void readContents(icalcomponent *vevent, EventData &data, QString *uid);
-    void readRevision(icalcomponent *vevent, Component &component);
     std::optional<TimeValue> timeOf(icalproperty *property);
     Duration readDuration(icalcomponent *vevent, const TimeValue &start);
     void readRecurrence(icalcomponent *vevent, Component &component, EventData &data);
@@ -1010,9 +1045,7 @@ private:
 
 std::optional<TimeValue> ComponentReader::timeOf(icalproperty *property)
 {
-    if (!property)
-        return std::nullopt;
-    return readTime(property, icalvalue_get_datetime(icalproperty_get_value(property)), m_zones);
+    return caldb::timeOf(property, m_zones);
 }
 
 std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *uid)
@@ -1028,7 +1061,7 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
             icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY))
         component.recurrenceId = timeOf(recurrenceId);
 
-    readRevision(vevent, component);
+    component.revision = readings::revisionOf(vevent);
 
     QSharedDataPointer<EventData> data(new EventData);
     readContents(vevent, *data, uid);
@@ -1158,38 +1191,9 @@ void ComponentReader::readContents(icalcomponent *vevent, EventData &data, QStri
     data.externalIdentifier = *uid;
 }
 
-void ComponentReader::readRevision(icalcomponent *vevent, Component &component)
-{
-    icalproperty *sequence = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY);
-    if (icalvalue *value = ical::valueOfKind(sequence, ICAL_INTEGER_VALUE))
-        component.sequence = icalvalue_get_integer(value);
-    if (const std::optional<TimeValue> stamp =
-            timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY)))
-        component.stamp = instantOf(*stamp, m_clock);
-}
-
 Duration ComponentReader::readDuration(icalcomponent *vevent, const TimeValue &start)
 {
-    if (const std::optional<TimeValue> end =
-            timeOf(icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY))) {
-        if (start.kind == TimeKind::Date) {
-            const qint64 endDay =
-                end->kind == TimeKind::Utc ? dayOf(m_clock.toWall(end->wall)) : dayOf(end->wall);
-            return {std::max<qint64>(0, endDay - dayOf(start.wall)), 0};
-        }
-        qint64 seconds = 0;
-        if (end->kind == TimeKind::Date)
-            seconds = instantIn(start, end->wall, m_clock) - instantOf(start, m_clock);
-        else if (start.kind == TimeKind::Floating && end->kind == TimeKind::Floating)
-            seconds = end->wall - start.wall;
-        else
-            seconds = instantOf(*end, m_clock) - instantOf(start, m_clock);
-        return {0, std::max<qint64>(0, seconds)}; // an end before the start becomes the start
-    }
-    icalproperty *duration = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY);
-    if (ical::valueOfKind(duration, ICAL_DURATION_VALUE))
-        return durationFrom(icalproperty_get_duration(duration));
-    return start.kind == TimeKind::Date ? Duration{1, 0} : Duration{};
+    return lengthOf(vevent, start, m_zones, m_clock);
 }
 
 void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component, EventData &data)
@@ -1320,20 +1324,11 @@ void addTreeTimezones(const std::vector<icalcomponent *> &timezones, ZoneLookup 
     }
 }
 
-// Whether `candidate`, found later in the file than `standing`, replaces it as the copy of one
-// component that counts: scheduling peers keep the highest SEQUENCE, then the latest DTSTAMP;
-// on a full tie the later copy stands.
-bool supersedes(const Component &candidate, const Component &standing)
-{
-    return std::tie(candidate.sequence, candidate.stamp)
-           >= std::tie(standing.sequence, standing.stamp);
-}
-
 void keepStanding(std::vector<Component> &copies, std::size_t index, Component &&candidate)
 {
     if (index == copies.size())
         copies.push_back(std::move(candidate));
-    else if (supersedes(candidate, copies[index]))
+    else if (readings::supersedes(candidate.revision, copies[index].revision))
         copies[index] = std::move(candidate);
 }
 
@@ -1408,6 +1403,18 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
 
 } // namespace
 
+std::vector<std::optional<Alarm>> ItemFile::alarmsOf(icalcomponent *vevent, ZoneLookup &zones)
+{
+    const LocalClock clock;
+    const std::optional<TimeValue> start =
+        timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY), zones);
+    const Duration duration = start ? lengthOf(vevent, *start, zones, clock) : Duration{};
+    std::vector<std::optional<Alarm>> alarms;
+    for (icalcomponent *valarm : ical::children(vevent, ICAL_VALARM_COMPONENT))
+        alarms.push_back(readAlarm(valarm, duration, clock));
+    return alarms;
+}
+
 std::shared_ptr<const ItemFile> ItemFile::load(const QString &path, const CalendarPtr &calendar)
 {
     const safe::FileContents file = safe::readRegularFile(path, safe::kMaxItemBytes);
@@ -1456,6 +1463,8 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     const int componentCount = int(components.size());
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
+    if (reader.truncated())
+        logTruncated(absolutePath, "more rules or counting than are read");
     return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
                                                   componentCount, reader.truncated(), clock);
 }

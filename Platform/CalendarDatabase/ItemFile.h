@@ -9,15 +9,19 @@
 // thread); every const member is safe to call concurrently.
 
 #include "Event.h"
+#include "ZoneResolver.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <libical/ical.h>
+
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace caldb {
 
@@ -60,6 +64,12 @@ public:
     // A digest of an item file's bytes, which every event read from them carries: a save
     // compares it with the file it is about to replace. Never 0.
     [[nodiscard]] static quint64 digestOf(QByteArrayView text);
+
+    // The alarm that each VALARM of `vevent` gives the event read from it, in the order of the
+    // VALARMs: nothing for one that gives none, which the event does not list. `zones` are
+    // the file's TZIDs. The editor matches an event's alarms to the VALARMs through this.
+    [[nodiscard]] static std::vector<std::optional<Alarm>> alarmsOf(icalcomponent *vevent,
+                                                                    zones::FileZones &zones);
 
     virtual ~ItemFile() = default;
 

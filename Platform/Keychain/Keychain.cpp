@@ -8,6 +8,8 @@
 
 #include "Desktop/SessionBus.h"
 
+#include <QLoggingCategory>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,10 @@ namespace Keychain {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A line when the Secret Service does not answer in time, naming no item and no secret. Off by
+// default (QT_LOGGING_RULES="quillmere.keychain=true" turns it on).
+Q_LOGGING_CATEGORY(lcKeychain, "quillmere.keychain", QtWarningMsg)
 
 // The end of kTimeout kept for a step given up to acknowledge its cancellation. GDBus answers
 // a cancelled message at once, without asking the service; this only bounds a step that would
@@ -194,6 +200,10 @@ public:
         if (awaitAnswer(*answer, m_end - kCancelGrace))
             return answer;
         m_gaveUp = true;
+        qCInfo(lcKeychain)
+            << "the Secret Service did not answer within"
+            << std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout).count()
+            << "ms; the call was given up";
         g_cancellable_cancel(m_cancellable.get());
         // Mostly the cancellation comes back here and now; if not, a later call dispatches it.
         static_cast<void>(awaitAnswer(*answer, m_end));

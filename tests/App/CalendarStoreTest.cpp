@@ -6,6 +6,7 @@
 #include "SharedKeychain.h"
 #include "WidgetKit/WidgetCenter.h"
 
+#include "LogCapture.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
@@ -467,9 +468,12 @@ TEST_F(CalendarStoreTest, realScanOfAVanishedDatabaseKeepsTheGroups)
 
     ASSERT_TRUE(QDir(store.ek().rootPath()).removeRecursively());
     QSignalSpy finished(&store, &CalendarStore::mirrorScanFinished);
+    const testing_support::ScopedLogCapture log(QStringLiteral("quillmere.store=true"));
     store.scanMirrors(0);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(groups(store.mirrors()), groups(m_workHome));
+    EXPECT_EQ(log.lines(), QStringList(QStringLiteral("quillmere.store: the mirror scan could not "
+                                                      "read the calendars; the groups stay")));
 }
 
 TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)

@@ -2,6 +2,7 @@
 #include "CalendarDatabase/FileNames.h"
 
 #include "Corpus.h"
+#include "LogCapture.h"
 #include "TempDatabase.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 using namespace caldb;
 using namespace Qt::StringLiterals;
 using testing_support::calendarText;
+using testing_support::ScopedLogCapture;
 using testing_support::TempDatabase;
 
 namespace {
@@ -441,6 +443,47 @@ TEST_F(EventStoreTest, WritesFailWithATextForReadOnlyAndMissingCalendars)
     EXPECT_EQ(
         QDir(db.path(QStringLiteral("home/shared"))).entryList({QStringLiteral("*.ics")}).size(),
         0);
+}
+
+// A skipped file and a refused save leave one line each, naming the file, never what an event
+// says; with the default rules a run prints nothing.
+TEST_F(EventStoreTest, SkippedFilesAndRefusedSavesAreLoggedOnlyWhenAsked)
+{
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("broken.ics"),
+               "BEGIN:VCALENDAR\nVERSION:2.0\nX-NOTE:Secret plans\nEND:VCALENDAR\n");
+    db.addCalendar(QStringLiteral("home"), QStringLiteral("shared"), QStringLiteral("Shared"));
+    db.writeFile(QStringLiteral("home/shared/readonly"), "");
+    const auto loadAndSave = [this] {
+        EventStore store(db.root());
+        EXPECT_EQ(store.events(utc("2026-12-01T00:00:00Z"), utc("2026-12-02T00:00:00Z")).size(), 2);
+        Event event = store.newEvent();
+        event.setTitle(QStringLiteral("Surprise party"));
+        event.setStartDate(utc("2026-12-03T12:00:00Z"));
+        event.setEndDate(utc("2026-12-03T13:00:00Z"));
+        event.setCalendar(store.calendar(QStringLiteral("home/shared")));
+        QString error;
+        EXPECT_FALSE(store.save(event, Span::ThisEvent, &error));
+        return error;
+    };
+
+    {
+        const ScopedLogCapture quiet{QString()};
+        static_cast<void>(loadAndSave());
+        EXPECT_EQ(quiet.lines(), QStringList());
+    }
+    const ScopedLogCapture log(u"quillmere.*=true"_s);
+    const QString error = loadAndSave();
+    ASSERT_FALSE(error.isEmpty());
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(
+        lines.contains(u"quillmere.caldb: skipped broken.ics (no event that can be read)"_s))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(u"quillmere.caldb: save of a new event refused: "_s + error))
+        << lines.join(u'\n').toStdString();
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.contains("Secret plans"_L1) || line.contains("Surprise party"_L1))
+            << line.toStdString();
+    }
 }
 
 TEST_F(EventStoreTest, DefaultCalendarPrefersTheChosenWritableOne)

@@ -564,9 +564,9 @@ QByteArray withoutStamps(const QByteArray &text)
     return kept;
 }
 
-// New alarms are added as display alarms, an alarm still asked for stays as it was written,
-// one no longer asked for goes, and every other line of the file stays; an alarm timed from
-// the end, which cannot be told exactly here, stays whatever is asked.
+// New alarms are added as display alarms, an alarm still asked for stays as it was written
+// (one timed from the end too), one no longer asked for goes, and every other line of the
+// file stays.
 TEST_F(ItemWriterTest, AlarmsChangeOnlyTheirOwnComponents)
 {
     QByteArray original(kTwoEvents);
@@ -588,7 +588,9 @@ TEST_F(ItemWriterTest, AlarmsChangeOnlyTheirOwnComponents)
 
     Event event = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"),
                               at("2024-05-01T08:00:00Z"));
-    event.setAlarms({Alarm{std::nullopt, -900}, Alarm{std::nullopt, -86400}});
+    // The end alarm as the reader shows it: at the end of the hour-long event.
+    event.setAlarms(
+        {Alarm{std::nullopt, -900}, Alarm{std::nullopt, 3600}, Alarm{std::nullopt, -86400}});
     ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     QByteArray expected = withoutStamps(written);
@@ -602,8 +604,102 @@ TEST_F(ItemWriterTest, AlarmsChangeOnlyTheirOwnComponents)
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     expected.replace(kept15, "");
     expected.replace(added1d, "");
+    expected.replace(endAlarm, "");
     EXPECT_EQ(withoutStamps(fileText()), expected);
-    EXPECT_TRUE(withoutStamps(fileText()).contains(endAlarm));
+}
+
+// An alarm timed from the end of the event, or at a floating time, is read as the event
+// shows it, stays as written while it is asked for (even when the event's times change,
+// then still timed from the new end), and goes when it is not; a changed one is written
+// timed from the start. No other line of the file changes.
+TEST_F(ItemWriterTest, AlarmsFromTheEndOrAtFloatingTimesCanBeKeptChangedAndRemoved)
+{
+    const QByteArray fromStart = "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT15M\nEND:VALARM\n";
+    const QByteArray fromEnd = "BEGIN:VALARM\nACTION:DISPLAY\nX-QUILL-NOTE:kept\n"
+                               "TRIGGER;RELATED=END:-PT30M\nEND:VALARM\n";
+    const QByteArray floating = "BEGIN:VALARM\nACTION:AUDIO\n"
+                                "TRIGGER;VALUE=DATE-TIME:20240503T080000\nEND:VALARM\n";
+    const QByteArray body = "BEGIN:VEVENT\nUID:ends\nDTSTAMP:20200101T000000Z\n"
+                            "DTSTART:20240503T090000Z\nDTEND:20240503T110000Z\nSUMMARY:Review\n"
+                            + fromStart + fromEnd + floating + "END:VEVENT\n";
+    const Alarm startAlarm{std::nullopt, -900};
+    const Alarm endAlarm{std::nullopt, 5400}; // half an hour before the two-hour event ends
+    const Alarm floatingAlarm{at("2024-05-03T12:00:00Z"), 0}; // 08:00 in New York
+    const QByteArray added1h = "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\n"
+                               "TRIGGER:PT1H\nEND:VALARM\n";
+
+    struct Case {
+        const char *name;
+        QList<Alarm> asked;
+        QByteArray removed; // the lines that go
+        QByteArray added;   // the lines added before END:VEVENT
+        QList<Alarm> readAfter;
+        QDateTime newEnd; // when the times change too
+    };
+    const std::vector<Case> cases{
+        {"all asked again, in another order",
+         {floatingAlarm, endAlarm, startAlarm},
+         {},
+         {},
+         {startAlarm, endAlarm, floatingAlarm},
+         {}},
+        {"the end alarm removed",
+         {startAlarm, floatingAlarm},
+         fromEnd,
+         {},
+         {startAlarm, floatingAlarm},
+         {}},
+        {"the floating alarm removed",
+         {startAlarm, endAlarm},
+         floating,
+         {},
+         {startAlarm, endAlarm},
+         {}},
+        {"the end alarm changed",
+         {startAlarm, Alarm{std::nullopt, 3600}, floatingAlarm},
+         fromEnd,
+         added1h,
+         {startAlarm, floatingAlarm, Alarm{std::nullopt, 3600}},
+         {}},
+        {"the start alarm removed while the event grows by an hour",
+         {endAlarm, floatingAlarm},
+         fromStart,
+         {},
+         {Alarm{std::nullopt, 9000}, floatingAlarm},
+         at("2024-05-03T12:00:00Z")},
+    };
+    int fileNumber = 0;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = addItem(QStringLiteral("ends-%1.ics").arg(++fileNumber), body);
+        QList<Event> before = shown(path);
+        ASSERT_EQ(before.size(), 1);
+        EXPECT_EQ(before.first().alarms(), (QList<Alarm>{startAlarm, endAlarm, floatingAlarm}));
+        const QByteArray original = withoutStamps(readBytes(path));
+
+        Event event = before.first();
+        event.setAlarms(row.asked);
+        if (row.newEnd.isValid())
+            event.setEndDate(row.newEnd);
+        const ItemWriter::Result result = ItemWriter::save(event, Span::ThisEvent);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+        QByteArray expected = original;
+        if (!row.removed.isEmpty()) {
+            ASSERT_TRUE(expected.contains(row.removed));
+            expected.replace(row.removed, "");
+        }
+        expected.replace("END:VEVENT", row.added + "END:VEVENT");
+        if (row.newEnd.isValid()) {
+            expected.replace("DTEND:20240503T110000Z", "DTEND:20240503T120000Z");
+            expected.replace("SUMMARY:Review", "SUMMARY:Review\nSEQUENCE:1");
+        }
+        const QByteArray after = withoutStamps(readBytes(path));
+        EXPECT_EQ(after.toStdString(), expected.toStdString());
+        const QList<Event> reread = shown(path);
+        ASSERT_EQ(reread.size(), 1);
+        EXPECT_EQ(reread.first().alarms(), row.readAfter);
+    }
 }
 
 TEST_F(ItemWriterTest, RewriteOfTimesKeepsTheFilesZoneAndReplacesDuration)
@@ -1424,6 +1520,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "mailto:c@example.com\r\nCATEGORIES:Meeting\\, John\r\n"
                       "X-NOTE:a\\,b\\;c\r\nREQUEST-STATUS:2.0;Success\r\n"
                       "END:VEVENT\r\nEND:VCALENDAR\r\n",
+                      "SUMMARY:Edited title\\, long"},
+        // The stamp without "Z" reads as UTC, so the first copy is the later one, in any zone.
+        TitleSaveCase{"repeated_event_whose_later_copy_has_a_stamp_without_utc_mark",
+                      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\nBEGIN:VEVENT\nUID:item\n"
+                      "SEQUENCE:1\nDTSTAMP:20240101T120000Z\nDTSTART:20240501T130000Z\n"
+                      "SUMMARY:Shown\nEND:VEVENT\nBEGIN:VEVENT\nUID:item\nSEQUENCE:1\n"
+                      "DTSTAMP:20240101T100000\nDTSTART:20240501T130000Z\nSUMMARY:Older\n"
+                      "END:VEVENT\nEND:VCALENDAR\n",
                       "SUMMARY:Edited title\\, long"}),
     rowName<TitleSaveCase>);
 

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "LoopbackHttpsServer.h"
 
 #include "SelfUpdater.h"
@@ -488,9 +489,12 @@ TEST_F(SelfUpdaterTest, TamperedDownloadNeverTouchesTheInstallation)
     configured.selfContainedPath = installation;
     SelfUpdater updater(configured, *m_defaults, m_presenter);
 
+    const testing_support::ScopedLogCapture log(QStringLiteral("quillmere.update=true"));
     runCheck(updater);
 
     ASSERT_EQ(m_presenter.failures.size(), 1);
+    EXPECT_EQ(log.lines(), QStringList(QStringLiteral("quillmere.update: update failed: ")
+                                       + m_presenter.failures.first()));
     EXPECT_TRUE(m_relaunched.isEmpty());
     QFile kept(installation);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 
 #include "DbusLaunchStandIn.h"
 #include "FrozenSecretService.h"
+#include "LogCapture.h"
 #include "ScopedEnvironment.h"
 #include "SecretServiceLock.h"
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <ostream>
 
 namespace Keychain {
@@ -131,6 +133,7 @@ TEST(KeychainTest, FrozenSecretServiceAnswersNotAvailableWithinTheTimeout)
     {
         const FrozenSecretService frozen(*daemon);
         ASSERT_TRUE(frozen.isFrozen());
+        const testing_support::ScopedLogCapture log(QStringLiteral("quillmere.keychain=true"));
         for (const Row &row : rows) {
             SCOPED_TRACE(row.name);
             QElapsedTimer clock;
@@ -139,6 +142,11 @@ TEST(KeychainTest, FrozenSecretServiceAnswersNotAvailableWithinTheTimeout)
             // One wait, with half of one more as slack for a loaded machine: two would not fit.
             EXPECT_LT(std::chrono::milliseconds(clock.elapsed()), Keychain::kTimeout * 3 / 2);
         }
+        // One line per call given up, naming neither the item nor its secret.
+        const QString line = QStringLiteral("quillmere.keychain: the Secret Service did not "
+                                            "answer within %1 ms; the call was given up")
+                                 .arg(Keychain::kTimeout.count());
+        EXPECT_EQ(log.lines(), QStringList(qsizetype(std::size(rows)), line));
     }
 
     const Keychain::Lookup after = Keychain::copyData(stored);

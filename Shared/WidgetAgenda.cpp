@@ -1,5 +1,6 @@
 #include "WidgetAgenda.h"
 
+#include "ProlepticCalendar.h"
 #include "Text/TextCompare.h"
 
 #include <QCoreApplication>
@@ -96,10 +97,12 @@ icu::DateFormat *dateFormatter(QStringView skeleton)
         UErrorCode status = U_ZERO_ERROR;
         formatter = std::make_shared<icu::SimpleDateFormat>(
             toIcu(pattern), icu::Locale(localeName.toUtf8().constData()), status);
-        if (U_FAILURE(status))
+        if (U_FAILURE(status)) {
             formatter.reset();
-        else
+        } else {
+            ProlepticCalendar::apply(*formatter);
             formatter->adoptTimeZone(icu::TimeZone::createTimeZone(u"UTC"));
+        }
     }
     cache.insert(key, formatter);
     return formatter.get();

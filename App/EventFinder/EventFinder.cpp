@@ -1,5 +1,6 @@
 #include "EventFinder.h"
 
+#include "ProlepticCalendar.h"
 #include "SharedSettings.h"
 
 #include "LanguageModelSession.h"
@@ -216,6 +217,7 @@ QString renderedDate(const QDateTime &now, const QTimeZone &zone)
     icu::SimpleDateFormat format(datePattern(), icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status))
         return QLocale::c().toString(now.toTimeZone(zone), QStringLiteral("dddd, MM/dd/yyyy"));
+    ProlepticCalendar::apply(format);
     format.adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(zone.id()))));
     icu::UnicodeString text;
     format.format(static_cast<UDate>(now.toMSecsSinceEpoch()), text);

@@ -40,16 +40,15 @@ QString title(const QDateTime &anchor, const DayCalendar &calendar)
 
 QList<QList<QDateTime>> weeks(const QDateTime &from, const DayCalendar &calendar)
 {
-    const QDateTime start = weekStart(from, calendar);
+    // Counted in plain dates from the week's real first day, which may lie before year 1,
+    // so that every column keeps its weekday.
+    const QDate start = calendar.weekStart(calendar.date(from));
     QList<QList<QDateTime>> rows;
-    QDateTime previous = start;
     for (int row = 0; row < kWeeks; ++row) {
         QList<QDateTime> days;
         for (int column = 0; column < kDaysPerWeek; ++column) {
-            const std::optional<QDateTime> day =
-                calendar.addDays(start, kDaysPerWeek * row + column);
-            previous = day ? calendar.startOfDay(*day) : previous;
-            days.append(previous);
+            const QDate day = start.addDays(kDaysPerWeek * row + column);
+            days.append(DayCalendar::handles(day) ? calendar.startOfDay(day) : QDateTime());
         }
         rows.append(days);
     }

@@ -28,8 +28,9 @@ inline constexpr int kPageCount = 2 * kPagesEachSide + 1;
 // 2026" within one year, "Dec 2026 – Jan 2027" across a year's end, in the current locale.
 [[nodiscard]] QString title(const QDateTime &anchor, const DayCalendar &calendar);
 
-// The page's days: row r, column c is the week start of `from` plus 7·r + c days, each the
-// start of its day. A day the calendar cannot reach (past year 9999) repeats the last one.
+// The page's days: row r, column c is the start of the week that holds `from` plus 7·r + c
+// days, each the start of its day. A day outside the years the calendar handles (before year
+// 1 or past 9999) is an invalid instant: its cell is drawn empty and opens nothing.
 [[nodiscard]] QList<QList<QDateTime>> weeks(const QDateTime &from, const DayCalendar &calendar);
 
 // The page starts around `center` (a week start): center + k weeks for k = −240, −236, …,

@@ -48,6 +48,13 @@ void FourWeeksPage::build()
     qsizetype index = 0;
     for (const QList<QDateTime> &row : rows) {
         for (const QDateTime &day : row) {
+            MonthDayCell *const cell = m_cells[index++];
+            // A cell past the calendar's ends has no day: drawn empty, it opens nothing.
+            cell->setEnabled(day.isValid());
+            if (!day.isValid()) {
+                cell->setContent({}, QStringLiteral("fourWeeksNoDay"), QString());
+                continue;
+            }
             MonthDayCell::Content content;
             content.day = day;
             content.showMonth = day == m_start || calendar.date(day).day() == 1;
@@ -55,7 +62,7 @@ void FourWeeksPage::build()
             content.isToday = day == today;
             content.events = m_store.events(day);
             const QString label = accessibilityText(day, content.isToday, content.events, calendar);
-            m_cells[index++]->setContent(std::move(content), cellIdentifier(day, calendar), label);
+            cell->setContent(std::move(content), cellIdentifier(day, calendar), label);
         }
     }
     ++m_builds;

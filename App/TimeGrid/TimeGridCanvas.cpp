@@ -191,7 +191,8 @@ QSize TimeGridCanvas::sizeHint() const
 
 QList<CalEvent> TimeGridCanvas::eventsOf(const QDateTime &day) const
 {
-    return m_eventsProvider ? m_eventsProvider(day) : QList<CalEvent>();
+    // A column past the calendar's ends has no day and no events.
+    return m_eventsProvider && day.isValid() ? m_eventsProvider(day) : QList<CalEvent>();
 }
 
 bool TimeGridCanvas::isPaged() const
@@ -202,6 +203,19 @@ bool TimeGridCanvas::isPaged() const
 int TimeGridCanvas::pageSize() const
 {
     return isPaged() ? int(std::max<qsizetype>(1, m_days.offsets().size())) : 1;
+}
+
+std::pair<int, int> TimeGridCanvas::pageStartRange() const
+{
+    const int first = std::max(0, m_days.firstShownIndex(pageSize()));
+    const int end = std::min(m_dayTotal, m_days.endShownIndex(pageSize()));
+    return {first, std::max(first, end - m_dayCount)};
+}
+
+int TimeGridCanvas::clampedPageStart(int index) const
+{
+    const auto [first, last] = pageStartRange();
+    return std::clamp(index, first, last);
 }
 
 // Layout -----------------------------------------------------------------------------------
@@ -318,8 +332,9 @@ void TimeGridCanvas::setVerticalOffset(double offset)
 void TimeGridCanvas::setHorizontalOffset(double offset)
 {
     const double w = m_metrics.columnWidth;
-    const double x =
-        std::clamp(offset, -m_gutterWidth, std::max(-m_gutterWidth, m_dayTotal * w - width()));
+    const auto [first, last] = pageStartRange();
+    const double least = first * w - m_gutterWidth;
+    const double x = std::clamp(offset, least, std::max(least, (last + m_dayCount) * w - width()));
     if (x == m_offsetX)
         return;
     m_offsetX = x;
@@ -447,16 +462,14 @@ void TimeGridCanvas::recenter(const QDateTime &date)
 
     const double w = m_metrics.columnWidth;
     const int weeks = std::clamp(int(kStripReach / w) / 7, kMinWeeks, kMaxWeeks);
-    const QDateTime start = weekStart(date);
-    const QDateTime noon = TimeGridDays::noon(start, m_cal);
-    const QDateTime shifted = m_cal.addDays(noon, -7 * weeks).value_or(noon);
-    setBase(m_cal.startOfDay(shifted));
+    setBase(TimeGridDays::movedWeek(m_cal, weekStart(date), -weeks));
     m_dayTotal = int(2 * weeks * m_days.offsets().size());
     m_todayIndex = exactToday().value_or(kNoColumn);
 
     int page = m_days.index(date);
     if (isPaged())
         page = TimeGridDays::floorDiv(page, pageSize()) * pageSize();
+    page = clampedPageStart(page);
     m_reportedIndex = page;
     m_reportedAnchor = this->date(page);
     m_offsetX = page * w - m_gutterWidth;

@@ -259,6 +259,10 @@ private:
     [[nodiscard]] static int distanceToRange(int index, int lo, int hi);
     [[nodiscard]] QList<CalEvent> eventsOf(const QDateTime &day) const;
     [[nodiscard]] int pageSize() const;
+    // The first and the last column a page may start at: no page shows only columns before
+    // the calendar's first day or after its last.
+    [[nodiscard]] std::pair<int, int> pageStartRange() const;
+    [[nodiscard]] int clampedPageStart(int index) const;
     [[nodiscard]] bool isPaged() const;
     void reportAnchorLater(const QDateTime &day);
     // Reports the page nearest to the offset when it changed.

@@ -163,8 +163,7 @@ int TimeGridCanvas::snapIndex(double velocity, double proposedOffset) const
     request.dragStartIndex = m_dragStartIndex;
     request.gutterWidth = m_gutterWidth;
     request.columnWidth = m_metrics.columnWidth;
-    return std::clamp(TimeGridGeometry::snapIndex(request), 0,
-                      std::max(0, m_dayTotal - m_dayCount));
+    return clampedPageStart(TimeGridGeometry::snapIndex(request));
 }
 
 void TimeGridCanvas::scrollAnimated(double offset, ScrollPhase phase)
@@ -225,11 +224,13 @@ void TimeGridCanvas::ensureSnapped()
 void TimeGridCanvas::rebase(int delta)
 {
     const int week = std::max<int>(1, int(m_days.offsets().size()));
-    const int shift = TimeGridDays::floorDiv(delta, week) * week;
+    // Near an end of the calendar the base moves only as far as that end's week.
+    const QDateTime base =
+        TimeGridDays::movedWeek(m_cal, m_baseDay, TimeGridDays::floorDiv(delta, week));
+    const int shift = int(m_cal.daysBetween(m_baseDay, base) / 7) * week;
     if (shift == 0)
         return;
-    const QDateTime noon = TimeGridDays::noon(m_baseDay, m_cal);
-    setBase(m_cal.startOfDay(m_cal.addDays(noon, 7 * (shift / week)).value_or(noon)));
+    setBase(base);
     m_strip.rebase(shift);
     if (m_reportedIndex)
         *m_reportedIndex -= shift;
@@ -277,6 +278,7 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
     int target = m_days.index(day);
     if (isPaged())
         target = TimeGridDays::floorDiv(target, pageSize()) * pageSize();
+    target = clampedPageStart(target);
     const int reach = isPaged() ? kSmoothReachPages * pageSize() : kSmoothReachDays;
     const int margin = 3 * m_dayCount;
     int shown = target;

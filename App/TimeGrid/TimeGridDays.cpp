@@ -6,6 +6,9 @@
 namespace {
 
 constexpr int kDaysPerWeek = 7;
+// The first and the last day the calendar handles.
+const QDate kFirstDay(1, 1, 1);
+const QDate kLastDay(9999, 12, 31);
 
 QList<int> allDays()
 {
@@ -96,9 +99,50 @@ QDateTime TimeGridDays::date(int index) const
     const qint64 slot = index - week * n;
     const qint64 days = kDaysPerWeek * week + m_offsets[slot];
     if (days != clampToInt(days))
-        return m_base;
+        return {};
     const auto day = m_calendar.addDays(noon(m_base, m_calendar), static_cast<int>(days));
-    return day ? m_calendar.startOfDay(*day) : m_base;
+    return day ? m_calendar.startOfDay(*day) : QDateTime();
+}
+
+int TimeGridDays::firstShownIndex(int pageSize) const
+{
+    // The first day's column is the one after the last column before it.
+    const qint64 first = columnAtOrBefore(kFirstDay.addDays(-1)) + 1;
+    const qint64 page = std::max(1, pageSize);
+    return clampToInt(floorDiv64(first, page) * page);
+}
+
+int TimeGridDays::endShownIndex(int pageSize) const
+{
+    const qint64 last = columnAtOrBefore(kLastDay);
+    const qint64 page = std::max(1, pageSize);
+    return clampToInt((floorDiv64(last, page) + 1) * page);
+}
+
+QDateTime TimeGridDays::movedWeek(const DayCalendar &calendar, const QDateTime &weekStart,
+                                  int weeks)
+{
+    const QDate start = calendar.date(weekStart);
+    if (!start.isValid())
+        return weekStart;
+    const QDate earliest = calendar.weekStart(kFirstDay);
+    const QDate latest = calendar.weekStart(kLastDay);
+    const QDate moved = start.addDays(qint64(kDaysPerWeek) * weeks);
+    return calendar.startOfDay(
+        std::clamp(moved, std::min(earliest, start), std::max(latest, start)));
+}
+
+qint64 TimeGridDays::columnAtOrBefore(QDate day) const
+{
+    const qint64 days = m_calendar.date(m_base).daysTo(day);
+    const qint64 offset = ((days % kDaysPerWeek) + kDaysPerWeek) % kDaysPerWeek;
+    const qint64 week = (days - offset) / kDaysPerWeek;
+    const qint64 n = m_offsets.size();
+    for (qint64 slot = n - 1; slot >= 0; --slot) {
+        if (m_offsets[slot] <= offset)
+            return week * n + slot;
+    }
+    return week * n - 1;
 }
 
 int TimeGridDays::index(const QDateTime &instant) const

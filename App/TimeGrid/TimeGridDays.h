@@ -48,9 +48,19 @@ public:
     [[nodiscard]] const QDateTime &base() const { return m_base; }
     [[nodiscard]] const QList<int> &offsets() const { return m_offsets; }
 
-    // The start of the day of column `index`; `base` when that day lies outside the years the
-    // calendar handles.
+    // The start of the day of column `index`; invalid when that day lies outside the years the
+    // calendar handles (1 to 9999): such a column is drawn empty.
     [[nodiscard]] QDateTime date(int index) const;
+    // The columns worth showing, for pages of `pageSize` columns counted from column 0: from
+    // the start of the page that holds the calendar's first day to the end (exclusive) of the
+    // page that holds its last day. A page never shows only columns without a day.
+    [[nodiscard]] int firstShownIndex(int pageSize) const;
+    [[nodiscard]] int endShownIndex(int pageSize) const;
+    // The start of the week `weeks` weeks after the week that starts at `weekStart` (before
+    // it, for a negative count), but no earlier than the week that holds the calendar's first
+    // day and no later than the week that holds its last.
+    [[nodiscard]] static QDateTime movedWeek(const DayCalendar &calendar,
+                                             const QDateTime &weekStart, int weeks);
     // The column of the instant's day; a day without a column of its own (a weekend day in the
     // work week) gives the column of the next day that has one.
     [[nodiscard]] int index(const QDateTime &instant) const;
@@ -66,6 +76,8 @@ private:
     // does not count.
     [[nodiscard]] Position position(const QDateTime &instant) const;
     [[nodiscard]] int column(qint64 week, int slot) const;
+    // The column of `day`, or of the last column before it when `day` has none.
+    [[nodiscard]] qint64 columnAtOrBefore(QDate day) const;
 
     DayCalendar m_calendar;
     QDateTime m_base;

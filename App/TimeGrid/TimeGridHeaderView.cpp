@@ -122,7 +122,9 @@ void TimeGridHeaderView::setTexts(QDate date, bool weekend)
     }
 
     const SemanticColors colors = Appearance::of(*this).colors;
-    m_number->setText(QString::number(date.day()));
+    // A column past the calendar's ends has no day: no number, nothing to open.
+    m_number->setVisible(date.isValid());
+    m_number->setText(date.isValid() ? QString::number(date.day()) : QString());
     m_number->setFont(TimeGridPaint::font(*this, kNumberSize, QFont::DemiBold));
     m_number->setToday(isToday);
     QPalette palette = m_number->palette();

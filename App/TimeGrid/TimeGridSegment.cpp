@@ -46,10 +46,12 @@ QList<TimeGridSegment> TimeGridSegment::segments(const QList<CalEvent> &events,
                                                  const QDateTime &day, const DayCalendar &calendar)
 {
     const QDateTime dayStart = calendar.startOfDay(day);
-    const auto nextDay = calendar.addDays(dayStart, 1);
-    if (!dayStart.isValid() || !nextDay)
+    // The day after the last one the calendar shows still ends it: counted without the
+    // calendar's bounds.
+    const QDateTime dayEnd = calendar.startOfDay(calendar.date(day).addDays(1));
+    if (!dayStart.isValid() || !dayEnd.isValid() || dayEnd <= dayStart)
         return {};
-    const DayBounds bounds(dayStart, calendar.startOfDay(*nextDay), calendar);
+    const DayBounds bounds(dayStart, dayEnd, calendar);
 
     QList<TimeGridSegment> result;
     for (const CalEvent &event : events) {

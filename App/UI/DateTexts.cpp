@@ -1,5 +1,7 @@
 #include "DateTexts.h"
 
+#include "ProlepticCalendar.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
@@ -130,6 +132,7 @@ icu::DateFormat *dateFormat(const QString &localeName, const ZoneChoice &zone, Q
         auto simple = std::make_shared<icu::SimpleDateFormat>(
             toIcu(pattern), icu::Locale(localeName.toUtf8().constData()), status);
         if (U_SUCCESS(status)) {
+            ProlepticCalendar::apply(*simple);
             simple->adoptTimeZone(zone.make().release());
             format = std::move(simple);
         }
@@ -180,11 +183,21 @@ QString intervalIn(const QDateTime &from, const QDateTime &to, QStringView skele
         from.isValid() && to.isValid() ? intervalFormat(localeName, zone, skeleton) : nullptr;
     if (!formatter)
         return {};
+    // An interval format keeps its calendar to itself; the calendars handed to it carry the
+    // proleptic reckoning and the formatter's zone.
+    const icu::DateFormat *const dates = formatter->getDateFormat();
+    const std::unique_ptr<icu::Calendar> first =
+        ProlepticCalendar::from(dates ? dates->getCalendar() : nullptr);
+    const std::unique_ptr<icu::Calendar> second =
+        ProlepticCalendar::from(dates ? dates->getCalendar() : nullptr);
+    if (!first || !second)
+        return {};
     UErrorCode status = U_ZERO_ERROR;
-    const icu::DateInterval range(icuDate(from), icuDate(to));
+    first->setTime(icuDate(from), status);
+    second->setTime(icuDate(to), status);
     icu::UnicodeString text;
     icu::FieldPosition position;
-    formatter->format(&range, text, position, status);
+    formatter->format(*first, *second, text, position, status);
     return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 

@@ -356,4 +356,33 @@ TEST(DateTextsZoneTest, FollowsTheZoneAndRejectsInvalidInput)
               QString::fromUtf8("09:00–11:00"));
 }
 
+// Days before the Gregorian reform are proleptic Gregorian days, as QDate counts them: the
+// texts name the same day, month and weekday as the date, in plain and interval formats.
+TEST(DateTextsZoneTest, EarlyDaysReadAsTheirProlepticGregorianDate)
+{
+    const ScopedLocale locale("en_US");
+    const testing_support::ScopedTimeZone zone("UTC");
+    struct Row {
+        QDate day;
+        const char *full;
+        const char *month;
+    };
+    for (const Row &row : {Row{QDate(1500, 3, 10), "Saturday, March 10, 1500", "March 1500"},
+                           Row{QDate(1, 1, 1), "Monday, January 1, 1", "January 1"},
+                           Row{QDate(1582, 10, 4), "Monday, October 4, 1582", "October 1582"},
+                           Row{QDate(1582, 10, 15), "Friday, October 15, 1582", "October 1582"}}) {
+        SCOPED_TRACE(row.day.toString(Qt::ISODate).toStdString());
+        const QDateTime noon(row.day, QTime(12, 0));
+        EXPECT_EQ(DateTexts::format(noon, u"yMMMMEEEEd"), QString::fromUtf8(row.full));
+        EXPECT_EQ(DateTexts::monthAndYear(noon), QString::fromUtf8(row.month));
+        EXPECT_EQ(DateTexts::formatPattern(noon, u"yyyy-MM-dd", QLocale("en_US"), QString()),
+                  QDate(row.day).toString(u"yyyy-MM-dd"));
+        EXPECT_EQ(DateTexts::format(noon, u"d", QLocale("en_US"), QTimeZone("Europe/Paris")),
+                  QString::number(row.day.day()));
+    }
+    EXPECT_EQ(DateTexts::interval(QDateTime(QDate(1500, 3, 10), QTime(9, 0)),
+                                  QDateTime(QDate(1500, 3, 12), QTime(9, 0)), u"MMMd"),
+              QString::fromUtf8("Mar 10\u2009–\u200912"));
+}
+
 } // namespace

@@ -123,6 +123,33 @@ TEST(FourWeeksPages, WeeksAreDayStartsFromTheWeekStart)
     }
 }
 
+// Past the calendar's ends a page's cells have no day (never a copy of the last one), and
+// every cell keeps its weekday's column.
+TEST(FourWeeksPages, CellsPastTheEndsHaveNoDay)
+{
+    const DayCalendar calendar = calendarFor("en_US");
+    const auto validCells = [](const QList<QList<QDateTime>> &rows) {
+        QStringList cells;
+        for (const QList<QDateTime> &row : rows) {
+            for (const QDateTime &day : row)
+                cells.append(day.isValid() ? day.date().toString(u"d") : QStringLiteral("-"));
+        }
+        return cells.join(u' ');
+    };
+    const QString none = QStringLiteral(" - - - - - - -").repeated(3);
+    // Friday 31 December 9999 ends the first row of the week that starts on Sunday 26th.
+    EXPECT_EQ(validCells(weeks(newYork({9999, 12, 31}, {15, 0}), calendar)),
+              QStringLiteral("26 27 28 29 30 31 -") + none);
+    // Monday 1 January of year 1 stays in Monday's column, after a Sunday that is no day.
+    const QList<QList<QDateTime>> first = weeks(newYork({1, 1, 3}, {15, 0}), calendar);
+    EXPECT_EQ(validCells(first).left(20), QStringLiteral("- 1 2 3 4 5 6 7 8 9 "));
+    EXPECT_EQ(first[0][1], newYork({1, 1, 1}));
+    // The first week's page is keyed by the anchor's own day (its week cannot be reckoned),
+    // yet its cells still start on Sunday.
+    const Pager pager = Pager::around(newYork({1, 1, 3}), calendar);
+    EXPECT_EQ(validCells(weeks(pager.center, calendar)), validCells(first));
+}
+
 TEST(FourWeeksPages, PageStartsSpan240WeeksEitherSide)
 {
     const DayCalendar calendar = calendarFor("en_US");

@@ -150,6 +150,47 @@ TEST_F(TimeGridPaging, RebasingKeepsTheDaysOnScreen)
     EXPECT_EQ(canvas->date(canvas->nearestIndex()), farDay.addDays(14));
 }
 
+// The strip ends with the calendar: columns past its last or before its first day are empty
+// and no flick pages to them; single days stop where the last one fills the last column.
+TEST_F(TimeGridPaging, StopsAtTheCalendarsEnds)
+{
+    const QDateTime last = newYork(QDate(9999, 12, 31), QTime(0, 0));
+    auto week = makeCanvas(TimeGridSpan::week(), last);
+    const double w = week->metrics().columnWidth;
+    const int lastPage = week->nearestIndex();
+    EXPECT_EQ(week->date(lastPage), last.addDays(-5));
+    EXPECT_EQ(week->date(lastPage + 5), last);
+    EXPECT_FALSE(week->date(lastPage + 6).isValid());
+    const TimeGridHeaderView *const header = week->strip().header(lastPage + 6);
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->day.isValid());
+    ASSERT_NE(week->strip().column(lastPage + 6), nullptr);
+    EXPECT_TRUE(week->strip().column(lastPage + 6)->events().isEmpty());
+    swipe(*week, int(w / 5), 10, 8);
+    EXPECT_EQ(week->nearestIndex(), lastPage);
+
+    auto days = makeCanvas(TimeGridSpan::days(3), last);
+    EXPECT_EQ(days->date(days->nearestIndex()), last.addDays(-2));
+    swipe(*days, int(w / 5), 10, 8);
+    EXPECT_EQ(days->date(days->nearestIndex()), last.addDays(-2));
+
+    const QDateTime first = newYork(QDate(1, 1, 1), QTime(0, 0));
+    auto start = makeCanvas(TimeGridSpan::week(), first);
+    EXPECT_FALSE(start->date(start->nearestIndex()).isValid()); // the Sunday before it
+    EXPECT_EQ(start->date(start->nearestIndex() + 1), first);
+    swipe(*start, -int(w / 5), 10, 8);
+    EXPECT_EQ(start->date(start->nearestIndex() + 1), first);
+    // Paging away and back keeps every live column on its own day.
+    for (int page = 0; page < 3; ++page)
+        swipe(*start, int(w / 5), 10, 8);
+    EXPECT_EQ(start->date(start->nearestIndex()), first.addDays(20));
+    for (int page = 0; page < 3; ++page)
+        swipe(*start, -int(w / 5), 10, 8);
+    EXPECT_EQ(start->date(start->nearestIndex() + 1), first);
+    for (auto it = start->strip().days().cbegin(); it != start->strip().days().cend(); ++it)
+        EXPECT_EQ(it->column->day(), start->date(it.key())) << it.key();
+}
+
 // A canvas made for a Wednesday shows its week and tells the owner the Sunday, once.
 TEST_F(TimeGridPaging, ReportsThePageStartOfAMidWeekAnchorLater)
 {

@@ -226,6 +226,19 @@ TEST_F(WidgetAgendaTest, DayLabelsFollowTheLocale)
     EXPECT_EQ(agenda.label(at(22, "00:00")), QStringLiteral("Mi., 1. Apr."));
 }
 
+// Before the Gregorian reform the labels still name the day the agenda lists, counted as
+// QDate counts it.
+TEST_F(WidgetAgendaTest, EarlyLabelsNameTheirOwnDay)
+{
+    const QTimeZone utc = QTimeZone::utc();
+    const WidgetAgenda agenda({}, QDateTime(QDate(1500, 2, 20), QTime(9, 0), utc), utc);
+    EXPECT_EQ(agenda.label(QDateTime(QDate(1500, 3, 10), QTime(12, 0), utc)),
+              QStringLiteral("Sat, Mar 10"));
+    const WidgetAgenda first({}, QDateTime(QDate(1, 1, 1), QTime(9, 0), utc), utc);
+    EXPECT_TRUE(first.accessibilitySummary(0).startsWith(QStringLiteral("Monday, January 1")))
+        << first.accessibilitySummary(0).toStdString();
+}
+
 TEST_F(WidgetAgendaTest, DaysAreCalendarDaysAcrossClockChanges)
 {
     // New York moves its clocks forward on 8 March 2026: fourteen days after 1 March end at

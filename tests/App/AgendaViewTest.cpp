@@ -225,22 +225,18 @@ TEST_F(AgendaViewTest, ReportsTheClickedEvent)
 {
     addSampleEvents();
     AgendaView &view = open(local(3, 10, 8));
-    QList<CalEvent> handled;
-    view.setOnSelect([&handled](const CalEvent &event) { handled.append(event); });
     QSignalSpy selected(&view, &AgendaView::eventSelected);
 
     // Today's second row: "Review".
     const QRectF row = view.plan().rowRect(0, 1).translated(0, -view.scrollPosition());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center().toPoint());
-    ASSERT_EQ(handled.size(), 1);
-    EXPECT_EQ(handled.first().title, QStringLiteral("Review"));
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
 
     // The badge and the space between sections select nothing.
     const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, badge.center().toPoint());
-    EXPECT_EQ(handled.size(), 1);
+    EXPECT_EQ(selected.count(), 1);
 }
 
 TEST_F(AgendaViewTest, RowsReadAsTextAndPressLikeAClick)

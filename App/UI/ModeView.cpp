@@ -1,0 +1,8 @@
+#include "ModeView.h"
+
+ModeView::ModeView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+ModeView::~ModeView() = default;

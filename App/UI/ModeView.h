@@ -5,10 +5,11 @@
 // took it and what the user picked.
 //
 // The window owns the anchor and moves the view with setAnchor() (Today, Previous, Next, a
-// day link); the view follows, and reports with anchorChanged() only where the user scrolled
-// or paged it, never a move handed in. eventSelected() reports an event the user picked (a
-// click, or a screen reader's activation), daySelected() a day whose date the user picked; a
-// mode without such days never sends it. Main thread only.
+// day link); the view follows. Where the user scrolls or pages it, the view reports the
+// anchor it came to with anchorChanged() (the agenda reports a move handed in as well; the
+// window takes the anchor it holds already as no move). eventSelected() reports an event the user
+// picked (a click, or a screen reader's activation), daySelected() a day whose date the user
+// picked; a mode without such days never sends it. Main thread only.
 
 #include "CalEvent.h"
 

@@ -333,6 +333,11 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
     view.setAnchor(local(4, 2));
     EXPECT_EQ(anchors.count(), 1);
     EXPECT_FALSE(view.isAnimating());
+
+    // Keys reach the list through the agenda, which keeps the focus itself.
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.scrollPosition(), top + 5 - view.verticalScrollBar()->singleStep());
 }
 
 // Until the store has read the database the list holds no days (no page of "No events"): the

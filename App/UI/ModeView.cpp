@@ -2,7 +2,6 @@
 
 ModeView::ModeView(QWidget *parent)
     : QWidget(parent)
-{
-}
+{}
 
 ModeView::~ModeView() = default;

@@ -10,8 +10,11 @@
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -60,9 +64,32 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
 
 } // namespace
 
+class AgendaView::List : public QAbstractScrollArea {
+public:
+    explicit List(AgendaView &view)
+        : QAbstractScrollArea(&view)
+        , m_view(view)
+    {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override { m_view.paintList(event); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        m_view.replan();
+    }
+    void scrollContentsBy(int, int) override { m_view.listScrolled(); }
+    void mousePressEvent(QMouseEvent *event) override { m_view.pressList(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_view.releaseList(event); }
+
+private:
+    AgendaView &m_view;
+};
+
 AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock clock,
                        QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : ModeView(parent)
+    , m_list(new List(*this))
     , m_store(store)
     , m_weather(&WeatherStore::shared())
     , m_clock(std::move(clock))
@@ -76,9 +103,14 @@ AgendaView::AgendaView(CalendarStore &store, const QDateTime &anchor, ViewClock 
     Q_UNUSED(accessible);
     setObjectName(QStringLiteral("agenda"));
     setAccessibleName(tr("Agenda"));
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(kScrollStep);
 
@@ -120,6 +152,16 @@ QSize AgendaView::sizeHint() const
     return {420, 720};
 }
 
+QWidget *AgendaView::viewport() const
+{
+    return m_list->viewport();
+}
+
+QScrollBar *AgendaView::verticalScrollBar() const
+{
+    return m_list->verticalScrollBar();
+}
+
 int AgendaView::scrollPosition() const
 {
     return verticalScrollBar()->value();
@@ -128,11 +170,6 @@ int AgendaView::scrollPosition() const
 bool AgendaView::isAnimating() const
 {
     return m_scroll->state() == QAbstractAnimation::Running;
-}
-
-void AgendaView::setOnSelect(std::function<void(const CalEvent &)> handler)
-{
-    m_onSelect = std::move(handler);
 }
 
 void AgendaView::setAnchor(const QDateTime &anchor)
@@ -373,19 +410,19 @@ void AgendaView::scrollToDay(const QDateTime &day, bool animated)
     checkFoot();
 }
 
-void AgendaView::resizeEvent(QResizeEvent *event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    replan();
-}
-
 void AgendaView::showEvent(QShowEvent *event)
 {
-    QAbstractScrollArea::showEvent(event);
+    ModeView::showEvent(event);
     checkFoot();
 }
 
-void AgendaView::scrollContentsBy(int, int)
+// Keys scroll the list as they would in any scroll area.
+void AgendaView::keyPressEvent(QKeyEvent *event)
+{
+    QCoreApplication::sendEvent(m_list, event);
+}
+
+void AgendaView::listScrolled()
 {
     viewport()->update();
     followScroll();
@@ -393,7 +430,7 @@ void AgendaView::scrollContentsBy(int, int)
 
 void AgendaView::changeEvent(QEvent *event)
 {
-    QAbstractScrollArea::changeEvent(event);
+    ModeView::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
@@ -411,13 +448,13 @@ void AgendaView::changeEvent(QEvent *event)
     }
 }
 
-void AgendaView::mousePressEvent(QMouseEvent *event)
+void AgendaView::pressList(QMouseEvent *event)
 {
     m_pressed = m_plan.rowAt(event->position() + QPointF(0, scrollPosition()));
     event->setAccepted(bool(m_pressed));
 }
 
-void AgendaView::mouseReleaseEvent(QMouseEvent *event)
+void AgendaView::releaseList(QMouseEvent *event)
 {
     const std::optional<Plan::Hit> hit =
         m_plan.rowAt(event->position() + QPointF(0, scrollPosition()));
@@ -434,8 +471,6 @@ void AgendaView::selectRow(const Plan::Hit &row)
     if (row.section >= m_listed.size() || row.row >= m_listed[row.section].events.size())
         return;
     const CalEvent event = m_listed[row.section].events[row.row];
-    if (m_onSelect)
-        m_onSelect(event);
     Q_EMIT eventSelected(event);
 }
 
@@ -488,7 +523,7 @@ QRect AgendaView::rowRectInViewport(const Plan::Hit &row) const
     return m_plan.rowRect(row.section, row.row).translated(0, -scrollPosition()).toAlignedRect();
 }
 
-void AgendaView::paintEvent(QPaintEvent *event)
+void AgendaView::paintList(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const Appearance look = Appearance::of(*this);

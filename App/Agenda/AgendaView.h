@@ -15,13 +15,16 @@
 // the weather comes from WeatherStore::shared() as it is when the view is made. While the
 // store still reads the database the list holds no days (not a page of "No events"): a
 // loading indicator stands in for it, and once the days are read the list opens on the
-// anchor's day. Main thread.
+// anchor's day.
+//
+// The rows are painted in the viewport of a scroll area the view holds; its keys come to the
+// view, which keeps the focus, so screen readers meet the agenda itself. Main thread.
 
 #include "AgendaLayout.h"
 #include "AgendaModel.h"
+#include "UI/ModeView.h"
 #include "UI/ViewClock.h"
 
-#include <QAbstractScrollArea>
 #include <QCache>
 #include <QDateTime>
 #include <QPixmap>
@@ -36,12 +39,12 @@ class CalendarStore;
 class LoadingIndicator;
 class QPropertyAnimation;
 class QPushButton;
+class QScrollBar;
 class WeatherStore;
 struct Appearance;
 
-class AgendaView : public QAbstractScrollArea {
+class AgendaView : public ModeView {
     Q_OBJECT
-    Q_PROPERTY(QDateTime anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
 
 public:
     // How long a scroll to the anchor takes.
@@ -55,13 +58,10 @@ public:
                QWidget *parent = nullptr);
     ~AgendaView() override;
 
-    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    [[nodiscard]] QDateTime anchor() const override { return m_anchor; }
     // Scrolls to the first listed day at or after the anchor's day (growing the window when
     // the anchor lies outside it), unless the list already shows that very day at its top.
-    void setAnchor(const QDateTime &anchor);
-
-    // Called, besides eventSelected(), when an event row is clicked.
-    void setOnSelect(std::function<void(const CalEvent &)> handler);
+    void setAnchor(const QDateTime &anchor) override;
 
     // "Show Earlier": the window starts 60 days sooner; the day at the top stays there.
     void extendBack();
@@ -72,6 +72,9 @@ public:
     // The day of the section the scroll position names; nothing until the list was scrolled
     // or the anchor moved.
     [[nodiscard]] std::optional<QDateTime> scrolledDay() const { return m_scrolledDay; }
+    // The list's viewport, which the rows are painted in, and its scroll bar.
+    [[nodiscard]] QWidget *viewport() const;
+    [[nodiscard]] QScrollBar *verticalScrollBar() const;
     // The list's vertical scroll position, in device-independent pixels.
     [[nodiscard]] int scrollPosition() const;
     // Whether a scroll to the anchor is still under way.
@@ -91,19 +94,21 @@ public:
     // Reports the row's event as a click does.
     void selectRow(const Agenda::Plan::Hit &row);
 
-Q_SIGNALS:
-    void anchorChanged(const QDateTime &anchor);
-    void eventSelected(const CalEvent &event);
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The scroll area: what its viewport receives comes to the view.
+    class List;
+    friend class List;
+
+    void paintList(QPaintEvent *event);
+    void pressList(QMouseEvent *event);
+    void releaseList(QMouseEvent *event);
+    // The list scrolled (by its scroll bar, a wheel, keys or the view itself).
+    void listScrolled();
     // Reads the window's days again and plans the list, keeping the section at the top where
     // it is on screen.
     void reload();
@@ -134,8 +139,8 @@ private:
     void paintRow(QPainter &painter, const Appearance &look, const CalEvent &event,
                   const QDateTime &day, const QRectF &rect, int titleLines) const;
     void paintFoot(QPainter &painter, const Appearance &look) const;
-    void showEvent(QShowEvent *event) override;
 
+    List *m_list = nullptr;
     CalendarStore &m_store;
     QPointer<WeatherStore> m_weather;
     ViewClock m_clock;
@@ -151,7 +156,6 @@ private:
     Agenda::FootWatch m_foot;
     bool m_placing = false; // the scroll position is being set by the view itself
     std::optional<Agenda::Plan::Hit> m_pressed;
-    std::function<void(const CalEvent &)> m_onSelect;
     QPushButton *m_showEarlier = nullptr;
     LoadingIndicator *m_loading = nullptr;
     bool m_listedWhileLoading = false; // the listed days were read while the store was loading

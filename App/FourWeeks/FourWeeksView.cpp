@@ -45,7 +45,7 @@ protected:
 
 FourWeeksView::FourWeeksView(CalendarStore &store, const QDateTime &anchor, ViewClock clock,
                              QWidget *parent)
-    : QWidget(parent)
+    : ModeView(parent)
     , m_store(store)
     , m_clock(std::move(clock))
     , m_calendarSource([] { return DayCalendar::current(); })

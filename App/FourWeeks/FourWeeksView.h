@@ -16,11 +16,11 @@
 #include "FourWeeksModel.h"
 
 #include "UI/DayCalendar.h"
+#include "UI/ModeView.h"
 #include "UI/ViewClock.h"
 
 #include <QDateTime>
 #include <QPoint>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -32,9 +32,8 @@ class LoadingIndicator;
 class QVariantAnimation;
 class WeekdayHeader;
 
-class FourWeeksView : public QWidget {
+class FourWeeksView : public ModeView {
     Q_OBJECT
-    Q_PROPERTY(QDateTime anchor READ anchor WRITE setAnchor NOTIFY anchorChanged)
 
 public:
     // How long a slide to another page takes.
@@ -48,9 +47,9 @@ public:
                   QWidget *parent = nullptr);
     ~FourWeeksView() override;
 
-    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    [[nodiscard]] QDateTime anchor() const override { return m_anchor; }
     // An invalid anchor is ignored.
-    void setAnchor(const QDateTime &anchor);
+    void setAnchor(const QDateTime &anchor) override;
 
     // Pages as a swipe does: the anchor follows.
     void showNext();
@@ -67,10 +66,6 @@ public:
     [[nodiscard]] bool isAnimating() const;
 
     [[nodiscard]] QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void anchorChanged(const QDateTime &anchor);
-    void daySelected(const QDateTime &day);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -12,6 +12,7 @@
 #include "TimeGridSettingsSection.h"
 #include "TimeGridView.h"
 #include "UI/DateTexts.h"
+#include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
 
 #include <QApplication>
@@ -60,12 +61,8 @@ RootView::RootView(CalendarStore &store, RootViewOptions options, QWidget *paren
         updateTitle();
     });
     connect(&m_navigation, &Navigation::anchorChanged, this, [this](const QDateTime &anchor) {
-        if (auto *agenda = qobject_cast<AgendaView *>(m_contentWidget.data()))
-            agenda->setAnchor(anchor);
-        else if (auto *grid = qobject_cast<FourWeeksView *>(m_contentWidget.data()))
-            grid->setAnchor(anchor);
-        else if (auto *timeGrid = qobject_cast<TimeGridView *>(m_contentWidget.data()))
-            timeGrid->setAnchor(anchor);
+        if (auto *view = qobject_cast<ModeView *>(m_contentWidget.data()))
+            view->setAnchor(anchor);
         updateTitle();
     });
     connect(&m_navigation, &Navigation::selectedChanged, this, [this] {
@@ -196,35 +193,47 @@ QWidget *RootView::buildContent(Content content)
         return Places::widgetGallery(m_store, this);
     case Content::access:
         return new AccessView(m_store, this, m_options.openUrl);
-    case Content::fourWeeks: {
-        auto *grid =
-            new FourWeeksView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
-        connect(grid, &FourWeeksView::anchorChanged, &m_navigation, &Navigation::setAnchor);
-        connect(grid, &FourWeeksView::daySelected, &m_navigation, &Navigation::zoom);
-        return grid;
+    case Content::fourWeeks:
+    case Content::timeGrid:
+    case Content::agenda:
+        return connectMode(buildMode(content));
     }
+    return nullptr;
+}
+
+ModeView *RootView::buildMode(Content content)
+{
+    const QDateTime anchor = m_navigation.anchor();
+    const ViewClock &clock = m_options.navigation.clock;
+    switch (content) {
+    case Content::fourWeeks:
+        return new FourWeeksView(m_store, anchor, clock, this);
     case Content::timeGrid: {
-        auto *grid = new TimeGridView(timeGridSpan(m_navigation.mode()), m_navigation.anchor(),
-                                      m_store, m_options.navigation.clock, this);
-        connect(grid, &TimeGridView::anchorChanged, &m_navigation, &Navigation::setAnchor);
-        connect(grid, &TimeGridView::daySelected, &m_navigation, &Navigation::zoom);
-        connect(grid, &TimeGridView::eventSelected, this,
-                [this](const CalEvent &event) { m_navigation.setSelected(event); });
+        auto *grid =
+            new TimeGridView(timeGridSpan(m_navigation.mode()), anchor, m_store, clock, this);
         connect(grid, &TimeGridView::createRequested, this,
                 [this](const QDateTime &start, const QDateTime &end) {
                     m_navigation.setNewEvent(NewEventRange{start, end});
                 });
         return grid;
     }
-    case Content::agenda: {
-        auto *agenda =
-            new AgendaView(m_store, m_navigation.anchor(), m_options.navigation.clock, this);
-        connect(agenda, &AgendaView::anchorChanged, &m_navigation, &Navigation::setAnchor);
-        agenda->setOnSelect([this](const CalEvent &event) { m_navigation.setSelected(event); });
-        return agenda;
-    }
+    case Content::agenda:
+        return new AgendaView(m_store, anchor, clock, this);
+    case Content::access:
+    case Content::widgetGallery:
+        break;
     }
     return nullptr;
+}
+
+// Every mode's view reports to the navigation alike.
+ModeView *RootView::connectMode(ModeView *view)
+{
+    connect(view, &ModeView::anchorChanged, &m_navigation, &Navigation::setAnchor);
+    connect(view, &ModeView::daySelected, &m_navigation, &Navigation::zoom);
+    connect(view, &ModeView::eventSelected, this,
+            [this](const CalEvent &event) { m_navigation.setSelected(event); });
+    return view;
 }
 
 void RootView::updateTitle()

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 class CalendarStore;
+class ModeView;
 class QVBoxLayout;
 
 struct RootViewOptions {
@@ -73,6 +74,10 @@ private:
     // Builds the content again when what it should be has changed.
     void updateContent();
     [[nodiscard]] QWidget *buildContent(Content content);
+    // The view of a calendar mode (the agenda, the four weeks, the time grid), and its reports
+    // wired to the navigation.
+    [[nodiscard]] ModeView *buildMode(Content content);
+    ModeView *connectMode(ModeView *view);
     void updateTitle();
     // Opens the first sheet asked for, unless one is open.
     void presentNext();

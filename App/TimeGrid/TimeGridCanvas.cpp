@@ -174,16 +174,6 @@ void TimeGridCanvas::setEventsProvider(EventsProvider provider)
     m_eventsProvider = std::move(provider);
 }
 
-void TimeGridCanvas::setOnSelect(std::function<void(const CalEvent &)> handler)
-{
-    m_onSelect = std::move(handler);
-}
-
-void TimeGridCanvas::setOnAnchorChange(std::function<void(const QDateTime &)> handler)
-{
-    m_onAnchorChange = std::move(handler);
-}
-
 QSize TimeGridCanvas::sizeHint() const
 {
     return {900, 700};
@@ -247,9 +237,10 @@ void TimeGridCanvas::resetLayout(const QSize &size)
 
     if (first) {
         setVerticalOffset(initialVerticalOffset());
-        m_lastExternalAnchor = m_pendingAnchor;
-        if (m_reportedAnchor && !m_cal.isSameDay(*m_reportedAnchor, m_pendingAnchor))
-            reportAnchorLater(*m_reportedAnchor);
+        m_handshake.agree(m_pendingAnchor);
+        const std::optional<QDateTime> &reported = m_handshake.shown();
+        if (reported && !m_cal.isSameDay(*reported, m_pendingAnchor))
+            reportAnchorLater(*reported);
     } else {
         setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     }
@@ -272,11 +263,8 @@ void TimeGridCanvas::sizeColumns(const QSize &size)
 void TimeGridCanvas::reportAnchorLater(const QDateTime &day)
 {
     QTimer::singleShot(0, this, [this, day] {
-        if (m_reportedAnchor && *m_reportedAnchor != day)
-            return;
-        m_lastExternalAnchor = day;
-        if (m_onAnchorChange)
-            m_onAnchorChange(day);
+        if (m_handshake.confirmLate(day))
+            Q_EMIT anchorChanged(day);
     });
 }
 
@@ -360,10 +348,8 @@ void TimeGridCanvas::reportAnchorIfNeeded()
         return;
     m_reportedIndex = index;
     const QDateTime day = date(index);
-    m_reportedAnchor = day;
-    m_lastExternalAnchor = day;
-    if (m_onAnchorChange)
-        m_onAnchorChange(day);
+    m_handshake.report(day);
+    Q_EMIT anchorChanged(day);
 }
 
 // Moves the live days to the offset; moving configures nothing.
@@ -471,7 +457,7 @@ void TimeGridCanvas::recenter(const QDateTime &date)
         page = TimeGridDays::floorDiv(page, pageSize()) * pageSize();
     page = clampedPageStart(page);
     m_reportedIndex = page;
-    m_reportedAnchor = this->date(page);
+    m_handshake.show(this->date(page));
     m_offsetX = page * w - m_gutterWidth;
     m_metrics.allDayRows =
         neededAllDayRows(std::max(page, 0), std::min(page + m_dayCount - 1, m_dayTotal - 1));
@@ -546,11 +532,7 @@ int TimeGridCanvas::distanceToRange(int index, int lo, int hi)
 TimeGridDay TimeGridCanvas::newDay()
 {
     auto *column = new TimeGridColumnView(m_cal, m_body);
-    const QPointer<TimeGridCanvas> canvas(this);
-    column->setOnActivate([canvas](const CalEvent &event) {
-        if (canvas && canvas->m_onSelect)
-            canvas->m_onSelect(event);
-    });
+    connect(column, &TimeGridColumnView::activated, this, &TimeGridCanvas::activated);
     column->lower();
     auto *header = new TimeGridHeaderView(m_cal, this);
     header->stackUnder(m_corner);

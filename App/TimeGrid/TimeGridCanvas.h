@@ -20,6 +20,7 @@
 #include "TimeGridMetrics.h"
 #include "TimeGridSpan.h"
 #include "TimeGridStrip.h"
+#include "UI/AnchorHandshake.h"
 #include "UI/DayCalendar.h"
 #include "UI/ViewClock.h"
 
@@ -101,10 +102,6 @@ public:
     ~TimeGridCanvas() override;
 
     void setEventsProvider(EventsProvider provider);
-    // Called with a timed tile's or an all-day chip's event when it is pressed.
-    void setOnSelect(std::function<void(const CalEvent &)> handler);
-    // Called with the first day of the page shown when it changes.
-    void setOnAnchorChange(std::function<void(const QDateTime &)> handler);
 
     [[nodiscard]] const TimeGridSpan &span() const { return m_span; }
     [[nodiscard]] int dayCount() const { return m_dayCount; }
@@ -148,8 +145,6 @@ public:
     // height, used while the hours are not fitted.
     void setFitHours(std::optional<TimeGridHourRange> hours);
     void setHourHeight(double height);
-    // Called with the hour height a zoom (a pinch or Ctrl+wheel) ended on, for the owner to keep.
-    void setOnHourHeightChange(std::function<void(double)> handler);
     [[nodiscard]] bool isZooming() const { return m_zooming; }
     [[nodiscard]] std::optional<TimeGridHourRange> fitHours() const { return m_fitHours; }
     [[nodiscard]] ScrollPhase scrollPhase() const { return m_phase; }
@@ -203,17 +198,26 @@ public:
     // What the timer does each minute: a new day reloads, otherwise the now line moves.
     void minuteTick();
 
-    // Pointer and keyboard input (TimeGridCanvasInput.cpp): called with the range a drag to
-    // create ended on.
-    void setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler);
-    // Called with the day whose header's date row was clicked.
-    void setOnSelectDay(std::function<void(const QDateTime &)> handler);
+    // Pointer and keyboard input (TimeGridCanvasInput.cpp).
     [[nodiscard]] const std::optional<PendingNew> &pendingNew() const { return m_pendingNew; }
     [[nodiscard]] TimeGridGhost *ghost() const { return m_ghost; }
     // Whether a press is being held that will start a drag to create when its time is up.
     [[nodiscard]] bool isLongPressPending() const;
     // The held press has lasted long enough: what its timer does when it fires.
     void finishLongPress();
+
+Q_SIGNALS:
+    // A timed tile's or an all-day chip's event was pressed, or activated by a screen reader.
+    void activated(const CalEvent &event);
+    // The first day of the page shown changed by the canvas's own movement, or a page other
+    // than the anchor handed in shows.
+    void anchorChanged(const QDateTime &day);
+    // The date row of a day's header was clicked.
+    void daySelected(const QDateTime &day);
+    // A drag to create ended on this range.
+    void createRequested(const QDateTime &start, const QDateTime &end);
+    // A zoom (a pinch or Ctrl+wheel) ended on this hour height, for the owner to keep.
+    void hourHeightChosen(double height);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -372,8 +376,6 @@ private:
     TimeGridSpan m_span;
     int m_dayCount = 7;
     EventsProvider m_eventsProvider;
-    std::function<void(const QDateTime &)> m_onAnchorChange;
-    std::function<void(const CalEvent &)> m_onSelect;
     ViewClock m_clock;
     DayCalendar m_cal;
 
@@ -395,8 +397,7 @@ private:
     TimeGridStrip m_strip;
     QSize m_laidOutSize;
     QDateTime m_pendingAnchor;
-    std::optional<QDateTime> m_reportedAnchor;
-    std::optional<QDateTime> m_lastExternalAnchor;
+    AnchorHandshake m_handshake;
     std::optional<int> m_reportedIndex;
     bool m_allDayExpanded = false;
     bool m_hasHiddenAllDay = false;
@@ -424,14 +425,11 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QPointer<QWidget> m_dissolve;
     qint64 m_revision = 0;
-    std::function<void(double)> m_onHourHeightChange;
     QTimer m_zoomIdle; // a pause in Ctrl+wheel ends the zoom, as lifting the fingers would
     bool m_zooming = false;
     QByteArray m_zoneId; // the system zone when m_cal was taken: the calendar follows it
 
     // Pointer and keyboard input.
-    std::function<void(const QDateTime &, const QDateTime &)> m_onCreate;
-    std::function<void(const QDateTime &)> m_onSelectDay;
     std::optional<PendingNew> m_pendingNew;
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;

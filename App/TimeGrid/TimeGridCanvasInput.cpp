@@ -45,23 +45,10 @@ void TimeGridCanvas::setUpInput()
     connect(&m_longPress, &QTimer::timeout, this, &TimeGridCanvas::finishLongPress);
 }
 
-void TimeGridCanvas::setOnCreate(std::function<void(const QDateTime &, const QDateTime &)> handler)
-{
-    m_onCreate = std::move(handler);
-}
-
-void TimeGridCanvas::setOnSelectDay(std::function<void(const QDateTime &)> handler)
-{
-    m_onSelectDay = std::move(handler);
-}
-
 void TimeGridCanvas::connectHeader(TimeGridHeaderView *header)
 {
-    const QPointer<TimeGridCanvas> canvas(this);
-    header->setOnActivate([canvas, header](const TimeGridHeaderView::Hit &hit) {
-        if (canvas)
-            canvas->activateHeader(*header, hit);
-    });
+    connect(header, &TimeGridHeaderView::activated, this,
+            [this, header](const TimeGridHeaderView::Hit &hit) { activateHeader(*header, hit); });
 }
 
 // Pointer --------------------------------------------------------------------------------------
@@ -166,8 +153,8 @@ void TimeGridCanvas::handleTap(const QPointF &point)
     if (!column)
         return;
     const std::optional<CalEvent> event = column->event(point - m_body->pos() - column->pos());
-    if (event && m_onSelect)
-        m_onSelect(*event);
+    if (event)
+        Q_EMIT activated(*event);
 }
 
 // The corner expands rows that hide chips, and collapses expanded rows that no longer do.
@@ -190,15 +177,15 @@ void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,
 {
     switch (hit.kind) {
     case TimeGridHeaderView::Hit::Kind::Event:
-        if (hit.event && m_onSelect)
-            m_onSelect(*hit.event);
+        if (hit.event)
+            Q_EMIT activated(*hit.event);
         break;
     case TimeGridHeaderView::Hit::Kind::More:
         toggleAllDayRows();
         break;
     case TimeGridHeaderView::Hit::Kind::Day:
-        if (m_onSelectDay && header.day.isValid())
-            m_onSelectDay(header.day);
+        if (header.day.isValid())
+            Q_EMIT daySelected(header.day);
         break;
     }
 }
@@ -273,8 +260,8 @@ void TimeGridCanvas::endNewEvent(bool create)
     if (create && pending) {
         const std::optional<QDateTime> start = columnTime(pending->column, pending->lower);
         const std::optional<QDateTime> end = columnTime(pending->column, pending->upper);
-        if (start && end && m_onCreate)
-            m_onCreate(*start, *end);
+        if (start && end)
+            Q_EMIT createRequested(*start, *end);
     }
     hideGhost();
 }

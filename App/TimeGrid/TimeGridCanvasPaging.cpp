@@ -261,11 +261,8 @@ void TimeGridCanvas::setAnchor(const QDateTime &anchor)
     const QDateTime day = m_cal.startOfDay(anchor);
     if (!day.isValid())
         return;
-    if (m_lastExternalAnchor && m_cal.isSameDay(*m_lastExternalAnchor, day))
+    if (!m_handshake.acceptMove(day, m_cal))
         return;
-    m_lastExternalAnchor = day;
-    if (m_reportedAnchor && m_cal.isSameDay(*m_reportedAnchor, day))
-        return; // our own report coming back
     if (!isLaidOut()) {
         m_pendingAnchor = day;
         return;
@@ -285,7 +282,7 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
     if (animated && std::abs(target - nearestIndex()) <= reach && target >= margin
         && target <= m_dayTotal - margin) {
         m_reportedIndex = target;
-        m_reportedAnchor = date(target);
+        m_handshake.show(date(target));
         if (std::abs(m_offsetX - offsetOf(target)) > kSnapSlack) {
             m_wheelIdle.stop();
             m_programmaticTarget = target;
@@ -374,11 +371,8 @@ void TimeGridCanvas::reloadData()
     }
     recenter(centre);
     setVerticalOffset(m_metrics.offsetKeeping(before, offset));
-    if (m_reportedAnchor) {
-        m_lastExternalAnchor = m_reportedAnchor;
-        if (m_onAnchorChange)
-            m_onAnchorChange(*m_reportedAnchor);
-    }
+    if (const std::optional<QDateTime> page = m_handshake.reportShown())
+        Q_EMIT anchorChanged(*page);
 }
 
 // Whether `other` counts weeks as the canvas's calendar does: the same first day and weekend.

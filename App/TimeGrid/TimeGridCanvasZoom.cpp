@@ -156,8 +156,7 @@ void TimeGridCanvas::endZoom()
     m_zooming = false;
     applyVertical(false);
     m_preferredHourHeight = m_metrics.hourHeight;
-    if (m_onHourHeightChange)
-        m_onHourHeightChange(m_metrics.hourHeight);
+    Q_EMIT hourHeightChosen(m_metrics.hourHeight);
 }
 
 void TimeGridCanvas::setHourHeight(double height)
@@ -172,11 +171,6 @@ void TimeGridCanvas::setHourHeight(double height)
     if (std::abs(clamped - m_metrics.hourHeight) <= kSettingSlack)
         return;
     zoomTo(clamped, m_body->height() / 2.0, false);
-}
-
-void TimeGridCanvas::setOnHourHeightChange(std::function<void(double)> handler)
-{
-    m_onHourHeightChange = std::move(handler);
 }
 
 void TimeGridCanvas::sharpenSome()

@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -54,11 +53,6 @@ TimeGridColumnView::TimeGridColumnView(DayCalendar calendar, QWidget *parent)
         m_marker = new QWidget(this);
         m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-}
-
-void TimeGridColumnView::setOnActivate(std::function<void(const CalEvent &)> handler)
-{
-    m_onActivate = std::move(handler);
 }
 
 void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &events,
@@ -128,11 +122,7 @@ void TimeGridColumnView::layoutEvents()
     while (m_tiles.size() < blocks.size()) {
         auto *tile = new TimeGridEventView(this);
         tile->setStretching(m_stretching);
-        const QPointer<TimeGridColumnView> column(this);
-        tile->setOnActivate([column](const CalEvent &event) {
-            if (column && column->m_onActivate)
-                column->m_onActivate(event);
-        });
+        connect(tile, &TimeGridEventView::activated, this, &TimeGridColumnView::activated);
         m_tiles.append(tile);
     }
     // Higher layers go to later tiles, which lie above earlier ones.

@@ -17,7 +17,6 @@
 #include <QList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class TimeGridEventView;
@@ -34,9 +33,6 @@ public:
     // one, like a new locale, lays the tiles out again at the next configure().
     void setTimeZoneId(const QByteArray &zone);
     [[nodiscard]] const DayCalendar &calendar() const { return m_calendar; }
-
-    // What a tile's activation reports.
-    void setOnActivate(std::function<void(const CalEvent &)> handler);
 
     // Shows `day` with `events` (all-day ones among them are skipped). Call after setting the
     // column's geometry: its width the column width, its height the metrics' content height.
@@ -60,6 +56,10 @@ public:
     // How often the tiles were laid out: what reconfigurations cost.
     [[nodiscard]] int layoutCount() const { return m_layoutCount; }
 
+Q_SIGNALS:
+    // One of the column's tiles was activated.
+    void activated(const CalEvent &event);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -75,7 +75,6 @@ private:
     TimeGridMetrics m_metrics;
     QList<TimeGridEventView *> m_tiles;
     DayCalendar m_calendar;
-    std::function<void(const CalEvent &)> m_onActivate;
     QWidget *m_marker = nullptr; // only with TimeGridDebug::markers()
     int m_layoutCount = 0;
     QByteArray m_zoneId;

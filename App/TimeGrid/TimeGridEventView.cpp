@@ -140,8 +140,8 @@ TimeGridEventView::TimeGridEventView(QWidget *parent)
     // tiles as anywhere else in the column; the button is for screen readers.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_event && m_onActivate)
-            m_onActivate(*m_event);
+        if (m_event)
+            Q_EMIT activated(*m_event);
     });
 }
 
@@ -240,11 +240,6 @@ void TimeGridEventView::stretchOrInvalidate()
         return;
     }
     invalidate();
-}
-
-void TimeGridEventView::setOnActivate(std::function<void(const CalEvent &)> handler)
-{
-    m_onActivate = std::move(handler);
 }
 
 QString TimeGridEventView::accessibleText() const

@@ -24,7 +24,6 @@
 #include <QList>
 #include <QPixmap>
 
-#include <functional>
 #include <optional>
 
 struct SemanticColors;
@@ -73,15 +72,16 @@ public:
     // How often the tile's picture was drawn: what a reconfiguration cost.
     [[nodiscard]] int renderCount() const { return m_renderCount; }
 
-    // Called with the event when the tile is pressed or activated by a screen reader.
-    void setOnActivate(std::function<void(const CalEvent &)> handler);
-
     // Empties the pictures all tiles share, so that the next ones are drawn afresh (for
     // benchmarks).
     static void dropCachedPictures();
 
     // Draws the tile at its current size, as it appears on screen, for tests and previews.
     void render(QPainter &painter) const;
+
+Q_SIGNALS:
+    // The tile was pressed or activated by a screen reader.
+    void activated(const CalEvent &event);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -126,7 +126,6 @@ private:
     QString m_localeName; // empty: none handed down
     QByteArray m_textZone;
     QString m_textLocale;
-    std::function<void(const CalEvent &)> m_onActivate;
     QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
     bool m_stretching = false;
     bool m_stale = false;          // the picture is shown stretched and must be drawn again

@@ -76,14 +76,8 @@ TimeGridHeaderView::TimeGridHeaderView(DayCalendar calendar, QWidget *parent)
     }
     m_number = new TimeGridDayNumber(this);
     connect(m_number, &QAbstractButton::clicked, this, [this] {
-        if (m_onActivate)
-            m_onActivate(Hit{Hit::Kind::Day, std::nullopt});
+        Q_EMIT activated(Hit{Hit::Kind::Day, std::nullopt});
     });
-}
-
-void TimeGridHeaderView::setOnActivate(std::function<void(const Hit &)> handler)
-{
-    m_onActivate = std::move(handler);
 }
 
 void TimeGridHeaderView::rebuild()
@@ -186,12 +180,10 @@ void TimeGridHeaderView::layoutChips()
     while (m_chips.size() < items) {
         auto *chip = new TimeGridChipView(this);
         connect(chip, &QAbstractButton::clicked, this, [this, chip] {
-            if (!m_onActivate)
-                return;
             if (chip->event())
-                m_onActivate(Hit{Hit::Kind::Event, chip->event()});
+                Q_EMIT activated(Hit{Hit::Kind::Event, chip->event()});
             else
-                m_onActivate(Hit{Hit::Kind::More, std::nullopt});
+                Q_EMIT activated(Hit{Hit::Kind::More, std::nullopt});
         });
         m_chips.append(chip);
     }

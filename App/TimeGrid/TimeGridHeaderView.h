@@ -21,7 +21,6 @@
 #include <QStaticText>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class TimeGridChipView;
@@ -70,11 +69,6 @@ public:
     // below it), else the date row, else nothing.
     [[nodiscard]] std::optional<Hit> hit(const QPointF &point) const;
 
-    // Called when a screen reader activates a chip or the day number, with what a click there
-    // would hit. Pointer clicks do not come here: the chips and the number let them through to
-    // the canvas, which hit-tests them with hit().
-    void setOnActivate(std::function<void(const Hit &)> handler);
-
     [[nodiscard]] QString weekdayText() const { return m_weekdayText; }
     [[nodiscard]] const QFont &weekdayFont() const { return m_weekdayFont; }
     [[nodiscard]] QRect weekdayRect() const { return m_weekdayRect; }
@@ -82,6 +76,12 @@ public:
     // The chip pool, in creation order; hidden chips are unused.
     [[nodiscard]] const QList<TimeGridChipView *> &chips() const { return m_chips; }
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
+
+Q_SIGNALS:
+    // A screen reader activated a chip or the day number: what a click there would hit.
+    // Pointer clicks do not come here: the chips and the number let them through to the
+    // canvas, which hit-tests them with hit().
+    void activated(const TimeGridHeaderView::Hit &hit);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -101,5 +101,4 @@ private:
     QRect m_weekdayRect;
     bool m_weekend = false;
     int m_rebuildCount = 0;
-    std::function<void(const Hit &)> m_onActivate;
 };

@@ -11,10 +11,9 @@
 
 TimeGridView::TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, CalendarStore &store,
                            ViewClock clock, QWidget *parent)
-    : QWidget(parent)
+    : ModeView(parent)
     , m_store(store)
     , m_anchor(anchor)
-    , m_installed(anchor)
 {
     const TimeGridSettings::Values settings = TimeGridSettings::read(UserDefaults::standard());
     m_canvas = new TimeGridCanvas(span, anchor, TimeGridSettings::hourHeight(settings),
@@ -28,13 +27,11 @@ TimeGridView::TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, Ca
     m_canvas->setEventsProvider([source](const QDateTime &day) {
         return source ? source->events(day) : QList<CalEvent>();
     });
-    m_canvas->setOnSelect([this](const CalEvent &event) { Q_EMIT eventSelected(event); });
-    m_canvas->setOnCreate([this](const QDateTime &start, const QDateTime &end) {
-        Q_EMIT createRequested(start, end);
-    });
-    m_canvas->setOnSelectDay([this](const QDateTime &day) { Q_EMIT daySelected(day); });
-    m_canvas->setOnAnchorChange([this](const QDateTime &day) { canvasReported(day); });
-    m_canvas->setOnHourHeightChange([](double height) {
+    connect(m_canvas, &TimeGridCanvas::activated, this, &ModeView::eventSelected);
+    connect(m_canvas, &TimeGridCanvas::daySelected, this, &ModeView::daySelected);
+    connect(m_canvas, &TimeGridCanvas::createRequested, this, &TimeGridView::createRequested);
+    connect(m_canvas, &TimeGridCanvas::anchorChanged, this, &TimeGridView::canvasReported);
+    connect(m_canvas, &TimeGridCanvas::hourHeightChosen, this, [](double height) {
         UserDefaults::standard().setDouble(TimeGridSettings::kHourHeightKey, height);
         Q_EMIT TimeGridSettings::Notifier::instance().changed();
     });
@@ -56,7 +53,6 @@ void TimeGridView::setAnchor(const QDateTime &anchor)
     if (!anchor.isValid())
         return;
     m_anchor = anchor;
-    m_installed = anchor;
     m_canvas->setAnchor(anchor);
 }
 
@@ -76,15 +72,10 @@ void TimeGridView::storeChanged()
     m_canvas->reloadData();
 }
 
-// A report that comes after the anchor was moved from outside loses, unless that move was an
-// earlier report of the grid itself.
 void TimeGridView::canvasReported(const QDateTime &day)
 {
-    if (m_anchor != m_installed && m_reported != m_anchor)
-        return;
     if (m_anchor == day)
         return;
-    m_reported = day;
     m_anchor = day;
     Q_EMIT anchorChanged(day);
 }

@@ -5,26 +5,23 @@
 //
 // The window owns the anchor and moves it with setAnchor() (Today, Previous, Next, a day
 // link); the grid scrolls there. As the user scrolls or pages, the grid reports the first day
-// of the page shown with anchorChanged(), except where a change from outside came in since:
-// a late report of the grid never overrides the window's own move. A change of the store's
+// of the page shown with anchorChanged(); the canvas sees to it that a late report never
+// overrides the window's own move. A change of the store's
 // revision reloads the days; a written setting (the settings form, a pinch) takes effect at
 // once. While the store still reads the database the grid lies under a loading indicator, so
 // its days do not pass for days without events. Main thread only.
 
-#include "CalEvent.h"
 #include "TimeGridSpan.h"
+#include "UI/ModeView.h"
 #include "UI/ViewClock.h"
 
 #include <QDateTime>
-#include <QWidget>
-
-#include <optional>
 
 class CalendarStore;
 class LoadingIndicator;
 class TimeGridCanvas;
 
-class TimeGridView : public QWidget {
+class TimeGridView : public ModeView {
     Q_OBJECT
 
 public:
@@ -33,19 +30,17 @@ public:
                  ViewClock clock = systemClock(), QWidget *parent = nullptr);
     ~TimeGridView() override;
 
-    [[nodiscard]] QDateTime anchor() const { return m_anchor; }
+    [[nodiscard]] QDateTime anchor() const override { return m_anchor; }
     // A new anchor from outside; the grid scrolls to it. Its own report coming back is no move.
-    void setAnchor(const QDateTime &anchor);
+    void setAnchor(const QDateTime &anchor) override;
     // Reads the stored settings again and hands them to the canvas.
     void applySettings();
 
     [[nodiscard]] TimeGridCanvas *canvas() const { return m_canvas; }
 
 Q_SIGNALS:
-    void anchorChanged(const QDateTime &anchor);
-    void eventSelected(const CalEvent &event);
+    // A drag to create ended on this range.
     void createRequested(const QDateTime &start, const QDateTime &end);
-    void daySelected(const QDateTime &day);
 
 private:
     void canvasReported(const QDateTime &day);
@@ -55,6 +50,4 @@ private:
     TimeGridCanvas *m_canvas = nullptr;
     LoadingIndicator *m_loading = nullptr;
     QDateTime m_anchor;
-    QDateTime m_installed;               // the anchor as it was last handed in from outside
-    std::optional<QDateTime> m_reported; // the last report of the grid written to the anchor
 };

@@ -225,22 +225,18 @@ TEST_F(AgendaViewTest, ReportsTheClickedEvent)
 {
     addSampleEvents();
     AgendaView &view = open(local(3, 10, 8));
-    QList<CalEvent> handled;
-    view.setOnSelect([&handled](const CalEvent &event) { handled.append(event); });
     QSignalSpy selected(&view, &AgendaView::eventSelected);
 
     // Today's second row: "Review".
     const QRectF row = view.plan().rowRect(0, 1).translated(0, -view.scrollPosition());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center().toPoint());
-    ASSERT_EQ(handled.size(), 1);
-    EXPECT_EQ(handled.first().title, QStringLiteral("Review"));
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
 
     // The badge and the space between sections select nothing.
     const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, badge.center().toPoint());
-    EXPECT_EQ(handled.size(), 1);
+    EXPECT_EQ(selected.count(), 1);
 }
 
 TEST_F(AgendaViewTest, RowsReadAsTextAndPressLikeAClick)
@@ -337,6 +333,11 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
     view.setAnchor(local(4, 2));
     EXPECT_EQ(anchors.count(), 1);
     EXPECT_FALSE(view.isAnimating());
+
+    // Keys reach the list through the agenda, which keeps the focus itself.
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.scrollPosition(), top + 5 - view.verticalScrollBar()->singleStep());
 }
 
 // Until the store has read the database the list holds no days (no page of "No events"): the

@@ -25,6 +25,7 @@
 #include "SystemLanguageModel.h"
 #include "TempDatabase.h"
 #include "TimeGridView.h"
+#include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetGalleryView.h"
 #include "WidgetViews.h"
@@ -266,6 +267,21 @@ TEST_F(RootViewTest, ShowsTheViewOfEachMode)
         else
             EXPECT_TRUE(qobject_cast<TimeGridView *>(content));
         EXPECT_TRUE(window.rootView().contentWidget()->isVisible());
+
+        // Every mode's view is moved by the navigation and reports to it alike.
+        auto *view = qobject_cast<ModeView *>(content);
+        ASSERT_TRUE(view);
+        window.navigation().setAnchor(window.navigation().anchor().addDays(40));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->anchor(), window.navigation().anchor());
+        CalEvent picked;
+        picked.title = u"Picked"_s;
+        Q_EMIT view->eventSelected(picked);
+        ASSERT_TRUE(window.navigation().selected());
+        EXPECT_EQ(window.navigation().selected()->title, u"Picked"_s);
+        window.navigation().setSelected(std::nullopt);
+        QCoreApplication::processEvents();
     }
 }
 

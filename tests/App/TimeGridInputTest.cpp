@@ -77,12 +77,16 @@ protected:
             std::make_unique<TimeGridCanvas>(span, kNow, std::nullopt, fit, fixedClock(kNow));
         canvas->setEventsProvider(
             [this](const QDateTime &day) { return m_events.value(day.date()); });
-        canvas->setOnSelect([this](const CalEvent &event) { m_selected.append(event.title); });
-        canvas->setOnCreate([this](const QDateTime &start, const QDateTime &end) {
-            m_created.append({start, end});
-        });
-        canvas->setOnSelectDay([this](const QDateTime &day) { m_days.append(day); });
-        canvas->setOnAnchorChange([this](const QDateTime &day) { m_anchors.append(day); });
+        QObject::connect(canvas.get(), &TimeGridCanvas::activated,
+                         [this](const CalEvent &event) { m_selected.append(event.title); });
+        QObject::connect(canvas.get(), &TimeGridCanvas::createRequested,
+                         [this](const QDateTime &start, const QDateTime &end) {
+                             m_created.append({start, end});
+                         });
+        QObject::connect(canvas.get(), &TimeGridCanvas::daySelected,
+                         [this](const QDateTime &day) { m_days.append(day); });
+        QObject::connect(canvas.get(), &TimeGridCanvas::anchorChanged,
+                         [this](const QDateTime &day) { m_anchors.append(day); });
         canvas->resize(size);
         canvas->show();
         QCoreApplication::processEvents();

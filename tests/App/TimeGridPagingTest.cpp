@@ -38,7 +38,8 @@ protected:
     {
         auto canvas =
             std::make_unique<TimeGridCanvas>(span, anchor, std::nullopt, fit, fixedClock(kNow));
-        canvas->setOnAnchorChange([this](const QDateTime &day) { m_reports.append(day); });
+        QObject::connect(canvas.get(), &TimeGridCanvas::anchorChanged,
+                         [this](const QDateTime &day) { m_reports.append(day); });
         canvas->resize(800, 600);
         canvas->show();
         QCoreApplication::processEvents();
@@ -196,7 +197,8 @@ TEST_F(TimeGridPaging, ReportsThePageStartOfAMidWeekAnchorLater)
 {
     auto canvas = std::make_unique<TimeGridCanvas>(TimeGridSpan::week(), day(3, 11), std::nullopt,
                                                    std::nullopt, fixedClock(kNow));
-    canvas->setOnAnchorChange([this](const QDateTime &day) { m_reports.append(day); });
+    QObject::connect(canvas.get(), &TimeGridCanvas::anchorChanged,
+                     [this](const QDateTime &day) { m_reports.append(day); });
     canvas->resize(800, 600);
     canvas->show();
     QCoreApplication::processEvents();
@@ -317,7 +319,8 @@ TEST_F(TimeGridPaging, ControlWheelZoomsAboutThePointer)
 {
     auto canvas = makeCanvas(TimeGridSpan::week());
     QList<double> stored;
-    canvas->setOnHourHeightChange([&stored](double height) { stored.append(height); });
+    QObject::connect(canvas.get(), &TimeGridCanvas::hourHeightChosen,
+                     [&stored](double height) { stored.append(height); });
     const auto minuteAt = [&canvas](double bodyY) {
         return canvas->metrics().minute(canvas->verticalOffset() + bodyY);
     };

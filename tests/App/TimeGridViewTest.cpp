@@ -200,7 +200,8 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
 
     // Pressing a tile reports its event.
     std::optional<CalEvent> selected;
-    canvas->setOnSelect([&selected](const CalEvent &event) { selected = event; });
+    QObject::connect(&*canvas, &TimeGridCanvas::activated,
+                     [&selected](const CalEvent &event) { selected = event; });
     tile->click();
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->title, QStringLiteral("Standup"));
@@ -529,10 +530,9 @@ TEST_F(TimeGridViewTest, LineBreaksInATileShowAsSpaces)
         tile.configure({dinner, 1140, 1320, false, false}, false, false, {});
         return render(tile);
     };
-    EXPECT_EQ(draw(QStringLiteral("Anniversary\ndinner"),
-                   QStringLiteral("Le Bernardin\n155 W 51st St")),
-              draw(QStringLiteral("Anniversary dinner"),
-                   QStringLiteral("Le Bernardin 155 W 51st St")));
+    EXPECT_EQ(
+        draw(QStringLiteral("Anniversary\ndinner"), QStringLiteral("Le Bernardin\n155 W 51st St")),
+        draw(QStringLiteral("Anniversary dinner"), QStringLiteral("Le Bernardin 155 W 51st St")));
 }
 
 // The week and the three-day view on the demo database, light and dark. Set

@@ -54,7 +54,8 @@ protected:
                                                        [this] { return m_now; });
         canvas->setEventsProvider(
             [this](const QDateTime &start) { return m_events.value(m_cal.date(start)); });
-        canvas->setOnHourHeightChange([this](double height) { m_stored.append(height); });
+        QObject::connect(canvas.get(), &TimeGridCanvas::hourHeightChosen,
+                         [this](double height) { m_stored.append(height); });
         canvas->resize(kCanvasSize);
         canvas->show();
         QCoreApplication::processEvents();

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     auto *agenda = new AgendaView(store, anchor, systemClock(), &window);
     window.setCentralWidget(agenda);
     window.resize(agenda->sizeHint());
-    agenda->setOnSelect([](const CalEvent &event) {
+    QObject::connect(agenda, &AgendaView::eventSelected, [](const CalEvent &event) {
         QTextStream(stdout) << event.title << u'\t' << event.start.toString(Qt::ISODate) << '\n';
     });
     window.show();

@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     auto *grid = new TimeGridCanvas(spanFor(std::clamp(days, 1, 7)), anchor, std::nullopt,
                                     std::nullopt, systemClock(), &window);
     grid->setEventsProvider([&store](const QDateTime &day) { return store.events(day); });
-    grid->setOnSelect([](const CalEvent &event) {
+    QObject::connect(grid, &TimeGridCanvas::activated, [](const CalEvent &event) {
         QTextStream(stdout) << event.title << u'\t' << event.start.toString(Qt::ISODate) << '\n';
     });
     window.setCentralWidget(grid);

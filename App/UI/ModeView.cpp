@@ -1,0 +1,7 @@
+#include "ModeView.h"
+
+ModeView::ModeView(QWidget *parent)
+    : QWidget(parent)
+{}
+
+ModeView::~ModeView() = default;

@@ -1,6 +1,7 @@
 #include "FormStyle.h"
 
 #include "Symbols/Symbols.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -226,6 +227,7 @@ FormLink::FormLink(const QString &text, const QUrl &url, TextStyle style, const 
     , m_opener(desktopUrlOpener())
     , m_text(FormStyle::wrappingLabel(text, style, FormStyle::Tone::accent, QWIDGETSIZE_MAX, this))
 {
+    AccessibleRoles::setLink(*this);
     setText(text);
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);

@@ -15,11 +15,13 @@
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -437,6 +439,84 @@ TEST_F(SettingsViewTest, ShowsBuildInformationAndLinks)
     QTest::mouseClick(m_view->findChild<FormLink *>(u"supportLink"_s), Qt::LeftButton);
     EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(u"https://quillmere.app/quillmere/privacy"_s),
                                      QUrl(u"https://quillmere.app/support?app=Quillmere"_s)}));
+}
+
+// Tab follows the form from top to bottom, whenever each part was built: the declined switch,
+// the sections placed later, the accounts read after the form was made, then the about links.
+TEST_F(SettingsViewTest, TabFollowsTheFormFromTopToBottom)
+{
+    SettingsView &view = open(store());
+    auto *finder = new QLineEdit;
+    finder->setObjectName(u"finderField"_s);
+    view.placeSection(SettingsSlot::eventFinder, finder);
+    auto *grid = new QLineEdit;
+    grid->setObjectName(u"gridField"_s);
+    view.placeSection(SettingsSlot::timeGrid, grid);
+    // The accounts are built again after a change of the mirror groups.
+    m_store->setMirrors(CalendarMirrors({{u"icloud/family"_s, u"google/family"_s}}));
+    QCoreApplication::processEvents();
+
+    QStringList chain;
+    for (QWidget *widget = view.nextInFocusChain(); widget != &view;
+         widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+            continue;
+        const auto *row = qobject_cast<CalendarToggle *>(widget->parentWidget());
+        chain.append(row ? row->objectName() : widget->objectName());
+    }
+    EXPECT_EQ(chain,
+              (QStringList{u"settingsClose"_s, u"settingsScroll"_s, u"showDeclinedSwitch"_s,
+                           u"gridField"_s, u"finderField"_s, u"calendarToggle-icloud/family"_s,
+                           u"calendarToggle-icloud/home"_s, u"calendarToggle-google/primary"_s,
+                           u"calendarToggle-google/family"_s, u"googleSyncLink"_s,
+                           u"calendarToggle-local/calendar"_s, u"privacyPolicyLink"_s,
+                           u"supportLink"_s}));
+}
+
+// What a screen reader reads: the scrolling form by name, the about values as themselves
+// labelled by their titles, and the web links as links that open their pages.
+TEST_F(SettingsViewTest, ReadsValuesUnderTheirTitlesAndLinksAsLinks)
+{
+    QAccessible::setActive(true);
+    SettingsView &view = open(store());
+    QAccessibleInterface *scroll =
+        QAccessible::queryAccessibleInterface(view.findChild<QScrollArea *>(u"settingsScroll"_s));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->text(QAccessible::Name), u"Settings"_s);
+
+    struct Value {
+        const char *name;
+        QString value;
+        QString title;
+    };
+    for (const Value &row :
+         {Value{"versionValue", u"1.4 (57)"_s, u"Version"_s},
+          Value{"buildValue", u"Release \u00B7 abcdef0"_s, u"Build"_s},
+          Value{"bundleIDValue", u"app.quillmere.Quillmere"_s, u"Bundle ID"_s}}) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface *value = QAccessible::queryAccessibleInterface(
+            view.findChild<QLabel *>(QString::fromLatin1(row.name)));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->text(QAccessible::Name), row.value);
+        const auto labels = value->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), row.title);
+    }
+
+    m_opened.clear();
+    for (const char *name : {"privacyPolicyLink", "supportLink", "googleSyncLink"}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(
+            view.findChild<FormLink *>(QString::fromLatin1(name)));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_FALSE(link->text(QAccessible::Name).isEmpty());
+        ASSERT_TRUE(link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(u"https://quillmere.app/quillmere/privacy"_s),
+                                     QUrl(u"https://quillmere.app/support?app=Quillmere"_s),
+                                     AccountKinds::googleSyncURL(u"alex@gmail.com"_s)}));
 }
 
 TEST_F(SettingsViewTest, WithoutAccessOffersTheOtherSections)

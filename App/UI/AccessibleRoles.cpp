@@ -77,6 +77,10 @@ void setRole(QAbstractButton &button, QAccessible::Role role)
     }();
     Q_UNUSED(installed);
     button.setProperty(kRoleProperty, static_cast<int>(role));
+    // Qt keeps one interface per object; one made before (a change of text is announced
+    // through it) is dropped so that the next query reads the role.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(&button))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace

@@ -4,10 +4,9 @@
 // something else: a link that opens a web page, or one choice of a set of which exactly one
 // is current (a view picker's segments, a popover's mode tiles).
 //
-// Call these on a new button, before anything asks for its accessible interface (setting an
-// accessible name while accessibility is active already does): the interface is made once per
-// object and kept. The button keeps its own keys and signals; its accessible press action
-// clicks it. Main thread only.
+// Call these once on a new button, before it is shown: an interface Qt made for it before is
+// dropped. The button keeps its own keys and signals; its accessible press action clicks it.
+// Main thread only.
 
 class QAbstractButton;
 

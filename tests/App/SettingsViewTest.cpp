@@ -11,6 +11,7 @@
 #include "TimeGridSettingsSection.h"
 
 #include "../Shared/Printers.h"
+#include "Contrast.h"
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
@@ -517,6 +518,42 @@ TEST_F(SettingsViewTest, ReadsValuesUnderTheirTitlesAndLinksAsLinks)
     EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(u"https://quillmere.app/quillmere/privacy"_s),
                                      QUrl(u"https://quillmere.app/support?app=Quillmere"_s),
                                      AccountKinds::googleSyncURL(u"alex@gmail.com"_s)}));
+}
+
+// Secondary text (account headers, footers, the about values) and links (the Google sync link,
+// Privacy Policy, Support) reach the contrast of normal text on the window and on the cards,
+// light and dark, also with a desktop accent too pale to be read as it is.
+TEST_F(SettingsViewTest, TextReachesTheContrastOfNormalText)
+{
+    QPalette paleAccent;
+    paleAccent.setColor(QPalette::Window, QColor(0xef, 0xf0, 0xf1));
+    paleAccent.setColor(QPalette::WindowText, QColor(0x23, 0x26, 0x29));
+    paleAccent.setColor(QPalette::Base, Qt::white);
+    paleAccent.setColor(QPalette::Text, QColor(0x23, 0x26, 0x29));
+    paleAccent.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    struct Case {
+        const char *name;
+        QPalette palette;
+    };
+    SettingsView &view = open(store());
+    for (const Case &shown : {Case{"light", palette(false)}, Case{"dark", palette(true)},
+                              Case{"pale accent", paleAccent}}) {
+        SCOPED_TRACE(shown.name);
+        view.setPalette(shown.palette);
+        QCoreApplication::processEvents();
+        const QList<testing_support::TextOnBackground> measured =
+            testing_support::textContrasts(view.palette());
+        ASSERT_EQ(measured.size(), 8);
+        for (const testing_support::TextOnBackground &pair : measured)
+            EXPECT_GE(pair.ratio, 4.5) << qPrintable(pair.name);
+        // The link in the footer is drawn in the role measured.
+        const auto *link = view.findChild<FormLink *>(u"googleSyncLink"_s);
+        ASSERT_TRUE(link);
+        const auto *text = link->findChild<QLabel *>();
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->palette().color(text->foregroundRole()),
+                  view.palette().color(QPalette::Link));
+    }
 }
 
 TEST_F(SettingsViewTest, WithoutAccessOffersTheOtherSections)

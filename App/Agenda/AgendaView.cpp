@@ -689,7 +689,9 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
     const QFontMetricsF caption(m_metrics.caption);
     const qreal captionBaseline = captionTop + caption.ascent();
     painter.setFont(m_metrics.caption);
-    painter.setPen(look.colors.secondaryLabel);
+    // The secondary colour, no fainter than reads on the row's tint.
+    painter.setPen(TextContrast::readable(look.colors.secondaryLabel,
+                                          TextContrast::over(tint(event), look.colors.background)));
     const QString time = caption.elidedText(timeText(event, day), Qt::ElideRight, width);
     painter.drawText(QPointF(left, captionBaseline), time);
     if (event.location) {

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -276,13 +277,11 @@ DetailHeader::DetailHeader(const EventDetailInfo &info, DetailRows::LinkOpener o
     column->addLayout(titleBlock);
 
     if (info.location) {
-        auto *place = new QPushButton(this);
+        auto *place = new FlatTextButton(0, this);
         place->setObjectName(QStringLiteral("detailLocation"));
-        place->setFlat(true);
         place->setText(*info.location); // a button's text is never rich text
         place->setIcon(Symbols::tintedIcon(info.locationIsLink ? u"video" : u"mappin.and.ellipse",
                                            look.colors.label));
-        place->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
         place->setAccessibleDescription(info.locationIsLink ? QStringLiteral("Opens the link")
                                                             : QStringLiteral("Opens in Maps"));
         const std::optional<QUrl> target = info.locationURL;
@@ -499,6 +498,8 @@ NotesText::NotesText(const QString &text, DetailRows::LinkOpener opener, QWidget
     : QTextBrowser(parent)
 {
     setObjectName(QStringLiteral("detailNotes"));
+    // Named as its section's header reads.
+    setAccessibleName(tr("Notes"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -537,4 +538,61 @@ QSize NotesText::sizeHint() const
 {
     const int width = this->width() > 0 ? this->width() : 320;
     return {width, heightForWidth(width)};
+}
+
+namespace {
+// Between the icon and the text of a flat button.
+constexpr int kFlatButtonSpacing = 4;
+// A pressed flat button is drawn fainter.
+constexpr qreal kPressedOpacity = 0.5;
+} // namespace
+
+FlatTextButton::FlatTextButton(int padding, QWidget *parent)
+    : QPushButton(parent)
+    , m_padding(padding)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize FlatTextButton::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    int width = metrics.horizontalAdvance(text()) + 2;
+    int height = metrics.height();
+    if (!icon().isNull()) {
+        width += iconSize().width() + kFlatButtonSpacing;
+        height = std::max(height, iconSize().height());
+    }
+    return {width, height + 2 * m_padding};
+}
+
+QSize FlatTextButton::minimumSizeHint() const
+{
+    return {std::min(sizeHint().width(), iconSize().width() * 2), sizeHint().height()};
+}
+
+void FlatTextButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (isDown())
+        painter.setOpacity(kPressedOpacity);
+    const QRect area = contentsRect();
+    int x = area.left();
+    if (!icon().isNull()) {
+        const QRect iconArea(QPoint(x, area.center().y() - iconSize().height() / 2), iconSize());
+        icon().paint(&painter, iconArea, Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        x = iconArea.right() + 1 + kFlatButtonSpacing;
+    }
+    const QRect textArea(x, area.top(), area.right() + 1 - x, area.height());
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width()));
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }

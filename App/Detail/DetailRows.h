@@ -10,6 +10,7 @@
 #include "EventDetailInfo.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QWidget>
@@ -127,4 +128,24 @@ public:
 
 private:
     QString m_text;
+};
+
+// A flat button drawn as its icon and one line of text at its leading edge, in the label colour
+// of the palette it inherits. It is painted rather than styled: a style sheet would draw it in
+// the application's palette, whatever palette its window is given.
+class FlatTextButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    // `padding` is the room above and below the text.
+    explicit FlatTextButton(int padding, QWidget *parent = nullptr);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_padding;
 };

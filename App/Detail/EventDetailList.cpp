@@ -2,6 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
+#include "UI/AccessibleRoles.h"
 #include "UI/PathTexts.h"
 
 #include <QApplication>
@@ -78,14 +79,15 @@ void addFooter(QVBoxLayout *content, const QString &text)
     content->addWidget(label);
 }
 
+// Room above and below a link's text.
+constexpr int kLinkPadding = 2;
+
 QPushButton *linkButton(const QString &text, QStringView symbol, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
-    button->setFlat(true);
+    auto *button = new FlatTextButton(kLinkPadding, parent);
     button->setText(text);
-    button->setIcon(Symbols::tintedIcon(symbol, Appearance::of(*parent).colors.accent));
-    button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0;"));
-    button->setCursor(Qt::PointingHandCursor);
+    if (!symbol.isEmpty())
+        button->setIcon(Symbols::tintedIcon(symbol, Appearance::of(*parent).colors.accent));
     return button;
 }
 
@@ -204,6 +206,7 @@ void EventDetailList::addCalendars(QVBoxLayout *content)
     if (info.onGoogle) {
         auto *google = linkButton(tr("Open in Google Calendar"), u"arrow.up.forward", section.box);
         google->setObjectName(QStringLiteral("detailOpenInGoogle"));
+        AccessibleRoles::setLink(*google);
         connect(google, &QPushButton::clicked, this, &EventDetailList::openInGoogleRequested);
         section.rows->addWidget(google, 0, Qt::AlignLeft);
     }
@@ -413,6 +416,7 @@ void EventDetailList::addTail(QVBoxLayout *content)
         const Section section = addSection(content, {});
         auto *link = linkButton(info.url->toString(), u"link", section.box);
         link->setObjectName(QStringLiteral("detailLink"));
+        AccessibleRoles::setLink(*link);
         const QUrl url = *info.url;
         connect(link, &QPushButton::clicked, this, [this, url] {
             if (m_opener)

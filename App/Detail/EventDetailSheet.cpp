@@ -345,6 +345,7 @@ void EventDetailSheet::updateContent()
     showBarTitle();
     // The window's own title names the event from the start, whatever the bar shows.
     setWindowTitle(info ? info->title : m_event.title);
+    setAccessibleName(windowTitle());
     updateBar();
 }
 

@@ -1,6 +1,7 @@
 #include "FormStyle.h"
 
 #include "Symbols/Symbols.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -83,12 +84,20 @@ void deriveRoles(QWidget &root)
 {
     const SemanticColors colors = SemanticColors::from(root.palette());
     QPalette palette = root.palette();
-    if (palette.color(QPalette::PlaceholderText) == colors.secondaryLabel
-        && palette.color(QPalette::Link) == colors.accent)
+    // Secondary text and links lie on the window (headers, footers) and on the cards; each is
+    // made readable on both, changed no more than it takes.
+    const auto readable = [&colors](const QColor &text) {
+        return TextContrast::readable(TextContrast::readable(text, colors.background),
+                                      colors.secondaryBackground);
+    };
+    const QColor secondary = readable(colors.secondaryLabel);
+    const QColor link = readable(colors.accent);
+    if (palette.color(QPalette::PlaceholderText) == secondary
+        && palette.color(QPalette::Link) == link)
         return;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::PlaceholderText, colors.secondaryLabel);
-        palette.setColor(group, QPalette::Link, colors.accent);
+        palette.setColor(group, QPalette::PlaceholderText, secondary);
+        palette.setColor(group, QPalette::Link, link);
     }
     palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, colors.tertiaryLabel);
     palette.setColor(QPalette::Disabled, QPalette::Link, colors.tertiaryLabel);
@@ -226,6 +235,7 @@ FormLink::FormLink(const QString &text, const QUrl &url, TextStyle style, const 
     , m_opener(desktopUrlOpener())
     , m_text(FormStyle::wrappingLabel(text, style, FormStyle::Tone::accent, QWIDGETSIZE_MAX, this))
 {
+    AccessibleRoles::setLink(*this);
     setText(text);
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);

@@ -37,7 +37,8 @@ inline constexpr int kSectionSpacing = 20;
 inline constexpr int kCardRadius = 10;
 
 // Sets the derived roles on `root` from its own palette; call it at construction and on
-// every QEvent::PaletteChange. Does nothing when they are already right.
+// every QEvent::PaletteChange. Does nothing when they are already right. Both roles reach the
+// contrast normal text needs (TextContrast) on the window and on the cards.
 void deriveRoles(QWidget &root);
 
 // A label in a text style and tone, its font taken from the application's.

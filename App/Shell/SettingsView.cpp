@@ -5,6 +5,7 @@
 #include "CalendarToggle.h"
 #include "GoogleSyncFooter.h"
 #include "UI/SheetTitleBar.h"
+#include "UI/TabOrder.h"
 
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
@@ -86,11 +87,13 @@ QWidget *valueRow(const QString &title, const QString &value, const QString &val
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(FormStyle::kRowPaddingX, FormStyle::kRowPaddingY,
                                FormStyle::kRowPaddingX, FormStyle::kRowPaddingY);
-    layout->addWidget(FormStyle::label(title, TextStyle::Body, FormStyle::Tone::primary));
+    QLabel *titleLabel = FormStyle::label(title, TextStyle::Body, FormStyle::Tone::primary);
+    layout->addWidget(titleLabel);
     layout->addStretch(1);
     QLabel *shown = FormStyle::label(value, TextStyle::Body, FormStyle::Tone::secondary);
     shown->setObjectName(valueName);
-    shown->setAccessibleName(title);
+    // The value reads as itself, labelled by its title.
+    titleLabel->setBuddy(shown);
     if (selectable)
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(shown);
@@ -150,6 +153,7 @@ SettingsView::SettingsView(CalendarStore &store, QWidget *parent, SettingsOption
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setAccessibleName(tr("Settings"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
@@ -286,6 +290,7 @@ void SettingsView::updateAccounts()
         section->show(); // at once, not when the layout gets round to it
     }
     m_accounts->setVisible(!groups.isEmpty());
+    TabOrder::followLayouts(*this);
 }
 
 void SettingsView::refreshSwitches()
@@ -317,6 +322,7 @@ void SettingsView::placeSection(SettingsSlot slot, QWidget *section)
     }
     place->layout()->addWidget(section);
     place->show();
+    TabOrder::followLayouts(*this);
 }
 
 QList<CalendarToggle *> SettingsView::calendarToggles() const

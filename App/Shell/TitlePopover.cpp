@@ -2,6 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "ModeSymbol.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -39,6 +40,7 @@ public:
         : QAbstractButton(parent)
         , m_symbol(ViewModes::symbol(mode))
     {
+        AccessibleRoles::setChoice(*this);
         setObjectName(QStringLiteral("quickMode-") + ViewModes::rawValue(mode));
         setText(ViewModes::title(mode));
         setAccessibleName(text());
@@ -147,6 +149,8 @@ TitlePopover::TitlePopover(ViewMode mode, const QDateTime &day, ViewClock clock,
     for (const ViewMode each : ViewModes::kAll) {
         auto *tile = new ModeTile(each, each == mode, this);
         connect(tile, &QAbstractButton::clicked, this, [this, each] { Q_EMIT modeChosen(each); });
+        if (each == mode)
+            m_currentTile = tile;
         modes->addWidget(tile);
     }
     column->addLayout(modes);
@@ -191,6 +195,10 @@ void TitlePopover::popup(const QRect &anchor)
             placed.moveBottom(anchor.top() - 1);
     }
     move(placed.topLeft());
+    // The keyboard, and with it a screen reader, starts on the mode shown: a popup is no
+    // child of the application's accessible tree, so the focus is how it is found.
+    if (m_currentTile)
+        m_currentTile->setFocus(Qt::PopupFocusReason);
     show();
 }
 

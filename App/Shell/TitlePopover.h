@@ -60,4 +60,5 @@ private:
     std::function<DayCalendar()> m_calendar;
     QDate m_picked;
     QCalendarWidget *m_month = nullptr;
+    QWidget *m_currentTile = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "ModeSymbol.h"
 #include "RootView.h"
 #include "TitlePopover.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -238,6 +239,7 @@ QWidget *WindowToolbar::buildPicker()
     m_pickerButtons->setExclusive(true);
     for (const ViewMode mode : ViewModes::kAll) {
         auto *button = new QToolButton(picker);
+        AccessibleRoles::setChoice(*button);
         button->setObjectName(QStringLiteral("viewPicker-") + ViewModes::rawValue(mode));
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -67,6 +67,17 @@ QBrush hatchBrush(const QColor &color, qreal deviceRatio)
     return QBrush(pattern);
 }
 
+// The time and place under a tile's title: the title's colour, faded, and no fainter than
+// reads on the tile's fill.
+QColor fadedText(const CalEvent &event, const QPalette &palette, const QColor &title)
+{
+    const RGB rgb = event.calendars.isEmpty() ? RGB::fallback() : event.calendars.first().rgb;
+    QColor faded = title;
+    faded.setAlphaF(float(kTimeAlpha));
+    return TextContrast::readable(faded,
+                                  TimeGridColors::fill(rgb, SemanticColors::from(palette).dark));
+}
+
 QString elided(const QString &text, const QFont &font, qreal width)
 {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
@@ -482,8 +493,7 @@ void TimeGridEventView::drawOneLine(QPainter &painter, const QRectF &area, qreal
     const qreal left = area.width() - titleWidth;
     if (left <= 0)
         return;
-    QColor timeColor = color;
-    timeColor.setAlphaF(kTimeAlpha);
+    const QColor timeColor = fadedText(*m_event, palette(), color);
     painter.setFont(timeFont);
     painter.setPen(timeColor);
     painter.drawText(
@@ -537,8 +547,7 @@ void TimeGridEventView::drawLines(QPainter &painter, const QRectF &area,
         painter.drawText(QPointF(area.left(), tops[i] + QFontMetricsF(titleFont).ascent()),
                          elided(rest, titleFont, area.width()));
     }
-    QColor timeColor = color;
-    timeColor.setAlphaF(kTimeAlpha);
+    const QColor timeColor = fadedText(*m_event, palette(), color);
     painter.setFont(timeFont);
     painter.setPen(timeColor);
     const qreal timeAscent = QFontMetricsF(timeFont).ascent();

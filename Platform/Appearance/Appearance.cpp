@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -113,3 +114,65 @@ Appearance Appearance::of(const QWidget &widget)
 {
     return from(widget.palette(), QApplication::font());
 }
+
+namespace {
+
+// The steps by which readable() raises the opacity and moves the lightness.
+constexpr float kOpacityStep = 0.01F;
+constexpr float kLightnessStep = 0.01F;
+
+qreal channelLuminance(qreal channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+qreal luminance(const QColor &color)
+{
+    return 0.2126 * channelLuminance(color.redF()) + 0.7152 * channelLuminance(color.greenF())
+           + 0.0722 * channelLuminance(color.blueF());
+}
+
+} // namespace
+
+namespace TextContrast {
+
+QColor over(const QColor &color, const QColor &background)
+{
+    const qreal alpha = color.alphaF();
+    const auto mix = [alpha](qreal top, qreal below) {
+        return static_cast<float>(alpha * top + (1 - alpha) * below);
+    };
+    return QColor::fromRgbF(mix(color.redF(), background.redF()),
+                            mix(color.greenF(), background.greenF()),
+                            mix(color.blueF(), background.blueF()));
+}
+
+qreal ratio(const QColor &text, const QColor &background)
+{
+    const qreal a = luminance(over(text, background));
+    const qreal b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor readable(const QColor &text, const QColor &background, qreal minimum)
+{
+    QColor result = text;
+    while (ratio(result, background) < minimum && result.alphaF() < 1.0F)
+        result.setAlphaF(std::min(1.0F, result.alphaF() + kOpacityStep));
+    if (ratio(result, background) >= minimum)
+        return result;
+    // Away from the background: towards black on a light one, towards white on a dark one.
+    const bool lightBackground = luminance(background) > 0.18;
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    result.getHslF(&hue, &saturation, &lightness);
+    while (ratio(result, background) < minimum && lightness > 0.0F && lightness < 1.0F) {
+        lightness = std::clamp(lightness + (lightBackground ? -kLightnessStep : kLightnessStep),
+                               0.0F, 1.0F);
+        result = QColor::fromHslF(hue, saturation, lightness);
+    }
+    return result;
+}
+
+} // namespace TextContrast

@@ -73,3 +73,22 @@ struct Appearance {
     // as the body style.
     [[nodiscard]] static Appearance of(const QWidget &widget);
 };
+
+// The contrast of text with what lies under it, as the web content accessibility guidelines
+// measure it (relative luminance of sRGB colours), and colours made readable by it.
+namespace TextContrast {
+
+// The least ratio for text of normal size.
+inline constexpr qreal kMinimum = 4.5;
+
+// `color` drawn over the opaque `background`, its alpha blended in; opaque.
+[[nodiscard]] QColor over(const QColor &color, const QColor &background);
+// The ratio of `text` (blended over `background` when translucent) to `background`, 1 to 21.
+[[nodiscard]] qreal ratio(const QColor &text, const QColor &background);
+// `text` itself when it reaches `minimum` on `background`; otherwise made just readable:
+// first more opaque, then, once opaque, darker on a light background or lighter on a dark
+// one, so that its hue stays.
+[[nodiscard]] QColor readable(const QColor &text, const QColor &background,
+                              qreal minimum = kMinimum);
+
+} // namespace TextContrast

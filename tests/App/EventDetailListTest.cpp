@@ -258,6 +258,19 @@ TEST_F(EventDetailListFixtureTest, PlanningLightAndDark)
         QCoreApplication::processEvents();
         const QImage image = list.grab().toImage();
         ASSERT_FALSE(image.isNull());
+        // The flat buttons draw their text in the list's own label colour.
+        const QColor text = list.palette().color(QPalette::WindowText);
+        for (const char *name : {"detailLocation", "detailOpenInGoogle", "detailShowAllPeople"}) {
+            auto *button = list.findChild<QPushButton *>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            const QImage drawn = button->grab().toImage();
+            int inTextColour = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    inTextColour += drawn.pixelColor(x, y).rgb() == text.rgb() ? 1 : 0;
+            }
+            EXPECT_GT(inTextColour, 10) << name << (dark ? " dark" : " light");
+        }
         EXPECT_TRUE(testing_support::saveScreenshot(image, dark ? u"detail-list-dark.png"_s
                                                                 : u"detail-list-light.png"_s));
     }

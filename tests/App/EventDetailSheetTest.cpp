@@ -707,18 +707,51 @@ TEST_F(EventDetailSheetTest, AShortEventsHeaderKeepsItsHeightAndTheWindowItsTitl
     }
 }
 
-// Tab walks the bar as it stands, Close, Share and Edit, before the details below it.
-TEST_F(EventDetailSheetTest, TabWalksTheBarBeforeTheDetails)
+// Tab walks the bar as it stands, Close, Share and Edit, before the details below it, down
+// to the notes at the bottom, also once the details are built again for a new palette. What
+// it reaches is named: the sheet after the event, the scrolling details, the notes.
+TEST_F(EventDetailSheetTest, TabWalksTheBarBeforeTheDetailsAndReachesNamedParts)
 {
-    const auto sheet = open(event(utc(3, 13, 16), u"Lunch"_s));
-    const QStringList order{u"detailClose"_s, u"detailShare"_s, u"detailEdit"_s, u"detailList"_s};
-    QStringList chain;
-    for (QWidget *widget = sheet->nextInFocusChain(); widget != sheet.get();
-         widget = widget->nextInFocusChain()) {
-        if (order.contains(widget->objectName()))
-            chain.append(widget->objectName());
+    QAccessible::setActive(true);
+    add("icloud/home/offsite.ics",
+        testing_support::calendarText("BEGIN:VEVENT\nUID:offsite\nSUMMARY:Offsite\n"
+                                      "DTSTART:20260313T090000Z\nDTEND:20260313T170000Z\n"
+                                      "URL:https://example.com/offsite\n"
+                                      "DESCRIPTION:Bring the slides\nEND:VEVENT"));
+    changed();
+    const auto sheet = open(event(utc(3, 13, 9), u"Offsite"_s));
+    const QStringList order{u"detailClose"_s, u"detailShare"_s, u"detailEdit"_s,
+                            u"detailList"_s,  u"detailLink"_s,  u"detailNotes"_s};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        sheet->setPalette(testing_support::screenshotPalette(dark));
+        QCoreApplication::processEvents();
+        QStringList chain;
+        for (QWidget *widget = sheet->nextInFocusChain(); widget != sheet.get();
+             widget = widget->nextInFocusChain()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible())
+                chain.append(widget->objectName());
+        }
+        EXPECT_EQ(chain, order);
     }
-    EXPECT_EQ(chain, order);
+
+    struct Named {
+        QWidget *widget;
+        QAccessible::Role role;
+        QString name;
+    };
+    for (const Named &part :
+         {Named{sheet.get(), QAccessible::Dialog, u"Offsite"_s},
+          Named{sheet->findChild<EventDetailList *>(), QAccessible::Client, u"Event Details"_s},
+          Named{sheet->findChild<QWidget *>(u"detailNotes"_s), QAccessible::StaticText, u"Notes"_s},
+          Named{sheet->findChild<QWidget *>(u"detailLink"_s), QAccessible::Link,
+                u"https://example.com/offsite"_s}}) {
+        ASSERT_TRUE(part.widget) << qPrintable(part.name);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(part.widget);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), part.role) << qPrintable(part.name);
+        EXPECT_EQ(read->text(QAccessible::Name), part.name);
+    }
 }
 
 // An invitation on an account that does not list the user's addresses cannot be answered:

@@ -31,6 +31,7 @@
 #include "WidgetViews.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -356,6 +357,34 @@ TEST_F(RootViewTest, ToolbarControlsCarryTheirNamesAndMenus)
     menuItem(modeMenu, u"Open Google Calendar"_s)->trigger();
     EXPECT_EQ(m_opened,
               QList<QUrl>{QUrl(u"https://calendar.google.com/calendar/r/day/2026/3/10"_s)});
+}
+
+// The view picker is a choice of one: its segments read as radio buttons named after their
+// modes, the mode shown checked, and a screen reader's press chooses a mode.
+TEST_F(RootViewTest, ViewPickerReadsAsAChoiceOfOneMode)
+{
+    QAccessible::setActive(true);
+    MainWindow &window = openWindow(QSize(1000, 600));
+    QStringList read;
+    for (const ViewMode mode : ViewModes::kAll) {
+        auto *segment =
+            window.findChild<QAbstractButton *>(u"viewPicker-"_s + ViewModes::rawValue(mode));
+        ASSERT_TRUE(segment);
+        QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->role(), QAccessible::RadioButton);
+        read << shown->text(QAccessible::Name) + (shown->state().checked ? u" *"_s : u""_s);
+    }
+    EXPECT_EQ(read, QStringList({u"Agenda"_s, u"Day"_s, u"3 Day *"_s, u"5 Day"_s, u"Week"_s,
+                                 u"4 Weeks"_s}));
+    QAccessible::queryAccessibleInterface(window.findChild<QAbstractButton *>(u"viewPicker-week"_s))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Week);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(
+                    window.findChild<QAbstractButton *>(u"viewPicker-week"_s))
+                    ->state()
+                    .checked);
 }
 
 // The title and the picker's segments, plain or chosen, show when the keyboard is on them,

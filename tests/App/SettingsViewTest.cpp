@@ -11,15 +11,18 @@
 #include "TimeGridSettingsSection.h"
 
 #include "../Shared/Printers.h"
+#include "Contrast.h"
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -437,6 +440,120 @@ TEST_F(SettingsViewTest, ShowsBuildInformationAndLinks)
     QTest::mouseClick(m_view->findChild<FormLink *>(u"supportLink"_s), Qt::LeftButton);
     EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(u"https://quillmere.app/quillmere/privacy"_s),
                                      QUrl(u"https://quillmere.app/support?app=Quillmere"_s)}));
+}
+
+// Tab follows the form from top to bottom, whenever each part was built: the declined switch,
+// the sections placed later, the accounts read after the form was made, then the about links.
+TEST_F(SettingsViewTest, TabFollowsTheFormFromTopToBottom)
+{
+    SettingsView &view = open(store());
+    auto *finder = new QLineEdit;
+    finder->setObjectName(u"finderField"_s);
+    view.placeSection(SettingsSlot::eventFinder, finder);
+    auto *grid = new QLineEdit;
+    grid->setObjectName(u"gridField"_s);
+    view.placeSection(SettingsSlot::timeGrid, grid);
+    // The accounts are built again after a change of the mirror groups.
+    m_store->setMirrors(CalendarMirrors({{u"icloud/family"_s, u"google/family"_s}}));
+    QCoreApplication::processEvents();
+
+    QStringList chain;
+    for (QWidget *widget = view.nextInFocusChain(); widget != &view;
+         widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+            continue;
+        const auto *row = qobject_cast<CalendarToggle *>(widget->parentWidget());
+        chain.append(row ? row->objectName() : widget->objectName());
+    }
+    EXPECT_EQ(chain,
+              (QStringList{u"settingsClose"_s, u"settingsScroll"_s, u"showDeclinedSwitch"_s,
+                           u"gridField"_s, u"finderField"_s, u"calendarToggle-icloud/family"_s,
+                           u"calendarToggle-icloud/home"_s, u"calendarToggle-google/primary"_s,
+                           u"calendarToggle-google/family"_s, u"googleSyncLink"_s,
+                           u"calendarToggle-local/calendar"_s, u"privacyPolicyLink"_s,
+                           u"supportLink"_s}));
+}
+
+// What a screen reader reads: the scrolling form by name, the about values as themselves
+// labelled by their titles, and the web links as links that open their pages.
+TEST_F(SettingsViewTest, ReadsValuesUnderTheirTitlesAndLinksAsLinks)
+{
+    QAccessible::setActive(true);
+    SettingsView &view = open(store());
+    QAccessibleInterface *scroll =
+        QAccessible::queryAccessibleInterface(view.findChild<QScrollArea *>(u"settingsScroll"_s));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->text(QAccessible::Name), u"Settings"_s);
+
+    struct Value {
+        const char *name;
+        QString value;
+        QString title;
+    };
+    for (const Value &row :
+         {Value{"versionValue", u"1.4 (57)"_s, u"Version"_s},
+          Value{"buildValue", u"Release \u00B7 abcdef0"_s, u"Build"_s},
+          Value{"bundleIDValue", u"app.quillmere.Quillmere"_s, u"Bundle ID"_s}}) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface *value = QAccessible::queryAccessibleInterface(
+            view.findChild<QLabel *>(QString::fromLatin1(row.name)));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->text(QAccessible::Name), row.value);
+        const auto labels = value->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), row.title);
+    }
+
+    m_opened.clear();
+    for (const char *name : {"privacyPolicyLink", "supportLink", "googleSyncLink"}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(
+            view.findChild<FormLink *>(QString::fromLatin1(name)));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_FALSE(link->text(QAccessible::Name).isEmpty());
+        ASSERT_TRUE(link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(u"https://quillmere.app/quillmere/privacy"_s),
+                                     QUrl(u"https://quillmere.app/support?app=Quillmere"_s),
+                                     AccountKinds::googleSyncURL(u"alex@gmail.com"_s)}));
+}
+
+// Secondary text (account headers, footers, the about values) and links (the Google sync link,
+// Privacy Policy, Support) reach the contrast of normal text on the window and on the cards,
+// light and dark, also with a desktop accent too pale to be read as it is.
+TEST_F(SettingsViewTest, TextReachesTheContrastOfNormalText)
+{
+    QPalette paleAccent;
+    paleAccent.setColor(QPalette::Window, QColor(0xef, 0xf0, 0xf1));
+    paleAccent.setColor(QPalette::WindowText, QColor(0x23, 0x26, 0x29));
+    paleAccent.setColor(QPalette::Base, Qt::white);
+    paleAccent.setColor(QPalette::Text, QColor(0x23, 0x26, 0x29));
+    paleAccent.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    struct Case {
+        const char *name;
+        QPalette palette;
+    };
+    SettingsView &view = open(store());
+    for (const Case &shown : {Case{"light", palette(false)}, Case{"dark", palette(true)},
+                              Case{"pale accent", paleAccent}}) {
+        SCOPED_TRACE(shown.name);
+        view.setPalette(shown.palette);
+        QCoreApplication::processEvents();
+        const QList<testing_support::TextOnBackground> measured =
+            testing_support::textContrasts(view.palette());
+        ASSERT_EQ(measured.size(), 8);
+        for (const testing_support::TextOnBackground &pair : measured)
+            EXPECT_GE(pair.ratio, 4.5) << qPrintable(pair.name);
+        // The link in the footer is drawn in the role measured.
+        const auto *link = view.findChild<FormLink *>(u"googleSyncLink"_s);
+        ASSERT_TRUE(link);
+        const auto *text = link->findChild<QLabel *>();
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->palette().color(text->foregroundRole()),
+                  view.palette().color(QPalette::Link));
+    }
 }
 
 TEST_F(SettingsViewTest, WithoutAccessOffersTheOtherSections)

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -40,6 +41,8 @@ void PrintTo(const QDateTime &instant, std::ostream *out)
 }
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 const QTimeZone kNewYork("America/New_York");
 
@@ -115,6 +118,44 @@ TEST_F(TitlePopoverTest, TilesNameEveryModeAndReportThePressedOne)
     // The mark stays on the mode shown until whoever opened the popover applies the choice.
     EXPECT_TRUE(week->isChecked());
     EXPECT_FALSE(day->isChecked());
+}
+
+// A popup is no child of the application's accessible tree: shown, it takes the focus onto
+// the mode shown, from where its tiles (one choice of six, the current one checked), the
+// month picker and Today are read with their names.
+TEST_F(TitlePopoverTest, ReadsAsAChoiceOfModesWithTheFocusOnTheCurrentOne)
+{
+    QAccessible::setActive(true);
+    const std::unique_ptr<TitlePopover> popover = make(ViewMode::ThreeDay);
+    auto *current = popover->findChild<QAbstractButton *>(QStringLiteral("quickMode-threeDay"));
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), current);
+
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(popover.get());
+    ASSERT_NE(panel, nullptr);
+    QStringList read;
+    for (int i = 0; i < panel->childCount(); ++i) {
+        const QAccessibleInterface *child = panel->child(i);
+        QString line = child->text(QAccessible::Name);
+        if (child->role() == QAccessible::RadioButton)
+            line += child->state().checked ? u" (checked)"_s : u" (choice)"_s;
+        else if (child->role() == QAccessible::Button)
+            line += u" (button)"_s;
+        read << line;
+    }
+    EXPECT_EQ(read, QStringList({u"Agenda (choice)"_s, u"Day (choice)"_s, u"3 Day (checked)"_s,
+                                 u"5 Day (choice)"_s, u"Week (choice)"_s, u"4 Weeks (choice)"_s,
+                                 u"Go to"_s, u"Today (button)"_s}));
+    QAccessibleInterface *tile = QAccessible::queryAccessibleInterface(current);
+    EXPECT_TRUE(tile->state().focused);
+    EXPECT_TRUE(tile->state().selected);
+    // A screen reader's press chooses the mode, as a click does.
+    QSignalSpy modes(popover.get(), &TitlePopover::modeChosen);
+    auto *week = popover->findChild<QAbstractButton *>(QStringLiteral("quickMode-week"));
+    QAccessible::queryAccessibleInterface(week)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(modes.count(), 1);
+    EXPECT_EQ(modes.at(0).at(0).value<ViewMode>(), ViewMode::Week);
 }
 
 TEST_F(TitlePopoverTest, ReportsADayOnlyWhenTheChoiceChanges)

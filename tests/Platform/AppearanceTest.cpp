@@ -1,6 +1,8 @@
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
 
+#include "Contrast.h"
+
 #include <QImage>
 #include <QPalette>
 
@@ -59,6 +61,69 @@ int pixelsNear(const QImage &image, const QColor &color, qreal from, qreal to)
     }
     return count;
 }
+
+TEST(TextContrastTest, TheMeasureAgreesWithKnownRatios)
+{
+    using testing_support::contrastRatio;
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    // Half-transparent black on white is the grey it blends to.
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 0, 128), Qt::white),
+                contrastRatio(QColor(127, 127, 127), Qt::white), 0.01);
+    EXPECT_NEAR(TextContrast::ratio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+struct ReadableCase {
+    const char *name;
+    QColor text;
+    QColor background;
+    enum { unchanged, moreOpaque, darker, lighter } expected;
+};
+
+class ReadableTest : public ::testing::TestWithParam<ReadableCase> {};
+
+TEST_P(ReadableTest, ReachesTheMinimumChangingNoMoreThanItTakes)
+{
+    const ReadableCase &row = GetParam();
+    const QColor made = TextContrast::readable(row.text, row.background);
+    const double ratio = testing_support::contrastRatio(made, row.background);
+    EXPECT_GE(ratio, TextContrast::kMinimum - 0.02);
+    switch (row.expected) {
+    case ReadableCase::unchanged:
+        EXPECT_EQ(made, row.text);
+        break;
+    case ReadableCase::moreOpaque:
+        EXPECT_EQ(made.rgb(), row.text.rgb());
+        EXPECT_GT(made.alphaF(), row.text.alphaF());
+        // Just enough: a step less opaque falls short.
+        EXPECT_LT(ratio, TextContrast::kMinimum + 0.15);
+        break;
+    case ReadableCase::darker:
+    case ReadableCase::lighter:
+        EXPECT_EQ(made.alpha(), 255);
+        EXPECT_EQ(made.lightnessF() < row.text.lightnessF(), row.expected == ReadableCase::darker);
+        EXPECT_NEAR(made.hslHueF(), row.text.hslHueF(), 0.02);
+        EXPECT_LT(ratio, TextContrast::kMinimum + 0.3);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadableTest,
+    ::testing::Values(ReadableCase{"label_on_light", QColor(0x1c, 0x1c, 0x1e),
+                                   QColor(0xfa, 0xfa, 0xfa), ReadableCase::unchanged},
+                      ReadableCase{"secondary_on_dark", QColor(0xf2, 0xf2, 0xf7, 153),
+                                   QColor(0x1e, 0x1e, 0x1e), ReadableCase::unchanged},
+                      ReadableCase{"secondary_on_grey_window", QColor(0x1c, 0x1c, 0x1e, 153),
+                                   QColor(0xf2, 0xf2, 0xf7), ReadableCase::moreOpaque},
+                      ReadableCase{"secondary_on_blue_tint", QColor(0x1c, 0x1c, 0x1e, 153),
+                                   QColor(0xd9, 0xe8, 0xfb), ReadableCase::moreOpaque},
+                      ReadableCase{"light_accent_on_light_window", QColor(0x3d, 0xae, 0xe9),
+                                   QColor(0xef, 0xf0, 0xf1), ReadableCase::darker},
+                      ReadableCase{"dark_accent_on_dark_window", QColor(0x2a, 0x5d, 0xb0),
+                                   QColor(0x20, 0x20, 0x20), ReadableCase::lighter}),
+    [](const ::testing::TestParamInfo<ReadableCase> &row) { return row.param.name; });
 
 TEST(SymbolsTest, DrawsTheSecondLayerInItsOwnColour)
 {

@@ -27,6 +27,7 @@ enum EventField : quint32 {
     FieldUrl = 1u << 8,
     FieldOwnStatus = 1u << 9,
     FieldAlarms = 1u << 10,
+    FieldRecurrence = 1u << 11,
 };
 
 struct EventData : QSharedData {
@@ -148,6 +149,12 @@ public:
     // it is, removes the others it can read exactly and adds the missing ones as display
     // alarms; an alarm it cannot read exactly (timed from the end, at a floating time) stays.
     void setAlarms(const QList<Alarm> &alarms);
+    // How the event repeats. The rules replace the series' RRULEs; an empty list makes the
+    // event stop repeating (its RRULEs, RDATEs and exclusions go, and of its overrides only the
+    // saved occurrence's stays, as the event itself). An event that already repeats takes a new
+    // rule only from an occurrence on (Span::FutureEvents): one occurrence alone cannot repeat.
+    // Leave the rules unset to keep a rule as it is written, whatever it states.
+    void setRecurrenceRules(const QList<RecurrenceRule> &rules);
     // The reply of the current user to an invitation (their attendee's PARTSTAT).
     // Returns false when the current user is not among the attendees.
     bool setCurrentUserStatus(ParticipantStatus status);

@@ -232,6 +232,7 @@ EventEditDialog::~EventEditDialog() = default;
 void EventEditDialog::buildForm()
 {
     auto *form = new QFormLayout;
+    m_form = form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto line = [this](const QString &name, const QString &placeholder) {
         auto *edit = new QLineEdit(this);
@@ -253,7 +254,7 @@ void EventEditDialog::buildForm()
     for (const RepeatChoice &choice : kRepeatChoices)
         m_repeat->addItem(tr(choice.text));
     m_repeatRule = plainLabel(QStringLiteral("editorRepeatRule"), QString(), this);
-    m_repeatRule->hide();
+    m_repeatRule->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_repeatEndRow = new QWidget(this);
     auto *endRow = new QHBoxLayout(m_repeatEndRow);
     endRow->setContentsMargins(0, 0, 0, 0);
@@ -347,8 +348,7 @@ void EventEditDialog::buildForm()
 
     connect(m_allDay, &QCheckBox::toggled, this, &EventEditDialog::allDayToggled);
     connect(m_repeat, &QComboBox::currentIndexChanged, this, &EventEditDialog::repeatChosen);
-    connect(m_repeatEnd, &QComboBox::currentIndexChanged, this,
-            &EventEditDialog::repeatEndChosen);
+    connect(m_repeatEnd, &QComboBox::currentIndexChanged, this, &EventEditDialog::repeatEndChosen);
     connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &EventEditDialog::startEdited);
     // A typed zone counts once it names one; anything else gives way to the chosen zone.
     connect(m_zone->lineEdit(), &QLineEdit::editingFinished, this, [this] {
@@ -498,11 +498,11 @@ void EventEditDialog::fillRepeat()
             m_repeatCount->setValue(ruleEnd->occurrenceCount);
         } else if (ruleEnd && ruleEnd->endDate) {
             end = EndOnDate;
-            const std::optional<QTimeZone> zone = m_event.isAllDay() ? std::nullopt
-                                                                     : shownZone(m_event);
-            const QDate day = (zone ? ruleEnd->endDate->toTimeZone(*zone)
-                                    : ruleEnd->endDate->toLocalTime())
-                                  .date();
+            const std::optional<QTimeZone> zone =
+                m_event.isAllDay() ? std::nullopt : shownZone(m_event);
+            const QDate day =
+                (zone ? ruleEnd->endDate->toTimeZone(*zone) : ruleEnd->endDate->toLocalTime())
+                    .date();
             // An end before the start (a series written so) still shows its own date.
             m_repeatEndDate->setMinimumDate(std::min(day, m_repeatEndDate->minimumDate()));
             m_repeatEndDate->setDate(day);
@@ -522,10 +522,9 @@ void EventEditDialog::fillRepeat()
 void EventEditDialog::repeatChosen()
 {
     const int row = m_repeat->currentIndex();
-    m_repeatRule->setVisible(row == kRepeatCustom);
-    const bool ends = row != kRepeatNever && row != kRepeatCustom;
-    m_repeatEndLabel->setVisible(ends);
-    m_repeatEndRow->setVisible(ends);
+    // Hidden rows take no room between the others.
+    m_form->setRowVisible(m_repeatRule, row == kRepeatCustom);
+    m_form->setRowVisible(m_repeatEndRow, row != kRepeatNever && row != kRepeatCustom);
     repeatEndChosen();
 }
 
@@ -586,10 +585,10 @@ QList<caldb::RecurrenceRule> EventEditDialog::chosenRules() const
         // The series runs through the whole of its last day, in the event's own time.
         const QDate day = m_repeatEndDate->date();
         const std::optional<QTimeZone> zone = m_allDay->isChecked() ? std::nullopt : chosenZone();
-        const QDateTime last = m_allDay->isChecked()
-                                   ? QDateTime(day, QTime(0, 0), Qt::LocalTime)
-                                   : instantOf(QDateTime(day, QTime(23, 59, 59), QTimeZone::utc()),
-                                               zone);
+        const QDateTime last =
+            m_allDay->isChecked()
+                ? QDateTime(day, QTime(0, 0), Qt::LocalTime)
+                : instantOf(QDateTime(day, QTime(23, 59, 59), QTimeZone::utc()), zone);
         rule.recurrenceEnd = caldb::RecurrenceEnd{last.toUTC(), 0};
         break;
     }

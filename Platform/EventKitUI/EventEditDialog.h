@@ -36,6 +36,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -112,6 +113,7 @@ private:
     QDateTimeEdit *m_end = nullptr;
     QLabel *m_zoneLabel = nullptr;
     QComboBox *m_zone = nullptr;
+    QFormLayout *m_form = nullptr;
     QComboBox *m_repeat = nullptr;
     QLabel *m_repeatRule = nullptr;
     QLabel *m_repeatEndLabel = nullptr;

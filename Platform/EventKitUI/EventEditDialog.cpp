@@ -119,7 +119,7 @@ QString customText(const caldb::Event &event)
     for (const caldb::RecurrenceRule &rule : event.recurrenceRules())
         sentences.append(ruleSentence(rule));
     if (sentences.isEmpty())
-        return EventEditDialog::tr("Repeats on dates of its own.");
+        return EventEditDialog::tr("Repeats on a schedule of its own.");
     return sentences.join(QLatin1String("; "));
 }
 

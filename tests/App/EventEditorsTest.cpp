@@ -911,8 +911,8 @@ const RepeatRow kRepeatRows[] = {
     {"LastFriday", "RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1;COUNT=4\n", "Custom…", "", "",
      "Every month on the last Friday, 4 times"},
     {"DatesOnly", "RDATE:20260318T140000Z,20260320T140000Z\n", "Custom…", "", "",
-     "Repeats on dates of its own."},
-    {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "", "Repeats on dates of its own."},
+     "Repeats on a schedule of its own."},
+    {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "", "Repeats on a schedule of its own."},
     {"TwoRules", "RRULE:FREQ=WEEKLY\nRRULE:FREQ=MONTHLY\n", "Custom…", "", "",
      "Every week; Every month"},
 };

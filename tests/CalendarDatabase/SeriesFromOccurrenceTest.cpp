@@ -927,6 +927,42 @@ TEST_F(SeriesFromOccurrenceTest, ASeriesThatStopsRepeatingBecomesASingleEvent)
     EXPECT_EQ(firstLine(other, "RRULE"), "RRULE:FREQ=WEEKLY;COUNT=3");
 }
 
+// A single event that starts repeating gets an RRULE line of its own; every other byte stays.
+TEST_F(SeriesFromOccurrenceTest, ASingleEventStartsRepeatingInItsOwnFile)
+{
+    const QString path = addItem(QStringLiteral("single.ics"), R"(BEGIN:VEVENT
+UID:single
+DTSTAMP:20240101T000000Z
+DTSTART;VALUE=DATE:20240105
+DTEND;VALUE=DATE:20240106
+SUMMARY:Review
+X-OTHER;KEPT=1:as written
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    std::optional<Event> single = occurrence(path, at("2024-01-05T00:00:00"));
+    ASSERT_TRUE(single);
+    ASSERT_FALSE(single->isSeries());
+    single->setRecurrenceRules(
+        {withEnd(rule(RecurrenceFrequency::Weekly, 2), at("2024-02-02T00:00:00"))});
+    const ItemWriter::Result saved = ItemWriter::save(*single, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(saved.itemPath, path);
+    EXPECT_TRUE(single->isSeries());
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=WEEKLY;UNTIL=20240202;INTERVAL=2");
+    for (const QByteArray &line : readBytes(path).split('\n')) {
+        if (!line.startsWith("RRULE") && !line.startsWith("DTSTAMP")
+            && !line.startsWith("LAST-MODIFIED")) {
+            EXPECT_TRUE(original.contains(line)) << line.toStdString();
+        }
+    }
+    QStringList days;
+    for (const Shown &shown : expand(path))
+        days.append(shown.start);
+    EXPECT_EQ(days, (QStringList{QStringLiteral("2024-01-05"), QStringLiteral("2024-01-19"),
+                                 QStringLiteral("2024-02-02")}));
+    EXPECT_TRUE(occurrence(path, at("2024-01-19T00:00:00")));
+}
+
 // A rule the editor cannot show is not set, so a change of another field keeps its line byte
 // for byte; one occurrence alone cannot take a new rule.
 TEST_F(SeriesFromOccurrenceTest, AnUnsetRuleStaysAsWrittenAndOneOccurrenceCannotTakeANewRule)

@@ -484,7 +484,12 @@ void EventEditDialog::fillRepeat()
     const int row = repeatRow(m_event);
     if (row == kRepeatCustom) {
         m_repeat->addItem(tr("Custom…"));
-        m_repeatRule->setText(customText(m_event));
+        const QString text = customText(m_event);
+        m_repeatRule->setText(text);
+        // A wrapped label asks for the height of a narrow one, which leaves a gap under a
+        // sentence that fits on one line: only a long one wraps.
+        m_repeatRule->setWordWrap(m_repeatRule->fontMetrics().horizontalAdvance(text)
+                                  > kMinimumWidth * 2 / 3);
     }
     m_repeat->setCurrentIndex(row);
     m_repeatEndDate->setMinimumDate(m_start->dateTime().date());

@@ -912,7 +912,8 @@ const RepeatRow kRepeatRows[] = {
      "Every month on the last Friday, 4 times"},
     {"DatesOnly", "RDATE:20260318T140000Z,20260320T140000Z\n", "Custom…", "", "",
      "Repeats on a schedule of its own."},
-    {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "", "Repeats on a schedule of its own."},
+    {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "",
+     "Repeats on a schedule of its own."},
     {"TwoRules", "RRULE:FREQ=WEEKLY\nRRULE:FREQ=MONTHLY\n", "Custom…", "", "",
      "Every week; Every month"},
 };
@@ -1055,6 +1056,42 @@ TEST_F(EditorRepeatTest, ANewRuleReachesTheFutureOccurrencesOnly)
     EXPECT_FALSE(first.event().isSeries());
 }
 
+// Tab reaches the end of a series after its Repeat row, and a screen reader hears a name for
+// each of the rows' controls.
+TEST_F(EditorRepeatTest, RepeatRowsFollowTheFormForKeysAndScreenReaders)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 9, 13)),
+                                 &m_window);
+    editor.open();
+    const QStringList onScreen{u"editorTimeZone"_s, u"editorRepeat"_s, u"editorRepeatEnd"_s,
+                               u"editorRepeatCount"_s, u"editorCalendar"_s};
+    QStringList chain;
+    for (QWidget *widget = editor.nextInFocusChain(); widget != &editor;
+         widget = widget->nextInFocusChain()) {
+        if (onScreen.contains(widget->objectName()) && widget->isVisible())
+            chain.append(widget->objectName());
+    }
+    EXPECT_EQ(chain, onScreen);
+    named<QComboBox>(editor, u"editorRepeatEnd"_s)->setCurrentIndex(1);
+    // A combo box is named by its label (its own name is the chosen text).
+    const auto labelOf = [&](const QString &name) {
+        for (const QLabel *label : editor.findChildren<QLabel *>()) {
+            if (label->buddy() && label->buddy()->objectName() == name)
+                return label->text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(labelOf(u"editorRepeat"_s), u"Repeat:"_s);
+    EXPECT_EQ(labelOf(u"editorRepeatEnd"_s), u"End repeat:"_s);
+    for (const auto &[name, expected] : {std::pair{u"editorRepeatEndDate"_s, u"End repeat on"_s},
+                                         std::pair{u"editorRepeatCount"_s, u"Number of times"_s}}) {
+        QAccessibleInterface *face =
+            QAccessible::queryAccessibleInterface(named<QWidget>(editor, name));
+        ASSERT_TRUE(face) << name.toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), expected) << name.toStdString();
+    }
+}
+
 // The Repeat rows, light and dark: a plain rule with its end, and a Custom one. Set
 // QUILLMERE_SCREENSHOT_DIR to keep them.
 TEST_F(EditorRepeatTest, ScreenshotsLightAndDark)
@@ -1066,9 +1103,10 @@ TEST_F(EditorRepeatTest, ScreenshotsLightAndDark)
             ekui::EventEditDialog editor(ek(), isCustom ? custom : standup, &m_window);
             editor.setPalette(testing_support::screenshotPalette(dark));
             editor.show();
-            editor.adjustSize();
-            QCoreApplication::processEvents();
-            // A wrapped line takes its height from the width the first layout gave it.
+            if (!isCustom) {
+                // The end on a date, as the picker shows it.
+                named<QComboBox>(editor, u"editorRepeatEnd"_s)->setCurrentIndex(1);
+            }
             editor.adjustSize();
             QCoreApplication::processEvents();
             const QString name = (isCustom ? u"event-editor-custom-"_s : u"event-editor-repeat-"_s)

@@ -535,6 +535,59 @@ void ItemEditor::writeRules(icalcomponent *master, const QList<RecurrenceRule> &
         removeProperty(master, lines[i]);
 }
 
+bool ItemEditor::isInstance(icalcomponent *master, const SeriesStart &start, qint64 wall) const
+{
+    const qint64 startWall = wallSecondsOf(start.value);
+    if (wall == startWall)
+        return true;
+    for (icalproperty *date : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        if (wallInSeries(date, start) == wall)
+            return true;
+    }
+    const bool dateOnly = start.form.kind == TimeForm::Kind::Date;
+    for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+        if (!ical::valueOfKind(rrule, ICAL_RECUR_VALUE))
+            continue;
+        const icalrecurrencetype ical = icalproperty_get_rrule(rrule);
+        const std::optional<recurrence::Rule> rule = recurrence::ruleFromIcal(ical);
+        if (!rule)
+            return true; // a rule we cannot expand may well name it
+        const recurrence::Expander expander(*rule, startWall, dateOnly,
+                                            untilWall(ical.until, start.form));
+        if (!expander.isUsable())
+            return true;
+        std::vector<qint64> found;
+        if (expander.expand(wall, wall, found, 1) == recurrence::Expander::Status::OutOfSteps)
+            return true;
+        if (found.empty())
+            continue;
+        if (ical.count <= 0)
+            return true;
+        // COUNT is ours to apply: the start is the first of them.
+        std::vector<qint64> counted;
+        if (expander.expand(startWall + 1, wall, counted, std::size_t(ical.count))
+            == recurrence::Expander::Status::OutOfSteps)
+            return true;
+        if (1 + qint64(counted.size()) <= ical.count)
+            return true;
+    }
+    return false;
+}
+
+void ItemEditor::dropStrayOverrides(const QString &uid, icalcomponent *master,
+                                    const SeriesStart &start)
+{
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        icalproperty *recurrenceId =
+            icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
+        if (!recurrenceId || uidOf(vevent) != uid)
+            continue;
+        const std::optional<qint64> wall = wallInSeries(recurrenceId, start);
+        if (wall && !isInstance(master, start, *wall))
+            removeComponent(m_calendar.get(), vevent);
+    }
+}
+
 bool ItemEditor::setSeriesRules(const QString &uid, const QList<RecurrenceRule> &rules)
 {
     const TrashScope trash(m_trash.get());
@@ -544,8 +597,10 @@ bool ItemEditor::setSeriesRules(const QString &uid, const QList<RecurrenceRule> 
         return false;
     writeRules(master, rules);
     markModified(master);
-    if (!rules.isEmpty())
+    if (!rules.isEmpty()) {
+        dropStrayOverrides(uid, master, *start);
         return true;
+    }
 
     removeProperties(master, ICAL_RDATE_PROPERTY);
     removeProperties(master, ICAL_EXDATE_PROPERTY);

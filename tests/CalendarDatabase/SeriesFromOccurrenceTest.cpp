@@ -829,15 +829,16 @@ INSTANTIATE_TEST_SUITE_P(Table, NewSeriesTest, testing::ValuesIn(kNewSeriesCases
                              return std::string(row.param.name);
                          });
 
-// From the first occurrence a new rule replaces the series' own, in its line; the overrides
-// that still fall on an occurrence stay.
+// From the first occurrence a new rule replaces the series' own, in its line. An override
+// whose occurrence the new rule still has stays; one the rule no longer has goes, or it would
+// show as an event of its own. Every other line stays as written.
 TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeriesRule)
 {
     const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
     const QByteArray original = readBytes(path);
     std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
     ASSERT_TRUE(first);
-    first->setRecurrenceRules({withCount(rule(RecurrenceFrequency::Daily), 3)});
+    first->setRecurrenceRules({withCount(rule(RecurrenceFrequency::Daily), 8)});
     const ItemWriter::Result saved = ItemWriter::save(*first, Span::FutureEvents);
     ASSERT_TRUE(saved.ok) << saved.error.toStdString();
     EXPECT_EQ(saved.itemPath, path);
@@ -851,13 +852,23 @@ TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeries
             EXPECT_TRUE(original.contains(line)) << line.toStdString();
         }
     }
-    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=DAILY;COUNT=3");
-    QStringList starts;
-    for (const Shown &shown : expand(path))
-        starts.append(shown.start);
-    EXPECT_EQ(starts,
-              (QStringList{QStringLiteral("2024-02-26T09:00"), QStringLiteral("2024-02-27T09:00"),
-                           QStringLiteral("2024-02-28T09:00")}));
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=DAILY;COUNT=8");
+    EXPECT_FALSE(written.contains("Early planning"));
+    std::vector<Shown> expected;
+    for (const QDate day = QDate(2024, 2, 26); const int offset : {0, 1, 2, 3, 4, 5, 6}) {
+        const QString when = day.addDays(offset).toString(Qt::ISODate) + QStringLiteral("T09:00");
+        expected.push_back({when, when, QStringLiteral("Planning"), false});
+    }
+    expected.push_back({QStringLiteral("2024-03-04T09:00"), QStringLiteral("2024-03-04T13:00"),
+                        QStringLiteral("Planning after lunch"), true});
+    EXPECT_EQ(expand(path), expected);
+
+    // Our reader shows the same, and nothing of the override that went.
+    const ItemFilePtr file = ItemFile::load(path, m_calendar);
+    ASSERT_TRUE(file);
+    QList<Event> found;
+    file->appendOccurrences(at("2024-01-01T00:00:00Z"), at("2025-01-01T00:00:00Z"), found);
+    EXPECT_EQ(found.size(), 8);
     EXPECT_TRUE(first->isSeries());
 }
 

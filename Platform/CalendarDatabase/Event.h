@@ -49,6 +49,7 @@ struct EventData : QSharedData {
     std::optional<Participant> organizer;
     QList<Alarm> alarms;
     QList<RecurrenceRule> recurrenceRules; // the rules RecurrenceRule can state; see Event
+    bool repeatsBeyondRules = false;       // see Event::repeatsBeyondRules()
     std::optional<GeoLocation> geoLocation;
 
     // Occurrence. Instants are UTC; an all-day or floating event's instants follow the
@@ -122,6 +123,11 @@ public:
     {
         return d->recurrenceRules;
     }
+    // Whether the series repeats in ways recurrenceRules() leaves out or states only in part:
+    // RDATEs, exclusion rules, or an RRULE with parts RecurrenceRule has no field for (times
+    // of day, another calendar scale, a frequency under a day). Such a series' rules are shown,
+    // never rewritten from what was read.
+    [[nodiscard]] bool repeatsBeyondRules() const { return d->repeatsBeyondRules; }
     [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
     [[nodiscard]] bool isDetached() const { return d->isDetached; }
     [[nodiscard]] EventIdentity identity() const { return {d->eventIdentifier, d->occurrenceDate}; }

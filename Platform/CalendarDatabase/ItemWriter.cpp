@@ -670,6 +670,8 @@ void followRules(Event &event, quint32 fields)
     data.isSeries = repeats;
     data.isDetached = false;
     data.occurrenceDate = data.startDate;
+    if (!repeats)
+        data.repeatsBeyondRules = false;
 }
 
 Result create(Event &event)

@@ -106,8 +106,8 @@ int repeatRow(const caldb::Event &event)
     const QList<caldb::RecurrenceRule> &rules = event.recurrenceRules();
     if (!event.isSeries() && rules.isEmpty())
         return kRepeatNever;
-    // Dates of its own, several rules, or a rule the database cannot state.
-    if (rules.size() != 1)
+    // Dates of its own, several rules, or a rule the database cannot state whole.
+    if (rules.size() != 1 || event.repeatsBeyondRules())
         return kRepeatCustom;
     return repeatRow(rules.first());
 }
@@ -120,6 +120,8 @@ QString customText(const caldb::Event &event)
         sentences.append(ruleSentence(rule));
     if (sentences.isEmpty())
         return EventEditDialog::tr("Repeats on a schedule of its own.");
+    if (event.repeatsBeyondRules())
+        sentences.append(EventEditDialog::tr("and on dates or times of its own"));
     return sentences.join(QLatin1String("; "));
 }
 

@@ -914,6 +914,10 @@ const RepeatRow kRepeatRows[] = {
      "Repeats on a schedule of its own."},
     {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "",
      "Repeats on a schedule of its own."},
+    {"DailyAndDates", "RRULE:FREQ=DAILY;COUNT=5\nRDATE:20260325T140000Z\n", "Custom…", "", "",
+     "Every day, 5 times; and on dates or times of its own"},
+    {"DailyAtTwoTimes", "RRULE:FREQ=DAILY;BYHOUR=14,18\n", "Custom…", "", "",
+     "Every day; and on dates or times of its own"},
     {"TwoRules", "RRULE:FREQ=WEEKLY\nRRULE:FREQ=MONTHLY\n", "Custom…", "", "",
      "Every week; Every month"},
 };

@@ -1,10 +1,14 @@
 #include "EventKitPresenter.h"
 
+#include "DetailFormat.h"
 #include "EventKitUI/EventEditDialog.h"
+#include "EventKitUI/EventTexts.h"
 #include "EventKitUI/EventViewDialog.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLocale>
+#include <QTimeZone>
 
 namespace {
 
@@ -34,6 +38,13 @@ Dialog *reporting(Dialog *dialog, std::function<void(Action)> done)
 }
 
 } // namespace
+
+void useDetailRuleSentence()
+{
+    ekui::setRuleSentence([](const caldb::RecurrenceRule &rule) {
+        return DetailFormat::recurrence(rule, QTimeZone::systemTimeZone(), QLocale());
+    });
+}
 
 EventKitPresenter::EventKitPresenter(QWidget *window, QObject *parent)
     : QObject(parent)
@@ -70,6 +81,7 @@ QDialog *EventKitPresenter::present(QDialog *dialog) const
 QDialog *EventKitPresenter::edit(const caldb::Event &event, caldb::EventStore &store,
                                  std::function<void(ekui::EditAction)> done)
 {
+    useDetailRuleSentence();
     return present(reporting(new ekui::EventEditDialog(store, event), std::move(done)));
 }
 

@@ -23,6 +23,10 @@ namespace caldb {
 class EventStore;
 }
 
+// Lets the event editor describe a rule it cannot show as the event detail does. The presenter
+// and the new-event editor call it before they make an editor.
+void useDetailRuleSentence();
+
 class EventKitPresenter : public QObject {
     Q_OBJECT
 

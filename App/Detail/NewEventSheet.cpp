@@ -1,6 +1,7 @@
 #include "NewEventSheet.h"
 
 #include "CalendarStore.h"
+#include "EventKitPresenter.h"
 #include "EventKitUI/EventEditDialog.h"
 
 namespace NewEventSheet {
@@ -15,6 +16,7 @@ QDialog *make(CalendarStore &store, const QDateTime &start, const std::optional<
     // No calendar for new events leaves the editor with nothing to save into, and it says so.
     if (const caldb::CalendarPtr calendar = ek.defaultCalendarForNewEvents())
         event.setCalendar(calendar);
+    useDetailRuleSentence();
     return new ekui::EventEditDialog(ek, std::move(event), window);
 }
 

@@ -100,6 +100,13 @@ void Event::setAlarms(const QList<Alarm> &alarms)
     d->changedFields |= FieldAlarms;
 }
 
+void Event::setRecurrenceRules(const QList<RecurrenceRule> &rules)
+{
+    rememberReadState();
+    d->recurrenceRules = rules;
+    d->changedFields |= FieldRecurrence;
+}
+
 void Event::setCalendar(const CalendarPtr &calendar)
 {
     rememberReadState();

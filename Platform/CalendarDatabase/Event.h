@@ -27,6 +27,7 @@ enum EventField : quint32 {
     FieldUrl = 1u << 8,
     FieldOwnStatus = 1u << 9,
     FieldAlarms = 1u << 10,
+    FieldRecurrence = 1u << 11,
 };
 
 struct EventData : QSharedData {
@@ -48,6 +49,7 @@ struct EventData : QSharedData {
     std::optional<Participant> organizer;
     QList<Alarm> alarms;
     QList<RecurrenceRule> recurrenceRules; // the rules RecurrenceRule can state; see Event
+    bool repeatsBeyondRules = false;       // see Event::repeatsBeyondRules()
     std::optional<GeoLocation> geoLocation;
 
     // Occurrence. Instants are UTC; an all-day or floating event's instants follow the
@@ -121,6 +123,11 @@ public:
     {
         return d->recurrenceRules;
     }
+    // Whether the series repeats in ways recurrenceRules() leaves out or states only in part:
+    // RDATEs, exclusion rules, or an RRULE with parts RecurrenceRule has no field for (times
+    // of day, another calendar scale, a frequency under a day). Such a series' rules are shown,
+    // never rewritten from what was read.
+    [[nodiscard]] bool repeatsBeyondRules() const { return d->repeatsBeyondRules; }
     [[nodiscard]] const QDateTime &occurrenceDate() const { return d->occurrenceDate; }
     [[nodiscard]] bool isDetached() const { return d->isDetached; }
     [[nodiscard]] EventIdentity identity() const { return {d->eventIdentifier, d->occurrenceDate}; }
@@ -149,6 +156,12 @@ public:
     // as display alarms timed from the start or at a UTC time; a VALARM that gives no alarm
     // (no readable trigger) is never listed and stays.
     void setAlarms(const QList<Alarm> &alarms);
+    // How the event repeats. The rules replace the series' RRULEs; an empty list makes the
+    // event stop repeating (its RRULEs, RDATEs and exclusions go, and of its overrides only the
+    // saved occurrence's stays, as the event itself). An event that already repeats takes a new
+    // rule only from an occurrence on (Span::FutureEvents): one occurrence alone cannot repeat.
+    // Leave the rules unset to keep a rule as it is written, whatever it states.
+    void setRecurrenceRules(const QList<RecurrenceRule> &rules);
     // The reply of the current user to an invitation (their attendee's PARTSTAT).
     // Returns false when the current user is not among the attendees.
     bool setCurrentUserStatus(ParticipantStatus status);

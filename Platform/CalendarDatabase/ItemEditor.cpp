@@ -424,7 +424,179 @@ int instancesBefore(const icalrecurrencetype &ical, qint64 startWall, bool dateO
     return std::min(ical.count, 1 + int(found.size()));
 }
 
+// Copies up to `size - 1` values into a libical BY list; the rest stays at its end mark.
+template <std::size_t Size> void fillList(short (&list)[Size], const QList<int> &values)
+{
+    const qsizetype written = std::min<qsizetype>(values.size(), qsizetype(Size) - 1);
+    for (qsizetype i = 0; i < written; ++i)
+        list[i] = short(values[i]);
+}
+
+// libical's form of `rule` for a series that starts at `start`; `untilWall` is where an
+// end date falls in the series' wall time.
+icalrecurrencetype icalRuleOf(const RecurrenceRule &rule, const TimeForm &form,
+                              const std::optional<qint64> &untilWall)
+{
+    icalrecurrencetype result;
+    icalrecurrencetype_clear(&result);
+    switch (rule.frequency) {
+    case RecurrenceFrequency::Daily:
+        result.freq = ICAL_DAILY_RECURRENCE;
+        break;
+    case RecurrenceFrequency::Weekly:
+        result.freq = ICAL_WEEKLY_RECURRENCE;
+        break;
+    case RecurrenceFrequency::Monthly:
+        result.freq = ICAL_MONTHLY_RECURRENCE;
+        break;
+    case RecurrenceFrequency::Yearly:
+        result.freq = ICAL_YEARLY_RECURRENCE;
+        break;
+    }
+    result.interval = short(std::clamp(rule.interval, 1, int(std::numeric_limits<short>::max())));
+    if (!rule.daysOfTheWeek.isEmpty()) {
+        // libical keeps its encoding of a day and its position to itself: let it read them.
+        static constexpr std::array<const char *, 7> kDayNames{"SU", "MO", "TU", "WE",
+                                                               "TH", "FR", "SA"};
+        QByteArray text("FREQ=DAILY;BYDAY=");
+        for (qsizetype i = 0; i < rule.daysOfTheWeek.size(); ++i) {
+            const RecurrenceDayOfWeek &day = rule.daysOfTheWeek[i];
+            if (i > 0)
+                text += ',';
+            if (day.weekNumber != 0)
+                text += QByteArray::number(day.weekNumber);
+            text += kDayNames[std::size_t(std::clamp(day.dayOfTheWeek, 1, 7) - 1)];
+        }
+        const icalrecurrencetype days = icalrecurrencetype_from_string(text.constData());
+        std::copy(std::begin(days.by_day), std::end(days.by_day), std::begin(result.by_day));
+    }
+    fillList(result.by_month_day, rule.daysOfTheMonth);
+    fillList(result.by_year_day, rule.daysOfTheYear);
+    fillList(result.by_week_no, rule.weeksOfTheYear);
+    fillList(result.by_month, rule.monthsOfTheYear);
+    fillList(result.by_set_pos, rule.setPositions);
+    if (rule.firstDayOfTheWeek >= 1 && rule.firstDayOfTheWeek <= 7)
+        result.week_start = icalrecurrencetype_weekday(rule.firstDayOfTheWeek);
+    if (rule.recurrenceEnd && rule.recurrenceEnd->occurrenceCount > 0)
+        result.count = rule.recurrenceEnd->occurrenceCount;
+    else if (untilWall)
+        result.until = untilValue(form, *untilWall);
+    return result;
+}
+
 } // namespace
+
+void ItemEditor::writeRules(icalcomponent *master, const QList<RecurrenceRule> &rules)
+{
+    const std::optional<SeriesStart> start = seriesStart(master);
+    std::vector<icalproperty *> lines = ical::properties(master, ICAL_RRULE_PROPERTY);
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const RecurrenceRule &rule = rules[i];
+        std::optional<qint64> until;
+        if (start && rule.recurrenceEnd && rule.recurrenceEnd->endDate
+            && rule.recurrenceEnd->occurrenceCount <= 0)
+            until = wallOf(*start, *rule.recurrenceEnd->endDate);
+        const icalrecurrencetype value = icalRuleOf(rule, start ? start->form : TimeForm{}, until);
+        if (std::size_t(i) < lines.size())
+            icalproperty_set_rrule(lines[std::size_t(i)], value);
+        else
+            icalcomponent_add_property(master, icalproperty_new_rrule(value));
+    }
+    for (std::size_t i = std::size_t(rules.size()); i < lines.size(); ++i)
+        removeProperty(master, lines[i]);
+}
+
+bool ItemEditor::isInstance(icalcomponent *master, const SeriesStart &start, qint64 wall) const
+{
+    const qint64 startWall = wallSecondsOf(start.value);
+    if (wall == startWall)
+        return true;
+    for (icalproperty *date : ical::properties(master, ICAL_RDATE_PROPERTY)) {
+        if (wallInSeries(date, start) == wall)
+            return true;
+    }
+    const bool dateOnly = start.form.kind == TimeForm::Kind::Date;
+    for (icalproperty *rrule : ical::properties(master, ICAL_RRULE_PROPERTY)) {
+        if (!ical::valueOfKind(rrule, ICAL_RECUR_VALUE))
+            continue;
+        const icalrecurrencetype ical = icalproperty_get_rrule(rrule);
+        const std::optional<recurrence::Rule> rule = recurrence::ruleFromIcal(ical);
+        if (!rule)
+            return true; // a rule we cannot expand may well name it
+        const recurrence::Expander expander(*rule, startWall, dateOnly,
+                                            untilWall(ical.until, start.form));
+        if (!expander.isUsable())
+            return true;
+        std::vector<qint64> found;
+        if (expander.expand(wall, wall, found, 1) == recurrence::Expander::Status::OutOfSteps)
+            return true;
+        if (found.empty())
+            continue;
+        if (ical.count <= 0)
+            return true;
+        // COUNT is ours to apply: the start is the first of them.
+        std::vector<qint64> counted;
+        if (expander.expand(startWall + 1, wall, counted, std::size_t(ical.count))
+            == recurrence::Expander::Status::OutOfSteps)
+            return true;
+        if (1 + qint64(counted.size()) <= ical.count)
+            return true;
+    }
+    return false;
+}
+
+void ItemEditor::dropStrayOverrides(const QString &uid, icalcomponent *master,
+                                    const SeriesStart &start)
+{
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        icalproperty *recurrenceId =
+            icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
+        if (!recurrenceId || uidOf(vevent) != uid)
+            continue;
+        const std::optional<qint64> wall = wallInSeries(recurrenceId, start);
+        if (wall && !isInstance(master, start, *wall))
+            removeComponent(m_calendar.get(), vevent);
+    }
+}
+
+bool ItemEditor::setSeriesRules(const QString &uid, const QList<RecurrenceRule> &rules)
+{
+    const TrashScope trash(m_trash.get());
+    icalcomponent *master = findMaster(uid);
+    const std::optional<SeriesStart> start = seriesStart(master);
+    if (!start)
+        return false;
+    writeRules(master, rules);
+    markModified(master);
+    if (!rules.isEmpty()) {
+        dropStrayOverrides(uid, master, *start);
+        return true;
+    }
+
+    removeProperties(master, ICAL_RDATE_PROPERTY);
+    removeProperties(master, ICAL_EXDATE_PROPERTY);
+    const qint64 startWall = wallSecondsOf(start->value);
+    icalcomponent *standing = nullptr;
+    for (icalcomponent *vevent : ical::children(m_calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        icalproperty *recurrenceId =
+            icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
+        if (!recurrenceId || uidOf(vevent) != uid)
+            continue;
+        const std::optional<qint64> wall = wallInSeries(recurrenceId, *start);
+        if (!standing && wall == startWall)
+            standing = vevent;
+        else
+            removeComponent(m_calendar.get(), vevent);
+    }
+    if (standing) {
+        // The occurrence as the user saw it is the event now.
+        removeProperties(standing, ICAL_RECURRENCEID_PROPERTY);
+        removeProperties(standing, ICAL_RRULE_PROPERTY);
+        removeComponent(m_calendar.get(), master);
+        markModified(standing);
+    }
+    return true;
+}
 
 std::optional<ItemEditor::SeriesStart> ItemEditor::seriesStart(icalcomponent *master) const
 {
@@ -937,6 +1109,8 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
         if (oldStart)
             icalcomponent_set_sequence(vevent, icalcomponent_get_sequence(vevent) + 1);
     }
+    if ((fields & FieldRecurrence) && !hasRecurrenceId(vevent))
+        writeRules(vevent, data.recurrenceRules);
     if (fields & FieldLocation) {
         setText(vevent, ICAL_LOCATION_PROPERTY, data.location);
         // Both still describe the old place.

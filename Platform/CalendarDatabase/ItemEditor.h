@@ -111,6 +111,13 @@ public:
     // Moves the RECURRENCE-IDs, EXDATEs, RDATEs and UNTIL of `uid` along with the master's
     // DTSTART, which was `before`, so that each keeps its distance from the start in wall time.
     void followStart(const QString &uid, const SeriesStart &before);
+    // Makes the series of `uid` repeat by `rules` from its DTSTART on: the RRULEs are replaced,
+    // each UNTIL written in the form DTSTART needs. Without rules the series becomes the single
+    // event at its DTSTART: its RRULEs, RDATEs and EXDATEs go, and so do its overrides but the
+    // one of that start, which then stands for the event (its RECURRENCE-ID and the master go).
+    // With rules, the overrides of occurrences the new rules no longer have go; EXDATEs stay.
+    // False when the master has no usable DTSTART.
+    bool setSeriesRules(const QString &uid, const QList<RecurrenceRule> &rules);
     // Gives every VEVENT of `uid` the UID `newUid`.
     void renameEvent(const QString &uid, const QString &newUid);
 
@@ -212,6 +219,16 @@ private:
                                                      const SeriesStart &start) const;
     // `occurrence` in wall seconds of the series' frame.
     [[nodiscard]] static qint64 wallOf(const SeriesStart &start, const QDateTime &occurrence);
+
+    // Whether the series of `master` has an instance at `wall` (in its start's frame): its
+    // start, an RDATE or an instance of an RRULE. True when a rule cannot be expanded here.
+    [[nodiscard]] bool isInstance(icalcomponent *master, const SeriesStart &start,
+                                  qint64 wall) const;
+    // Drops the overrides of `uid` whose occurrence the series no longer has: they would show
+    // as events of their own.
+    void dropStrayOverrides(const QString &uid, icalcomponent *master, const SeriesStart &start);
+    // Writes `rules` as the RRULEs of `master`, reusing its RRULE lines in order.
+    void writeRules(icalcomponent *master, const QList<RecurrenceRule> &rules);
 
     // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
     [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,

@@ -1212,21 +1212,31 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
     for (icalproperty *property = icalcomponent_get_first_property(vevent, ICAL_ANY_PROPERTY);
          property; property = icalcomponent_get_next_property(vevent, ICAL_ANY_PROPERTY)) {
         switch (icalproperty_isa(property)) {
-        case ICAL_RRULE_PROPERTY:
-            if (!withinRuleCap(rules))
+        case ICAL_RRULE_PROPERTY: {
+            bool stated = false;
+            if (!withinRuleCap(rules)) {
+                data.repeatsBeyondRules = true;
                 break;
+            }
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander =
                         boundedExpander(*rule, start, true, m_countBudget)) {
                     component.rules.push_back(std::move(*expander));
-                    // RecurrenceRule states Gregorian rules of a day and more, without SKIP.
-                    if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale)
+                    // RecurrenceRule states Gregorian rules of a day and more, without SKIP;
+                    // times of day it leaves out.
+                    if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale) {
                         data.recurrenceRules.append(
                             publicRule(*rule, untilInstant(*rule, start, m_clock)));
+                        stated = rule->byHour.empty() && rule->byMinute.empty()
+                                 && rule->bySecond.empty();
+                    }
                 }
             }
+            data.repeatsBeyondRules = data.repeatsBeyondRules || !stated;
             break;
+        }
         case ICAL_EXRULE_PROPERTY:
+            data.repeatsBeyondRules = true;
             if (!withinRuleCap(exclusionRules))
                 break;
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
@@ -1236,6 +1246,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             }
             break;
         case ICAL_RDATE_PROPERTY: {
+            data.repeatsBeyondRules = true;
             const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
             if (!icaltime_is_null_time(value.time)) {
                 if (const auto date = readTime(property, value.time, m_zones))
@@ -1383,6 +1394,8 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         const QList<RecurrenceRule> rules = group.masters.empty()
                                                 ? QList<RecurrenceRule>()
                                                 : group.masters.front().prototype->recurrenceRules;
+        const bool beyondRules =
+            !group.masters.empty() && group.masters.front().prototype->repeatsBeyondRules;
         for (Component &master : group.masters) {
             for (const Component &override : group.overrides)
                 master.overriddenKeys.push_back(
@@ -1392,8 +1405,10 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         const auto finish = [&](Component &component) {
             component.prototype->eventIdentifier = group.eventIdentifier;
             component.prototype->isSeries = group.isSeries;
-            if (component.recurrenceId)
+            if (component.recurrenceId) {
                 component.prototype->recurrenceRules = rules;
+                component.prototype->repeatsBeyondRules = beyondRules;
+            }
         };
         std::for_each(group.masters.begin(), group.masters.end(), finish);
         std::for_each(group.overrides.begin(), group.overrides.end(), finish);

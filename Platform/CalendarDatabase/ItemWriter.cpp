@@ -547,6 +547,8 @@ quint32 differingFields(const EventData &a, const EventData &b)
         fields |= FieldOwnStatus;
     if (a.alarms != b.alarms)
         fields |= FieldAlarms;
+    if (a.recurrenceRules != b.recurrenceRules || a.isSeries != b.isSeries)
+        fields |= FieldRecurrence;
     return fields;
 }
 
@@ -653,7 +655,24 @@ std::optional<QString> nameTakenProblem(const Calendar &calendar, const QString 
 // --- Saving ---------------------------------------------------------------------------------
 
 constexpr quint32 kNewEventFields =
-    ItemEditor::kTimeFields | FieldLocation | FieldNotes | FieldUrl | FieldAlarms;
+    ItemEditor::kTimeFields | FieldLocation | FieldNotes | FieldUrl | FieldAlarms | FieldRecurrence;
+
+// After a save that set how the event repeats, the event is a series or a single event, as
+// a reading of the file would show it.
+void followRules(Event &event, quint32 fields)
+{
+    if (!(fields & FieldRecurrence))
+        return;
+    EventData &data = event.mutableData();
+    const bool repeats = !data.recurrenceRules.isEmpty();
+    if (data.isSeries == repeats)
+        return;
+    data.isSeries = repeats;
+    data.isDetached = false;
+    data.occurrenceDate = data.startDate;
+    if (!repeats)
+        data.repeatsBeyondRules = false;
+}
 
 Result create(Event &event)
 {
@@ -674,6 +693,7 @@ Result create(Event &event)
         return Result::failure(*error);
 
     const QString identifier = identifierFor(calendar, path, uid, editor);
+    followRules(event, kNewEventFields);
     adopt(event, path, identifier, uid, ItemFile::digestOf(text));
     return success(path, identifier);
 }
@@ -728,6 +748,10 @@ Result saveInPlace(Event &event)
         event.mutableData().changedFields = 0;
         return success(path, event.eventIdentifier());
     }
+    if (event.isSeries() && (fields & FieldRecurrence)) {
+        return Result::failure(tr("How a repeating event repeats can only be changed for this "
+                                  "and all future events."));
+    }
     if (event.isSeries() && uid.isEmpty()) {
         // An override is tied to its series by the UID alone.
         return Result::failure(tr("One occurrence of a repeating event without an identifier "
@@ -753,9 +777,10 @@ Result saveInPlace(Event &event)
     if (!committed.ok)
         return Result::failure(committed.error);
 
+    const bool detached = event.isSeries();
     adopt(event, path, identifier, uid, committed.digest);
-    if (event.isSeries())
-        event.mutableData().isDetached = true;
+    event.mutableData().isDetached = detached;
+    followRules(event, fields);
     return success(path, identifier);
 }
 
@@ -886,12 +911,17 @@ std::optional<QString> changeWholeSeries(const Event &event, quint32 fields, Ite
     if (!before)
         return noSeriesText();
     icalcomponent *detached = editor.findOverride(uid, event.occurrenceDate());
-    if (editor.applyChanges(master, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+    const quint32 eventFields = fields & ~quint32(FieldRecurrence);
+    if (editor.applyChanges(master, event, eventFields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
         return notInvitedText();
     if (detached
-        && editor.applyChanges(detached, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+        && editor.applyChanges(detached, event, eventFields)
+               == ItemEditor::ChangeOutcome::NoOwnAttendee)
         return notInvitedText();
     editor.followStart(uid, *before);
+    // A new rule counts from the new start, its end as the user chose it.
+    if ((fields & FieldRecurrence) && !editor.setSeriesRules(uid, event.recurrenceRules()))
+        return noSeriesText();
     return std::nullopt;
 }
 
@@ -976,6 +1006,7 @@ Result saveFutureEvents(Event &event, quint32 fields)
         const bool detached = event.isDetached();
         adopt(event, path, identifier, uid, committed.digest);
         followMovedOccurrence(event, fields, detached);
+        followRules(event, fields);
         return success(path, identifier);
     }
 
@@ -997,6 +1028,7 @@ Result saveFutureEvents(Event &event, quint32 fields)
     }
     adopt(event, newPath, split->identifier, split->uid, ItemFile::digestOf(split->newText));
     followMovedOccurrence(event, fields, split->detached);
+    followRules(event, fields);
     return success(newPath, split->identifier);
 }
 

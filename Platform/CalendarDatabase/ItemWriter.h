@@ -47,6 +47,9 @@ struct Result {
 //   changes and the overrides, EXDATEs and RDATEs from there on. A reply (only the user's
 //   own status changed) instead sets that status on the series and on every override from
 //   the occurrence on, keeping the UID the organizer knows.
+// A new rule (Event::setRecurrenceRules) goes into a new event's or a single event's item, or
+// into a series from an occurrence on with span FutureEvents; with span ThisEvent a series
+// refuses it.
 // Saving without a calendar, or into a calendar that does not allow modifications, fails;
 // so does saving an occurrence the file no longer has, or a field another program changed
 // since the event was read.

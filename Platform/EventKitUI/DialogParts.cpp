@@ -45,16 +45,18 @@ void askSpan(QWidget *parent, const QString &questionText, const QString &thisLa
 {
     QMessageBox *box = question(parent, QStringLiteral("spanChoice"), questionText);
     QPushButton *thisEvent =
-        addButton(*box, thisLabel, QMessageBox::AcceptRole, QStringLiteral("spanThisEvent"));
+        thisLabel.isEmpty()
+            ? nullptr
+            : addButton(*box, thisLabel, QMessageBox::AcceptRole, QStringLiteral("spanThisEvent"));
     QPushButton *future =
         addButton(*box, futureLabel, QMessageBox::AcceptRole, QStringLiteral("spanFutureEvents"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(thisEvent);
+    box->setDefaultButton(thisEvent ? thisEvent : future);
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, thisEvent, future, answer = std::move(answer)] {
                          const QAbstractButton *chosen = box->clickedButton();
-                         if (chosen == thisEvent)
+                         if (thisEvent && chosen == thisEvent)
                              answer(caldb::Span::ThisEvent);
                          else if (chosen == future)
                              answer(caldb::Span::FutureEvents);

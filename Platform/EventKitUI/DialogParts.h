@@ -25,7 +25,8 @@ namespace ekui {
 // Asks over `parent`, window-modally, whether a change to one occurrence of a repeating event
 // reaches only that occurrence or the ones after it too. `answer` gets the span, or nothing
 // when the user backs out. The question box is named "spanChoice", its buttons "spanThisEvent"
-// and "spanFutureEvents".
+// and "spanFutureEvents". An empty `thisLabel` leaves out the first choice, for a change that
+// can only reach from the occurrence on.
 void askSpan(QWidget *parent, const QString &question, const QString &thisLabel,
              const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer);
 

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -57,6 +58,72 @@ int alertRow(const caldb::Alarm &alarm)
     return -1;
 }
 constexpr int kNotesLines = 4;
+
+// The rules offered for Repeat, after "Never" (row 0); "Custom…" follows when the event's own
+// rule is none of them.
+struct RepeatChoice {
+    caldb::RecurrenceFrequency frequency;
+    int interval;
+    const char *text;
+};
+constexpr RepeatChoice kRepeatChoices[] = {
+    {caldb::RecurrenceFrequency::Daily, 1, QT_TRANSLATE_NOOP("ekui::EventEditDialog", "Every Day")},
+    {caldb::RecurrenceFrequency::Weekly, 1,
+     QT_TRANSLATE_NOOP("ekui::EventEditDialog", "Every Week")},
+    {caldb::RecurrenceFrequency::Weekly, 2,
+     QT_TRANSLATE_NOOP("ekui::EventEditDialog", "Every 2 Weeks")},
+    {caldb::RecurrenceFrequency::Monthly, 1,
+     QT_TRANSLATE_NOOP("ekui::EventEditDialog", "Every Month")},
+    {caldb::RecurrenceFrequency::Yearly, 1,
+     QT_TRANSLATE_NOOP("ekui::EventEditDialog", "Every Year")},
+};
+constexpr int kRepeatNever = 0;
+constexpr int kRepeatCustom = int(std::size(kRepeatChoices)) + 1;
+
+// The rows of the End Repeat choice.
+enum RepeatEnd : int { EndNever = 0, EndOnDate = 1, EndAfter = 2 };
+constexpr int kDefaultRepeatCount = 10;
+
+// The Repeat row that shows `rule` (with any end), or kRepeatCustom.
+int repeatRow(const caldb::RecurrenceRule &rule)
+{
+    const bool plain = rule.daysOfTheWeek.isEmpty() && rule.daysOfTheMonth.isEmpty()
+                       && rule.daysOfTheYear.isEmpty() && rule.weeksOfTheYear.isEmpty()
+                       && rule.monthsOfTheYear.isEmpty() && rule.setPositions.isEmpty();
+    if (!plain)
+        return kRepeatCustom;
+    for (int index = 0; index < int(std::size(kRepeatChoices)); ++index) {
+        if (kRepeatChoices[index].frequency == rule.frequency
+            && kRepeatChoices[index].interval == rule.interval)
+            return index + 1;
+    }
+    return kRepeatCustom;
+}
+
+// The Repeat row that shows how `event` repeats.
+int repeatRow(const caldb::Event &event)
+{
+    const QList<caldb::RecurrenceRule> &rules = event.recurrenceRules();
+    if (!event.isSeries() && rules.isEmpty())
+        return kRepeatNever;
+    // Dates of its own, several rules, or a rule the database cannot state whole.
+    if (rules.size() != 1 || event.repeatsBeyondRules())
+        return kRepeatCustom;
+    return repeatRow(rules.first());
+}
+
+// What "Custom…" stands for, in words.
+QString customText(const caldb::Event &event)
+{
+    QStringList sentences;
+    for (const caldb::RecurrenceRule &rule : event.recurrenceRules())
+        sentences.append(ruleSentence(rule));
+    if (sentences.isEmpty())
+        return EventEditDialog::tr("Repeats on a schedule of its own.");
+    if (event.repeatsBeyondRules())
+        sentences.append(EventEditDialog::tr("and on dates or times of its own"));
+    return sentences.join(QLatin1String("; "));
+}
 
 // The wall-clock reading of `instant` in `zone` (the local zone when none), carried in a UTC
 // QDateTime so that the edit never meets a daylight-saving gap of a zone it does not show.
@@ -159,6 +226,7 @@ EventEditDialog::EventEditDialog(caldb::EventStore &store, caldb::Event event, Q
     fillCalendars();
     fillFields();
     fillAlerts();
+    fillRepeat();
 }
 
 EventEditDialog::~EventEditDialog() = default;
@@ -166,6 +234,7 @@ EventEditDialog::~EventEditDialog() = default;
 void EventEditDialog::buildForm()
 {
     auto *form = new QFormLayout;
+    m_form = form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto line = [this](const QString &name, const QString &placeholder) {
         auto *edit = new QLineEdit(this);
@@ -181,6 +250,36 @@ void EventEditDialog::buildForm()
     m_end = timeEdit(QStringLiteral("editorEnd"), this);
     m_zone = zoneCombo(this);
     m_zoneLabel = new QLabel(tr("Time zone:"), this);
+    m_repeat = new QComboBox(this);
+    m_repeat->setObjectName(QStringLiteral("editorRepeat"));
+    m_repeat->addItem(tr("Never"));
+    for (const RepeatChoice &choice : kRepeatChoices)
+        m_repeat->addItem(tr(choice.text));
+    m_repeatRule = plainLabel(QStringLiteral("editorRepeatRule"), QString(), this);
+    m_repeatRule->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_repeatEndRow = new QWidget(this);
+    auto *endRow = new QHBoxLayout(m_repeatEndRow);
+    endRow->setContentsMargins(0, 0, 0, 0);
+    m_repeatEnd = new QComboBox(m_repeatEndRow);
+    m_repeatEnd->setObjectName(QStringLiteral("editorRepeatEnd"));
+    m_repeatEnd->addItems({tr("Never"), tr("On Date"), tr("After")});
+    m_repeatEndDate = new QDateEdit(m_repeatEndRow);
+    m_repeatEndDate->setObjectName(QStringLiteral("editorRepeatEndDate"));
+    m_repeatEndDate->setCalendarPopup(true);
+    m_repeatEndDate->setDisplayFormat(dateEditFormat());
+    m_repeatEndDate->setAccessibleName(tr("End repeat on"));
+    m_repeatCount = new QSpinBox(m_repeatEndRow);
+    m_repeatCount->setObjectName(QStringLiteral("editorRepeatCount"));
+    m_repeatCount->setRange(1, 999);
+    m_repeatCount->setValue(kDefaultRepeatCount);
+    m_repeatCount->setSuffix(tr(" times"));
+    m_repeatCount->setAccessibleName(tr("Number of times"));
+    endRow->addWidget(m_repeatEnd);
+    endRow->addWidget(m_repeatEndDate);
+    endRow->addWidget(m_repeatCount);
+    endRow->addStretch();
+    m_repeatEndLabel = new QLabel(tr("End repeat:"), this);
+    m_repeatEndLabel->setBuddy(m_repeatEnd);
     m_calendar = new QComboBox(this);
     m_calendar->setObjectName(QStringLiteral("editorCalendar"));
     m_calendarNote = new QLabel(this);
@@ -195,6 +294,9 @@ void EventEditDialog::buildForm()
     form->addRow(tr("Starts:"), m_start);
     form->addRow(tr("Ends:"), m_end);
     form->addRow(m_zoneLabel, m_zone);
+    form->addRow(tr("Repeat:"), m_repeat);
+    form->addRow(QString(), m_repeatRule);
+    form->addRow(m_repeatEndLabel, m_repeatEndRow);
     form->addRow(tr("Calendar:"), m_calendar);
     form->addRow(QString(), m_calendarNote);
     for (int index = 0; index < 2; ++index) {
@@ -247,6 +349,8 @@ void EventEditDialog::buildForm()
     layout->addLayout(buttons);
 
     connect(m_allDay, &QCheckBox::toggled, this, &EventEditDialog::allDayToggled);
+    connect(m_repeat, &QComboBox::currentIndexChanged, this, &EventEditDialog::repeatChosen);
+    connect(m_repeatEnd, &QComboBox::currentIndexChanged, this, &EventEditDialog::repeatEndChosen);
     connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &EventEditDialog::startEdited);
     // A typed zone counts once it names one; anything else gives way to the chosen zone.
     connect(m_zone->lineEdit(), &QLineEdit::editingFinished, this, [this] {
@@ -375,6 +479,135 @@ QList<caldb::Alarm> EventEditDialog::chosenAlarms() const
     return alarms;
 }
 
+void EventEditDialog::fillRepeat()
+{
+    const QSignalBlocker blockRepeat(m_repeat);
+    const QSignalBlocker blockEnd(m_repeatEnd);
+    const int row = repeatRow(m_event);
+    if (row == kRepeatCustom) {
+        m_repeat->addItem(tr("Custom…"));
+        const QString text = customText(m_event);
+        m_repeatRule->setText(text);
+        // A wrapped label asks for the height of a narrow one, which leaves a gap under a
+        // sentence that fits on one line: only a long one wraps.
+        m_repeatRule->setWordWrap(m_repeatRule->fontMetrics().horizontalAdvance(text)
+                                  > kMinimumWidth * 2 / 3);
+    }
+    m_repeat->setCurrentIndex(row);
+    m_repeatEndDate->setMinimumDate(m_start->dateTime().date());
+
+    int end = EndNever;
+    if (row != kRepeatNever && row != kRepeatCustom) {
+        const std::optional<caldb::RecurrenceEnd> &ruleEnd =
+            m_event.recurrenceRules().first().recurrenceEnd;
+        if (ruleEnd && ruleEnd->occurrenceCount > 0) {
+            end = EndAfter;
+            m_repeatCount->setValue(ruleEnd->occurrenceCount);
+        } else if (ruleEnd && ruleEnd->endDate) {
+            end = EndOnDate;
+            const std::optional<QTimeZone> zone =
+                m_event.isAllDay() ? std::nullopt : shownZone(m_event);
+            const QDate day =
+                (zone ? ruleEnd->endDate->toTimeZone(*zone) : ruleEnd->endDate->toLocalTime())
+                    .date();
+            // An end before the start (a series written so) still shows its own date.
+            m_repeatEndDate->setMinimumDate(std::min(day, m_repeatEndDate->minimumDate()));
+            m_repeatEndDate->setDate(day);
+        }
+    }
+    m_repeatEnd->setCurrentIndex(end);
+    m_initialRepeat = row;
+    m_initialRepeatEnd = end;
+    m_initialRepeatEndDate = m_repeatEndDate->date();
+    m_initialRepeatCount = m_repeatCount->value();
+    repeatChosen();
+    // A series that cannot be changed keeps its rule in sight, but not in reach.
+    m_repeat->setEnabled(m_writable);
+    m_repeatEndRow->setEnabled(m_writable);
+}
+
+void EventEditDialog::repeatChosen()
+{
+    const int row = m_repeat->currentIndex();
+    // Hidden rows take no room between the others.
+    m_form->setRowVisible(m_repeatRule, row == kRepeatCustom);
+    m_form->setRowVisible(m_repeatEndRow, row != kRepeatNever && row != kRepeatCustom);
+    repeatEndChosen();
+}
+
+void EventEditDialog::repeatEndChosen()
+{
+    const int end = m_repeatEnd->currentIndex();
+    if (end == EndOnDate && m_repeatEnd->currentIndex() != m_initialRepeatEnd
+        && m_repeatEndDate->date() <= m_repeatEndDate->minimumDate())
+        m_repeatEndDate->setDate(defaultRepeatEnd());
+    m_repeatEndDate->setVisible(end == EndOnDate);
+    m_repeatCount->setVisible(end == EndAfter);
+}
+
+QDate EventEditDialog::defaultRepeatEnd() const
+{
+    const QDate start = m_start->dateTime().date();
+    const int row = m_repeat->currentIndex();
+    if (row < 1 || row > int(std::size(kRepeatChoices)))
+        return start;
+    switch (kRepeatChoices[row - 1].frequency) {
+    case caldb::RecurrenceFrequency::Daily:
+    case caldb::RecurrenceFrequency::Weekly:
+        return start.addMonths(1);
+    case caldb::RecurrenceFrequency::Monthly:
+        return start.addYears(1);
+    case caldb::RecurrenceFrequency::Yearly:
+        break;
+    }
+    return start.addYears(5);
+}
+
+bool EventEditDialog::repeatChanged() const
+{
+    const int row = m_repeat->currentIndex();
+    if (row != m_initialRepeat)
+        return true;
+    if (row == kRepeatNever || row == kRepeatCustom)
+        return false;
+    const int end = m_repeatEnd->currentIndex();
+    if (end != m_initialRepeatEnd)
+        return true;
+    return (end == EndOnDate && m_repeatEndDate->date() != m_initialRepeatEndDate)
+           || (end == EndAfter && m_repeatCount->value() != m_initialRepeatCount);
+}
+
+QList<caldb::RecurrenceRule> EventEditDialog::chosenRules() const
+{
+    const int row = m_repeat->currentIndex();
+    if (row == kRepeatNever)
+        return {};
+    if (row == kRepeatCustom)
+        return m_event.recurrenceRules();
+    caldb::RecurrenceRule rule;
+    rule.frequency = kRepeatChoices[row - 1].frequency;
+    rule.interval = kRepeatChoices[row - 1].interval;
+    switch (m_repeatEnd->currentIndex()) {
+    case EndOnDate: {
+        // The series runs through the whole of its last day, in the event's own time.
+        const QDate day = m_repeatEndDate->date();
+        const std::optional<QTimeZone> zone = m_allDay->isChecked() ? std::nullopt : chosenZone();
+        const QDateTime last =
+            m_allDay->isChecked()
+                ? QDateTime(day, QTime(0, 0), Qt::LocalTime)
+                : instantOf(QDateTime(day, QTime(23, 59, 59), QTimeZone::utc()), zone);
+        rule.recurrenceEnd = caldb::RecurrenceEnd{last.toUTC(), 0};
+        break;
+    }
+    case EndAfter:
+        rule.recurrenceEnd = caldb::RecurrenceEnd{std::nullopt, m_repeatCount->value()};
+        break;
+    default:
+        break;
+    }
+    return {rule};
+}
+
 void EventEditDialog::allDayToggled(bool allDay)
 {
     const QString format = allDay ? dateEditFormat() : dateTimeEditFormat();
@@ -392,6 +625,7 @@ void EventEditDialog::startEdited(const QDateTime &wall)
     m_end->setMinimumDateTime(wall);
     m_end->setDateTime(end);
     m_shownStartWall = wall;
+    m_repeatEndDate->setMinimumDate(wall.date());
 }
 
 std::optional<QTimeZone> EventEditDialog::chosenZone() const
@@ -461,6 +695,8 @@ std::optional<caldb::Event> EventEditDialog::editedEvent()
         edited.setCalendar(calendar);
     }
     applyTimes(edited);
+    if (repeatChanged())
+        edited.setRecurrenceRules(chosenRules());
     if (m_alerts[0]->isEnabled()) {
         const QList<caldb::Alarm> alarms = chosenAlarms();
         if (alarms != m_event.alarms())
@@ -478,7 +714,9 @@ void EventEditDialog::save()
         saveWithSpan(caldb::Span::ThisEvent);
         return;
     }
-    askSpan(this, tr("This is a repeating event."), tr("Save for This Event Only"),
+    // A new rule reaches from this occurrence on: one occurrence alone cannot repeat.
+    askSpan(this, tr("This is a repeating event."),
+            repeatChanged() ? QString() : tr("Save for This Event Only"),
             tr("Save for Future Events"),
             [self = QPointer<EventEditDialog>(this)](std::optional<caldb::Span> span) {
                 if (self && span)

@@ -11,8 +11,14 @@
 //
 // Every field of the event is shown as plain text. Names of the controls (objectName):
 // editorTitle, editorLocation, editorAllDay, editorStart, editorEnd, editorTimeZone,
+// editorRepeat, editorRepeatRule, editorRepeatEnd, editorRepeatEndDate, editorRepeatCount,
 // editorCalendar, editorUrl, editorNotes, editorAlert1, editorAlert2, editorAlertNote,
 // editorSave, editorCancel, editorDelete, editorCalendarNote, editorError.
+//
+// Repeat: never, or every day, week, 2 weeks, month or year, ending never, on a date or after a
+// number of times. A rule richer than these shows as "Custom…", described beneath, and is kept
+// as written while it stays chosen. A series takes a new rule only from the occurrence on, so
+// the span question then offers only that.
 //
 // Alerts: up to two, each one of a few times before the start. An event whose alarms the
 // pickers cannot show (more of them, other times) keeps them: the pickers are off and a line
@@ -28,11 +34,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QDateTimeEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace caldb {
 class EventStore;
@@ -63,6 +72,14 @@ private:
     void fillCalendars();
     void fillFields();
     void fillAlerts();
+    void fillRepeat();
+    void repeatChosen();
+    void repeatEndChosen();
+    // Whether the user chose another rule or end than the event had.
+    [[nodiscard]] bool repeatChanged() const;
+    [[nodiscard]] QList<caldb::RecurrenceRule> chosenRules() const;
+    // The end date offered when the user first picks "On Date".
+    [[nodiscard]] QDate defaultRepeatEnd() const;
     [[nodiscard]] QList<caldb::Alarm> chosenAlarms() const;
     void allDayToggled(bool allDay);
     void startEdited(const QDateTime &wall);
@@ -96,6 +113,19 @@ private:
     QDateTimeEdit *m_end = nullptr;
     QLabel *m_zoneLabel = nullptr;
     QComboBox *m_zone = nullptr;
+    QFormLayout *m_form = nullptr;
+    QComboBox *m_repeat = nullptr;
+    QLabel *m_repeatRule = nullptr;
+    QLabel *m_repeatEndLabel = nullptr;
+    QWidget *m_repeatEndRow = nullptr;
+    QComboBox *m_repeatEnd = nullptr;
+    QDateEdit *m_repeatEndDate = nullptr;
+    QSpinBox *m_repeatCount = nullptr;
+    // How the repeat fields were filled, to tell whether the user changed them.
+    int m_initialRepeat = 0;
+    int m_initialRepeatEnd = 0;
+    QDate m_initialRepeatEndDate;
+    int m_initialRepeatCount = 0;
     QComboBox *m_calendar = nullptr;
     QLabel *m_calendarNote = nullptr;
     QLineEdit *m_url = nullptr;

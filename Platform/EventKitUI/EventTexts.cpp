@@ -132,6 +132,27 @@ QString whenText(const caldb::Event &event)
     return text;
 }
 
+namespace {
+
+RuleSentence &installedRuleSentence()
+{
+    static RuleSentence sentence;
+    return sentence;
+}
+
+} // namespace
+
+void setRuleSentence(RuleSentence sentence)
+{
+    installedRuleSentence() = std::move(sentence);
+}
+
+QString ruleSentence(const caldb::RecurrenceRule &rule)
+{
+    const RuleSentence &sentence = installedRuleSentence();
+    return sentence ? sentence(rule) : tr("Custom");
+}
+
 QString replyText(caldb::ParticipantStatus status)
 {
     using caldb::ParticipantStatus;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
 
 namespace ekui {
@@ -27,6 +28,14 @@ namespace ekui {
 // When the event happens: its day or days when all-day, else its day and times, with the
 // event's zone named when it is not the system's.
 [[nodiscard]] QString whenText(const caldb::Event &event);
+
+// The sentence that describes a recurrence rule, as the event detail writes it ("Every weekday",
+// "Every month on the last Friday, 10 times"). The application's detail texts sit above this
+// library, so the application hands in the function that writes it; without one, a rule reads
+// "Custom".
+using RuleSentence = std::function<QString(const caldb::RecurrenceRule &)>;
+void setRuleSentence(RuleSentence sentence);
+[[nodiscard]] QString ruleSentence(const caldb::RecurrenceRule &rule);
 
 // A participant's reply ("Accepted", "Declined", …; empty for an unknown state).
 [[nodiscard]] QString replyText(caldb::ParticipantStatus status);

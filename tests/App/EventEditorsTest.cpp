@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
 #include <algorithm>
@@ -780,11 +781,11 @@ TEST_F(EventEditorsTest, TabFollowsTheEditorsForm)
     ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
                                  &m_window);
     editor.open();
-    const QStringList onScreen{u"editorTitle"_s,    u"editorLocation"_s, u"editorAllDay"_s,
-                               u"editorStart"_s,    u"editorEnd"_s,      u"editorTimeZone"_s,
-                               u"editorCalendar"_s, u"editorAlert1"_s,   u"editorAlert2"_s,
-                               u"editorUrl"_s,      u"editorNotes"_s,    u"editorDelete"_s,
-                               u"editorCancel"_s,   u"editorSave"_s};
+    const QStringList onScreen{u"editorTitle"_s,  u"editorLocation"_s, u"editorAllDay"_s,
+                               u"editorStart"_s,  u"editorEnd"_s,      u"editorTimeZone"_s,
+                               u"editorRepeat"_s, u"editorCalendar"_s, u"editorAlert1"_s,
+                               u"editorAlert2"_s, u"editorUrl"_s,      u"editorNotes"_s,
+                               u"editorDelete"_s, u"editorCancel"_s,   u"editorSave"_s};
     QStringList chain;
     for (QWidget *widget = editor.nextInFocusChain(); widget != &editor;
          widget = widget->nextInFocusChain()) {
@@ -865,6 +866,258 @@ TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
     }
     EXPECT_TRUE(
         testing_support::saveScreenshot(viewer.grab().toImage(), u"viewer-no-addresses.png"_s));
+}
+
+// --- Repeat ------------------------------------------------------------------------------------
+
+class EditorRepeatTest : public EventEditorsTest {
+protected:
+    EditorRepeatTest() { useDetailRuleSentence(); }
+
+    // An event on local/cal that starts on Monday 16 Mar 2026 at 14:00 UTC, with `lines` after
+    // its DTEND.
+    caldb::Event addSeries(const char *lines)
+    {
+        add("local/cal/series.ics",
+            testing_support::calendarText(QByteArray("BEGIN:VEVENT\nUID:series\nSUMMARY:Series\n"
+                                                     "DTSTART:20260316T140000Z\n"
+                                                     "DTEND:20260316T150000Z\n")
+                                          + lines + "END:VEVENT"));
+        ek().refreshSourcesIfNecessary();
+        return copyOn(u"local/cal"_s, u"Series"_s, utc(3, 16, 14));
+    }
+};
+
+struct RepeatRow {
+    const char *name;
+    const char *lines;    // after DTEND
+    const char *repeat;   // the Repeat row's text
+    const char *end;      // the End Repeat row's text; "" when the row is hidden
+    const char *endValue; // the end date (M/d/yyyy) or count shown, when there is one
+    const char *rule;     // the words beneath a Custom rule
+};
+
+const RepeatRow kRepeatRows[] = {
+    {"Never", "", "Never", "", "", ""},
+    {"Daily", "RRULE:FREQ=DAILY;COUNT=5\n", "Every Day", "After", "5 times", ""},
+    {"EveryTwoWeeks", "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20260430T035959Z\n", "Every 2 Weeks",
+     "On Date", "4/29/2026", ""},
+    {"Monthly", "RRULE:FREQ=MONTHLY\n", "Every Month", "Never", "", ""},
+    {"Yearly", "RRULE:FREQ=YEARLY;UNTIL=20300316T140000Z\n", "Every Year", "On Date", "3/16/2030",
+     ""},
+    {"Weekdays", "RRULE:FREQ=WEEKLY;BYDAY=MO,WE\n", "Custom…", "", "",
+     "Every week on Monday and Wednesday"},
+    {"EveryThreeDays", "RRULE:FREQ=DAILY;INTERVAL=3\n", "Custom…", "", "", "Every 3 days"},
+    {"LastFriday", "RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1;COUNT=4\n", "Custom…", "", "",
+     "Every month on the last Friday, 4 times"},
+    {"DatesOnly", "RDATE:20260318T140000Z,20260320T140000Z\n", "Custom…", "", "",
+     "Repeats on a schedule of its own."},
+    {"Hourly", "RRULE:FREQ=HOURLY;COUNT=3\n", "Custom…", "", "",
+     "Repeats on a schedule of its own."},
+    {"DailyAndDates", "RRULE:FREQ=DAILY;COUNT=5\nRDATE:20260325T140000Z\n", "Custom…", "", "",
+     "Every day, 5 times; and on dates or times of its own"},
+    {"DailyAtTwoTimes", "RRULE:FREQ=DAILY;BYHOUR=14,18\n", "Custom…", "", "",
+     "Every day; and on dates or times of its own"},
+    {"TwoRules", "RRULE:FREQ=WEEKLY\nRRULE:FREQ=MONTHLY\n", "Custom…", "", "",
+     "Every week; Every month"},
+};
+
+class EditorRepeatRowTest : public EditorRepeatTest,
+                            public ::testing::WithParamInterface<RepeatRow> {};
+
+// The Repeat rows show each kind of rule: the plain ones with their end, the others as
+// "Custom…" with their sentence beneath and no end of their own to pick.
+TEST_P(EditorRepeatRowTest, ShowsTheRule)
+{
+    const RepeatRow &row = GetParam();
+    ekui::EventEditDialog editor(ek(), addSeries(row.lines), &m_window);
+    editor.open();
+    EXPECT_EQ(named<QComboBox>(editor, u"editorRepeat"_s)->currentText(),
+              QString::fromUtf8(row.repeat));
+    const QLabel *rule = named<QLabel>(editor, u"editorRepeatRule"_s);
+    EXPECT_EQ(rule->isVisible(), *row.rule != '\0');
+    if (rule->isVisible()) {
+        EXPECT_EQ(rule->text(), QString::fromUtf8(row.rule));
+    }
+    const auto *end = named<QComboBox>(editor, u"editorRepeatEnd"_s);
+    EXPECT_EQ(end->isVisible(), *row.end != '\0');
+    if (!end->isVisible())
+        return;
+    EXPECT_EQ(end->currentText(), QString::fromUtf8(row.end));
+    const auto *date = named<QDateEdit>(editor, u"editorRepeatEndDate"_s);
+    const auto *count = named<QSpinBox>(editor, u"editorRepeatCount"_s);
+    const QString shown = date->isVisible()    ? date->date().toString(u"M/d/yyyy"_s)
+                          : count->isVisible() ? count->text()
+                                               : QString();
+    EXPECT_EQ(shown, QString::fromUtf8(row.endValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, EditorRepeatRowTest, ::testing::ValuesIn(kRepeatRows),
+                         [](const ::testing::TestParamInfo<RepeatRow> &row) {
+                             return std::string(row.param.name);
+                         });
+
+// A new event repeats as chosen, ending after a number of times or on a day that the picker
+// does not let fall before the start; the end row shows only while the event repeats.
+TEST_F(EditorRepeatTest, ANewEventRepeats)
+{
+    for (const bool onDate : {false, true}) {
+        QDialog *sheet = NewEventSheet::make(*m_store, utc(3, 16, 14), std::nullopt, &m_window);
+        ASSERT_TRUE(sheet);
+        const std::unique_ptr<QDialog> owner(sheet);
+        sheet->open();
+        const QString title = onDate ? u"Gym until April"_s : u"Gym three times"_s;
+        replaceText(*named<QLineEdit>(*sheet, u"editorTitle"_s), title);
+        auto *end = named<QComboBox>(*sheet, u"editorRepeatEnd"_s);
+        EXPECT_FALSE(end->isVisible());
+        named<QComboBox>(*sheet, u"editorRepeat"_s)->setCurrentIndex(2); // Every Week
+        EXPECT_TRUE(end->isVisible());
+        auto *date = named<QDateEdit>(*sheet, u"editorRepeatEndDate"_s);
+        if (onDate) {
+            end->setCurrentIndex(1);
+            EXPECT_TRUE(date->isVisible());
+            date->setDate(QDate(2026, 3, 1));
+            EXPECT_EQ(date->date(), QDate(2026, 3, 16)); // not before the start
+            date->setDate(QDate(2026, 4, 6));
+        } else {
+            end->setCurrentIndex(2);
+            EXPECT_FALSE(date->isVisible());
+            auto *count = named<QSpinBox>(*sheet, u"editorRepeatCount"_s);
+            EXPECT_EQ(count->minimum(), 1);
+            count->setValue(3);
+        }
+        QSignalSpy finished(sheet, &QDialog::finished);
+        click(*sheet, u"editorSave"_s);
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_FALSE(question(*sheet, u"spanChoice"_s));
+
+        ek().refreshSourcesIfNecessary();
+        QStringList starts;
+        for (const caldb::Event &event : ek().events(utc(3, 1, 0), utc(6, 1, 0))) {
+            if (event.title() == title)
+                starts.append(event.startDate().toString(Qt::ISODate));
+        }
+        EXPECT_EQ(starts, (QStringList{u"2026-03-16T14:00:00Z"_s, u"2026-03-23T14:00:00Z"_s,
+                                       u"2026-03-30T14:00:00Z"_s, u"2026-04-06T14:00:00Z"_s}
+                               .mid(0, onDate ? 4 : 3)))
+            << (onDate ? "on a date" : "after 3 times");
+    }
+}
+
+// A Custom rule stays while another field changes: the span question offers both choices and
+// the rule's line keeps its bytes.
+TEST_F(EditorRepeatTest, ACustomRuleIsKept)
+{
+    const char *custom = "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=3;WKST=SU\n";
+    ekui::EventEditDialog editor(ek(), addSeries(custom), &m_window);
+    editor.open();
+    replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Series renamed"_s);
+    click(editor, u"editorSave"_s);
+    QMessageBox *box = question(editor, u"spanChoice"_s);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(named<QPushButton>(*box, u"spanThisEvent"_s));
+    answer(editor, u"spanChoice"_s, u"spanFutureEvents"_s);
+    const QByteArray after = file("local/cal/series.ics");
+    EXPECT_TRUE(after.contains("SUMMARY:Series renamed")) << after.constData();
+    EXPECT_TRUE(after.contains(QByteArray(custom).replace("\n", "\r\n"))) << after.constData();
+}
+
+// A new rule on a series is saved only for this and the future occurrences: the question
+// leaves out "This Event Only". From a later occurrence the series splits; "Never" from the
+// first one leaves a single event.
+TEST_F(EditorRepeatTest, ANewRuleReachesTheFutureOccurrencesOnly)
+{
+    const caldb::Event later = copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 12, 13));
+    ekui::EventEditDialog editor(ek(), later, &m_window);
+    QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+    editor.open();
+    named<QComboBox>(editor, u"editorRepeat"_s)->setCurrentIndex(2); // Every Week
+    EXPECT_EQ(named<QComboBox>(editor, u"editorRepeatEnd"_s)->currentText(), u"After"_s);
+    click(editor, u"editorSave"_s);
+    QMessageBox *box = question(editor, u"spanChoice"_s);
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(named<QPushButton>(*box, u"spanThisEvent"_s));
+    EXPECT_TRUE(named<QPushButton>(*box, u"spanFutureEvents"_s)->isDefault());
+    answer(editor, u"spanChoice"_s, u"spanFutureEvents"_s);
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_TRUE(file("local/cal/standup.ics").contains("RRULE:FREQ=DAILY;COUNT=3"));
+    const caldb::Event &saved = editor.event();
+    ASSERT_NE(saved.eventIdentifier(), later.eventIdentifier());
+    const QString newFile = saved.eventIdentifier().section(u'/', 2);
+    EXPECT_TRUE(
+        file(("local/cal/" + newFile).toUtf8().constData()).contains("RRULE:FREQ=WEEKLY;COUNT=5"));
+
+    ekui::EventEditDialog first(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 9, 13)),
+                                &m_window);
+    first.open();
+    named<QComboBox>(first, u"editorRepeat"_s)->setCurrentIndex(0); // Never
+    EXPECT_FALSE(named<QComboBox>(first, u"editorRepeatEnd"_s)->isVisible());
+    click(first, u"editorSave"_s);
+    answer(first, u"spanChoice"_s, u"spanFutureEvents"_s);
+    const QByteArray single = file("local/cal/standup.ics");
+    EXPECT_FALSE(single.contains("RRULE")) << single.constData();
+    EXPECT_EQ(single.count("BEGIN:VEVENT"), 1);
+    EXPECT_FALSE(first.event().isSeries());
+}
+
+// Tab reaches the end of a series after its Repeat row, and a screen reader hears a name for
+// each of the rows' controls.
+TEST_F(EditorRepeatTest, RepeatRowsFollowTheFormForKeysAndScreenReaders)
+{
+    ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 9, 13)),
+                                 &m_window);
+    editor.open();
+    const QStringList onScreen{u"editorTimeZone"_s, u"editorRepeat"_s, u"editorRepeatEnd"_s,
+                               u"editorRepeatCount"_s, u"editorCalendar"_s};
+    QStringList chain;
+    for (QWidget *widget = editor.nextInFocusChain(); widget != &editor;
+         widget = widget->nextInFocusChain()) {
+        if (onScreen.contains(widget->objectName()) && widget->isVisible())
+            chain.append(widget->objectName());
+    }
+    EXPECT_EQ(chain, onScreen);
+    named<QComboBox>(editor, u"editorRepeatEnd"_s)->setCurrentIndex(1);
+    // A combo box is named by its label (its own name is the chosen text).
+    const auto labelOf = [&](const QString &name) {
+        for (const QLabel *label : editor.findChildren<QLabel *>()) {
+            if (label->buddy() && label->buddy()->objectName() == name)
+                return label->text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(labelOf(u"editorRepeat"_s), u"Repeat:"_s);
+    EXPECT_EQ(labelOf(u"editorRepeatEnd"_s), u"End repeat:"_s);
+    for (const auto &[name, expected] : {std::pair{u"editorRepeatEndDate"_s, u"End repeat on"_s},
+                                         std::pair{u"editorRepeatCount"_s, u"Number of times"_s}}) {
+        QAccessibleInterface *face =
+            QAccessible::queryAccessibleInterface(named<QWidget>(editor, name));
+        ASSERT_TRUE(face) << name.toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), expected) << name.toStdString();
+    }
+}
+
+// The Repeat rows, light and dark: a plain rule with its end, and a Custom one. Set
+// QUILLMERE_SCREENSHOT_DIR to keep them.
+TEST_F(EditorRepeatTest, ScreenshotsLightAndDark)
+{
+    const caldb::Event custom = addSeries("RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1;COUNT=4\n");
+    const caldb::Event standup = copyOn(u"local/cal"_s, u"Standup"_s, utc(3, 9, 13));
+    for (const bool dark : {false, true}) {
+        for (const bool isCustom : {false, true}) {
+            ekui::EventEditDialog editor(ek(), isCustom ? custom : standup, &m_window);
+            editor.setPalette(testing_support::screenshotPalette(dark));
+            editor.show();
+            if (!isCustom) {
+                // The end on a date, as the picker shows it.
+                named<QComboBox>(editor, u"editorRepeatEnd"_s)->setCurrentIndex(1);
+            }
+            editor.adjustSize();
+            QCoreApplication::processEvents();
+            const QString name = (isCustom ? u"event-editor-custom-"_s : u"event-editor-repeat-"_s)
+                                 + (dark ? u"dark.png"_s : u"light.png"_s);
+            EXPECT_TRUE(testing_support::saveScreenshot(editor.grab().toImage(), name));
+        }
+    }
 }
 
 } // namespace

@@ -658,4 +658,345 @@ TEST_F(SeriesFromOccurrenceTest, AnotherWritersChangeIsKeptOrTheSplitIsRefusedWh
     EXPECT_EQ(entries(), files);
 }
 
+// --- How a series repeats ----------------------------------------------------------------------
+
+RecurrenceRule rule(RecurrenceFrequency frequency, int interval = 1)
+{
+    RecurrenceRule made;
+    made.frequency = frequency;
+    made.interval = interval;
+    return made;
+}
+
+RecurrenceRule withCount(RecurrenceRule made, int count)
+{
+    made.recurrenceEnd = RecurrenceEnd{std::nullopt, count};
+    return made;
+}
+
+RecurrenceRule withEnd(RecurrenceRule made, const QDateTime &end)
+{
+    made.recurrenceEnd = RecurrenceEnd{end, 0};
+    return made;
+}
+
+enum class StartForm { Zoned, Utc, Floating, AllDay };
+
+struct NewSeriesCase {
+    const char *name;
+    RecurrenceRule rule;
+    StartForm form;
+    const char *start; // local wall time
+    const char *ruleLine;
+    std::vector<const char *> starts; // every occurrence until 2025, local wall time
+};
+
+const NewSeriesCase kNewSeriesCases[] = {
+    {"Daily",
+     withCount(rule(RecurrenceFrequency::Daily), 3),
+     StartForm::Zoned,
+     "2024-03-09T09:00",
+     "RRULE:FREQ=DAILY;COUNT=3",
+     {"2024-03-09T09:00", "2024-03-10T09:00", "2024-03-11T09:00"}},
+    {"EveryTwoWeeksUntilADayInUtc",
+     withEnd(rule(RecurrenceFrequency::Weekly, 2), at("2024-03-29T23:59:59-04:00")),
+     StartForm::Zoned,
+     "2024-03-01T09:00",
+     "RRULE:FREQ=WEEKLY;UNTIL=20240330T035959Z;INTERVAL=2",
+     {"2024-03-01T09:00", "2024-03-15T09:00", "2024-03-29T09:00"}},
+    {"MonthlyInUtc",
+     withCount(rule(RecurrenceFrequency::Monthly), 3),
+     StartForm::Utc,
+     "2024-01-31T10:00",
+     "RRULE:FREQ=MONTHLY;COUNT=3",
+     {"2024-01-31T10:00", "2024-03-31T11:00", "2024-05-31T11:00"}},
+    {"YearlyAllDayUntilADate",
+     withEnd(rule(RecurrenceFrequency::Yearly), at("2026-02-28T00:00:00-05:00")),
+     StartForm::AllDay,
+     "2024-02-29",
+     "RRULE:FREQ=YEARLY;UNTIL=20260228",
+     {"2024-02-29"}},
+    {"WeekdaysFloating",
+     [] {
+         RecurrenceRule made = withCount(rule(RecurrenceFrequency::Weekly), 4);
+         made.daysOfTheWeek = {{2, 0}, {4, 0}};
+         return made;
+     }(),
+     StartForm::Floating,
+     "2024-05-06T07:30",
+     "RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO,WE",
+     {"2024-05-06T07:30", "2024-05-08T07:30", "2024-05-13T07:30", "2024-05-15T07:30"}},
+    {"LastWorkdayOfTheMonth",
+     [] {
+         RecurrenceRule made = withCount(rule(RecurrenceFrequency::Monthly), 2);
+         made.daysOfTheWeek = {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+         made.setPositions = {-1};
+         return made;
+     }(),
+     StartForm::Zoned,
+     "2024-08-30T16:00",
+     "RRULE:FREQ=MONTHLY;COUNT=2;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+     {"2024-08-30T16:00", "2024-09-30T16:00"}},
+    {"SecondSundayOfMay",
+     [] {
+         RecurrenceRule made = withCount(rule(RecurrenceFrequency::Yearly), 2);
+         made.daysOfTheWeek = {{1, 2}};
+         made.monthsOfTheYear = {5};
+         return made;
+     }(),
+     StartForm::AllDay,
+     "2024-05-12",
+     "RRULE:FREQ=YEARLY;COUNT=2;BYDAY=2SU;BYMONTH=5",
+     {"2024-05-12", "2025-05-11"}},
+};
+
+void PrintTo(const NewSeriesCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// The RRULE line of the file's first VEVENT (a VTIMEZONE before it has rules of its own).
+QByteArray eventRuleLine(const QString &path)
+{
+    const QByteArray text = readBytes(path);
+    const qsizetype event = text.indexOf("BEGIN:VEVENT");
+    const qsizetype line = event < 0 ? -1 : text.indexOf("\nRRULE", event);
+    return line < 0 ? QByteArray()
+                    : text.mid(line + 1, text.indexOf('\n', line + 1) - line - 1).trimmed();
+}
+
+class NewSeriesTest : public SeriesFromOccurrenceTest,
+                      public testing::WithParamInterface<NewSeriesCase> {};
+
+// A new event written with a rule reads back, through the database's reader and libical's,
+// with the occurrences the rule names; the UNTIL is in the form its DTSTART needs.
+TEST_P(NewSeriesTest, ANewEventRepeatsByItsRule)
+{
+    const NewSeriesCase &row = GetParam();
+    const bool allDay = row.form == StartForm::AllDay;
+    const QString startText = QString::fromLatin1(row.start);
+    const QDateTime start =
+        allDay ? QDateTime(QDate::fromString(startText, Qt::ISODate), QTime(0, 0), Qt::LocalTime)
+               : QDateTime::fromString(startText, Qt::ISODate);
+    Event event;
+    event.setCalendar(m_calendar);
+    event.setTitle(QStringLiteral("Repeats"));
+    event.setAllDay(allDay);
+    event.setStartDate(start);
+    event.setEndDate(allDay ? start.addDays(1) : start.addSecs(1800));
+    if (row.form == StartForm::Zoned)
+        event.setTimeZone(QTimeZone("America/New_York"));
+    else if (row.form == StartForm::Utc)
+        event.setTimeZone(QTimeZone::utc());
+    else
+        event.setTimeZone(std::nullopt);
+    event.setRecurrenceRules({row.rule});
+    const ItemWriter::Result saved = ItemWriter::save(event, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_TRUE(event.isSeries());
+    EXPECT_EQ(eventRuleLine(saved.itemPath), QByteArray(row.ruleLine));
+
+    QStringList expected;
+    for (const char *when : row.starts)
+        expected.append(QString::fromLatin1(when));
+    QStringList libical;
+    for (const Shown &shown : expand(saved.itemPath, QStringLiteral("2026")))
+        libical.append(shown.start);
+    EXPECT_EQ(libical, expected);
+
+    const ItemFilePtr file = ItemFile::load(saved.itemPath, m_calendar);
+    ASSERT_TRUE(file);
+    QList<Event> found;
+    file->appendOccurrences(at("2024-01-01T00:00:00Z"), at("2027-01-01T00:00:00Z"), found);
+    QStringList read;
+    for (const Event &occurrence : found) {
+        const QDateTime local = occurrence.startDate().toLocalTime();
+        read.append(allDay ? local.date().toString(Qt::ISODate)
+                           : local.toString(QStringLiteral("yyyy-MM-ddTHH:mm")));
+        EXPECT_EQ(occurrence.recurrenceRules().size(), 1);
+    }
+    EXPECT_EQ(read, expected);
+    ASSERT_FALSE(found.isEmpty());
+    const RecurrenceRule &readRule = found.first().recurrenceRules().value(0);
+    EXPECT_EQ(readRule.frequency, row.rule.frequency);
+    EXPECT_EQ(readRule.interval, row.rule.interval);
+    EXPECT_EQ(readRule.daysOfTheWeek, row.rule.daysOfTheWeek);
+    EXPECT_EQ(readRule.setPositions, row.rule.setPositions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewSeriesTest, testing::ValuesIn(kNewSeriesCases),
+                         [](const testing::TestParamInfo<NewSeriesCase> &row) {
+                             return std::string(row.param.name);
+                         });
+
+// From the first occurrence a new rule replaces the series' own, in its line. An override
+// whose occurrence the new rule still has stays; one the rule no longer has goes, or it would
+// show as an event of its own. Every other line stays as written.
+TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeriesRule)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QByteArray original = readBytes(path);
+    std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
+    ASSERT_TRUE(first);
+    first->setRecurrenceRules({withCount(rule(RecurrenceFrequency::Daily), 8)});
+    const ItemWriter::Result saved = ItemWriter::save(*first, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(saved.itemPath, path);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("weekly.ics")});
+
+    const QByteArray written = readBytes(path);
+    EXPECT_EQ(original.indexOf("RRULE:"), written.indexOf("RRULE:"));
+    for (const QByteArray &line : written.split('\n')) {
+        if (!line.startsWith("RRULE") && !line.startsWith("DTSTAMP")
+            && !line.startsWith("LAST-MODIFIED")) {
+            EXPECT_TRUE(original.contains(line)) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=DAILY;COUNT=8");
+    EXPECT_FALSE(written.contains("Early planning"));
+    std::vector<Shown> expected;
+    for (const QDate day = QDate(2024, 2, 26); const int offset : {0, 1, 2, 3, 4, 5, 6}) {
+        const QString when = day.addDays(offset).toString(Qt::ISODate) + QStringLiteral("T09:00");
+        expected.push_back({when, when, QStringLiteral("Planning"), false});
+    }
+    expected.push_back({QStringLiteral("2024-03-04T09:00"), QStringLiteral("2024-03-04T13:00"),
+                        QStringLiteral("Planning after lunch"), true});
+    EXPECT_EQ(expand(path), expected);
+
+    // Our reader shows the same, and nothing of the override that went.
+    const ItemFilePtr file = ItemFile::load(path, m_calendar);
+    ASSERT_TRUE(file);
+    QList<Event> found;
+    file->appendOccurrences(at("2024-01-01T00:00:00Z"), at("2025-01-01T00:00:00Z"), found);
+    EXPECT_EQ(found.size(), 8);
+    EXPECT_TRUE(first->isSeries());
+}
+
+// From a later occurrence the series splits: the earlier occurrences stay as they were, and
+// the new series starts at the occurrence with the new rule.
+TEST_F(SeriesFromOccurrenceTest, ANewRuleFromALaterOccurrenceSplitsTheSeries)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const std::vector<Shown> before = expand(path);
+    std::optional<Event> later = occurrence(path, at("2024-03-18T09:00:00"));
+    ASSERT_TRUE(later);
+    later->setRecurrenceRules(
+        {withEnd(rule(RecurrenceFrequency::Daily), at("2024-03-20T23:59:59-04:00"))});
+    const ItemWriter::Result saved = ItemWriter::save(*later, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    ASSERT_NE(saved.itemPath, path);
+
+    std::vector<Shown> earlier;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(earlier),
+                 [](const Shown &shown) { return shown.due < QLatin1String("2024-03-18"); });
+    EXPECT_EQ(expand(path), earlier);
+    EXPECT_EQ(eventRuleLine(saved.itemPath), "RRULE:FREQ=DAILY;UNTIL=20240321T035959Z");
+    const std::vector<Shown> split = expand(saved.itemPath);
+    ASSERT_EQ(split.size(), 3u);
+    // The occurrence's own override (its earlier time) stays with it.
+    EXPECT_EQ(split[0],
+              (Shown{QStringLiteral("2024-03-18T09:00"), QStringLiteral("2024-03-18T08:00"),
+                     QStringLiteral("Early planning"), true}));
+    EXPECT_EQ(split[2].start, QStringLiteral("2024-03-20T09:00"));
+}
+
+// "Never": the series becomes the one event it starts with; its exclusions and the overrides
+// of its other occurrences go, and an override of that occurrence is the event now.
+TEST_F(SeriesFromOccurrenceTest, ASeriesThatStopsRepeatingBecomesASingleEvent)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
+    ASSERT_TRUE(first);
+    first->setRecurrenceRules({});
+    ASSERT_TRUE(ItemWriter::save(*first, Span::FutureEvents).ok);
+    const QByteArray single = readBytes(path);
+    EXPECT_EQ(single.count("BEGIN:VEVENT"), 1);
+    EXPECT_FALSE(single.contains("RRULE") || single.contains("EXDATE")
+                 || single.contains("RECURRENCE-ID"));
+    EXPECT_FALSE(first->isSeries());
+    const ItemFilePtr file = ItemFile::load(path, m_calendar);
+    ASSERT_TRUE(file);
+    QList<Event> found;
+    file->appendOccurrences(at("2024-01-01T00:00:00Z"), at("2025-01-01T00:00:00Z"), found);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found.first().isSeries());
+    EXPECT_EQ(found.first().title(), QStringLiteral("Planning"));
+
+    // From a later, detached occurrence: the old series ends before it, and its override
+    // becomes a single event of its own, as the user saw it.
+    const QString other = addItem(QStringLiteral("other.ics"), kWeekly);
+    std::optional<Event> later = occurrence(other, at("2024-03-18T09:00:00"));
+    ASSERT_TRUE(later);
+    later->setRecurrenceRules({});
+    const ItemWriter::Result saved = ItemWriter::save(*later, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    const std::vector<Shown> alone = expand(saved.itemPath);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].start, QStringLiteral("2024-03-18T08:00"));
+    EXPECT_EQ(alone[0].title, QStringLiteral("Early planning"));
+    EXPECT_FALSE(alone[0].detached);
+    EXPECT_EQ(firstLine(other, "RRULE"), "RRULE:FREQ=WEEKLY;COUNT=3");
+}
+
+// A single event that starts repeating gets an RRULE line of its own; every other byte stays.
+TEST_F(SeriesFromOccurrenceTest, ASingleEventStartsRepeatingInItsOwnFile)
+{
+    const QString path = addItem(QStringLiteral("single.ics"), R"(BEGIN:VEVENT
+UID:single
+DTSTAMP:20240101T000000Z
+DTSTART;VALUE=DATE:20240105
+DTEND;VALUE=DATE:20240106
+SUMMARY:Review
+X-OTHER;KEPT=1:as written
+END:VEVENT)");
+    const QByteArray original = readBytes(path);
+    std::optional<Event> single = occurrence(path, at("2024-01-05T00:00:00"));
+    ASSERT_TRUE(single);
+    ASSERT_FALSE(single->isSeries());
+    single->setRecurrenceRules(
+        {withEnd(rule(RecurrenceFrequency::Weekly, 2), at("2024-02-02T00:00:00"))});
+    const ItemWriter::Result saved = ItemWriter::save(*single, Span::ThisEvent);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(saved.itemPath, path);
+    EXPECT_TRUE(single->isSeries());
+    EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=WEEKLY;UNTIL=20240202;INTERVAL=2");
+    for (const QByteArray &line : readBytes(path).split('\n')) {
+        if (!line.startsWith("RRULE") && !line.startsWith("DTSTAMP")
+            && !line.startsWith("LAST-MODIFIED")) {
+            EXPECT_TRUE(original.contains(line)) << line.toStdString();
+        }
+    }
+    QStringList days;
+    for (const Shown &shown : expand(path))
+        days.append(shown.start);
+    EXPECT_EQ(days, (QStringList{QStringLiteral("2024-01-05"), QStringLiteral("2024-01-19"),
+                                 QStringLiteral("2024-02-02")}));
+    EXPECT_TRUE(occurrence(path, at("2024-01-19T00:00:00")));
+}
+
+// A rule the editor cannot show is not set, so a change of another field keeps its line byte
+// for byte; one occurrence alone cannot take a new rule.
+TEST_F(SeriesFromOccurrenceTest, AnUnsetRuleStaysAsWrittenAndOneOccurrenceCannotTakeANewRule)
+{
+    const QByteArray custom = "RRULE:FREQ=MONTHLY;BYDAY=+1MO,-1FR;BYSETPOS=1;WKST=SU;X-NAME=kept";
+    const QString path =
+        addItem(QStringLiteral("custom.ics"),
+                QByteArray(kWeekly).replace("RRULE:FREQ=WEEKLY;COUNT=6", custom).constData());
+    std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
+    ASSERT_TRUE(first);
+    Event retitled = *first;
+    retitled.setTitle(QStringLiteral("Planning, monthly"));
+    ASSERT_TRUE(ItemWriter::save(retitled, Span::FutureEvents).ok);
+    EXPECT_TRUE(readBytes(path).contains(custom + "\r\n"));
+
+    std::optional<Event> one = occurrence(path, retitled.occurrenceDate());
+    ASSERT_TRUE(one);
+    const QByteArray before = readBytes(path);
+    one->setRecurrenceRules({rule(RecurrenceFrequency::Daily)});
+    const ItemWriter::Result refused = ItemWriter::save(*one, Span::ThisEvent);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.error.isEmpty());
+    EXPECT_EQ(readBytes(path), before);
+}
+
 } // namespace

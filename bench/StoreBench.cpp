@@ -5,7 +5,9 @@
 // the calling thread; run under `taskset -c N` to pin it to a core.
 //
 // And the launch: from creating the store to its answer for today, while the files are parsed
-// on every core, with the longest time the main thread could not turn its event loop.
+// on every core, with the longest time the main thread could not turn its event loop; and a
+// sync tool touching 500 files while the views show three months, with the longest time the
+// main thread could not turn its event loop until the views have read the months again.
 
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
@@ -17,12 +19,17 @@
 #include "WarmStore.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -200,5 +207,68 @@ void LaunchToTodaysEvents(benchmark::State &state)
     state.counters["todays_events"] = double(todaysEvents);
 }
 BENCHMARK(LaunchToTodaysEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Every `count`-th item file of the database, spread over its calendars.
+QStringList spreadItemFiles(const QString &root, int count)
+{
+    QStringList all;
+    QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all.append(it.next());
+    std::sort(all.begin(), all.end());
+    QStringList chosen;
+    const qsizetype step = std::max<qsizetype>(1, all.size() / count);
+    for (qsizetype i = 0; i < all.size() && chosen.size() < count; i += step)
+        chosen.append(all[i]);
+    return chosen;
+}
+
+// A sync tool touches 500 files (their times change, so each is read again) while the views
+// show the months around today. Measured from the touch until the views have read their three
+// months again after the store's invalidation: the longest time the main thread did not turn
+// its event loop, and when the change showed.
+void BurstOfTouchedFiles(benchmark::State &state)
+{
+    CalendarStore &store = *warm().store;
+    const QStringList files = spreadItemFiles(demoRoot(), 500);
+    const auto readViews = [&] { (void)store.days(monthStart(-1), monthStart(2)); };
+    readViews();
+    double longestStallMs = 0;
+    double longestBusyMs = 0;
+    double shownMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The mirror scan of the last burst ends first, so that this one has the cores.
+        QEventLoop scanEnd;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
+            if (!store.isMirrorScanPending())
+                scanEnd.quit();
+        });
+        poll.start(10);
+        scanEnd.exec();
+        state.ResumeTiming();
+        for (const QString &file : files)
+            ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);
+        StallMeter meter;
+        QEventLoop loop;
+        const QMetaObject::Connection shown =
+            QObject::connect(&store, &CalendarStore::revisionChanged, &loop, [&] {
+                readViews();
+                meter.mark();
+                shownMs += meter.elapsedMs();
+                loop.quit();
+            });
+        loop.exec();
+        QObject::disconnect(shown);
+        longestStallMs = std::max(longestStallMs, meter.longestMs());
+        longestBusyMs = std::max(longestBusyMs, meter.longestBusyMs());
+    }
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_busy_ms"] = longestBusyMs;
+    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK(BurstOfTouchedFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

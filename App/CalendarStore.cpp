@@ -90,9 +90,12 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     m_scanDelay.setSingleShot(true);
     connect(&m_scanDelay, &QTimer::timeout, this, [this] { startMirrorScan(m_scanGeneration); });
 
-    // The database gathers a burst of file changes into one signal, and the mirror scan's
-    // own instance never emits, so each of these is one real change.
-    connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::reactToChange);
+    // Changes of the files are synced on a worker: until a sync is published, the days read
+    // from the state before it. The database gathers a burst of file changes into one sync and
+    // tells once it is published, and the mirror scan's own instance never emits, so each of
+    // these is one real change.
+    m_ek.setSyncsInBackground(true);
+    connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::applyChange);
     connect(&m_clockWatcher, &SystemClockWatcher::timeZoneChanged, this, [this] {
         // The database looks at the system zone at most once a second by itself; the days
         // about to be read again must be filed in the new zone.
@@ -384,7 +387,13 @@ void CalendarStore::raiseRevision()
 
 void CalendarStore::reactToChange()
 {
+    // Changes of the files not yet taken in start a sync, which tells when it is published.
     m_ek.refreshSourcesIfNecessary();
+    applyChange();
+}
+
+void CalendarStore::applyChange()
+{
     m_googleSniffCache.clear();
     invalidate();
     WidgetCenter::shared().reloadAllTimelines();

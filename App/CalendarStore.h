@@ -18,6 +18,10 @@
 // read the days again (isLoading() is already false at that revisionChanged(), and
 // loadingChanged() follows it). So does a load started when access is granted, isLoading()
 // already true at its revisionChanged().
+//
+// Later changes of the files are synced on a worker too (see EventStore's background syncs):
+// until the new state is published, days read from the state before it at once, never waiting
+// for the sync; its publication invalidates once. The store's own writes show at once.
 
 #include "AccountKind.h"
 #include "CalEvent.h"
@@ -174,7 +178,11 @@ private:
     void finishLoading(const QList<LoadedMonth> &months);
     void dropDays();
     void raiseRevision();
+    // The zone or the day changed: takes in the files' changes too, then applyChange().
     void reactToChange();
+    // The database published a new state (or the zone or day changed): drops the days and
+    // the Google judgements, raises the revision, reloads the widgets and rescans later.
+    void applyChange();
     void startMirrorScan(quint64 generation);
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
 

@@ -236,6 +236,7 @@ void BurstOfTouchedFiles(benchmark::State &state)
     double longestStallMs = 0;
     double longestBusyMs = 0;
     double shownMs = 0;
+    const quint64 syncsBefore = store.ek().backgroundSyncs();
     for (auto _ : state) {
         state.PauseTiming();
         // The mirror scan of the last burst ends first, so that this one has the cores.
@@ -268,6 +269,8 @@ void BurstOfTouchedFiles(benchmark::State &state)
     state.counters["longest_busy_ms"] = longestBusyMs;
     state.counters["shown_ms"] = shownMs / double(state.iterations());
     state.counters["files"] = double(files.size());
+    state.counters["syncs"] = benchmark::Counter(double(store.ek().backgroundSyncs() - syncsBefore),
+                                                 benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BurstOfTouchedFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -465,8 +465,11 @@ void EventStore::finishBackgroundSync()
 {
     m_syncing = false;
     ++m_backgroundSyncs;
-    // New calendar folders are watched from now on.
-    watchFolders();
+    // New calendar folders are watched from now on; the sync has just looked at the folders.
+    if (const SnapshotPtr published = m_cache->publishedSnapshot())
+        watchFolders(&published->layout);
+    else
+        watchFolders();
     if (std::exchange(m_syncQueued, false) && m_cache->hasPendingChanges())
         startBackgroundSync();
     Q_EMIT databaseChanged();
@@ -478,7 +481,7 @@ QString EventStore::rootParent() const
     return parent == rootPath() ? QString() : parent;
 }
 
-void EventStore::watchFolders()
+void EventStore::watchFolders(const Discovery::Layout *known)
 {
     if (!m_watcher)
         return;
@@ -488,7 +491,7 @@ void EventStore::watchFolders()
     if (const QString parent = rootParent(); !parent.isEmpty())
         folders.append(parent);
     if (authorizationStatus() == AuthorizationStatus::FullAccess) {
-        const Discovery::Layout layout = Discovery::scan(rootPath());
+        const Discovery::Layout layout = known ? *known : Discovery::scan(rootPath());
         for (const SourcePtr &source : layout.sources)
             folders.append(source->folderPath);
         for (const CalendarPtr &calendar : layout.calendars)

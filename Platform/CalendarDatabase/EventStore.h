@@ -32,6 +32,9 @@ namespace caldb {
 
 class DatabaseCache;
 class FolderWatcher;
+namespace Discovery {
+struct Layout;
+} // namespace Discovery
 struct DatabaseSnapshot;
 
 class EventStore : public QObject {
@@ -159,7 +162,8 @@ private:
     void requestBackgroundSync();
     void startBackgroundSync();
     void finishBackgroundSync();
-    void watchFolders();
+    // Watches the root and the folders of `known`, or of a fresh look at the root.
+    void watchFolders(const Discovery::Layout *known = nullptr);
     // The folder that holds the root; empty for "/".
     [[nodiscard]] QString rootParent() const;
 

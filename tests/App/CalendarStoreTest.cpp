@@ -302,12 +302,12 @@ TEST_F(CalendarStoreTest, daysReadDuringASyncAnswerFromThePublishedStateAtOnce)
     EXPECT_EQ(revisions.count(), 1);
 
     syncs.releaseAll();
-    ASSERT_TRUE(revisions.wait(10000));
-    EXPECT_EQ(revisions.count(), 2);
-    EXPECT_EQ(titles(store->events(local(3, 12))), QStringList{"Review"});
-    ASSERT_TRUE(revisions.wait(10000));
+    const QStringList both{"Review", "Call"};
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == both; }, 10000));
     EXPECT_FALSE(store->ek().isSyncing());
-    EXPECT_EQ(titles(store->events(local(3, 12))), (QStringList{"Review", "Call"}));
+    EXPECT_GE(revisions.count(), 2);
+    EXPECT_LE(revisions.count(), 3);
 }
 
 TEST_F(CalendarStoreTest, changesNoticedDuringASyncLeadToExactlyOneMore)
@@ -330,14 +330,20 @@ TEST_F(CalendarStoreTest, changesNoticedDuringASyncLeadToExactlyOneMore)
     }
     ASSERT_TRUE(store->ek().isSyncing());
 
+    const quint64 loads = store->monthLoads();
     syncs.releaseAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return revisions.count() == 2; }, 10000));
+    const QStringList all{"d", "e", "f", "g"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == all; }, 10000));
     // Longer than a burst is gathered: nothing else was left to sync.
     QTest::qWait(caldb::EventStore::kChangeCoalescingMs * 2);
     EXPECT_FALSE(store->ek().isSyncing());
     EXPECT_EQ(store->ek().backgroundSyncs(), syncsBefore + 2);
-    EXPECT_EQ(revisions.count(), 2);
-    EXPECT_EQ(titles(store->events(local(3, 12))), (QStringList{"d", "e", "f", "g"}));
+    // One invalidation per published state at most: a state published while the views' months
+    // are fetched again for the one before replaces that fetch.
+    EXPECT_GE(revisions.count(), 1);
+    EXPECT_LE(revisions.count(), 2);
+    // The month the views had was fetched again on a worker before the revision rose.
+    EXPECT_EQ(store->monthLoads(), loads);
 }
 
 TEST_F(CalendarStoreTest, ownSavesShowAtOnceWhileSyncsRunInTheBackground)

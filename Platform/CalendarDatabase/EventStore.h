@@ -73,7 +73,7 @@ public:
     [[nodiscard]] bool isSyncing() const { return m_syncing; }
     [[nodiscard]] quint64 backgroundSyncs() const { return m_backgroundSyncs; }
     // Runs on the worker at the end of each background sync, before its state is published
-    // (tests hold a sync open with it). Set it while no sync runs.
+    // (tests hold a sync open with it). A sync that runs keeps the one it started with.
     void setBeforeBackgroundPublish(std::function<void()> hook);
 
     // Access.

@@ -94,9 +94,12 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     m_scanDelay.setSingleShot(true);
     connect(&m_scanDelay, &QTimer::timeout, this, [this] { startMirrorScan(m_scanGeneration); });
 
-    // The database gathers a burst of file changes into one signal, and the mirror scan's
-    // own instance never emits, so each of these is one real change.
-    connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::reactToChange);
+    // Changes of the files are synced on a worker: until a sync is published, the days read
+    // from the state before it. The database gathers a burst of file changes into one sync and
+    // tells once it is published, and the mirror scan's own instance never emits, so each of
+    // these is one real change.
+    m_ek.setSyncsInBackground(true);
+    connect(&m_ek, &caldb::EventStore::databaseChanged, this, &CalendarStore::applyDatabaseChange);
     connect(&m_clockWatcher, &SystemClockWatcher::timeZoneChanged, this, [this] {
         // The database looks at the system zone at most once a second by itself; the days
         // about to be read again must be filed in the new zone.
@@ -388,7 +391,53 @@ void CalendarStore::raiseRevision()
 
 void CalendarStore::reactToChange()
 {
+    // Changes of the files not yet taken in start a sync, which tells when it is published.
     m_ek.refreshSourcesIfNecessary();
+    applyChange();
+}
+
+void CalendarStore::applyDatabaseChange()
+{
+    // The months the views have are fetched again on a worker; until they are filed, the views
+    // keep reading them as they were. Any other month is read from the new state already.
+    QList<MonthSpan> months;
+    if (!m_loading) {
+        for (const qint64 key : std::as_const(m_loadedMonths)) {
+            if (const std::optional<MonthSpan> month =
+                    monthOf(QDateTime::fromMSecsSinceEpoch(key).date()))
+                months.append(*month);
+        }
+    }
+    if (months.isEmpty()) {
+        applyChange();
+        return;
+    }
+    m_googleSniffCache.clear();
+    WidgetCenter::shared().reloadAllTimelines();
+    scanMirrors(kRescanDelayMs);
+    const quint64 generation = ++m_refetchGeneration;
+    auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, revision = m_revision] {
+                watcher->deleteLater();
+                const QFuture<QList<LoadedMonth>> future = watcher->future();
+                // A later change fetches again; an invalidation meanwhile has dropped the old
+                // months already, and the views read the new state since.
+                if (generation != m_refetchGeneration || revision != m_revision || m_loading
+                    || future.resultCount() == 0)
+                    return;
+                dropDays();
+                for (const LoadedMonth &month : future.result()) {
+                    m_loadedMonths.insert(month.key);
+                    fileMonth(month.days);
+                }
+                raiseRevision();
+            });
+    watcher->setFuture(fetchInBackground(months));
+}
+
+void CalendarStore::applyChange()
+{
     m_googleSniffCache.clear();
     invalidate();
     WidgetCenter::shared().reloadAllTimelines();

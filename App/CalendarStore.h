@@ -18,6 +18,10 @@
 // read the days again (isLoading() is already false at that revisionChanged(), and
 // loadingChanged() follows it). So does a load started when access is granted, isLoading()
 // already true at its revisionChanged().
+//
+// Later changes of the files are synced on a worker too (see EventStore's background syncs):
+// until the new state is published, days read from the state before it at once, never waiting
+// for the sync; its publication invalidates once. The store's own writes show at once.
 
 #include "AccountKind.h"
 #include "CalEvent.h"
@@ -174,7 +178,15 @@ private:
     void finishLoading(const QList<LoadedMonth> &months);
     void dropDays();
     void raiseRevision();
+    // The zone or the day changed: takes in the files' changes too, then applyChange().
     void reactToChange();
+    // The zone or day changed, or the database's new state is to be shown at once: drops the
+    // days and the Google judgements, raises the revision, reloads the widgets and rescans
+    // later.
+    void applyChange();
+    // The database published a new state: as applyChange(), but the months the views have
+    // are fetched again on a worker first and then replace the old ones at one revision.
+    void applyDatabaseChange();
     void startMirrorScan(quint64 generation);
     void applyScanResult(quint64 generation, const std::optional<CalendarMirrors> &result);
 
@@ -196,8 +208,9 @@ private:
     bool m_scanRunning = false;
     bool m_scanWaitsForLoad = false; // its delay is over, the load is not
     bool m_loading = false;
-    qint64 m_loadRevision = 0;  // the revision that the months fetched by the load are for
-    QSet<qint64> m_prefetching; // months being fetched in the background, as in m_loadedMonths
+    qint64 m_loadRevision = 0;       // the revision that the months fetched by the load are for
+    QSet<qint64> m_prefetching;      // months being fetched in the background, as in m_loadedMonths
+    quint64 m_refetchGeneration = 0; // of the loaded months' fetch after a database change
     QHash<qint64, QList<CalEvent>> m_dayCache; // by the day's start, ms since 1970
     QSet<qint64> m_loadedMonths;               // the months' starts, ms since 1970
     quint64 m_monthLoads = 0;

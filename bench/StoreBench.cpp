@@ -5,7 +5,9 @@
 // the calling thread; run under `taskset -c N` to pin it to a core.
 //
 // And the launch: from creating the store to its answer for today, while the files are parsed
-// on every core, with the longest time the main thread could not turn its event loop.
+// on every core, with the longest time the main thread could not turn its event loop; and a
+// sync tool touching 500 files while the views show three months, with the longest time the
+// main thread could not turn its event loop until the views have read the months again.
 
 #include "Bundle/Bundle.h"
 #include "CalendarStore.h"
@@ -17,12 +19,18 @@
 #include "WarmStore.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -200,5 +208,87 @@ void LaunchToTodaysEvents(benchmark::State &state)
     state.counters["todays_events"] = double(todaysEvents);
 }
 BENCHMARK(LaunchToTodaysEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Every `count`-th item file of the database, spread over its calendars.
+QStringList spreadItemFiles(const QString &root, int count)
+{
+    QStringList all;
+    QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all.append(it.next());
+    std::sort(all.begin(), all.end());
+    QStringList chosen;
+    const qsizetype step = std::max<qsizetype>(1, all.size() / count);
+    for (qsizetype i = 0; i < all.size() && chosen.size() < count; i += step)
+        chosen.append(all[i]);
+    return chosen;
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
+}
+
+// A sync tool touches 500 files (their times change, so each is read again) while the views
+// show the months around today. Measured from the touch until the views have read their three
+// months again after the store's invalidation: the longest time the main thread did not turn
+// its event loop, and when the change showed; and the process's resident memory per item file
+// after the bursts, and how much it grew over them (ten bursts, each an iteration).
+void BurstOfTouchedFiles(benchmark::State &state)
+{
+    CalendarStore &store = *warm().store;
+    const QStringList files = spreadItemFiles(demoRoot(), 500);
+    const auto readViews = [&] { (void)store.days(monthStart(-1), monthStart(2)); };
+    readViews();
+    double longestStallMs = 0;
+    double longestBusyMs = 0;
+    double shownMs = 0;
+    const quint64 syncsBefore = store.ek().backgroundSyncs();
+    const double residentBefore = residentMegabytes();
+    double residentMost = residentBefore;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The mirror scan of the last burst ends first, so that this one has the cores.
+        QEventLoop scanEnd;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
+            if (!store.isMirrorScanPending())
+                scanEnd.quit();
+        });
+        poll.start(10);
+        scanEnd.exec();
+        state.ResumeTiming();
+        for (const QString &file : files)
+            ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);
+        StallMeter meter;
+        QEventLoop loop;
+        const QMetaObject::Connection shown =
+            QObject::connect(&store, &CalendarStore::revisionChanged, &loop, [&] {
+                readViews();
+                meter.mark();
+                shownMs += meter.elapsedMs();
+                loop.quit();
+            });
+        loop.exec();
+        QObject::disconnect(shown);
+        longestStallMs = std::max(longestStallMs, meter.longestMs());
+        longestBusyMs = std::max(longestBusyMs, meter.longestBusyMs());
+        residentMost = std::max(residentMost, residentMegabytes());
+    }
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_busy_ms"] = longestBusyMs;
+    state.counters["resident_growth_mb"] = residentMost - residentBefore;
+    state.counters["resident_kb_per_item"] =
+        residentMegabytes() * 1024.0 / std::max(1, store.ek().statistics().items);
+    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    state.counters["files"] = double(files.size());
+    state.counters["syncs"] = benchmark::Counter(double(store.ek().backgroundSyncs() - syncsBefore),
+                                                 benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BurstOfTouchedFiles)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 } // namespace

@@ -311,7 +311,7 @@ DatabaseCache::DatabaseCache(QString root)
     : m_root(std::move(root))
 {}
 
-SnapshotPtr DatabaseCache::snapshot()
+SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
 {
     if (SnapshotPtr current = upToDateSnapshot())
         return current;
@@ -331,9 +331,23 @@ SnapshotPtr DatabaseCache::snapshot()
         m_allChanged = false;
     }
     SnapshotPtr next = sync(previous, everything, folders);
+    if (beforePublish)
+        beforePublish();
     const std::lock_guard lock(m_mutex);
     m_snapshot = next;
     return next;
+}
+
+SnapshotPtr DatabaseCache::publishedSnapshot() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_snapshot;
+}
+
+bool DatabaseCache::hasPendingChanges() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_allChanged || !m_changedFolders.isEmpty();
 }
 
 SnapshotPtr DatabaseCache::upToDateSnapshot()

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -90,8 +91,14 @@ public:
     [[nodiscard]] const QString &root() const { return m_root; }
 
     // The current snapshot, synced first when something was marked as changed (or nothing
-    // was loaded yet).
-    [[nodiscard]] SnapshotPtr snapshot();
+    // was loaded yet). `beforePublish`, when given, runs on this thread between a sync and the
+    // publishing of its result (tests hold a sync open with it).
+    [[nodiscard]] SnapshotPtr snapshot(const std::function<void()> &beforePublish = {});
+    // The last published snapshot as it is, never synced first (and never waiting for a sync
+    // that runs); null when nothing was loaded yet.
+    [[nodiscard]] SnapshotPtr publishedSnapshot() const;
+    // Whether something was marked as changed since the last sync took the marks in.
+    [[nodiscard]] bool hasPendingChanges() const;
 
     // Marks a folder (root, account or calendar) as changed: its listing is read again at
     // the next sync, and every file in it is stat'ed.
@@ -108,8 +115,8 @@ private:
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
 
     const QString m_root;
-    std::mutex m_syncMutex; // serializes syncs; held while one runs
-    std::mutex m_mutex;     // guards the fields below, never held through a sync
+    std::mutex m_syncMutex;     // serializes syncs; held while one runs
+    mutable std::mutex m_mutex; // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -56,6 +58,20 @@ std::optional<QString> unwritableNameText(const QString &itemPath)
         .arg(QFileInfo(itemPath).fileName());
 }
 
+// The thread of background syncs: one at a time, apart from the load and scan threads so that
+// a sync never waits behind a mirror scan. A sync maps the files over the parse threads and
+// waits for them, so it must not run on one of those.
+QThreadPool &syncThread()
+{
+    // Never destroyed, like the other pools: stores wait for their own sync.
+    static QThreadPool *const thread = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return *thread;
+}
+
 // Entries that never hold calendar data: our own and other tools' temporary files.
 bool isScratchName(const QString &name)
 {
@@ -81,18 +97,10 @@ EventStore::EventStore(const QString &root, QObject *parent)
                     noteFolderChanged(folder);
             });
     m_changeTimer.setSingleShot(true);
-    connect(&m_changeTimer, &QTimer::timeout, this, [this] {
-        m_burstTimer.stop();
-        watchFolders();
-        Q_EMIT databaseChanged();
-    });
+    connect(&m_changeTimer, &QTimer::timeout, this, &EventStore::burstEnded);
     m_burstTimer.setSingleShot(true);
     m_burstTimer.setInterval(kLongestBurstMs);
-    connect(&m_burstTimer, &QTimer::timeout, this, [this] {
-        m_changeTimer.stop();
-        watchFolders();
-        Q_EMIT databaseChanged();
-    });
+    connect(&m_burstTimer, &QTimer::timeout, this, &EventStore::burstEnded);
     watchFolders();
 }
 
@@ -103,7 +111,12 @@ EventStore::EventStore(std::shared_ptr<DatabaseCache> cache, QObject *parent)
     , m_burstTimer(this)
 {}
 
-EventStore::~EventStore() = default;
+EventStore::~EventStore()
+{
+    // The sync holds the shared data, not this store; it is waited for so that no sync
+    // outlives the stores of a process that is ending.
+    m_sync.waitForFinished();
+}
 
 std::unique_ptr<EventStore> EventStore::unwatched(const QString &root)
 {
@@ -154,10 +167,25 @@ bool EventStore::requestFullAccess()
     return authorizationStatus() == AuthorizationStatus::FullAccess;
 }
 
+void EventStore::setSyncsInBackground(bool background)
+{
+    m_syncsInBackground = background && m_watcher;
+}
+
+void EventStore::setBeforeBackgroundPublish(std::function<void()> hook)
+{
+    m_beforeBackgroundPublish = std::move(hook);
+}
+
 SnapshotPtr EventStore::readableSnapshot() const
 {
     if (authorizationStatus() != AuthorizationStatus::FullAccess)
         return nullptr;
+    if (m_syncsInBackground) {
+        // Only the very first read, before anything was loaded, has to wait for files.
+        if (SnapshotPtr published = m_cache->publishedSnapshot())
+            return published;
+    }
     return m_cache->snapshot();
 }
 
@@ -335,6 +363,8 @@ void EventStore::refreshSourcesIfNecessary()
     } else {
         m_cache->markAllChanged();
     }
+    if (m_syncsInBackground && m_cache->hasPendingChanges())
+        requestBackgroundSync();
 }
 
 EventStore::Statistics EventStore::statistics() const
@@ -368,6 +398,10 @@ void EventStore::noteOwnWrite(const QStringList &paths)
         if (!path.isEmpty())
             m_cache->markFileChanged(path);
     }
+    // Reads that never sync would show the write only after the next background sync; it is
+    // taken in here instead, so that the caller's next read sees it.
+    if (m_syncsInBackground)
+        (void)m_cache->snapshot();
     scheduleChangeNotification();
 }
 
@@ -380,13 +414,70 @@ void EventStore::scheduleChangeNotification()
         m_burstTimer.start();
 }
 
+void EventStore::burstEnded()
+{
+    m_changeTimer.stop();
+    m_burstTimer.stop();
+    if (m_syncsInBackground) {
+        requestBackgroundSync();
+        return;
+    }
+    watchFolders();
+    Q_EMIT databaseChanged();
+}
+
+void EventStore::requestBackgroundSync()
+{
+    m_changeTimer.stop();
+    m_burstTimer.stop();
+    if (m_syncing) {
+        m_syncQueued = true; // the end of the running sync starts one more
+        return;
+    }
+    if (m_cache->hasPendingChanges()) {
+        startBackgroundSync();
+        return;
+    }
+    // Taken in already (our own writes, or a worker's read): only the news is left to give.
+    watchFolders();
+    Q_EMIT databaseChanged();
+}
+
+void EventStore::startBackgroundSync()
+{
+    m_syncing = true;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishBackgroundSync();
+    });
+    m_sync = QtConcurrent::run(&syncThread(), [cache = m_cache, hook = m_beforeBackgroundPublish] {
+        (void)cache->snapshot(hook);
+    });
+    watcher->setFuture(m_sync);
+}
+
+void EventStore::finishBackgroundSync()
+{
+    m_syncing = false;
+    ++m_backgroundSyncs;
+    // New calendar folders are watched from now on; the sync has just looked at the folders.
+    if (const SnapshotPtr published = m_cache->publishedSnapshot())
+        watchFolders(&published->layout);
+    else
+        watchFolders();
+    if (std::exchange(m_syncQueued, false) && m_cache->hasPendingChanges())
+        startBackgroundSync();
+    Q_EMIT databaseChanged();
+}
+
 QString EventStore::rootParent() const
 {
     const QString parent = QFileInfo(rootPath()).path();
     return parent == rootPath() ? QString() : parent;
 }
 
-void EventStore::watchFolders()
+void EventStore::watchFolders(const Discovery::Layout *known)
 {
     if (!m_watcher)
         return;
@@ -396,7 +487,7 @@ void EventStore::watchFolders()
     if (const QString parent = rootParent(); !parent.isEmpty())
         folders.append(parent);
     if (authorizationStatus() == AuthorizationStatus::FullAccess) {
-        const Discovery::Layout layout = Discovery::scan(rootPath());
+        const Discovery::Layout layout = known ? *known : Discovery::scan(rootPath());
         for (const SourcePtr &source : layout.sources)
             folders.append(source->folderPath);
         for (const CalendarPtr &calendar : layout.calendars)

@@ -7,15 +7,24 @@
 //
 // An EventStore lives on the thread that made it. backgroundStore() makes a second instance
 // that shares the parsed data, watches nothing and may be moved to a worker thread.
+//
+// By default a read after a change syncs first, on the reading thread. A store that syncs in
+// the background (setSyncsInBackground()) never does: a burst of changes starts a sync on a
+// worker, reads meanwhile answer from the last published state at once, and databaseChanged()
+// comes when the new state is published. Changes noticed while a sync runs lead to exactly one
+// more sync after it. The store's own writes are taken in before save() and remove() return,
+// so that they show at once.
 
 #include "Event.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +32,9 @@ namespace caldb {
 
 class DatabaseCache;
 class FolderWatcher;
+namespace Discovery {
+struct Layout;
+} // namespace Discovery
 struct DatabaseSnapshot;
 
 class EventStore : public QObject {
@@ -52,6 +64,17 @@ public:
 
     [[nodiscard]] QString rootPath() const;
     [[nodiscard]] bool isWatching() const;
+
+    // Whether changes are synced on a worker and reads answer from the last published state
+    // (see above). Off by default; a background store never syncs in the background.
+    void setSyncsInBackground(bool background);
+    [[nodiscard]] bool syncsInBackground() const { return m_syncsInBackground; }
+    // Whether a background sync runs now, and how many have ended so far.
+    [[nodiscard]] bool isSyncing() const { return m_syncing; }
+    [[nodiscard]] quint64 backgroundSyncs() const { return m_backgroundSyncs; }
+    // Runs on the worker at the end of each background sync, before its state is published
+    // (tests hold a sync open with it). A sync that runs keeps the one it started with.
+    void setBeforeBackgroundPublish(std::function<void()> hook);
 
     // Access.
     [[nodiscard]] AuthorizationStatus authorizationStatus() const;
@@ -105,7 +128,8 @@ public:
 
     // Takes in every change made to the folders so far, so that the next read sees it. A
     // watching store only reads the changes the kernel has queued; a background store looks
-    // at every file again.
+    // at every file again. A store that syncs in the background starts a sync when anything
+    // changed; the reads see it once databaseChanged() tells it is published.
     void refreshSourcesIfNecessary();
 
     struct Statistics {
@@ -123,7 +147,7 @@ public:
 
 Q_SIGNALS:
     // One per burst of changes to the database's files, coalesced over
-    // kChangeCoalescingMs.
+    // kChangeCoalescingMs; with background syncs, once the sync that took them in is published.
     void databaseChanged();
 
 private:
@@ -134,7 +158,12 @@ private:
     void noteFolderChanged(const QString &folder);
     void noteOwnWrite(const QStringList &paths);
     void scheduleChangeNotification();
-    void watchFolders();
+    void burstEnded();
+    void requestBackgroundSync();
+    void startBackgroundSync();
+    void finishBackgroundSync();
+    // Watches the root and the folders of `known`, or of a fresh look at the root.
+    void watchFolders(const Discovery::Layout *known = nullptr);
     // The folder that holds the root; empty for "/".
     [[nodiscard]] QString rootParent() const;
 
@@ -143,6 +172,12 @@ private:
     QTimer m_changeTimer;                     // restarted by each change of a burst
     QTimer m_burstTimer;                      // bounds how long a burst can delay the news
     QString m_defaultCalendarIdentifier;
+    bool m_syncsInBackground = false;
+    bool m_syncing = false;
+    bool m_syncQueued = false; // a burst ended while a sync ran
+    quint64 m_backgroundSyncs = 0;
+    QFuture<void> m_sync;
+    std::function<void()> m_beforeBackgroundPublish;
 };
 
 } // namespace caldb

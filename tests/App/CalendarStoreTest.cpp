@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -236,6 +238,133 @@ TEST_F(CalendarStoreTest, burstOfDatabaseChangesInvalidatesOnceAndRescansLater)
     EXPECT_GE(sinceChange.elapsed(), CalendarStore::kRescanDelayMs - 500);
     EXPECT_EQ(revisions.count(), 1);
     EXPECT_EQ(m_scans, 1);
+}
+
+// Holds each background sync of a store open before it publishes, until released (or for 30 s
+// at most, so that a test that waits for it fails instead of hanging).
+class HeldSyncs {
+public:
+    explicit HeldSyncs(caldb::EventStore &store)
+        : m_store(store)
+    {
+        store.setBeforeBackgroundPublish([this] {
+            m_held = true;
+            m_entered.release();
+            (void)m_release.tryAcquire(1, 30000);
+            m_held = false;
+        });
+    }
+    ~HeldSyncs() { releaseAll(); }
+    HeldSyncs(const HeldSyncs &) = delete;
+    HeldSyncs &operator=(const HeldSyncs &) = delete;
+
+    // Whether a sync has reached its publication (waits up to 10 s for it).
+    bool waitForHold() { return m_entered.tryAcquire(1, 10000); }
+    [[nodiscard]] bool isHeld() const { return m_held; }
+    // Lets the held sync publish; later syncs are not held.
+    void releaseAll()
+    {
+        m_store.setBeforeBackgroundPublish({});
+        m_release.release(1000);
+    }
+
+private:
+    caldb::EventStore &m_store;
+    QSemaphore m_entered;
+    QSemaphore m_release;
+    std::atomic<bool> m_held = false;
+};
+
+TEST_F(CalendarStoreTest, daysReadDuringASyncAnswerFromThePublishedStateAtOnce)
+{
+    const auto store = makeStore();
+    ASSERT_TRUE(store->events(local(3, 12)).isEmpty());
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    HeldSyncs syncs(store->ek());
+
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("d.ics"),
+                 item("d", "Review", "20260312T090000", "20260312T093000"));
+    store->ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(store->ek().isSyncing());
+    ASSERT_TRUE(syncs.waitForHold());
+    // A change noticed meanwhile waits for the next sync; reads do not take it in themselves.
+    m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("e.ics"),
+                 item("e", "Call", "20260312T100000", "20260312T103000"));
+    store->ek().refreshSourcesIfNecessary();
+
+    // A cached month, a month not fetched yet, and a month fetched again after an
+    // invalidation all answer from the state before the sync, while it is still held.
+    EXPECT_TRUE(store->events(local(3, 12)).isEmpty());
+    EXPECT_EQ(titles(store->events(local(4, 2))), QStringList{"Planning"});
+    store->invalidate();
+    EXPECT_TRUE(store->events(local(3, 12)).isEmpty());
+    EXPECT_EQ(titles(store->events(local(3, 10))), QStringList{"Standup"});
+    EXPECT_TRUE(syncs.isHeld());
+    EXPECT_EQ(revisions.count(), 1);
+
+    syncs.releaseAll();
+    const QStringList both{"Review", "Call"};
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == both; }, 10000));
+    EXPECT_FALSE(store->ek().isSyncing());
+    EXPECT_GE(revisions.count(), 2);
+    EXPECT_LE(revisions.count(), 3);
+}
+
+TEST_F(CalendarStoreTest, changesNoticedDuringASyncLeadToExactlyOneMore)
+{
+    const auto store = makeStore();
+    (void)store->events(local(3, 12));
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    const quint64 syncsBefore = store->ek().backgroundSyncs();
+    HeldSyncs syncs(store->ek());
+
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("d.ics"),
+                 item("d", "d", "20260312T090000", "20260312T093000"));
+    store->ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(syncs.waitForHold());
+    for (const char *uid : {"e", "f", "g"}) {
+        m_db.addItem(QStringLiteral("home"), QStringLiteral("family"),
+                     QString::fromLatin1(uid) + QStringLiteral(".ics"),
+                     item(uid, uid, "20260312T100000", "20260312T103000"));
+        store->ek().refreshSourcesIfNecessary();
+    }
+    ASSERT_TRUE(store->ek().isSyncing());
+
+    const quint64 loads = store->monthLoads();
+    syncs.releaseAll();
+    const QStringList all{"d", "e", "f", "g"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == all; }, 10000));
+    // Longer than a burst is gathered: nothing else was left to sync.
+    QTest::qWait(caldb::EventStore::kChangeCoalescingMs * 2);
+    EXPECT_FALSE(store->ek().isSyncing());
+    EXPECT_EQ(store->ek().backgroundSyncs(), syncsBefore + 2);
+    // One invalidation per published state at most: a state published while the views' months
+    // are fetched again for the one before replaces that fetch.
+    EXPECT_GE(revisions.count(), 1);
+    EXPECT_LE(revisions.count(), 2);
+    // The month the views had was fetched again on a worker before the revision rose.
+    EXPECT_EQ(store->monthLoads(), loads);
+}
+
+TEST_F(CalendarStoreTest, ownSavesShowAtOnceWhileSyncsRunInTheBackground)
+{
+    const auto store = makeStore();
+    ASSERT_TRUE(store->ek().syncsInBackground());
+    QSignalSpy revisions(store.get(), &CalendarStore::revisionChanged);
+    caldb::Event event = store->ek().newEvent();
+    event.setTitle(QStringLiteral("Lunch"));
+    event.setStartDate(local(3, 12, 12));
+    event.setEndDate(local(3, 12, 13));
+    event.setCalendar(store->ek().calendar(QStringLiteral("work/main")));
+    QString error;
+    ASSERT_TRUE(store->ek().save(event, caldb::Span::ThisEvent, &error)) << error.toStdString();
+
+    const QList<caldb::Event> saved = store->ek().events(local(3, 12, 0), local(3, 13, 0));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().title(), QStringLiteral("Lunch"));
+    ASSERT_TRUE(revisions.wait(5000));
+    EXPECT_EQ(titles(store->events(local(3, 12))), QStringList{"Lunch"});
 }
 
 TEST_F(CalendarStoreTest, dayAndZoneChangesInvalidate)

@@ -112,7 +112,7 @@ protected:
     // Takes in the database's change as the application does.
     void changed()
     {
-        m_store->ek().refreshSourcesIfNecessary();
+        ASSERT_TRUE(store_testing::tookInChanges(m_store->ek()));
         m_store->invalidate();
     }
 

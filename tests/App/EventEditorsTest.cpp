@@ -173,7 +173,7 @@ TEST_F(EventEditorsTest, AnotherCalendarMovesTheEvent)
     ASSERT_EQ(moved.size(), 1);
     const QByteArray text = m_db.read(u"google/team/"_s + moved.first());
     EXPECT_TRUE(text.contains("SUMMARY:Lunch"));
-    ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(store_testing::tookInChanges(ek()));
     const QList<caldb::Event> lunches = ek().events(utc(3, 13, 0), utc(3, 14, 0));
     EXPECT_EQ(std::count_if(lunches.cbegin(), lunches.cend(),
                             [](const caldb::Event &event) { return event.title() == u"Lunch"_s; }),
@@ -643,7 +643,7 @@ TEST_F(EventEditorsTest, EventTextsArePlainText)
             "ORGANIZER;CN=<u>Boss</u>:mailto:boss@example.com\n"
             "ATTENDEE;CN=<s>Me</s>;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\n"
             "DTSTART:20260313T200000Z\nDTEND:20260313T210000Z\nEND:VEVENT"));
-    ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(store_testing::tookInChanges(ek()));
     const caldb::Event event = copyOn(u"local/cal"_s, u"<b>Bold</b> & <i>co</i>"_s, utc(3, 13, 20));
     ekui::EventViewDialog viewer(ek(), event, &m_window);
     ekui::EventEditDialog editor(ek(), event, &m_window);
@@ -805,7 +805,7 @@ TEST_F(EventEditorsTest, TimesWithoutSecondsAndUtcEventsEditedInUtc)
         testing_support::calendarText("BEGIN:VEVENT\nUID:zoned\nSUMMARY:Zoned\n"
                                       "DTSTART;TZID=UTC:20260313T200000\n"
                                       "DTEND;TZID=UTC:20260313T210000\nEND:VEVENT"));
-    ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(store_testing::tookInChanges(ek()));
     struct Case {
         const char *calendar;
         const char *title;
@@ -842,7 +842,7 @@ TEST_F(EventEditorsTest, TimesWithoutSecondsAndUtcEventsEditedInUtc)
 TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
 {
     addInvitationWithoutTheUsersAddresses();
-    ek().refreshSourcesIfNecessary();
+    ASSERT_TRUE(store_testing::tookInChanges(ek()));
     ekui::EventViewDialog viewer(ek(), copyOn(u"fastmail/cal"_s, u"Board"_s, utc(3, 13, 20)),
                                  &m_window);
     viewer.open();

@@ -227,7 +227,7 @@ protected:
 
     [[nodiscard]] QList<caldb::Event> eventsIn(const QString &calendarIdentifier) const
     {
-        m_store->ek().refreshSourcesIfNecessary();
+        EXPECT_TRUE(store_testing::tookInChanges(m_store->ek()));
         const caldb::CalendarPtr calendar = m_store->ek().calendar(calendarIdentifier);
         if (!calendar)
             return {};

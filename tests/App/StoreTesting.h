@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 
 #include <memory>
@@ -45,6 +46,14 @@ fixedDependencies(const QString &root, const QDateTime &now, UserDefaults &defau
         return true;
     QSignalSpy loading(&store, &CalendarStore::loadingChanged);
     return loading.wait(10000) && !store.isLoading();
+}
+
+// Takes in the changes made to the database's files so far as the application does: a
+// store that syncs in the background syncs on a worker, waited for here until it is published.
+[[nodiscard]] inline bool tookInChanges(caldb::EventStore &store)
+{
+    store.refreshSourcesIfNecessary();
+    return QTest::qWaitFor([&] { return !store.isSyncing(); }, 10000);
 }
 
 // Keeps every thread of a pool waiting until release(). On the database's background threads

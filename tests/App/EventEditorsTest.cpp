@@ -883,7 +883,7 @@ protected:
                                                      "DTSTART:20260316T140000Z\n"
                                                      "DTEND:20260316T150000Z\n")
                                           + lines + "END:VEVENT"));
-        ek().refreshSourcesIfNecessary();
+        EXPECT_TRUE(store_testing::tookInChanges(ek()));
         return copyOn(u"local/cal"_s, u"Series"_s, utc(3, 16, 14));
     }
 };
@@ -991,7 +991,7 @@ TEST_F(EditorRepeatTest, ANewEventRepeats)
         ASSERT_EQ(finished.size(), 1);
         EXPECT_FALSE(question(*sheet, u"spanChoice"_s));
 
-        ek().refreshSourcesIfNecessary();
+        ASSERT_TRUE(store_testing::tookInChanges(ek()));
         QStringList starts;
         for (const caldb::Event &event : ek().events(utc(3, 1, 0), utc(6, 1, 0))) {
             if (event.title() == title)

@@ -1,6 +1,7 @@
 #include "DatabaseCache.h"
 
 #include "CalendarLog.h"
+#include "DatabaseIndex.h"
 #include "FileNames.h"
 #include "SafeRead.h"
 
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -308,8 +310,32 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
 }
 
 DatabaseCache::DatabaseCache(QString root)
-    : m_root(std::move(root))
+    : DatabaseCache(std::move(root), DatabaseIndex::defaultFolder())
 {}
+
+DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
+    : m_root(std::move(root))
+    , m_index(indexFolder.isEmpty() ? nullptr
+                                    : std::make_unique<const DatabaseIndex>(m_root, indexFolder))
+{}
+
+DatabaseCache::~DatabaseCache()
+{
+    m_indexWrite.waitForFinished();
+}
+
+SnapshotPtr DatabaseCache::indexedSnapshot() const
+{
+    return m_index ? m_index->seed(Discovery::scan(m_root)) : nullptr;
+}
+
+void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed)
+{
+    if (!m_index || (indexed && indexed->stamps == loaded->stamps))
+        return;
+    m_indexWrite = QtConcurrent::run(parseThreads(),
+                                     [index = m_index.get(), loaded] { index->write(*loaded); });
+}
 
 SnapshotPtr DatabaseCache::snapshot()
 {
@@ -330,7 +356,16 @@ SnapshotPtr DatabaseCache::snapshot()
         folders = std::exchange(m_changedFolders, {});
         m_allChanged = false;
     }
-    SnapshotPtr next = sync(previous, everything, folders);
+    if (previous) {
+        SnapshotPtr next = sync(previous, everything, folders);
+        const std::lock_guard lock(m_mutex);
+        m_snapshot = next;
+        return next;
+    }
+    // A first load: the files that the index knows unchanged are taken from it.
+    const SnapshotPtr indexed = indexedSnapshot();
+    SnapshotPtr next = sync(indexed, true, folders);
+    writeIndex(next, indexed);
     const std::lock_guard lock(m_mutex);
     m_snapshot = next;
     return next;

@@ -331,7 +331,18 @@ SnapshotPtr DatabaseCache::indexedSnapshot() const
 
 void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed)
 {
-    if (!m_index || (indexed && indexed->stamps == loaded->stamps))
+    if (!m_index)
+        return;
+    const auto takenFromIndex = [&] {
+        if (!indexed || indexed->items.size() != loaded->items.size())
+            return false;
+        for (auto it = loaded->items.cbegin(); it != loaded->items.cend(); ++it) {
+            if (indexed->items.value(it.key()) != *it)
+                return false;
+        }
+        return true;
+    };
+    if (takenFromIndex())
         return;
     m_indexWrite = QtConcurrent::run(parseThreads(),
                                      [index = m_index.get(), loaded] { index->write(*loaded); });

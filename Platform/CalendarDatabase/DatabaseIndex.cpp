@@ -122,10 +122,6 @@ void writeEntry(PayloadWriter &out, const QString &relativePath, const FileStamp
     out.put(stamp.changedNs);
     out.put(stamp.size);
     out.put(stamp.inode);
-    if (!item) {
-        out.put(quint8(0));
-        return;
-    }
     out.put(static_cast<quint8>(kParsed | (item->recurs() ? kRecurs : 0)
                                 | (item->wasTruncated() ? kTruncated : 0)));
     out.put(item->earliestStart());
@@ -150,12 +146,9 @@ bool readEntry(PayloadReader &in, const QString &root, DatabaseIndex::Entry &ent
     if (!in.get(relativePath) || !in.get(entry.stamp.modifiedNs) || !in.get(entry.stamp.changedNs)
         || !in.get(entry.stamp.size) || !in.get(entry.stamp.inode) || !in.get(flags))
         return false;
-    if (relativePath.isEmpty() || entry.stamp.size < 0)
+    if (relativePath.isEmpty() || entry.stamp.size < 0 || (flags & kParsed) == 0)
         return false;
     entry.path = root + QLatin1Char('/') + relativePath;
-    entry.parsed = (flags & kParsed) != 0;
-    if (!entry.parsed)
-        return true;
     entry.recurs = (flags & kRecurs) != 0;
     entry.truncated = (flags & kTruncated) != 0;
     qint32 components = 0;
@@ -289,17 +282,15 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot) const
     payload.put(device);
     payload.put(inode);
     const QString prefix = m_root + QLatin1Char('/');
-    std::vector<std::pair<QString, FileStamp>> files;
-    files.reserve(std::size_t(snapshot.stamps.size()));
-    for (auto it = snapshot.stamps.cbegin(); it != snapshot.stamps.cend(); ++it) {
-        if (it.key().startsWith(prefix) && it->size >= 0)
-            files.emplace_back(it.key(), *it);
+    std::vector<std::pair<QString, const ItemFile *>> files;
+    files.reserve(std::size_t(snapshot.items.size()));
+    for (auto it = snapshot.items.cbegin(); it != snapshot.items.cend(); ++it) {
+        if (it.key().startsWith(prefix) && *it && snapshot.stamps.value(it.key()).size >= 0)
+            files.emplace_back(it.key(), it->get());
     }
     payload.put(static_cast<quint32>(files.size()));
-    for (const auto &[path, stamp] : files) {
-        const ItemFilePtr item = snapshot.items.value(path);
-        writeEntry(payload, path.mid(prefix.size()), stamp, item.get());
-    }
+    for (const auto &[path, item] : files)
+        writeEntry(payload, path.mid(prefix.size()), snapshot.stamps.value(path), item);
 
     const QByteArray &bytes = payload.bytes();
     Header header{};
@@ -392,8 +383,7 @@ SnapshotPtr DatabaseIndex::seed(const Discovery::Layout &layout) const
         const QString path = entry.path;
         seed->stamps.insert(path, entry.stamp);
         seed->filesByCalendar[calendar->calendarIdentifier].append(path);
-        if (entry.parsed)
-            seed->items.insert(path, std::make_shared<IndexedItemFile>(std::move(entry), calendar));
+        seed->items.insert(path, std::make_shared<IndexedItemFile>(std::move(entry), calendar));
     }
     return seed;
 }

@@ -22,11 +22,11 @@ namespace caldb {
 
 class DatabaseIndex {
 public:
-    // What the index holds about one item file.
+    // What the index holds about one item file that parsed. Files that gave no item are left
+    // out: they are read again at every start, and say again why they are skipped.
     struct Entry {
         QString path; // absolute
         FileStamp stamp;
-        bool parsed = false; // false: the file gave no item (the fields below are unset)
         qint64 earliestStart = 0;
         qint64 latestEnd = 0;
         bool recurs = false;
@@ -54,8 +54,8 @@ public:
     [[nodiscard]] std::optional<std::vector<Entry>> read() const;
 
     // A snapshot to sync a first load against: the calendars of `layout`, and for every file
-    // of the index its stamp and, when it gave an item, one that answers from the index until
-    // a window needs its events.
+    // of the index its stamp and an item that answers from the index until a window needs its
+    // events.
     [[nodiscard]] SnapshotPtr seed(const Discovery::Layout &layout) const;
 
     // Whether `item` came from an index and has not been parsed yet.

@@ -207,7 +207,7 @@ TEST_F(DatabaseIndexTest, UnchangedFilesComeFromTheIndexWithTheEventsOfAColdLoad
     {
         DatabaseCache cache(m_root, m_indexFolder);
         const SnapshotPtr snapshot = cache.snapshot();
-        EXPECT_EQ(qsizetype(entries->size()), snapshot->stamps.size());
+        EXPECT_EQ(qsizetype(entries->size()), snapshot->items.size());
         unparsed = unparsedIndexEntries(snapshot);
         EXPECT_EQ(unparsed, snapshot->items.size()) << "no file is parsed at start";
         EXPECT_EQ(loadedEvents(snapshot), cold);

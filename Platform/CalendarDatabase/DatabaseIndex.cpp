@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -50,6 +53,38 @@ std::pair<quint64, quint64> folderIdentity(const QString &folder)
     if (::stat(encodeFileName(folder).constData(), &info) != 0)
         return {0, 0};
     return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
+}
+
+// What the bounds of zoned times depend on beyond the item files: the zone database and the
+// zone of this computer. An index made with others is not used.
+QString zonesStamp()
+{
+    struct stat info {};
+    const bool found = ::stat("/usr/share/zoneinfo/tzdata.zi", &info) == 0;
+    return QStringLiteral("%1 %2.%3 %4.%5 %6 %7")
+        .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()))
+        .arg(found ? qint64(info.st_mtim.tv_sec) : 0)
+        .arg(found ? qint64(info.st_mtim.tv_nsec) : 0)
+        .arg(found ? qint64(info.st_ctim.tv_sec) : 0)
+        .arg(found ? qint64(info.st_ctim.tv_nsec) : 0)
+        .arg(found ? qint64(info.st_size) : 0)
+        .arg(found ? quint64(info.st_ino) : 0);
+}
+
+qint64 nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the file may still change without its stamp showing it (see kRecentNs).
+bool changedRecently(const FileStamp &stamp, qint64 now)
+{
+    const bool wholeSeconds = stamp.changedNs % 1'000'000'000 == 0;
+    const qint64 window =
+        wholeSeconds ? DatabaseIndex::kRecentWholeSecondsNs : DatabaseIndex::kRecentNs;
+    return std::max(stamp.changedNs, stamp.modifiedNs) > now - window;
 }
 
 class PayloadWriter {
@@ -154,7 +189,7 @@ bool readEntry(PayloadReader &in, const QString &root, DatabaseIndex::Entry &ent
     qint32 components = 0;
     quint32 events = 0;
     if (!in.get(entry.earliestStart) || !in.get(entry.latestEnd) || !in.get(components)
-        || !in.get(events) || components < 0)
+        || !in.get(events) || components < 0 || entry.latestEnd < entry.earliestStart)
         return false;
     entry.componentCount = components;
     // Each event takes at least 25 bytes: a count beyond what is left is damage.
@@ -281,11 +316,14 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot) const
     payload.put(m_root);
     payload.put(device);
     payload.put(inode);
+    payload.put(zonesStamp());
     const QString prefix = m_root + QLatin1Char('/');
+    const qint64 now = nowNs();
     std::vector<std::pair<QString, const ItemFile *>> files;
     files.reserve(std::size_t(snapshot.items.size()));
     for (auto it = snapshot.items.cbegin(); it != snapshot.items.cend(); ++it) {
-        if (it.key().startsWith(prefix) && *it && snapshot.stamps.value(it.key()).size >= 0)
+        const FileStamp stamp = snapshot.stamps.value(it.key());
+        if (it.key().startsWith(prefix) && *it && stamp.size >= 0 && !changedRecently(stamp, now))
             files.emplace_back(it.key(), it->get());
     }
     payload.put(static_cast<quint32>(files.size()));
@@ -344,9 +382,11 @@ std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
     QString root;
     quint64 device = 0;
     quint64 inode = 0;
+    QString zones;
     quint32 count = 0;
-    if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(count) || root != m_root
-        || std::pair(device, inode) != folderIdentity(m_root))
+    if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(zones) || !in.get(count)
+        || root != m_root || std::pair(device, inode) != folderIdentity(m_root)
+        || zones != zonesStamp())
         return std::nullopt;
     // An entry takes at least 37 bytes.
     if (count > in.left() / 37)

@@ -37,6 +37,11 @@ public:
     };
 
     static constexpr quint32 kFormatVersion = 1;
+    // A file changed this shortly before the index is written is left out of it: file times
+    // move in ticks, so a second write in the tick of the first (same size, same inode) would
+    // leave the stamp as it was. Files on file systems that keep whole seconds get two.
+    static constexpr qint64 kRecentNs = 100'000'000;
+    static constexpr qint64 kRecentWholeSecondsNs = 2'000'000'000;
 
     // The index of `root` (an absolute, clean path) in `folder`.
     DatabaseIndex(QString root, const QString &folder);

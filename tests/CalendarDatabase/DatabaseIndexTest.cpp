@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -79,6 +81,12 @@ QStringList loadedEvents(const SnapshotPtr &snapshot)
                      .arg(snapshot->skippedFiles)
                      .arg(snapshot->components));
     return lines;
+}
+
+// Waits until the files written so far are old enough to be indexed.
+void letFilesSettle()
+{
+    QThread::msleep(DatabaseIndex::kRecentNs / 1'000'000 + 50);
 }
 
 int unparsedIndexEntries(const SnapshotPtr &snapshot)
@@ -198,6 +206,7 @@ QByteArray readFile(const QString &path)
 TEST_F(DatabaseIndexTest, UnchangedFilesComeFromTheIndexWithTheEventsOfAColdLoad)
 {
     makeDatabase(true);
+    letFilesSettle();
     EXPECT_FALSE(index().read()) << "no index before the first load";
     const QStringList cold = warmLoad();
     const auto entries = index().read();
@@ -268,9 +277,11 @@ TEST_F(DatabaseIndexTest, ChangedFilesAreReadAgain)
     for (const Case &change : cases) {
         SCOPED_TRACE(change.name);
         makeDatabase();
+        letFilesSettle();
         (void)warmLoad();
         ASSERT_TRUE(index().read());
         change.change(*this);
+        letFilesSettle();
         const QStringList cold = coldLoad();
         int unparsed = 0;
         EXPECT_EQ(warmLoad(&unparsed), cold);
@@ -339,9 +350,11 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
     for (const Case &damage : cases) {
         SCOPED_TRACE(damage.name);
         makeDatabase();
+        letFilesSettle();
         const QStringList cold = warmLoad();
         ASSERT_TRUE(index().read());
         damage.damage(*this, index().filePath());
+        letFilesSettle();
         EXPECT_FALSE(index().read());
         int unparsed = 0;
         EXPECT_EQ(warmLoad(&unparsed), cold);
@@ -350,6 +363,22 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         EXPECT_EQ(warmLoad(&unparsed), cold);
         EXPECT_GT(unparsed, 0);
     }
+}
+
+// A file written in the tick of its last change could be written again without its stamp
+// moving: it is parsed at the next start instead.
+TEST_F(DatabaseIndexTest, LeavesOutFilesChangedJustBefore)
+{
+    letFilesSettle();
+    const QString path = someItem();
+    writeFile(path, withOtherSummary(readFile(path)));
+    (void)warmLoad();
+    const auto entries = index().read();
+    ASSERT_TRUE(entries);
+    EXPECT_GT(entries->size(), 100U);
+    EXPECT_TRUE(
+        std::none_of(entries->cbegin(), entries->cend(),
+                     [&](const DatabaseIndex::Entry &entry) { return entry.path == path; }));
 }
 
 TEST_F(DatabaseIndexTest, IsPrivateToItsOwner)

@@ -42,7 +42,9 @@ QStringList itemFiles(const QString &root)
 // Removes the start-up index, so that the next store parses every file.
 void forgetIndex()
 {
-    QDir(caldb::DatabaseIndex::defaultFolder()).removeRecursively();
+    const QString folder = caldb::DatabaseIndex::defaultFolder();
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
 }
 
 double residentMegabytes()

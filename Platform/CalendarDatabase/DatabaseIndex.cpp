@@ -303,8 +303,8 @@ DatabaseIndex::DatabaseIndex(QString root, const QString &folder)
 
 QString DatabaseIndex::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-           + QLatin1String("/quillmere");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QLatin1String("/quillmere");
 }
 
 bool DatabaseIndex::write(const DatabaseSnapshot &snapshot) const

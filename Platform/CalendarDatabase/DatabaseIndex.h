@@ -46,7 +46,8 @@ public:
     // The index of `root` (an absolute, clean path) in `folder`.
     DatabaseIndex(QString root, const QString &folder);
 
-    // `$XDG_CACHE_HOME/quillmere` (`~/.cache/quillmere` without it).
+    // `$XDG_CACHE_HOME/quillmere` (`~/.cache/quillmere` without it); empty when there is no
+    // cache folder (no index then).
     [[nodiscard]] static QString defaultFolder();
 
     [[nodiscard]] const QString &filePath() const { return m_filePath; }

@@ -329,7 +329,8 @@ SnapshotPtr DatabaseCache::indexedSnapshot() const
     return m_index ? m_index->seed(Discovery::scan(m_root)) : nullptr;
 }
 
-void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed)
+void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed,
+                               qint64 loadStartNs)
 {
     if (!m_index)
         return;
@@ -344,8 +345,9 @@ void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &ind
     };
     if (takenFromIndex())
         return;
-    m_indexWrite = QtConcurrent::run(parseThreads(),
-                                     [index = m_index.get(), loaded] { index->write(*loaded); });
+    m_indexWrite = QtConcurrent::run(parseThreads(), [index = m_index.get(), loaded, loadStartNs] {
+        index->write(*loaded, loadStartNs);
+    });
 }
 
 SnapshotPtr DatabaseCache::snapshot()
@@ -374,9 +376,10 @@ SnapshotPtr DatabaseCache::snapshot()
         return next;
     }
     // A first load: the files that the index knows unchanged are taken from it.
+    const qint64 loadStartNs = DatabaseIndex::nowNs();
     const SnapshotPtr indexed = indexedSnapshot();
     SnapshotPtr next = sync(indexed, true, folders);
-    writeIndex(next, indexed);
+    writeIndex(next, indexed, loadStartNs);
     const std::lock_guard lock(m_mutex);
     m_snapshot = next;
     return next;

@@ -121,7 +121,7 @@ private:
     [[nodiscard]] SnapshotPtr indexedSnapshot() const;
     // Writes the index of a first load's snapshot on another thread, unless it holds the
     // files just as the index did.
-    void writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed);
+    void writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed, qint64 loadStartNs);
 
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;

@@ -71,20 +71,13 @@ QString zonesStamp()
         .arg(found ? quint64(info.st_ino) : 0);
 }
 
-qint64 nowNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// Whether the file may still change without its stamp showing it (see kRecentNs).
-bool changedRecently(const FileStamp &stamp, qint64 now)
+// Whether the file may have changed again without its stamp showing it (see kRecentNs).
+bool changedRecently(const FileStamp &stamp, qint64 loadStartNs)
 {
     const bool wholeSeconds = stamp.changedNs % 1'000'000'000 == 0;
     const qint64 window =
         wholeSeconds ? DatabaseIndex::kRecentWholeSecondsNs : DatabaseIndex::kRecentNs;
-    return std::max(stamp.changedNs, stamp.modifiedNs) > now - window;
+    return std::max(stamp.changedNs, stamp.modifiedNs) > loadStartNs - window;
 }
 
 class PayloadWriter {
@@ -307,7 +300,14 @@ QString DatabaseIndex::defaultFolder()
     return cache.isEmpty() ? QString() : cache + QLatin1String("/quillmere");
 }
 
-bool DatabaseIndex::write(const DatabaseSnapshot &snapshot) const
+qint64 DatabaseIndex::nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) const
 {
     const auto [device, inode] = folderIdentity(m_root);
     if (inode == 0)
@@ -318,12 +318,12 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot) const
     payload.put(inode);
     payload.put(zonesStamp());
     const QString prefix = m_root + QLatin1Char('/');
-    const qint64 now = nowNs();
     std::vector<std::pair<QString, const ItemFile *>> files;
     files.reserve(std::size_t(snapshot.items.size()));
     for (auto it = snapshot.items.cbegin(); it != snapshot.items.cend(); ++it) {
         const FileStamp stamp = snapshot.stamps.value(it.key());
-        if (it.key().startsWith(prefix) && *it && stamp.size >= 0 && !changedRecently(stamp, now))
+        if (it.key().startsWith(prefix) && *it && stamp.size >= 0
+            && !changedRecently(stamp, loadStartNs))
             files.emplace_back(it.key(), it->get());
     }
     payload.put(static_cast<quint32>(files.size()));

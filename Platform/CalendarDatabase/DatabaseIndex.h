@@ -37,9 +37,9 @@ public:
     };
 
     static constexpr quint32 kFormatVersion = 1;
-    // A file changed this shortly before the index is written is left out of it: file times
-    // move in ticks, so a second write in the tick of the first (same size, same inode) would
-    // leave the stamp as it was. Files on file systems that keep whole seconds get two.
+    // A file changed this shortly before the load began that stat'ed it is left out: file
+    // times move in ticks, so a second write in the tick of the first (same size, same inode)
+    // would leave the stamp as it was. Files on file systems that keep whole seconds get two.
     static constexpr qint64 kRecentNs = 100'000'000;
     static constexpr qint64 kRecentWholeSecondsNs = 2'000'000'000;
 
@@ -52,9 +52,13 @@ public:
 
     [[nodiscard]] const QString &filePath() const { return m_filePath; }
 
-    // Replaces the index with the files of `snapshot`, atomically. False when it could not be
-    // written (the previous index, if any, stays as it was).
-    bool write(const DatabaseSnapshot &snapshot) const;
+    // Replaces the index with the files of `snapshot`, whose load began at `loadStartNs`
+    // (nowNs()), atomically. False when it could not be written (the previous index, if any,
+    // stays as it was).
+    bool write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) const;
+
+    // The time now, in nanoseconds since 1970 UTC, as file times count it.
+    [[nodiscard]] static qint64 nowNs();
 
     // The entries of a valid index for this root, or nothing.
     [[nodiscard]] std::optional<std::vector<Entry>> read() const;

@@ -1,12 +1,16 @@
 // The main of every benchmark program: the database layer's timers and threads need a
-// QCoreApplication.
+// QCoreApplication, and a cache folder of their own.
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 int main(int argc, char **argv)
 {
+    // Start-up indexes go to a cache folder of the run's own, never the user's.
+    const QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,8 +2,10 @@
 //   first load (parsing every file) against libical alone parsing the same files on all cores,
 //   a month's window query once the files are parsed, a year's occurrences, a week of a daily
 //   series that began twenty years ago against one that began last month, the resident
-//   memory of the parsed database, and the sync after one file changed.
+//   memory of the parsed database, and the sync after one file changed; and from launch to
+//   loaded (and to the first month's events) with the start-up index against without it.
 
+#include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarDatabase/EventStore.h"
 #include "DemoBenchDatabase.h"
 
@@ -35,6 +37,14 @@ QStringList itemFiles(const QString &root)
     while (it.hasNext())
         files.append(it.next());
     return files;
+}
+
+// Removes the start-up index, so that the next store parses every file.
+void forgetIndex()
+{
+    const QString folder = caldb::DatabaseIndex::defaultFolder();
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
 }
 
 double residentMegabytes()
@@ -72,6 +82,9 @@ void FirstLoadAndMonthQuery(benchmark::State &state)
     const QString root = demoRoot();
     qsizetype items = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        forgetIndex();
+        state.ResumeTiming();
         auto store = std::make_unique<caldb::EventStore>(root);
         const QList<caldb::Event> events = store->events(monthStart(0), monthStart(1));
         items = store->statistics().items;
@@ -87,6 +100,7 @@ BENCHMARK(FirstLoadAndMonthQuery)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 void MonthQueryWarm(benchmark::State &state)
 {
+    forgetIndex();
     caldb::EventStore store(demoRoot());
     const double before = residentMegabytes();
     (void)store.events(monthStart(0), monthStart(1));
@@ -105,6 +119,7 @@ BENCHMARK(MonthQueryWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void YearOfOccurrences(benchmark::State &state)
 {
+    forgetIndex();
     caldb::EventStore store(demoRoot());
     (void)store.events(monthStart(0), monthStart(1));
     qsizetype count = 0;
@@ -122,6 +137,7 @@ BENCHMARK(YearOfOccurrences)->Unit(benchmark::kMillisecond)->UseRealTime();
 // and stat'ed again, the file parsed again, and the snapshot's indexes rebuilt.
 void SyncAfterOneFileChanged(benchmark::State &state)
 {
+    forgetIndex();
     caldb::EventStore store(demoRoot());
     (void)store.events(monthStart(0), monthStart(1));
     const QStringList files = itemFiles(demoRoot());
@@ -139,6 +155,43 @@ void SyncAfterOneFileChanged(benchmark::State &state)
     }
 }
 BENCHMARK(SyncAfterOneFileChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From launch to a loaded database (its statistics, which the first window shows) or to the
+// first month's events: without a start-up index (range 0) or with one for every file
+// (range 1).
+void LaunchToLoaded(benchmark::State &state)
+{
+    const bool warm = state.range(0) != 0;
+    const bool toMonth = state.range(1) != 0;
+    const QString root = demoRoot();
+    forgetIndex();
+    if (warm)
+        (void)caldb::EventStore(root).statistics(); // writes the index
+    qsizetype items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!warm)
+            forgetIndex();
+        state.ResumeTiming();
+        auto store = std::make_unique<caldb::EventStore>(root);
+        items = store->statistics().items;
+        if (toMonth)
+            benchmark::DoNotOptimize(store->events(monthStart(0), monthStart(1)));
+        state.PauseTiming();
+        store.reset(); // waits for the index being written
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(LaunchToLoaded)
+    ->ArgNames({"warm", "month"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // A week of a daily series that began `state.range(0)` days ago.
 void WeekOfDailySeries(benchmark::State &state)

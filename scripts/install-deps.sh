@@ -14,7 +14,7 @@ packages=(
     qt6-qpa-plugins xvfb libxcb1-dev
     # Symbol images: the fallback icon theme, and Qt's SVG plugins that draw its icons.
     adwaita-icon-theme libqt6svg6
-    libical-dev libicu-dev
+    libical-dev libicu-dev zlib1g-dev
     # The event finder reads the text of pictures with Tesseract, English by default.
     libtesseract-dev tesseract-ocr-eng
     # Scanning paper for the event finder: SANE and its backends (the tests use its "test" one).

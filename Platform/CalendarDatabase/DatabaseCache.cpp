@@ -1,6 +1,7 @@
 #include "DatabaseCache.h"
 
 #include "CalendarLog.h"
+#include "DatabaseIndex.h"
 #include "FileNames.h"
 #include "SafeRead.h"
 
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -308,8 +310,45 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
 }
 
 DatabaseCache::DatabaseCache(QString root)
-    : m_root(std::move(root))
+    : DatabaseCache(std::move(root), DatabaseIndex::defaultFolder())
 {}
+
+DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
+    : m_root(std::move(root))
+    , m_index(indexFolder.isEmpty() ? nullptr
+                                    : std::make_unique<const DatabaseIndex>(m_root, indexFolder))
+{}
+
+DatabaseCache::~DatabaseCache()
+{
+    m_indexWrite.waitForFinished();
+}
+
+SnapshotPtr DatabaseCache::indexedSnapshot() const
+{
+    return m_index ? m_index->seed(Discovery::scan(m_root)) : nullptr;
+}
+
+void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed,
+                               qint64 loadStartNs)
+{
+    if (!m_index)
+        return;
+    const auto takenFromIndex = [&] {
+        if (!indexed || indexed->items.size() != loaded->items.size())
+            return false;
+        for (auto it = loaded->items.cbegin(); it != loaded->items.cend(); ++it) {
+            if (indexed->items.value(it.key()) != *it)
+                return false;
+        }
+        return true;
+    };
+    if (takenFromIndex())
+        return;
+    m_indexWrite = QtConcurrent::run(parseThreads(), [index = m_index.get(), loaded, loadStartNs] {
+        index->write(*loaded, loadStartNs);
+    });
+}
 
 SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
 {
@@ -330,7 +369,16 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         folders = std::exchange(m_changedFolders, {});
         m_allChanged = false;
     }
-    SnapshotPtr next = sync(previous, everything, folders);
+    SnapshotPtr next;
+    if (previous) {
+        next = sync(previous, everything, folders);
+    } else {
+        // A first load: the files that the index knows unchanged are taken from it.
+        const qint64 loadStartNs = DatabaseIndex::nowNs();
+        const SnapshotPtr indexed = indexedSnapshot();
+        next = sync(indexed, true, folders);
+        writeIndex(next, indexed, loadStartNs);
+    }
     if (beforePublish)
         beforePublish();
     const std::lock_guard lock(m_mutex);

@@ -8,6 +8,7 @@
 #include "Discovery.h"
 #include "ItemFile.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -84,9 +85,19 @@ struct DatabaseSnapshot {
 
 using SnapshotPtr = std::shared_ptr<const DatabaseSnapshot>;
 
+class DatabaseIndex;
+
 class DatabaseCache {
 public:
+    // A cache whose first load starts from the start-up index in the user's cache folder, and
+    // writes it afterwards.
     explicit DatabaseCache(QString root);
+    // The same with the index in `indexFolder`; none when it is empty.
+    DatabaseCache(QString root, const QString &indexFolder);
+    // Waits for the index being written, if any.
+    ~DatabaseCache();
+    DatabaseCache(const DatabaseCache &) = delete;
+    DatabaseCache &operator=(const DatabaseCache &) = delete;
 
     [[nodiscard]] const QString &root() const { return m_root; }
 
@@ -113,8 +124,15 @@ private:
                                    const QSet<QString> &folders) const;
     // The current snapshot when nothing is marked as changed, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
+    // What a first load syncs against: the index's snapshot, or null.
+    [[nodiscard]] SnapshotPtr indexedSnapshot() const;
+    // Writes the index of a first load's snapshot on another thread, unless it holds the
+    // files just as the index did.
+    void writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed, qint64 loadStartNs);
 
     const QString m_root;
+    const std::unique_ptr<const DatabaseIndex> m_index;
+    QFuture<void> m_indexWrite;
     std::mutex m_syncMutex;     // serializes syncs; held while one runs
     mutable std::mutex m_mutex; // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;

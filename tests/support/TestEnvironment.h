@@ -21,6 +21,14 @@ inline void hideMachineScanners()
     setenv("SANE_CONFIG_DIR", folder.path().toLocal8Bit().constData(), 1);
 }
 
+// The start-up indexes of the databases that tests load go to a cache folder of the program's
+// own, never the user's.
+inline void useOwnCacheFolder()
+{
+    static QTemporaryDir folder;
+    setenv("XDG_CACHE_HOME", folder.path().toLocal8Bit().constData(), 1);
+}
+
 // Every test program starts in the same zone and locale, whatever the machine's, on the
 // offscreen display platform; a test that needs another zone or locale pins it for its own
 // scope and restores it. Call first thing in main, before the application object exists.
@@ -30,6 +38,7 @@ inline void startTestProgram(int &argc, char **argv)
     tzset();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     hideMachineScanners();
+    useOwnCacheFolder();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleTest(&argc, argv);
 }

@@ -1,0 +1,437 @@
+#include "DatabaseIndex.h"
+
+#include "CalendarLog.h"
+#include "FileNames.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+namespace caldb {
+
+namespace {
+
+// The file begins with a fixed header; the payload after it is covered by the checksum.
+constexpr char kMagic[8] = {'Q', 'M', 'R', 'I', 'N', 'D', 'E', 'X'};
+
+struct Header {
+    char magic[8];
+    quint32 version;
+    quint32 checksum; // CRC-32 of the payload
+    quint64 payloadSize;
+};
+static_assert(sizeof(Header) == 24);
+
+constexpr quint8 kParsed = 1;
+constexpr quint8 kRecurs = 2;
+constexpr quint8 kTruncated = 4;
+
+quint32 checksumOf(const uchar *data, std::size_t size)
+{
+    return static_cast<quint32>(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
+}
+
+// The device and inode of the root folder: a root replaced by another folder of the same
+// name gets an index of its own.
+std::pair<quint64, quint64> folderIdentity(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(encodeFileName(folder).constData(), &info) != 0)
+        return {0, 0};
+    return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
+}
+
+// What the bounds of zoned times depend on beyond the item files: the zone database and the
+// zone of this computer. An index made with others is not used.
+QString zonesStamp()
+{
+    struct stat info {};
+    const bool found = ::stat("/usr/share/zoneinfo/tzdata.zi", &info) == 0;
+    return QStringLiteral("%1 %2.%3 %4.%5 %6 %7")
+        .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()))
+        .arg(found ? qint64(info.st_mtim.tv_sec) : 0)
+        .arg(found ? qint64(info.st_mtim.tv_nsec) : 0)
+        .arg(found ? qint64(info.st_ctim.tv_sec) : 0)
+        .arg(found ? qint64(info.st_ctim.tv_nsec) : 0)
+        .arg(found ? qint64(info.st_size) : 0)
+        .arg(found ? quint64(info.st_ino) : 0);
+}
+
+// Whether the file may have changed again without its stamp showing it (see kRecentNs).
+bool changedRecently(const FileStamp &stamp, qint64 loadStartNs)
+{
+    const bool wholeSeconds = stamp.changedNs % 1'000'000'000 == 0;
+    const qint64 window =
+        wholeSeconds ? DatabaseIndex::kRecentWholeSecondsNs : DatabaseIndex::kRecentNs;
+    return std::max(stamp.changedNs, stamp.modifiedNs) > loadStartNs - window;
+}
+
+class PayloadWriter {
+public:
+    template <typename T> void put(T value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        m_bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    }
+    void put(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        put(static_cast<quint32>(utf8.size()));
+        m_bytes.append(utf8);
+    }
+    [[nodiscard]] const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Reads the payload back; every read is checked against its end, and the first one that
+// would pass it fails the whole reader.
+class PayloadReader {
+public:
+    PayloadReader(const uchar *data, std::size_t size)
+        : m_data(data)
+        , m_left(size)
+    {}
+
+    template <typename T> bool get(T &value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (!take(sizeof value))
+            return false;
+        std::memcpy(&value, m_data - sizeof value, sizeof value);
+        return true;
+    }
+    bool get(QString &text)
+    {
+        quint32 size = 0;
+        if (!get(size) || !take(size))
+            return false;
+        text = QString::fromUtf8(reinterpret_cast<const char *>(m_data - size), qsizetype(size));
+        return true;
+    }
+    [[nodiscard]] bool atEnd() const { return m_ok && m_left == 0; }
+    [[nodiscard]] std::size_t left() const { return m_left; }
+
+private:
+    bool take(std::size_t size)
+    {
+        if (!m_ok || size > m_left)
+            return m_ok = false;
+        m_data += size;
+        m_left -= size;
+        return true;
+    }
+
+    const uchar *m_data;
+    std::size_t m_left;
+    bool m_ok = true;
+};
+
+void writeEntry(PayloadWriter &out, const QString &relativePath, const FileStamp &stamp,
+                const ItemFile *item)
+{
+    out.put(relativePath);
+    out.put(stamp.modifiedNs);
+    out.put(stamp.changedNs);
+    out.put(stamp.size);
+    out.put(stamp.inode);
+    out.put(static_cast<quint8>(kParsed | (item->recurs() ? kRecurs : 0)
+                                | (item->wasTruncated() ? kTruncated : 0)));
+    out.put(item->earliestStart());
+    out.put(item->latestEnd());
+    out.put(static_cast<qint32>(item->componentCount()));
+    const QStringList identifiers = item->eventIdentifiers();
+    out.put(static_cast<quint32>(identifiers.size()));
+    for (int index = 0; index < identifiers.size(); ++index) {
+        const ItemFile::UidRevision revision = item->uidRevision(index);
+        out.put(identifiers.at(index));
+        out.put(revision.uid);
+        out.put(static_cast<quint8>(revision.hasMaster ? 1 : 0));
+        out.put(revision.sequence);
+        out.put(revision.stamp);
+    }
+}
+
+bool readEntry(PayloadReader &in, const QString &root, DatabaseIndex::Entry &entry)
+{
+    QString relativePath;
+    quint8 flags = 0;
+    if (!in.get(relativePath) || !in.get(entry.stamp.modifiedNs) || !in.get(entry.stamp.changedNs)
+        || !in.get(entry.stamp.size) || !in.get(entry.stamp.inode) || !in.get(flags))
+        return false;
+    if (relativePath.isEmpty() || entry.stamp.size < 0 || (flags & kParsed) == 0)
+        return false;
+    entry.path = root + QLatin1Char('/') + relativePath;
+    entry.recurs = (flags & kRecurs) != 0;
+    entry.truncated = (flags & kTruncated) != 0;
+    qint32 components = 0;
+    quint32 events = 0;
+    if (!in.get(entry.earliestStart) || !in.get(entry.latestEnd) || !in.get(components)
+        || !in.get(events) || components < 0 || entry.latestEnd < entry.earliestStart)
+        return false;
+    entry.componentCount = components;
+    // Each event takes at least 25 bytes: a count beyond what is left is damage.
+    if (events == 0 || events > in.left() / 25)
+        return false;
+    entry.eventIdentifiers.reserve(events);
+    entry.revisions.resize(events);
+    for (ItemFile::UidRevision &revision : entry.revisions) {
+        QString identifier;
+        quint8 hasMaster = 0;
+        if (!in.get(identifier) || !in.get(revision.uid) || !in.get(hasMaster)
+            || !in.get(revision.sequence) || !in.get(revision.stamp))
+            return false;
+        revision.hasMaster = hasMaster != 0;
+        entry.eventIdentifiers.append(identifier);
+    }
+    return true;
+}
+
+// An item file known from the index. It answers what the windows' indexes are built from
+// (bounds, identifiers, revisions) from the index, and reads and parses the file the first
+// time its events are asked for.
+class IndexedItemFile final : public ItemFile {
+public:
+    IndexedItemFile(DatabaseIndex::Entry entry, CalendarPtr calendar)
+        : m_entry(std::move(entry))
+        , m_calendar(std::move(calendar))
+    {}
+
+    [[nodiscard]] const QString &path() const override { return m_entry.path; }
+    [[nodiscard]] const CalendarPtr &calendar() const override { return m_calendar; }
+    [[nodiscard]] qint64 earliestStart() const override { return m_entry.earliestStart; }
+    [[nodiscard]] qint64 latestEnd() const override { return m_entry.latestEnd; }
+    [[nodiscard]] bool recurs() const override { return m_entry.recurs; }
+
+    using ItemFile::appendOccurrences;
+    void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                           QueryBudget &budget) const override
+    {
+        if (const ItemFile *file = parsed())
+            file->appendOccurrences(from, to, out, budget);
+    }
+    [[nodiscard]] QStringList eventIdentifiers() const override { return m_entry.eventIdentifiers; }
+    [[nodiscard]] int eventCount() const override
+    {
+        return static_cast<int>(m_entry.revisions.size());
+    }
+    [[nodiscard]] UidRevision uidRevision(int index) const override
+    {
+        return m_entry.revisions.at(std::size_t(index));
+    }
+    [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const override
+    {
+        const ItemFile *file = parsed();
+        return file ? file->event(eventIdentifier) : std::nullopt;
+    }
+    [[nodiscard]] std::optional<Event> occurrence(const QString &eventIdentifier,
+                                                  const QDateTime &occurrenceDate) const override
+    {
+        const ItemFile *file = parsed();
+        return file ? file->occurrence(eventIdentifier, occurrenceDate) : std::nullopt;
+    }
+    [[nodiscard]] int componentCount() const override { return m_entry.componentCount; }
+    [[nodiscard]] bool wasTruncated() const override
+    {
+        if (m_entry.truncated)
+            return true;
+        return m_isParsed.load(std::memory_order_acquire) && m_parsed && m_parsed->wasTruncated();
+    }
+
+    [[nodiscard]] bool isParsed() const { return m_isParsed.load(std::memory_order_acquire); }
+
+private:
+    // The file as it is now. Should it have changed since it was stat'ed, its watcher has the
+    // folder synced again, which replaces this item.
+    const ItemFile *parsed() const
+    {
+        std::call_once(m_parse, [this] {
+            m_parsed = ItemFile::load(m_entry.path, m_calendar);
+            if (!m_parsed)
+                qCInfo(lcCalendarDatabase).noquote()
+                    << "indexed item" << QFileInfo(m_entry.path).fileName()
+                    << "no longer reads as an event";
+            m_isParsed.store(true, std::memory_order_release);
+        });
+        return m_parsed.get();
+    }
+
+    const DatabaseIndex::Entry m_entry;
+    const CalendarPtr m_calendar;
+    mutable std::once_flag m_parse;
+    mutable ItemFilePtr m_parsed;
+    mutable std::atomic<bool> m_isParsed = false;
+};
+
+} // namespace
+
+DatabaseIndex::DatabaseIndex(QString root, const QString &folder)
+    : m_root(std::move(root))
+{
+    // Named after the root as the file system resolves it, so that every path to one folder
+    // shares one index; the root as given is kept inside and checked on reading.
+    const QString canonical = QFileInfo(m_root).canonicalFilePath();
+    const QByteArray name =
+        QCryptographicHash::hash((canonical.isEmpty() ? m_root : canonical).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    m_filePath = folder + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String(".index");
+}
+
+QString DatabaseIndex::defaultFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QLatin1String("/quillmere");
+}
+
+qint64 DatabaseIndex::nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) const
+{
+    const auto [device, inode] = folderIdentity(m_root);
+    if (inode == 0)
+        return false;
+    PayloadWriter payload;
+    payload.put(m_root);
+    payload.put(device);
+    payload.put(inode);
+    payload.put(zonesStamp());
+    const QString prefix = m_root + QLatin1Char('/');
+    std::vector<std::pair<QString, const ItemFile *>> files;
+    files.reserve(std::size_t(snapshot.items.size()));
+    for (auto it = snapshot.items.cbegin(); it != snapshot.items.cend(); ++it) {
+        const FileStamp stamp = snapshot.stamps.value(it.key());
+        if (it.key().startsWith(prefix) && *it && stamp.size >= 0
+            && !changedRecently(stamp, loadStartNs))
+            files.emplace_back(it.key(), it->get());
+    }
+    payload.put(static_cast<quint32>(files.size()));
+    for (const auto &[path, item] : files)
+        writeEntry(payload, path.mid(prefix.size()), snapshot.stamps.value(path), item);
+
+    const QByteArray &bytes = payload.bytes();
+    Header header{};
+    std::memcpy(header.magic, kMagic, sizeof kMagic);
+    header.version = kFormatVersion;
+    header.checksum =
+        checksumOf(reinterpret_cast<const uchar *>(bytes.constData()), std::size_t(bytes.size()));
+    header.payloadSize = quint64(bytes.size());
+
+    // The index names the user's calendars and events: only its owner may read it.
+    const QString folder = QFileInfo(m_filePath).path();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(reinterpret_cast<const char *>(&header), sizeof header);
+    file.write(bytes);
+    if (!file.commit()) {
+        qCWarning(lcCalendarDatabase) << "cannot write the start-up index" << m_filePath;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    if (size < qint64(sizeof(Header)))
+        return std::nullopt;
+    const uchar *const data = file.map(0, size);
+    if (!data)
+        return std::nullopt;
+    Header header{};
+    std::memcpy(&header, data, sizeof header);
+    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion
+        || header.payloadSize != quint64(size) - sizeof header)
+        return std::nullopt;
+    const uchar *const payload = data + sizeof header;
+    if (checksumOf(payload, std::size_t(header.payloadSize)) != header.checksum)
+        return std::nullopt;
+
+    PayloadReader in(payload, std::size_t(header.payloadSize));
+    QString root;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QString zones;
+    quint32 count = 0;
+    if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(zones) || !in.get(count)
+        || root != m_root || std::pair(device, inode) != folderIdentity(m_root)
+        || zones != zonesStamp())
+        return std::nullopt;
+    // An entry takes at least 37 bytes.
+    if (count > in.left() / 37)
+        return std::nullopt;
+    std::vector<Entry> entries(count);
+    for (Entry &entry : entries) {
+        if (!readEntry(in, m_root, entry))
+            return std::nullopt;
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return entries;
+}
+
+SnapshotPtr DatabaseIndex::seed(const Discovery::Layout &layout) const
+{
+    std::optional<std::vector<Entry>> entries = read();
+    if (!entries)
+        return nullptr;
+    auto seed = std::make_shared<DatabaseSnapshot>();
+    seed->layout = layout;
+    QHash<QString, CalendarPtr> calendarsByFolder;
+    for (const CalendarPtr &calendar : layout.calendars) {
+        seed->calendarsById.insert(calendar->calendarIdentifier, calendar);
+        calendarsByFolder.insert(calendar->folderPath, calendar);
+    }
+    seed->stamps.reserve(qsizetype(entries->size()));
+    seed->items.reserve(qsizetype(entries->size()));
+    for (Entry &entry : *entries) {
+        const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
+        const CalendarPtr calendar = calendarsByFolder.value(entry.path.left(slash));
+        if (!calendar)
+            continue; // its calendar is gone
+        const QString path = entry.path;
+        seed->stamps.insert(path, entry.stamp);
+        seed->filesByCalendar[calendar->calendarIdentifier].append(path);
+        seed->items.insert(path, std::make_shared<IndexedItemFile>(std::move(entry), calendar));
+    }
+    return seed;
+}
+
+bool DatabaseIndex::isUnparsedIndexEntry(const ItemFile &item)
+{
+    const auto *indexed = dynamic_cast<const IndexedItemFile *>(&item);
+    return indexed && !indexed->isParsed();
+}
+
+} // namespace caldb

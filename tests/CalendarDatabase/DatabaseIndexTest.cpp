@@ -1,0 +1,396 @@
+#include "CalendarDatabase/DatabaseIndex.h"
+#include "CalendarDatabase/DatabaseCache.h"
+#include "CalendarDatabase/FileNames.h"
+
+#include "Corpus.h"
+#include "DemoDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using caldb::DatabaseCache;
+using caldb::DatabaseIndex;
+using caldb::SnapshotPtr;
+
+// The windows the events are compared over: the year around today (the demo's events) and
+// years the real-world files are full of.
+std::vector<std::pair<QDateTime, QDateTime>> comparedYears()
+{
+    const QDateTime now(QDate::currentDate(), QTime(0, 0));
+    return {{now.addMonths(-6), now.addMonths(6)},
+            {QDateTime(QDate(1997, 1, 1), QTime(0, 0)), QDateTime(QDate(1998, 1, 1), QTime(0, 0))},
+            {QDateTime(QDate(2014, 1, 1), QTime(0, 0)), QDateTime(QDate(2015, 1, 1), QTime(0, 0))}};
+}
+
+QString described(const caldb::Event &event)
+{
+    return QStringList{event.calendar() ? event.calendar()->calendarIdentifier : QString(),
+                       event.calendar() ? event.calendar()->title : QString(),
+                       event.eventIdentifier(),
+                       event.calendarItemExternalIdentifier(),
+                       event.startDate().toString(Qt::ISODateWithMs),
+                       event.endDate().toString(Qt::ISODateWithMs),
+                       event.occurrenceDate().toString(Qt::ISODateWithMs),
+                       QString::number(event.isAllDay()),
+                       QString::number(event.isDetached()),
+                       event.title(),
+                       event.location(),
+                       event.notes(),
+                       event.url().toString(),
+                       QString::number(int(event.status())),
+                       QString::number(event.attendees().size()),
+                       QString::number(event.alarms().size()),
+                       QString::number(event.recurrenceRules().size()),
+                       QString::number(event.data().itemDigest)}
+        .join(QLatin1Char('|'));
+}
+
+// Everything a load gives the windows: the events of every calendar over the compared years,
+// and the counts.
+QStringList loadedEvents(const SnapshotPtr &snapshot)
+{
+    QStringList lines;
+    for (const auto &[from, to] : comparedYears()) {
+        for (auto it = snapshot->index.cbegin(); it != snapshot->index.cend(); ++it) {
+            QList<caldb::Event> events;
+            caldb::QueryBudget budget;
+            it->appendOccurrences(from, to, events, budget);
+            for (const caldb::Event &event : std::as_const(events))
+                lines.append(described(event));
+        }
+    }
+    lines.sort();
+    lines.append(QStringLiteral("files %1 skipped %2 components %3")
+                     .arg(snapshot->stamps.size())
+                     .arg(snapshot->skippedFiles)
+                     .arg(snapshot->components));
+    return lines;
+}
+
+// Waits until the files written so far are old enough to be indexed.
+void letFilesSettle()
+{
+    QThread::msleep(DatabaseIndex::kRecentNs / 1'000'000 + 50);
+}
+
+int unparsedIndexEntries(const SnapshotPtr &snapshot)
+{
+    int count = 0;
+    for (const caldb::ItemFilePtr &item : std::as_const(snapshot->items))
+        count += DatabaseIndex::isUnparsedIndexEntry(*item) ? 1 : 0;
+    return count;
+}
+
+// A database of the demo's calendars and, where the real-world files are there, a calendar of
+// them, with an index folder of its own.
+class DatabaseIndexTest : public ::testing::Test {
+public:
+    void SetUp() override { makeDatabase(); }
+
+    // A new database in a new folder. libical's files (fuzzer reproducers, long rules) are
+    // slow to parse with the sanitizers: only the round trip reads them.
+    void makeDatabase(bool wholeCorpus = false)
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        m_root = m_dir->filePath(QStringLiteral("calendars"));
+        ASSERT_EQ(demo::generate(m_root, 1), QString());
+        if (testing_support::hasCorpus()) {
+            QStringList folders{QStringLiteral("khal-ics")};
+            if (wholeCorpus)
+                folders.append(QStringLiteral("libical"));
+            for (const QString &folder : std::as_const(folders)) {
+                const QString target = m_root + QStringLiteral("/corpus/") + folder;
+                ASSERT_TRUE(QDir().mkpath(target));
+                QDirIterator it(testing_support::corpusPath(folder), {QStringLiteral("*.ics")},
+                                QDir::Files);
+                while (it.hasNext()) {
+                    const QString source = it.next();
+                    ASSERT_TRUE(QFile::copy(source, target + QLatin1Char('/')
+                                                        + QFileInfo(source).fileName()));
+                }
+            }
+        }
+        m_indexFolder = m_dir->filePath(QStringLiteral("cache"));
+    }
+
+    [[nodiscard]] DatabaseIndex index() const { return DatabaseIndex(m_root, m_indexFolder); }
+
+    // Loads the database with the index (written once the cache is gone).
+    QStringList warmLoad(int *unparsed = nullptr, qsizetype *items = nullptr)
+    {
+        DatabaseCache cache(m_root, m_indexFolder);
+        const SnapshotPtr snapshot = cache.snapshot();
+        if (unparsed)
+            *unparsed = unparsedIndexEntries(snapshot);
+        if (items)
+            *items = snapshot->items.size();
+        return loadedEvents(snapshot);
+    }
+    QStringList coldLoad()
+    {
+        DatabaseCache cache(m_root, QString());
+        return loadedEvents(cache.snapshot());
+    }
+
+    // An item file of the demo with a SUMMARY, and its stamp.
+    QString someItem() const
+    {
+        QDirIterator it(m_root, {QStringLiteral("*.ics")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(QLatin1String("/corpus/")))
+                return path;
+        }
+        return {};
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QString m_indexFolder;
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(caldb::encodeFileName(path).constData(), &info);
+    return info;
+}
+
+void putTimesBack(const QString &path, const struct stat &before)
+{
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, caldb::encodeFileName(path).constData(), times, 0), 0);
+}
+
+// The summary's first letter changed, the size kept.
+QByteArray withOtherSummary(QByteArray text)
+{
+    const qsizetype at = text.indexOf("SUMMARY:");
+    EXPECT_GE(at, 0);
+    char &letter = text[at + 8];
+    letter = letter == 'X' ? 'Y' : 'X';
+    return text;
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(DatabaseIndexTest, UnchangedFilesComeFromTheIndexWithTheEventsOfAColdLoad)
+{
+    makeDatabase(true);
+    letFilesSettle();
+    EXPECT_FALSE(index().read()) << "no index before the first load";
+    const QStringList cold = warmLoad();
+    const auto entries = index().read();
+    ASSERT_TRUE(entries) << "the first load writes the index";
+
+    int unparsed = 0;
+    {
+        DatabaseCache cache(m_root, m_indexFolder);
+        const SnapshotPtr snapshot = cache.snapshot();
+        EXPECT_EQ(qsizetype(entries->size()), snapshot->items.size());
+        unparsed = unparsedIndexEntries(snapshot);
+        EXPECT_EQ(unparsed, snapshot->items.size()) << "no file is parsed at start";
+        EXPECT_EQ(loadedEvents(snapshot), cold);
+    }
+    EXPECT_GT(unparsed, 100);
+    // An index that matched every file is left as it was.
+    EXPECT_EQ(index().read()->size(), entries->size());
+}
+
+// Every change the index cannot know about: the load gives what a cold load gives, and the
+// index is written again for the files as they are now.
+TEST_F(DatabaseIndexTest, ChangedFilesAreReadAgain)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DatabaseIndexTest &)> change;
+    };
+    const std::vector<Case> cases = {
+        {"changed in place, modification time put back",
+         [](DatabaseIndexTest &test) {
+             const QString path = test.someItem();
+             const struct stat before = statOf(path);
+             writeFile(path, withOtherSummary(readFile(path)));
+             putTimesBack(path, before);
+             ASSERT_EQ(statOf(path).st_size, before.st_size);
+             ASSERT_EQ(statOf(path).st_ino, before.st_ino);
+         }},
+        {"replaced by a file of the same size and time",
+         [](DatabaseIndexTest &test) {
+             const QString path = test.someItem();
+             const struct stat before = statOf(path);
+             const QString other = path + QStringLiteral(".new");
+             writeFile(other, withOtherSummary(readFile(path)));
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(other, path));
+             putTimesBack(path, before);
+         }},
+        {"removed", [](DatabaseIndexTest &test) { ASSERT_TRUE(QFile::remove(test.someItem())); }},
+        {"added",
+         [](DatabaseIndexTest &test) {
+             const QString path = test.someItem();
+             const QString copy = QFileInfo(path).path() + QStringLiteral("/added.ics");
+             QByteArray text = readFile(path);
+             text.replace("UID:", "UID:added-");
+             writeFile(copy, text);
+         }},
+        {"calendar renamed",
+         [](DatabaseIndexTest &test) {
+             const QString folder = QFileInfo(test.someItem()).path();
+             ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(" renamed")));
+         }},
+        {"calendar's name changed",
+         [](DatabaseIndexTest &test) {
+             writeFile(QFileInfo(test.someItem()).path() + QStringLiteral("/displayname"),
+                       "Another name\n");
+         }},
+    };
+    for (const Case &change : cases) {
+        SCOPED_TRACE(change.name);
+        makeDatabase();
+        letFilesSettle();
+        (void)warmLoad();
+        ASSERT_TRUE(index().read());
+        change.change(*this);
+        letFilesSettle();
+        const QStringList cold = coldLoad();
+        int unparsed = 0;
+        EXPECT_EQ(warmLoad(&unparsed), cold);
+        EXPECT_GT(unparsed, 0) << "the other files still come from the index";
+        // The index now knows the change: a load takes every file from it.
+        ASSERT_TRUE(index().read());
+        qsizetype items = 0;
+        EXPECT_EQ(warmLoad(&unparsed, &items), cold);
+        EXPECT_EQ(unparsed, items);
+    }
+}
+
+// An index in doubt is ignored as a whole, and written again.
+TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DatabaseIndexTest &, const QString &indexFile)> damage;
+    };
+    const auto rewrite = [](const QString &file, const std::function<void(QByteArray &)> &edit) {
+        QByteArray bytes = readFile(file);
+        edit(bytes);
+        ASSERT_TRUE(QFile::remove(file));
+        writeFile(file, bytes);
+    };
+    const std::vector<Case> cases = {
+        {"truncated",
+         [&](DatabaseIndexTest &, const QString &file) {
+             rewrite(file, [](QByteArray &bytes) { bytes.truncate(bytes.size() / 2); });
+         }},
+        {"cut after its header",
+         [&](DatabaseIndexTest &, const QString &file) {
+             rewrite(file, [](QByteArray &bytes) { bytes.truncate(24); });
+         }},
+        {"one bit flipped",
+         [&](DatabaseIndexTest &, const QString &file) {
+             rewrite(file, [](QByteArray &bytes) { bytes[bytes.size() * 2 / 3] ^= 0x10; });
+         }},
+        {"of an older format",
+         [&](DatabaseIndexTest &, const QString &file) {
+             rewrite(file, [](QByteArray &bytes) {
+                 const quint32 older = DatabaseIndex::kFormatVersion - 1;
+                 std::memcpy(bytes.data() + 8, &older, sizeof older);
+             });
+         }},
+        {"of another root",
+         [&](DatabaseIndexTest &test, const QString &file) {
+             const QString other = test.m_dir->filePath(QStringLiteral("other"));
+             ASSERT_EQ(demo::generate(other, 1), QString());
+             {
+                 DatabaseCache cache(other, test.m_indexFolder);
+                 (void)cache.snapshot();
+             }
+             ASSERT_TRUE(QFile::remove(file));
+             ASSERT_TRUE(QFile::copy(DatabaseIndex(other, test.m_indexFolder).filePath(), file));
+         }},
+        {"the root replaced by a copy of itself",
+         [&](DatabaseIndexTest &test, const QString &) {
+             const QString moved = test.m_root + QStringLiteral(".before");
+             ASSERT_TRUE(QDir().rename(test.m_root, moved));
+             ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                                         {QStringLiteral("-a"), moved, test.m_root}),
+                       0);
+         }},
+    };
+    for (const Case &damage : cases) {
+        SCOPED_TRACE(damage.name);
+        makeDatabase();
+        letFilesSettle();
+        const QStringList cold = warmLoad();
+        ASSERT_TRUE(index().read());
+        damage.damage(*this, index().filePath());
+        letFilesSettle();
+        EXPECT_FALSE(index().read());
+        int unparsed = 0;
+        EXPECT_EQ(warmLoad(&unparsed), cold);
+        EXPECT_EQ(unparsed, 0);
+        EXPECT_TRUE(index().read()) << "written again";
+        EXPECT_EQ(warmLoad(&unparsed), cold);
+        EXPECT_GT(unparsed, 0);
+    }
+}
+
+// A file written in the tick of its last change could be written again without its stamp
+// moving: it is parsed at the next start instead.
+TEST_F(DatabaseIndexTest, LeavesOutFilesChangedJustBefore)
+{
+    letFilesSettle();
+    const QString path = someItem();
+    writeFile(path, withOtherSummary(readFile(path)));
+    (void)warmLoad();
+    const auto entries = index().read();
+    ASSERT_TRUE(entries);
+    EXPECT_GT(entries->size(), 100U);
+    EXPECT_TRUE(
+        std::none_of(entries->cbegin(), entries->cend(),
+                     [&](const DatabaseIndex::Entry &entry) { return entry.path == path; }));
+}
+
+TEST_F(DatabaseIndexTest, IsPrivateToItsOwner)
+{
+    (void)warmLoad();
+    const QFileInfo file(index().filePath());
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(QFileInfo(m_indexFolder).permissions() & (QFile::ReadOther | QFile::ExeOther),
+              QFile::Permissions());
+}
+
+} // namespace

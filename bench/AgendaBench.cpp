@@ -13,8 +13,8 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
-#include "WarmStore.h"
-#include "Weather/WeatherStore.h"
+#include "ProcessMemory.h"
+#include "WarmStoreWithoutWeather.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -37,17 +36,9 @@ using bench::demoRoot;
 constexpr QSize kWindowSize(420, 900);
 constexpr int kFrameStep = 60; // pixels per frame: a brisk scroll
 
-// The store, and no weather (the badges' place and forecast are the user's).
-struct Warm : bench::WarmStore {
-    WeatherStore weather{std::nullopt, std::nullopt};
-
-    Warm() { WeatherStore::setShared(&weather); }
-};
-
-Warm &warm()
+bench::WarmStoreWithoutWeather &warm()
 {
-    static Warm instance;
-    return instance;
+    return bench::warmStoreWithoutWeather();
 }
 
 // Paints the viewport as the screen would.
@@ -55,15 +46,6 @@ void paint(AgendaView &view, QImage &target)
 {
     QPainter painter(&target);
     view.viewport()->render(&painter);
-}
-
-qint64 residentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long long size = 0;
-    long long resident = 0;
-    statm >> size >> resident;
-    return resident * 4;
 }
 
 void OpenAgendaAndFirstPaint(benchmark::State &state)
@@ -133,9 +115,9 @@ void ScrollThroughAYear(benchmark::State &state)
         state.ResumeTiming();
 
         const Pass first = scrollAYear(view, target, today, int(state.range(0)));
-        const qint64 afterFirst = residentKiB();
+        const qint64 afterFirst = bench::residentKiB();
         const Pass second = scrollAYear(view, target, today, int(state.range(0)));
-        const qint64 afterSecond = residentKiB();
+        const qint64 afterSecond = bench::residentKiB();
 
         state.counters["frames"] = first.frames;
         state.counters["longest_frame_ms"] = first.longestMs;

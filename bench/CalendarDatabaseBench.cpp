@@ -8,6 +8,7 @@
 #include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarDatabase/EventStore.h"
 #include "DemoBenchDatabase.h"
+#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,15 +46,6 @@ void forgetIndex()
     const QString folder = caldb::DatabaseIndex::defaultFolder();
     if (!folder.isEmpty())
         QDir(folder).removeRecursively();
-}
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
 }
 
 void LibicalAloneParsesEveryFile(benchmark::State &state)
@@ -102,10 +94,10 @@ void MonthQueryWarm(benchmark::State &state)
 {
     forgetIndex();
     caldb::EventStore store(demoRoot());
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     (void)store.events(monthStart(0), monthStart(1));
-    state.counters["rss_mb_after_load"] = residentMegabytes();
-    state.counters["rss_mb_parsed_data"] = residentMegabytes() - before;
+    state.counters["rss_mb_after_load"] = bench::residentMegabytes();
+    state.counters["rss_mb_parsed_data"] = bench::residentMegabytes() - before;
     qsizetype count = 0;
     for (auto _ : state) {
         const QList<caldb::Event> events = store.events(monthStart(0), monthStart(1));

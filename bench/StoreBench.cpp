@@ -14,6 +14,7 @@
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
+#include "ProcessMemory.h"
 #include "SharedSettings.h"
 #include "ThreadClock.h"
 #include "WarmStore.h"
@@ -224,15 +225,6 @@ QStringList spreadItemFiles(const QString &root, int count)
     return chosen;
 }
 
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
-
 // A sync tool touches 500 files (their times change, so each is read again) while the views
 // show the months around today. Measured from the touch until the views have read their three
 // months again after the store's invalidation: the longest time the main thread did not turn
@@ -248,7 +240,7 @@ void BurstOfTouchedFiles(benchmark::State &state)
     double longestBusyMs = 0;
     double shownMs = 0;
     const quint64 syncsBefore = store.ek().backgroundSyncs();
-    const double residentBefore = residentMegabytes();
+    const double residentBefore = bench::residentMegabytes();
     double residentMost = residentBefore;
     for (auto _ : state) {
         state.PauseTiming();
@@ -277,13 +269,13 @@ void BurstOfTouchedFiles(benchmark::State &state)
         QObject::disconnect(shown);
         longestStallMs = std::max(longestStallMs, meter.longestMs());
         longestBusyMs = std::max(longestBusyMs, meter.longestBusyMs());
-        residentMost = std::max(residentMost, residentMegabytes());
+        residentMost = std::max(residentMost, bench::residentMegabytes());
     }
     state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["longest_busy_ms"] = longestBusyMs;
     state.counters["resident_growth_mb"] = residentMost - residentBefore;
     state.counters["resident_kb_per_item"] =
-        residentMegabytes() * 1024.0 / std::max(1, store.ek().statistics().items);
+        bench::residentMegabytes() * 1024.0 / std::max(1, store.ek().statistics().items);
     state.counters["shown_ms"] = shownMs / double(state.iterations());
     state.counters["files"] = double(files.size());
     state.counters["syncs"] = benchmark::Counter(double(store.ek().backgroundSyncs() - syncsBefore),

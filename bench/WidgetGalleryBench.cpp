@@ -7,8 +7,7 @@
 //   dropped or restored, so copies merge differently and every tile renders again).
 
 #include "CalendarStore.h"
-#include "WarmStore.h"
-#include "Weather/WeatherStore.h"
+#include "WarmStoreWithoutWeather.h"
 #include "WidgetGalleryView.h"
 
 #include <QApplication>
@@ -23,17 +22,9 @@ namespace {
 
 constexpr QSize kWindowSize(440, 1400);
 
-// The store, and no weather (the forecast is the user's).
-struct Warm : bench::WarmStore {
-    WeatherStore weather{std::nullopt, std::nullopt};
-
-    Warm() { WeatherStore::setShared(&weather); }
-};
-
-Warm &warm()
+bench::WarmStoreWithoutWeather &warm()
 {
-    static Warm instance;
-    return instance;
+    return bench::warmStoreWithoutWeather();
 }
 
 // Paints the gallery as the screen would.

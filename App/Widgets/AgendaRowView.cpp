@@ -338,7 +338,7 @@ AgendaRowStyle AgendaRowStyle::large(bool standBy)
 }
 
 AgendaRowView::AgendaRowView(AgendaRow row, const AgendaRowStyle &style, QWidget *parent)
-    : QWidget(parent)
+    : WidgetPartView(parent)
     , m_row(std::move(row))
     , m_style(style)
 {
@@ -347,31 +347,6 @@ AgendaRowView::AgendaRowView(AgendaRow row, const AgendaRowStyle &style, QWidget
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     updateAccessibleName();
-}
-
-void AgendaRowView::setTypeSize(DynamicTypeSize size)
-{
-    if (m_typeSize == size)
-        return;
-    m_typeSize = size;
-    updateGeometry();
-    update();
-}
-
-void AgendaRowView::setRedacted(bool redacted)
-{
-    if (m_redacted == redacted)
-        return;
-    m_redacted = redacted;
-    update();
-}
-
-void AgendaRowView::setRenderingMode(WidgetRenderingMode mode)
-{
-    if (m_renderingMode == mode)
-        return;
-    m_renderingMode = mode;
-    update();
 }
 
 QUrl AgendaRowView::link() const
@@ -462,7 +437,7 @@ QSize AgendaRowView::sizeHint() const
 
 int AgendaRowView::heightForWidth(int width) const
 {
-    return qCeil(measure(m_row, m_style, m_typeSize, width));
+    return qCeil(measure(m_row, m_style, typeSize(), width));
 }
 
 void AgendaRowView::paintEvent(QPaintEvent *)
@@ -470,9 +445,9 @@ void AgendaRowView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = Appearance::of(*this);
-    const RowFonts fonts(m_style, m_typeSize);
-    const PaintContext context{painter,           QRectF(rect()),  m_style,   fonts,
-                               appearance.colors, m_renderingMode, m_redacted};
+    const RowFonts fonts(m_style, typeSize());
+    const PaintContext context{painter,           QRectF(rect()),  m_style,     fonts,
+                               appearance.colors, renderingMode(), isRedacted()};
     const bool twelveHour = WidgetTime::uses12h();
     std::visit(
         Overloaded{

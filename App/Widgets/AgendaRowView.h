@@ -41,7 +41,7 @@ struct AgendaRowStyle {
     friend bool operator==(const AgendaRowStyle &, const AgendaRowStyle &) = default;
 };
 
-class AgendaRowView : public QWidget {
+class AgendaRowView : public WidgetPartView {
     Q_OBJECT
 
 public:
@@ -49,14 +49,6 @@ public:
 
     [[nodiscard]] const AgendaRow &row() const { return m_row; }
     [[nodiscard]] const AgendaRowStyle &style() const { return m_style; }
-
-    [[nodiscard]] DynamicTypeSize typeSize() const { return m_typeSize; }
-    void setTypeSize(DynamicTypeSize size);
-    [[nodiscard]] WidgetRenderingMode renderingMode() const { return m_renderingMode; }
-    void setRenderingMode(WidgetRenderingMode mode);
-    // The placeholder look: texts as faint rounded bars; bars and tints stay.
-    [[nodiscard]] bool isRedacted() const { return m_redacted; }
-    void setRedacted(bool redacted);
 
     // The day link the row opens when its widget links its rows: quillmere://day/<day key>.
     [[nodiscard]] QUrl link() const;
@@ -93,9 +85,6 @@ private:
 
     AgendaRow m_row;
     AgendaRowStyle m_style;
-    DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
-    WidgetRenderingMode m_renderingMode = WidgetRenderingMode::FullColor;
-    bool m_redacted = false;
 };
 
 // The multi-calendar stripe of an event row: the colours of at most the first three

@@ -121,3 +121,28 @@ void paint(QPainter &painter, const QRectF &line, const QFont &font, const QStri
 }
 
 } // namespace WidgetPlaceholder
+
+void WidgetPartView::setTypeSize(DynamicTypeSize size)
+{
+    if (m_typeSize == size)
+        return;
+    m_typeSize = size;
+    updateGeometry();
+    update();
+}
+
+void WidgetPartView::setRenderingMode(WidgetRenderingMode mode)
+{
+    if (m_renderingMode == mode)
+        return;
+    m_renderingMode = mode;
+    update();
+}
+
+void WidgetPartView::setRedacted(bool redacted)
+{
+    if (m_redacted == redacted)
+        return;
+    m_redacted = redacted;
+    update();
+}

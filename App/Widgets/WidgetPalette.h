@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 class QPainter;
 struct SemanticColors;
@@ -78,3 +79,25 @@ void paint(QPainter &painter, const QRectF &line, const QFont &font, const QStri
            const SemanticColors &colors, bool alignRight = false);
 
 } // namespace WidgetPlaceholder
+
+// A part of a widget view, drawn as the host's environment asks: at the reader's text size, in
+// the host's rendering mode, and in the placeholder look while the content is not ready.
+class WidgetPartView : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    [[nodiscard]] DynamicTypeSize typeSize() const { return m_typeSize; }
+    void setTypeSize(DynamicTypeSize size);
+    [[nodiscard]] WidgetRenderingMode renderingMode() const { return m_renderingMode; }
+    void setRenderingMode(WidgetRenderingMode mode);
+    // The placeholder look: texts as faint rounded bars; bars, tints and symbols stay.
+    [[nodiscard]] bool isRedacted() const { return m_redacted; }
+    void setRedacted(bool redacted);
+
+private:
+    DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
+    WidgetRenderingMode m_renderingMode = WidgetRenderingMode::FullColor;
+    bool m_redacted = false;
+};

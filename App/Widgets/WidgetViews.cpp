@@ -180,7 +180,7 @@ qreal drawLines(QPainter &painter, const QStringList &lines, qreal left, qreal t
 
 TodayHeader::TodayHeader(const QDateTime &now, const std::optional<DayForecast> &weather,
                          qreal size, qreal spaceBelow, QWidget *parent)
-    : QWidget(parent)
+    : WidgetPartView(parent)
     , m_wideWeekday(upper(formatted(now, u"EEEE")))
     , m_shortWeekday(upper(formatted(now, u"EEE")))
     , m_monthAndDay(upper(formatted(now, u"MMMd")))
@@ -241,39 +241,14 @@ int TodayHeader::chosenCandidate(qreal width) const
     return kCandidateCount - 1;
 }
 
-void TodayHeader::setTypeSize(DynamicTypeSize size)
-{
-    if (m_typeSize == size)
-        return;
-    m_typeSize = size;
-    updateGeometry();
-    update();
-}
-
-void TodayHeader::setRenderingMode(WidgetRenderingMode mode)
-{
-    if (m_renderingMode == mode)
-        return;
-    m_renderingMode = mode;
-    update();
-}
-
-void TodayHeader::setRedacted(bool redacted)
-{
-    if (m_redacted == redacted)
-        return;
-    m_redacted = redacted;
-    update();
-}
-
 QFont TodayHeader::textFont() const
 {
-    return scaledFont(m_size, m_typeSize, QFont::Bold);
+    return scaledFont(m_size, typeSize(), QFont::Bold);
 }
 
 QFont TodayHeader::badgeFont() const
 {
-    return scaledFont(m_size, m_typeSize, QFont::DemiBold);
+    return scaledFont(m_size, typeSize(), QFont::DemiBold);
 }
 
 qreal TodayHeader::lineHeight() const
@@ -310,16 +285,16 @@ void TodayHeader::paintEvent(QPaintEvent *)
     if (const std::optional<QSizeF> badge = badgeSize(line.weather)) {
         drawBadge(painter, right, baseline, badgeFont(), *m_weather,
                   line.weather == WeatherDetail::HighAndLow,
-                  line.weather != WeatherDetail::SymbolOnly, m_redacted, colors);
+                  line.weather != WeatherDetail::SymbolOnly, isRedacted(), colors);
         right -= badge->width() + kBadgeLeading + kTodayItemSpacing;
     }
     // Texts that do not fit are cut, the date first.
     const qreal weekdayWidth = std::min(textWidth(font, line.weekday), right);
-    drawBaselineText(painter, 0, baseline, weekdayWidth, font, todayColor(colors, m_renderingMode),
-                     line.weekday, m_redacted, colors);
+    drawBaselineText(painter, 0, baseline, weekdayWidth, font, todayColor(colors, renderingMode()),
+                     line.weekday, isRedacted(), colors);
     const qreal dateLeft = weekdayWidth + kTodayItemSpacing;
     drawBaselineText(painter, dateLeft, baseline, right - dateLeft, font,
-                     primary(colors, m_renderingMode), line.date, m_redacted, colors);
+                     primary(colors, renderingMode()), line.date, isRedacted(), colors);
 }
 
 // ---- LargeAgendaHeader ----
@@ -327,7 +302,7 @@ void TodayHeader::paintEvent(QPaintEvent *)
 LargeAgendaHeader::LargeAgendaHeader(const QDateTime &now,
                                      const std::optional<DayForecast> &weather, bool standBy,
                                      qreal spaceBelow, QWidget *parent)
-    : QWidget(parent)
+    : WidgetPartView(parent)
     , m_weekday(formatted(now, u"EEEE"))
     , m_date(formatted(now, u"MMMMd"))
     , m_weather(weather)
@@ -342,39 +317,14 @@ LargeAgendaHeader::LargeAgendaHeader(const QDateTime &now,
     setAccessibleName(formatted(now, u"EEEEMMMMd"));
 }
 
-void LargeAgendaHeader::setTypeSize(DynamicTypeSize size)
-{
-    if (m_typeSize == size)
-        return;
-    m_typeSize = size;
-    updateGeometry();
-    update();
-}
-
-void LargeAgendaHeader::setRenderingMode(WidgetRenderingMode mode)
-{
-    if (m_renderingMode == mode)
-        return;
-    m_renderingMode = mode;
-    update();
-}
-
-void LargeAgendaHeader::setRedacted(bool redacted)
-{
-    if (m_redacted == redacted)
-        return;
-    m_redacted = redacted;
-    update();
-}
-
 QFont LargeAgendaHeader::textFont() const
 {
-    return scaledFont(m_standBy ? kLargeStandByTextSize : kLargeTextSize, m_typeSize, QFont::Bold);
+    return scaledFont(m_standBy ? kLargeStandByTextSize : kLargeTextSize, typeSize(), QFont::Bold);
 }
 
 QFont LargeAgendaHeader::badgeFont() const
 {
-    return scaledFont(m_standBy ? kLargeStandByBadgeSize : kLargeBadgeSize, m_typeSize,
+    return scaledFont(m_standBy ? kLargeStandByBadgeSize : kLargeBadgeSize, typeSize(),
                       QFont::DemiBold);
 }
 
@@ -424,16 +374,16 @@ void LargeAgendaHeader::paintEvent(QPaintEvent *)
     qreal right = width();
     if (m_weather) {
         const QFont badge = badgeFont();
-        drawBadge(painter, right, line, badge, *m_weather, true, true, m_redacted, colors);
+        drawBadge(painter, right, line, badge, *m_weather, true, true, isRedacted(), colors);
         right -= WeatherBadge::layout(*m_weather, true, true, badge).size.width()
                  + 2 * kLargeItemSpacing;
     }
     const qreal weekdayWidth = std::min(textWidth(font, m_weekday), right);
-    drawBaselineText(painter, 0, line, weekdayWidth, font, todayColor(colors, m_renderingMode),
-                     m_weekday, m_redacted, colors);
+    drawBaselineText(painter, 0, line, weekdayWidth, font, todayColor(colors, renderingMode()),
+                     m_weekday, isRedacted(), colors);
     const qreal dateLeft = weekdayWidth + kLargeItemSpacing;
     drawBaselineText(painter, dateLeft, line, right - dateLeft, font,
-                     primary(colors, m_renderingMode), m_date, m_redacted, colors);
+                     primary(colors, renderingMode()), m_date, isRedacted(), colors);
 }
 
 // ---- The home-screen families ----

@@ -31,7 +31,7 @@ class RectangularAgendaView;
 // weather at the trailing edge. Of six candidate lines, from the widest weekday and date with
 // high and low temperature down to the abbreviated weekday and the day alone without weather,
 // it shows the first that fits its width, and the last, cut, when none does.
-class TodayHeader : public QWidget {
+class TodayHeader : public WidgetPartView {
     Q_OBJECT
 
 public:
@@ -57,10 +57,6 @@ public:
     // The width a candidate needs on one line.
     [[nodiscard]] qreal candidateWidth(int index) const;
 
-    void setTypeSize(DynamicTypeSize size);
-    void setRenderingMode(WidgetRenderingMode mode);
-    void setRedacted(bool redacted);
-
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -81,14 +77,11 @@ private:
     std::optional<DayForecast> m_weather;
     qreal m_size;
     qreal m_spaceBelow;
-    DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
-    WidgetRenderingMode m_renderingMode = WidgetRenderingMode::FullColor;
-    bool m_redacted = false;
 };
 
 // The date line atop the large widget: the full weekday in red, the full month and day, and
 // today's weather with high and low temperature at the trailing edge.
-class LargeAgendaHeader : public QWidget {
+class LargeAgendaHeader : public WidgetPartView {
     Q_OBJECT
 
 public:
@@ -97,10 +90,6 @@ public:
 
     [[nodiscard]] QString weekday() const { return m_weekday; }
     [[nodiscard]] QString date() const { return m_date; }
-
-    void setTypeSize(DynamicTypeSize size);
-    void setRenderingMode(WidgetRenderingMode mode);
-    void setRedacted(bool redacted);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -120,9 +109,6 @@ private:
     std::optional<DayForecast> m_weather;
     bool m_standBy;
     qreal m_spaceBelow;
-    DynamicTypeSize m_typeSize = DynamicTypeSize::Large;
-    WidgetRenderingMode m_renderingMode = WidgetRenderingMode::FullColor;
-    bool m_redacted = false;
 };
 
 // What a home-screen family fixes: its flow list's options, its header and its margins.

@@ -1,6 +1,6 @@
 #include "WidgetAgenda.h"
 
-#include "ProlepticCalendar.h"
+#include "Text/ProlepticCalendar.h"
 #include "Text/TextCompare.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "AgendaModel.h"
 
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "Appearance/Appearance.h"
 #include "BarberPole.h"
 #include "CalendarStore.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 #include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"

@@ -3,7 +3,7 @@
 #include "Detail/LinkDetector.h"
 #include "Detail/LocaleTexts.h"
 #include "Detail/ValidUtf16.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -3,7 +3,7 @@
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
 #include "UI/AccessibleRoles.h"
-#include "UI/PathTexts.h"
+#include "Text/PathTexts.h"
 
 #include <QApplication>
 #include <QClipboard>

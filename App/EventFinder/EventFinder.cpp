@@ -1,6 +1,6 @@
 #include "EventFinder.h"
 
-#include "ProlepticCalendar.h"
+#include "Text/ProlepticCalendar.h"
 #include "SharedSettings.h"
 
 #include "LanguageModelSession.h"

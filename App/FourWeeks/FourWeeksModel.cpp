@@ -1,7 +1,7 @@
 #include "FourWeeksModel.h"
 
 #include "Formatting.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QCoreApplication>
 

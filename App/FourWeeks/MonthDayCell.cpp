@@ -4,7 +4,7 @@
 #include "MonthEventChip.h"
 
 #include "Appearance/Appearance.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #include "AccessView.h"
 
 #include "CalendarStore.h"
-#include "UI/PathTexts.h"
+#include "Text/PathTexts.h"
 
 #include <QDir>
 #include <QEvent>

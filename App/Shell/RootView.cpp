@@ -11,7 +11,7 @@
 #include "SettingsView.h"
 #include "TimeGridSettingsSection.h"
 #include "TimeGridView.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 #include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
 

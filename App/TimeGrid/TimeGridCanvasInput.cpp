@@ -14,7 +14,7 @@
 #include "TimeGridGeometry.h"
 #include "TimeGridGhost.h"
 #include "TimeGridGutterView.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QFocusEvent>
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 #include "TimeGridChipView.h"
 #include "TimeGridDebug.h"
 #include "TimeGridPaint.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

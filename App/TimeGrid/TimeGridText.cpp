@@ -1,6 +1,6 @@
 #include "TimeGridText.h"
 
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 #include "UI/DayCalendar.h"
 
 #include <QTimeZone>

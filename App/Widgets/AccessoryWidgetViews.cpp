@@ -2,7 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QFontMetricsF>
 #include <QLocale>

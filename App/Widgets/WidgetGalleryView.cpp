@@ -3,7 +3,7 @@
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetAgenda.h"
 #include "WidgetViews.h"

@@ -4,7 +4,7 @@
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
 #include "Symbols/Symbols.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 #include "WeatherBadge.h"
 
 #include <QFontMetricsF>

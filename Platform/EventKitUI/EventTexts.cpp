@@ -1,6 +1,6 @@
 #include "EventTexts.h"
 
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -4,7 +4,7 @@
 #include "DialogParts.h"
 #include "EventEditDialog.h"
 #include "EventTexts.h"
-#include "UI/PathTexts.h"
+#include "Text/PathTexts.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

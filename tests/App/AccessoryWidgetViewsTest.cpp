@@ -1,7 +1,7 @@
 #include "AccessoryWidgetViews.h"
 
 #include "ScreenshotPalette.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,5 +1,5 @@
 #include "AgendaModel.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include "TempDatabase.h"
 

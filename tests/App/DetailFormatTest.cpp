@@ -1,6 +1,6 @@
 #include "Detail/DetailFormat.h"
 #include "Detail/LinkDetector.h"
-#include "UI/DateTexts.h"
+#include "Text/DateTexts.h"
 
 #include "TempDatabase.h"
 

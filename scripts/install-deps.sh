@@ -21,6 +21,8 @@ packages=(
     libsane-dev
     libsecret-1-dev gnome-keyring dbus dbus-bin
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # A peer that reads the same calendar folders: the tests check that it reads our writes.
+    khal
     clang-format
     # The update plug-in: Ed25519 signatures, and certificates for the tests' HTTPS server.
     libsodium-dev openssl

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -997,6 +1000,97 @@ TEST_F(SeriesFromOccurrenceTest, AnUnsetRuleStaysAsWrittenAndOneOccurrenceCannot
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.error.isEmpty());
     EXPECT_EQ(readBytes(path), before);
+}
+
+// --- Read back by khal -------------------------------------------------------------------------
+
+// What khal lists for `folder` over 2024, one line per occurrence; empty when it fails.
+QStringList khalListing(const QString &khal, const QString &folder, const QString &work)
+{
+    const QString config = QDir(work).filePath(QStringLiteral("khal.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral("[calendars]\n[[work]]\npath = %1\n"
+                              "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                              "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                              "longdatetimeformat = %Y-%m-%d %H:%M\n"
+                              "local_timezone = America/New_York\n"
+                              "default_timezone = America/New_York\n"
+                              "[sqlite]\npath = %2\n")
+                   .arg(folder, QDir(work).filePath(QStringLiteral("khal.db")))
+                   .toUtf8());
+    file.close();
+    QProcess process;
+    process.start(khal, {QStringLiteral("-c"), config, QStringLiteral("list"),
+                         QStringLiteral("--day-format"), QString(), QStringLiteral("--format"),
+                         QStringLiteral("{start} {end} {title}"), QStringLiteral("2024-01-01"),
+                         QStringLiteral("2024-12-31")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+// Where khal is installed, it lists a series split at a later occurrence as it listed it
+// before, with the later occurrences carrying the change.
+TEST_F(SeriesFromOccurrenceTest, KhalListsASplitSeriesAsBeforeWithTheLaterOccurrencesChanged)
+{
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    if (khal.isEmpty())
+        GTEST_SKIP() << "khal is not installed";
+    const QString path = addItem(QStringLiteral("series.ics"), R"(BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+DTSTART;TZID=America/New_York:20240304T090000
+DTEND;TZID=America/New_York:20240304T100000
+SUMMARY:Review
+RRULE:FREQ=WEEKLY;BYDAY=MO,TH;UNTIL=20240425T130000Z
+EXDATE;TZID=America/New_York:20240314T090000
+EXDATE;TZID=America/New_York:20240411T090000
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;TZID=America/New_York:20240318T090000
+DTSTART;TZID=America/New_York:20240318T110000
+DTEND;TZID=America/New_York:20240318T120000
+SUMMARY:Review
+END:VEVENT
+BEGIN:VEVENT
+UID:series
+DTSTAMP:20240101T000000Z
+RECURRENCE-ID;TZID=America/New_York:20240415T090000
+DTSTART;TZID=America/New_York:20240415T140000
+DTEND;TZID=America/New_York:20240415T150000
+SUMMARY:Review
+END:VEVENT
+)");
+    const QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QStringList before = khalListing(khal, m_calendar->folderPath, work.path());
+    ASSERT_EQ(before.size(), 14) << before.join(QLatin1Char('\n')).toStdString();
+
+    // From Monday 1 April on, across the change to summer time on 10 March.
+    std::optional<Event> event = occurrence(path, at("2024-04-01T09:00:00"));
+    ASSERT_TRUE(event);
+    event->setTitle(QStringLiteral("Changed"));
+    const ItemWriter::Result saved = ItemWriter::save(*event, Span::FutureEvents);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+
+    QFile::remove(QDir(work.path()).filePath(QStringLiteral("khal.db")));
+    QStringList expected;
+    for (QString line : before) {
+        // The moved occurrence of 15 April keeps its own title, as its override says.
+        if (line >= QStringLiteral("2024-04-01") && !line.startsWith(QStringLiteral("2024-04-15")))
+            line.replace(QStringLiteral("Review"), QStringLiteral("Changed"));
+        expected.append(line);
+    }
+    QStringList after = khalListing(khal, m_calendar->folderPath, work.path());
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
 }
 
 } // namespace

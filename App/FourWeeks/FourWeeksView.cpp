@@ -1,13 +1,16 @@
 #include "FourWeeksView.h"
 
 #include "FourWeeksPage.h"
+#include "MonthDayCell.h"
 #include "WeekdayHeader.h"
 
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
 #include "UI/LoadingIndicator.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -54,6 +57,8 @@ FourWeeksView::FourWeeksView(CalendarStore &store, const QDateTime &anchor, View
 {
     setObjectName(QStringLiteral("fourWeeks"));
     setAccessibleName(tr("Four Weeks"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_focusDay = calendar().startOfDay(m_anchor);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -129,6 +134,7 @@ void FourWeeksView::setAnchor(const QDateTime &anchor)
     if (!anchor.isValid() || anchor == m_anchor)
         return;
     m_anchor = anchor;
+    m_focusDay = calendar().startOfDay(anchor);
     if (isAnimating() || m_dragging) {
         // The root view overrides a slide or a swipe under way.
         m_slide->stop();
@@ -152,6 +158,7 @@ void FourWeeksView::setAnchor(const QDateTime &anchor)
         ensurePages();
         break;
     }
+    showFocus();
 }
 
 void FourWeeksView::showNext()
@@ -271,6 +278,7 @@ void FourWeeksView::finishSlide()
     m_target = -1;
     m_offset = 0;
     ensurePages();
+    showFocus();
     if (!std::exchange(m_slideByUser, false))
         return;
     if (const std::optional<QDateTime> moved =
@@ -360,6 +368,10 @@ void FourWeeksView::released(const QPoint &position)
         FourWeeksPage *page = visiblePage();
         if (MonthDayCell *cell = page ? page->cellAt(press - page->pos()) : nullptr;
             cell && page->cellAt(position - page->pos()) == cell) {
+            if (cell->content().day.isValid()) {
+                m_focusDay = cell->content().day;
+                showFocus();
+            }
             cell->click();
         }
         return;
@@ -370,4 +382,138 @@ void FourWeeksView::released(const QPoint &position)
         slideTo(m_current - 1, true, true);
     else
         slideTo(m_current, false, true);
+}
+
+bool FourWeeksView::isOnPage(const QDateTime &day) const
+{
+    const FourWeeksPage *page = widgetFor(focusPage());
+    return page && day.isValid()
+           && std::any_of(page->cells().begin(), page->cells().end(),
+                          [&day](const MonthDayCell *cell) { return cell->content().day == day; });
+}
+
+QDateTime FourWeeksView::focusedDay() const
+{
+    if (isOnPage(m_focusDay))
+        return m_focusDay;
+    // After a swipe or a wheel, the focus takes the anchor's day, or the page's first.
+    const QDateTime anchorDay = calendar().startOfDay(m_anchor);
+    if (isOnPage(anchorDay))
+        return anchorDay;
+    const FourWeeksPage *page = widgetFor(focusPage());
+    if (!page)
+        return {};
+    const auto first = std::find_if(page->cells().begin(), page->cells().end(),
+                                    [](const MonthDayCell *cell) { return cell->isEnabled(); });
+    return first == page->cells().end() ? QDateTime() : (*first)->content().day;
+}
+
+MonthDayCell *FourWeeksView::focusedCell() const
+{
+    const FourWeeksPage *page = widgetFor(focusPage());
+    const QDateTime day = focusedDay();
+    if (!page || !day.isValid())
+        return nullptr;
+    const auto found =
+        std::find_if(page->cells().begin(), page->cells().end(),
+                     [&day](const MonthDayCell *cell) { return cell->content().day == day; });
+    return found == page->cells().end() ? nullptr : *found;
+}
+
+void FourWeeksView::moveFocus(int days)
+{
+    const QDateTime from = focusedDay();
+    if (!from.isValid())
+        return;
+    const DayCalendar dayCalendar = calendar();
+    const std::optional<QDateTime> moved = dayCalendar.addDays(from, days);
+    // Days the calendar cannot reach are no days: the focus stays where it is.
+    if (!moved || !moved->isValid() || !DayCalendar::handles(dayCalendar.date(*moved)))
+        return;
+    m_focusDay = dayCalendar.startOfDay(*moved);
+    if (isAnimating()) {
+        // A slide under way ends at once, so the keys page from where it was heading.
+        m_slide->stop();
+        finishSlide();
+    }
+    if (!isOnPage(m_focusDay)) {
+        const qsizetype next = m_current + (m_focusDay < m_pager.pages[m_current] ? -1 : 1);
+        if (next >= 0 && next < m_pager.pages.size()) {
+            slideTo(next, true, isVisible());
+        }
+        if (!isOnPage(m_focusDay)) {
+            // Past the pages laid out: they are laid out afresh around the day.
+            setAnchor(m_focusDay);
+            Q_EMIT anchorChanged(m_anchor);
+        }
+    }
+    showFocus();
+}
+
+void FourWeeksView::showFocus()
+{
+    const bool focused = hasFocus();
+    MonthDayCell *const current = focused ? focusedCell() : nullptr;
+    for (const FourWeeksPage *page : m_pages) {
+        for (MonthDayCell *cell : page->cells())
+            cell->setFocusRing(cell == current);
+    }
+    if (!current || (current == m_announced && current->content().day == m_announcedDay))
+        return;
+    m_announced = current;
+    m_announcedDay = current->content().day;
+    QAccessibleEvent event(current, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void FourWeeksView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        ModeView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moveFocus(-1);
+        break;
+    case Qt::Key_Right:
+        moveFocus(1);
+        break;
+    case Qt::Key_Up:
+        moveFocus(-kDaysPerWeek);
+        break;
+    case Qt::Key_Down:
+        moveFocus(kDaysPerWeek);
+        break;
+    case Qt::Key_PageUp:
+        moveFocus(-kWeeks * kDaysPerWeek);
+        break;
+    case Qt::Key_PageDown:
+        moveFocus(kWeeks * kDaysPerWeek);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const QDateTime day = focusedDay(); day.isValid())
+            Q_EMIT daySelected(day);
+        break;
+    default:
+        ModeView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void FourWeeksView::focusInEvent(QFocusEvent *event)
+{
+    ModeView::focusInEvent(event);
+    showFocus();
+}
+
+void FourWeeksView::focusOutEvent(QFocusEvent *event)
+{
+    ModeView::focusOutEvent(event);
+    m_announced = nullptr;
+    m_announcedDay = QDateTime();
+    showFocus();
 }

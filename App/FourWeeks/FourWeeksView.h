@@ -10,8 +10,15 @@
 // moves the grid: it slides to the anchor's page when that page is laid out, and otherwise
 // lays the pages out afresh around it and shows it at once; it does not report the anchor
 // back. A click on a day reports that day with daySelected(); the grid never selects an
-// event. While the store still reads the database the grid lies under a loading indicator,
-// so its days do not pass for days without events. Main thread.
+// event.
+//
+// The view is the grid's one Tab stop. It holds a focused day, drawn with a ring while the
+// view has the keyboard focus: Left and Right move it by a day, Up and Down by a week, the
+// grid paging (and the anchor following) when it leaves the page on screen; Return or Space
+// report it with daySelected() as a click does. Days past the calendar's ends stop it. A
+// screen reader is told of the focused day's cell. While the store still reads the database the
+// grid lies under a loading indicator, so its days do not pass for days without events. Main
+// thread.
 
 #include "FourWeeksModel.h"
 
@@ -29,6 +36,7 @@
 class CalendarStore;
 class FourWeeksPage;
 class LoadingIndicator;
+class MonthDayCell;
 class QVariantAnimation;
 class WeekdayHeader;
 
@@ -64,12 +72,19 @@ public:
     // The widget of the page on screen.
     [[nodiscard]] FourWeeksPage *visiblePage() const;
     [[nodiscard]] bool isAnimating() const;
+    // The day the keys move from and open: on the page on screen, at the start of its day.
+    [[nodiscard]] QDateTime focusedDay() const;
+    // The cell of the focused day on the page on screen.
+    [[nodiscard]] MonthDayCell *focusedCell() const;
 
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     [[nodiscard]] DayCalendar calendar() const { return m_calendarSource(); }
@@ -85,6 +100,16 @@ private:
     void finishSlide();
     void prefetchAround();
 
+    // Whether `day` lies on the page on screen.
+    [[nodiscard]] bool isOnPage(const QDateTime &day) const;
+    // Moves the focused day by `days`, paging when it leaves the page; stops at the
+    // calendar's ends.
+    void moveFocus(int days);
+    // The page the focus belongs to: the one a slide heads for while it runs.
+    [[nodiscard]] qsizetype focusPage() const { return m_target >= 0 ? m_target : m_current; }
+    // Draws the ring on the focused day's cell alone and tells screen readers of it.
+    void showFocus();
+
     bool pressed(const QPoint &position);
     void dragged(const QPoint &position);
     void released(const QPoint &position);
@@ -93,6 +118,9 @@ private:
     ViewClock m_clock;
     std::function<DayCalendar()> m_calendarSource;
     QDateTime m_anchor;
+    QDateTime m_focusDay; // may lie off the page on screen after a swipe: see focusedDay()
+    MonthDayCell *m_announced = nullptr; // the cell screen readers were last told of
+    QDateTime m_announcedDay;
     FourWeeks::Pager m_pager;
     WeekdayHeader *m_header = nullptr;
     LoadingIndicator *m_loading = nullptr;

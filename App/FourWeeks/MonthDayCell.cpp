@@ -17,6 +17,7 @@ constexpr qreal kHeaderSpacing = 2; // between the month name and the number
 constexpr qreal kNumberSide = 20;   // the number's frame, and today's circle
 constexpr qreal kMonthMinimumScale = 0.7;
 constexpr qreal kOverflowLeading = 3;
+constexpr qreal kFocusRingWidth = 2;
 
 } // namespace
 
@@ -38,6 +39,14 @@ void MonthDayCell::setContent(Content content, const QString &identifier, const 
     setObjectName(identifier);
     setAccessibleName(label);
     m_picture = QPixmap();
+    update();
+}
+
+void MonthDayCell::setFocusRing(bool shown)
+{
+    if (shown == m_focusRing)
+        return;
+    m_focusRing = shown;
     update();
 }
 
@@ -87,6 +96,15 @@ void MonthDayCell::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawPixmap(0, 0, m_picture);
+    if (!m_focusRing)
+        return;
+    // Over the picture, so moving the focus paints no cell afresh.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kFocusRingWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
 }
 
 void MonthDayCell::paintCell(QPainter &painter, const QDateTime &now) const

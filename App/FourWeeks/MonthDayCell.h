@@ -36,6 +36,9 @@ public:
     [[nodiscard]] const Content &content() const { return m_content; }
     // Paints the cell's picture ahead of its first showing, when it is missing or stale.
     void preparePicture();
+    // Draws the keyboard focus ring around the cell (the grid holds the focus, not the cell).
+    void setFocusRing(bool shown);
+    [[nodiscard]] bool hasFocusRing() const { return m_focusRing; }
 
 Q_SIGNALS:
     // The cell was clicked or pressed by a screen reader.
@@ -60,4 +63,5 @@ private:
     // `m_pictureUntil` has passed (a chip fades as its event ends; invalid: never).
     QPixmap m_picture;
     QDateTime m_pictureUntil;
+    bool m_focusRing = false;
 };

@@ -310,6 +310,118 @@ TEST_F(FourWeeksViewTest, CellsReadAsButtonsAndPressLikeAClick)
     EXPECT_EQ(selected.first().first().toDateTime(), local(3, 12));
 }
 
+// The cells of the page on screen that draw the focus ring, by identifier.
+QStringList ringed(const FourWeeksView &view)
+{
+    QStringList names;
+    for (const FourWeeksPage *page : view.pageWidgets()) {
+        for (const MonthDayCell *cell : page->cells()) {
+            if (cell->hasFocusRing())
+                names.append(cell->objectName());
+        }
+    }
+    return names;
+}
+
+// Focuses the view in an active window, as a Tab to it would.
+void focusView(FourWeeksView &view)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view.hasFocus());
+}
+
+TEST_F(FourWeeksViewTest, KeysMoveTheFocusedDayPageAndOpenIt)
+{
+    FourWeeksView &view = open(local(3, 11, 15));
+    EXPECT_TRUE(view.focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Four Weeks"));
+    view.clearFocus();
+    EXPECT_TRUE(ringed(view).isEmpty());
+
+    focusView(view);
+    // The anchor's day takes the focus and draws it.
+    EXPECT_EQ(view.focusedDay(), local(3, 11));
+    EXPECT_EQ(ringed(view), QStringList{QStringLiteral("fourWeeksDay-2026-03-11")});
+
+    QSignalSpy selected(&view, &FourWeeksView::daySelected);
+    QSignalSpy anchors(&view, &FourWeeksView::anchorChanged);
+    const struct {
+        Qt::Key key;
+        QDateTime day;
+    } steps[] = {{Qt::Key_Right, local(3, 12)},
+                 {Qt::Key_Down, local(3, 19)},
+                 {Qt::Key_Left, local(3, 18)},
+                 {Qt::Key_Up, local(3, 11)}};
+    for (const auto &step : steps) {
+        QTest::keyClick(&view, step.key);
+        EXPECT_EQ(view.focusedDay(), step.day) << step.key;
+        ASSERT_TRUE(view.focusedCell());
+        EXPECT_EQ(view.focusedCell()->content().day, step.day);
+        EXPECT_EQ(ringed(view), QStringList{view.focusedCell()->objectName()});
+    }
+    EXPECT_EQ(anchors.count(), 0);
+
+    // Return and Space open the focused day as a click does.
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_EQ(selected.count(), 2);
+    EXPECT_EQ(selected[0].first().toDateTime(), local(3, 11));
+    EXPECT_EQ(selected[1].first().toDateTime(), local(3, 11));
+
+    // Down past the page's last week turns the page; the anchor follows.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.currentPage(), FourWeeks::kPagesEachSide + 1);
+    EXPECT_EQ(view.focusedDay(), local(4, 8));
+    EXPECT_EQ(ringed(view), QStringList{QStringLiteral("fourWeeksDay-2026-04-08")});
+    ASSERT_EQ(anchors.count(), 1);
+    EXPECT_EQ(view.anchor(), local(4, 5));
+    // Left from the page's first day turns it back.
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Left);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view.currentPage(), FourWeeks::kPagesEachSide);
+    EXPECT_EQ(view.focusedDay(), local(4, 4));
+    EXPECT_EQ(anchors.count(), 2);
+
+    // The ring goes with the keyboard focus.
+    view.clearFocus();
+    EXPECT_TRUE(ringed(view).isEmpty());
+}
+
+// At the calendar's ends the focus stops on the last day there is: the empty cells past it
+// never take it.
+TEST_F(FourWeeksViewTest, TheFocusStopsAtTheCalendarsEnds)
+{
+    const struct {
+        QDate from;
+        Qt::Key key;
+        QDate last;
+    } ends[] = {{QDate(9999, 12, 29), Qt::Key_Right, QDate(9999, 12, 31)},
+                {QDate(9999, 12, 29), Qt::Key_Down, QDate(9999, 12, 29)},
+                {QDate(1, 1, 3), Qt::Key_Left, QDate(1, 1, 1)},
+                {QDate(1, 1, 3), Qt::Key_Up, QDate(1, 1, 3)}};
+    for (const auto &end : ends) {
+        FourWeeksView &view = open(QDateTime(end.from, QTime(12, 0)));
+        focusView(view);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(&view, end.key);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(view.focusedDay(), QDateTime(end.last, QTime(0, 0)))
+            << qPrintable(end.from.toString(Qt::ISODate));
+        ASSERT_TRUE(view.focusedCell());
+        EXPECT_TRUE(view.focusedCell()->isEnabled());
+        EXPECT_EQ(ringed(view).size(), 1);
+    }
+}
+
 TEST_F(FourWeeksViewTest, PagesReadTheStoreAgainAfterAChange)
 {
     FourWeeksView &view = open(local(3, 11, 15));
@@ -443,6 +555,24 @@ TEST_F(FourWeeksViewTest, PaintsTheDemoDatabase)
                 ->mapTo(&view, QPoint(2, 2));
         EXPECT_EQ(image.pixelColor(corner), palette(shot.dark).color(QPalette::Window));
         EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
+    }
+    // A focused day draws its ring in the palette's highlight colour.
+    for (const bool dark : {false, true}) {
+        FourWeeksView view(store, m_now, fixedClock(m_now));
+        view.setPalette(palette(dark));
+        view.resize(760, 640);
+        view.show();
+        focusView(view);
+        QTest::keyClick(&view, Qt::Key_Right);
+        const MonthDayCell *focused = view.focusedCell();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), QStringLiteral("fourWeeksDay-2026-03-11"));
+        const QImage image = view.grab().toImage();
+        const QPoint edge = focused->mapTo(&view, QPoint(focused->width() / 2, 0));
+        EXPECT_EQ(image.pixelColor(edge), palette(dark).color(QPalette::Highlight));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            image, dark ? QStringLiteral("fourweeks-focus-dark.png")
+                        : QStringLiteral("fourweeks-focus-light.png")));
     }
 }
 

@@ -608,6 +608,9 @@ void AgendaView::releaseList(QMouseEvent *event)
         || hit->row != pressed->row || hit->section >= m_listed.size()) {
         return;
     }
+    // The keys go on from the clicked row.
+    m_focusRow = RowKey{m_listed[hit->section].day, m_listed[hit->section].events[hit->row].id};
+    viewport()->update();
     selectRow(*hit);
 }
 

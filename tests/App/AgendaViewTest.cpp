@@ -232,6 +232,9 @@ TEST_F(AgendaViewTest, ReportsTheClickedEvent)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center().toPoint());
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
+    // The keys go on from the clicked row.
+    EXPECT_EQ(view.focusedRow(),
+              AgendaView::RowKey(local(3, 10), selected.first().first().value<CalEvent>().id));
 
     // The badge and the space between sections select nothing.
     const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());

@@ -53,6 +53,8 @@ public:
         QAccessible::State state;
         state.invalid = !isValid();
         state.invisible = rect().isEmpty();
+        state.focusable = true;
+        state.focused = m_view && m_view->hasFocus() && m_view->focusedRow() == m_key;
         return state;
     }
 
@@ -114,6 +116,15 @@ public:
                 return int(1 + row);
         }
         return -1;
+    }
+
+    // The row the keyboard is on, while the agenda has the focus.
+    [[nodiscard]] QAccessibleInterface *focusChild() const override
+    {
+        const std::optional<AgendaView::RowKey> focused = view()->focusedRow();
+        if (!focused || !view()->hasFocus())
+            return nullptr;
+        return rowInterface(*focused);
     }
 
     [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override

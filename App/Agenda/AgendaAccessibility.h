@@ -2,8 +2,9 @@
 
 // What screen readers see of the agenda: a list whose children are the "Show Earlier"
 // button and the event rows in or near the viewport (the rows are painted, so they have no
-// widgets of their own). A row reads as "title, time, location" and is pressed to select its
-// event. While the days are being read, the list's one child is the loading indicator.
+// widgets of their own). A row reads as "day, title, time, location" and is pressed to select
+// its event; the row the keyboard is on is the list's focus child. While the days are being read,
+// the list's one child is the loading indicator.
 
 class QAccessibleInterface;
 class QObject;

@@ -416,10 +416,155 @@ void AgendaView::showEvent(QShowEvent *event)
     checkFoot();
 }
 
-// Keys scroll the list as they would in any scroll area.
+// Down and Up walk the events, Return and Space open the focused one; other keys scroll the
+// list as they would in any scroll area.
 void AgendaView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QCoreApplication::sendEvent(m_list, event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveFocus(1);
+        return;
+    case Qt::Key_Up:
+        moveFocus(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const std::optional<RowKey> key = focusedRow()) {
+            if (const std::optional<Plan::Hit> row = rowOf(*key)) {
+                scrollToRow(*row);
+                selectRow(*row);
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
     QCoreApplication::sendEvent(m_list, event);
+}
+
+void AgendaView::focusInEvent(QFocusEvent *event)
+{
+    ModeView::focusInEvent(event);
+    // Tabbing in lands on a row at once, so the focus shows where the keys will act.
+    const bool byKeyboard =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && !focusedRow()) {
+        if (const std::optional<Plan::Hit> row = firstShownRow()) {
+            focusRow(*row);
+            return;
+        }
+    }
+    viewport()->update();
+    announceFocus();
+}
+
+void AgendaView::focusOutEvent(QFocusEvent *event)
+{
+    ModeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+std::optional<AgendaView::RowKey> AgendaView::focusedRow() const
+{
+    if (!m_focusRow || !rowOf(*m_focusRow))
+        return std::nullopt;
+    return m_focusRow;
+}
+
+std::optional<Plan::Hit> AgendaView::neighbourRow(const Plan::Hit &from, int step) const
+{
+    qsizetype section = from.section;
+    qsizetype row = from.row + step;
+    while (section >= 0 && section < m_listed.size()) {
+        const qsizetype count = m_listed[section].events.size();
+        if (row >= 0 && row < count)
+            return Plan::Hit{section, row};
+        section += step;
+        if (section < 0 || section >= m_listed.size())
+            break;
+        row = step > 0 ? 0 : m_listed[section].events.size() - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<Plan::Hit> AgendaView::firstShownRow() const
+{
+    const qreal top = scrollPosition();
+    const qreal bottom = top + viewport()->height();
+    std::optional<Plan::Hit> partly;
+    for (const RowKey &key : visibleRows()) {
+        const std::optional<Plan::Hit> row = rowOf(key);
+        if (!row)
+            continue;
+        const QRectF rect = m_plan.rowRect(row->section, row->row);
+        if (rect.top() >= top && rect.bottom() <= bottom)
+            return row;
+        if (!partly)
+            partly = row;
+    }
+    return partly;
+}
+
+void AgendaView::moveFocus(int step)
+{
+    std::optional<Plan::Hit> next;
+    if (const std::optional<RowKey> key = focusedRow()) {
+        const std::optional<Plan::Hit> current = rowOf(*key);
+        // A focused row scrolled out of sight comes back first; the next key moves on.
+        const QRect shown = rowRectInViewport(*current);
+        const bool inSight = shown.top() >= 0 && shown.bottom() < viewport()->height();
+        next = inSight ? neighbourRow(*current, step) : current;
+        if (!next)
+            return; // the first or the last event: the focus stays
+    } else {
+        next = firstShownRow();
+    }
+    if (next)
+        focusRow(*next);
+}
+
+void AgendaView::focusRow(const Plan::Hit &row)
+{
+    m_focusRow = RowKey{m_listed[row.section].day, m_listed[row.section].events[row.row].id};
+    scrollToRow(row);
+    viewport()->update();
+    announceFocus();
+}
+
+void AgendaView::announceFocus()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    // The agenda's interface answers the focused row as its focus child.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
+    if (QAccessibleInterface *child = list ? list->focusChild() : nullptr) {
+        QAccessibleEvent focus(child, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void AgendaView::scrollToRow(const Plan::Hit &row)
+{
+    // A little of what lies around the row stays in sight, as far as the viewport allows.
+    constexpr qreal kMargin = 8;
+    const QRectF rect = m_plan.rowRect(row.section, row.row);
+    const qreal height = viewport()->height();
+    const qreal top = scrollPosition();
+    qreal target = top;
+    if (rect.top() - kMargin < top)
+        target = rect.top() - kMargin;
+    else if (rect.bottom() + kMargin > top + height)
+        target = std::min(rect.top() - kMargin, rect.bottom() + kMargin - height);
+    if (target == top)
+        return;
+    m_scroll->stop();
+    verticalScrollBar()->setValue(int(std::lround(target)));
 }
 
 void AgendaView::listScrolled()
@@ -463,6 +608,9 @@ void AgendaView::releaseList(QMouseEvent *event)
         || hit->row != pressed->row || hit->section >= m_listed.size()) {
         return;
     }
+    // The keys go on from the clicked row.
+    m_focusRow = RowKey{m_listed[hit->section].day, m_listed[hit->section].events[hit->row].id};
+    viewport()->update();
     selectRow(*hit);
 }
 
@@ -510,7 +658,9 @@ QString AgendaView::rowDescription(const Plan::Hit &row) const
 {
     const ListedDay &day = m_listed[row.section];
     const CalEvent &event = day.events[row.row];
-    QStringList parts{event.title, timeText(event, day.day)};
+    // The day first, as the badge beside the rows shows it.
+    QStringList parts{DateTexts::format(day.day, u"EEEEMMMMd"), event.title,
+                      timeText(event, day.day)};
     if (event.location)
         parts.append(*event.location);
     if (event.isCanceled)
@@ -550,6 +700,25 @@ void AgendaView::paintList(QPaintEvent *event)
     }
     if (clip.bottom() > m_plan.footTop)
         paintFoot(painter, look);
+    paintFocus(painter, look);
+}
+
+// The focused row's ring, over the painted bands (which are shared by every focus state).
+void AgendaView::paintFocus(QPainter &painter, const Appearance &look) const
+{
+    const std::optional<RowKey> key = hasFocus() ? focusedRow() : std::nullopt;
+    const std::optional<Plan::Hit> row = key ? rowOf(*key) : std::nullopt;
+    if (!row)
+        return;
+    constexpr qreal kRingWidth = 2;
+    const QRectF rect = m_plan.rowRect(row->section, row->row);
+    painter.save();
+    painter.setPen(QPen(look.colors.accent, kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kRingWidth / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), kRowCornerRadius - inset,
+                            kRowCornerRadius - inset);
+    painter.restore();
 }
 
 const QPixmap *AgendaView::tile(const Appearance &look, qsizetype index) const

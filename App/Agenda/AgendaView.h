@@ -18,7 +18,9 @@
 // anchor's day.
 //
 // The rows are painted in the viewport of a scroll area the view holds; its keys come to the
-// view, which keeps the focus, so screen readers meet the agenda itself. Main thread.
+// view, which keeps the focus, so screen readers meet the agenda itself. Down and Up move a
+// focused row through the events (the list scrolls to keep it in sight), Return or Space
+// opens it as a click does; other keys scroll the list. Main thread.
 
 #include "AgendaLayout.h"
 #include "AgendaModel.h"
@@ -88,16 +90,21 @@ public:
     [[nodiscard]] QList<RowKey> visibleRows() const;
     // Where a row is now; nothing when the list no longer holds it.
     [[nodiscard]] std::optional<Agenda::Plan::Hit> rowOf(const RowKey &key) const;
-    // "Standup, 9:00 AM – 9:30 AM, Room 4": what the row shows, as one text.
+    // "Tuesday, March 10, Standup, 9:00 AM – 9:30 AM, Room 4": the row's day and what the row
+    // shows, as one text.
     [[nodiscard]] QString rowDescription(const Agenda::Plan::Hit &row) const;
     [[nodiscard]] QRect rowRectInViewport(const Agenda::Plan::Hit &row) const;
     // Reports the row's event as a click does.
     void selectRow(const Agenda::Plan::Hit &row);
+    // The row the keyboard is on; nothing until a key chose one, or once the list lost it.
+    [[nodiscard]] std::optional<RowKey> focusedRow() const;
 
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // The scroll area: what its viewport receives comes to the view.
@@ -132,6 +139,17 @@ private:
     // Scrolls to the first listed day at or after the anchor's day and writes it back.
     void scrollToAnchor(bool animated);
     void setAnchorFromList(const QDateTime &day);
+    // The event row before or after `from` in the list (`step` -1 or 1), skipping empty days.
+    [[nodiscard]] std::optional<Agenda::Plan::Hit> neighbourRow(const Agenda::Plan::Hit &from,
+                                                                int step) const;
+    // The first row that shows whole in the viewport, else the first that shows at all.
+    [[nodiscard]] std::optional<Agenda::Plan::Hit> firstShownRow() const;
+    void moveFocus(int step);
+    void focusRow(const Agenda::Plan::Hit &row);
+    void scrollToRow(const Agenda::Plan::Hit &row);
+    // Tells screen readers which row has the focus.
+    void announceFocus();
+    void paintFocus(QPainter &painter, const Appearance &look) const;
 
     void paintSection(QPainter &painter, const Appearance &look, qsizetype section,
                       const QRectF &clip) const;
@@ -156,6 +174,7 @@ private:
     Agenda::FootWatch m_foot;
     bool m_placing = false; // the scroll position is being set by the view itself
     std::optional<Agenda::Plan::Hit> m_pressed;
+    std::optional<RowKey> m_focusRow;
     QPushButton *m_showEarlier = nullptr;
     LoadingIndicator *m_loading = nullptr;
     bool m_listedWhileLoading = false; // the listed days were read while the store was loading

@@ -22,6 +22,8 @@ TimeGridView::TimeGridView(const TimeGridSpan &span, const QDateTime &anchor, Ca
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_canvas);
     setFocusProxy(m_canvas);
+    // The view reports itself focused while its canvas is: it reads as the grid, too.
+    setAccessibleName(m_canvas->accessibleName());
 
     const QPointer<CalendarStore> source(&store);
     m_canvas->setEventsProvider([source](const QDateTime &day) {

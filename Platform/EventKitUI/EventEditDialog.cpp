@@ -250,6 +250,7 @@ void EventEditDialog::buildForm()
     m_end = timeEdit(QStringLiteral("editorEnd"), this);
     m_zone = zoneCombo(this);
     m_zoneLabel = new QLabel(tr("Time zone:"), this);
+    m_zoneLabel->setBuddy(m_zone);
     m_repeat = new QComboBox(this);
     m_repeat->setObjectName(QStringLiteral("editorRepeat"));
     m_repeat->addItem(tr("Never"));

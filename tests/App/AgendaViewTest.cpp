@@ -232,6 +232,9 @@ TEST_F(AgendaViewTest, ReportsTheClickedEvent)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center().toPoint());
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
+    // The keys go on from the clicked row.
+    EXPECT_EQ(view.focusedRow(),
+              AgendaView::RowKey(local(3, 10), selected.first().first().value<CalEvent>().id));
 
     // The badge and the space between sections select nothing.
     const QRectF badge = view.plan().badgeRect(0).translated(0, -view.scrollPosition());
@@ -253,18 +256,100 @@ TEST_F(AgendaViewTest, RowsReadAsTextAndPressLikeAClick)
         QAccessibleInterface *child = list->child(index);
         ASSERT_TRUE(child);
         names.append(child->text(QAccessible::Name));
-        if (names.last().startsWith(QStringLiteral("Review")))
+        if (names.last().contains(QStringLiteral("Review")))
             review = child;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("Show Earlier"))) << names.join(u'/').toStdString();
     ASSERT_TRUE(review) << names.join(u'/').toStdString();
     EXPECT_EQ(review->text(QAccessible::Name),
-              QStringLiteral("Review, 2:00\u202FPM – 3:00\u202FPM"));
+              QStringLiteral("Tuesday, March 10, Review, 2:00\u202FPM – 3:00\u202FPM"));
     EXPECT_EQ(list->indexOfChild(review), names.indexOf(review->text(QAccessible::Name)));
     ASSERT_TRUE(review->actionInterface());
     review->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().value<CalEvent>().title, QStringLiteral("Review"));
+}
+
+// Down and Up walk the events across days, keeping the focused row in sight and telling
+// screen readers; Return and Space open it as a click does.
+TEST_F(AgendaViewTest, KeysWalkTheEventsAndOpenTheFocusedOne)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8));
+    view.activateWindow();
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.hasFocus(); }, 2000));
+    QSignalSpy selected(&view, &AgendaView::eventSelected);
+    const auto focusedTitle = [&view]() -> QString {
+        const std::optional<AgendaView::RowKey> key = view.focusedRow();
+        const std::optional<Agenda::Plan::Hit> row = key ? view.rowOf(*key) : std::nullopt;
+        return row ? view.listedDays()[row->section].events[row->row].title : QString();
+    };
+    const auto rowInSight = [&view] {
+        const QRect rect = view.rowRectInViewport(*view.rowOf(*view.focusedRow()));
+        return rect.top() >= 0 && rect.bottom() < view.viewport()->height();
+    };
+    // Tabbing in lands on the first row on screen.
+    EXPECT_EQ(focusedTitle(), QStringLiteral("Standup"));
+
+    // Down across the empty stretch and the month boundary, each row scrolled into sight.
+    const QStringList walk{QStringLiteral("Review"),  QStringLiteral("Dentist"),
+                           QStringLiteral("Offsite"), QStringLiteral("Planning"),
+                           QStringLiteral("Retro"),   QStringLiteral("Retro")};
+    for (const QString &title : walk) {
+        QTest::keyClick(&view, Qt::Key_Down);
+        EXPECT_EQ(focusedTitle(), title);
+        EXPECT_TRUE(rowInSight()) << qPrintable(title);
+    }
+    EXPECT_GT(view.scrollPosition(), 0);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(focusedTitle(), QStringLiteral("Planning"));
+
+    // The screen reader's focus is the row, read with its day.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    QAccessibleInterface *focused = list->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->state().focused);
+    EXPECT_TRUE(focused->text(QAccessible::Name)
+                    .startsWith(QStringLiteral("Wednesday, April 15, Planning")))
+        << qPrintable(focused->text(QAccessible::Name));
+    EXPECT_GE(list->indexOfChild(focused), 1);
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Space);
+    ASSERT_EQ(selected.count(), 2);
+    EXPECT_EQ(selected[0].first().value<CalEvent>().title, QStringLiteral("Planning"));
+    EXPECT_EQ(selected[1].first().value<CalEvent>().title, QStringLiteral("Offsite"));
+
+    // A focused row scrolled away comes back into sight before the focus moves on.
+    view.verticalScrollBar()->setValue(0);
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(focusedTitle(), QStringLiteral("Offsite"));
+    EXPECT_TRUE(rowInSight());
+}
+
+// The focused row's ring, light and dark. Set QUILLMERE_SCREENSHOT_DIR to keep the pictures.
+TEST_F(AgendaViewTest, PaintsTheFocusedRow)
+{
+    addSampleEvents();
+    AgendaView &view = open(local(3, 10, 8), QSize(360, 300));
+    view.activateWindow();
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.hasFocus(); }, 2000));
+    QTest::keyClick(&view, Qt::Key_Down);
+    const QRect row = view.rowRectInViewport(*view.rowOf(*view.focusedRow()));
+    for (const bool dark : {false, true}) {
+        view.setPalette(palette(dark));
+        QCoreApplication::processEvents();
+        const QImage image = view.viewport()->grab().toImage();
+        const QColor accent = Appearance::of(view).colors.accent;
+        // The ring runs along the row's top edge.
+        EXPECT_EQ(image.pixelColor(row.center().x(), row.top()).rgb(), accent.rgb());
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            image, QString::fromLatin1(dark ? "agenda-focus-dark.png" : "agenda-focus-light.png")));
+    }
 }
 
 TEST_F(AgendaViewTest, AnchorScrollsToTheNextListedDayAndLandsThere)
@@ -334,10 +419,11 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
     EXPECT_EQ(anchors.count(), 1);
     EXPECT_FALSE(view.isAnimating());
 
-    // Keys reach the list through the agenda, which keeps the focus itself.
+    // Keys other than the row keys reach the list through the agenda, which keeps the focus
+    // itself.
     EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
-    QTest::keyClick(&view, Qt::Key_Up);
-    EXPECT_EQ(view.scrollPosition(), top + 5 - view.verticalScrollBar()->singleStep());
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_EQ(view.scrollPosition(), std::max(0, top + 5 - view.verticalScrollBar()->pageStep()));
 }
 
 // Until the store has read the database the list holds no days (no page of "No events"): the

@@ -775,7 +775,8 @@ TEST_F(EventEditorsTest, SpanQuestionScreenshotsLightAndDark)
     }
 }
 
-// Tab walks the editor's fields as they stand on screen, top to bottom, then its buttons.
+// Tab walks the editor's fields as they stand on screen, top to bottom, then its buttons; the
+// time-zone box is named by its label.
 TEST_F(EventEditorsTest, TabFollowsTheEditorsForm)
 {
     ekui::EventEditDialog editor(ek(), copyOn(u"google/primary"_s, u"Planning"_s, utc(3, 10, 14)),
@@ -793,6 +794,16 @@ TEST_F(EventEditorsTest, TabFollowsTheEditorsForm)
             chain.append(widget->objectName());
     }
     EXPECT_EQ(chain, onScreen);
+
+    // The time-zone box is labelled by "Time zone:" (a combo box's name is its text here;
+    // screen readers take the label from the relation).
+    QAccessibleInterface *zone =
+        QAccessible::queryAccessibleInterface(named<QComboBox>(editor, u"editorTimeZone"_s));
+    ASSERT_TRUE(zone);
+    QStringList labels;
+    for (const auto &[label, relation] : zone->relations(QAccessible::Label))
+        labels.append(label->text(QAccessible::Name));
+    EXPECT_EQ(labels, QStringList{u"Time zone:"_s});
 }
 
 // Times read in hours and minutes, even in a locale whose own short time has seconds. An

@@ -19,6 +19,7 @@
 #include "TempDatabase.h"
 #include "TimeGridTesting.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -150,6 +151,20 @@ TEST_F(TimeGridViewTest, ScrollingReusesPooledColumns)
         EXPECT_TRUE(it->column->isVisible());
         EXPECT_TRUE(it->header->isVisible());
     }
+    // The parked columns are hidden, so screen readers do not take them as showing.
+    QList<TimeGridColumnView *> live;
+    for (const TimeGridDay &day : canvas->strip().days())
+        live.append(day.column);
+    int parked = 0;
+    for (TimeGridColumnView *column : canvas->findChildren<TimeGridColumnView *>()) {
+        if (live.contains(column))
+            continue;
+        ++parked;
+        QAccessibleInterface *reading = QAccessible::queryAccessibleInterface(column);
+        ASSERT_TRUE(reading);
+        EXPECT_TRUE(reading->state().invisible);
+    }
+    EXPECT_EQ(parked, canvas->strip().poolSize());
 }
 
 TEST_F(TimeGridViewTest, RecenteringKeepsTheDaysAndTimeOnScreen)

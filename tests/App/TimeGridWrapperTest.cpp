@@ -16,6 +16,7 @@
 #include "StoreTesting.h"
 #include "TempDatabase.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -251,3 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, TimeGridLoading,
                          });
 
 } // namespace
+
+// The grid's focus stop, and the view that holds it (focused along with it), read as the grid.
+TEST_F(TimeGridWrapper, FocusStopIsNamed)
+{
+    TimeGridView &view = open(TimeGridSpan::week(), m_now);
+    view.setFocus(Qt::TabFocusReason);
+    for (QWidget *widget : {static_cast<QWidget *>(&view), view.focusWidget()}) {
+        ASSERT_TRUE(widget);
+        QAccessibleInterface *stop = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->text(QAccessible::Name), QStringLiteral("Time grid"));
+    }
+}

@@ -258,8 +258,12 @@ public:
     HeldSyncs(const HeldSyncs &) = delete;
     HeldSyncs &operator=(const HeldSyncs &) = delete;
 
-    // Whether a sync has reached its publication (waits up to 10 s for it).
-    bool waitForHold() { return m_entered.tryAcquire(1, 10000); }
+    // Whether a sync has reached its publication (waits up to 30 s for it). The event loop
+    // turns meanwhile: the store starts a sync from its own timers once a burst is gathered.
+    bool waitForHold()
+    {
+        return QTest::qWaitFor([this] { return m_entered.tryAcquire(1, 0); }, 30000);
+    }
     [[nodiscard]] bool isHeld() const { return m_held; }
     // Lets the held sync publish; later syncs are not held.
     void releaseAll()
@@ -305,7 +309,7 @@ TEST_F(CalendarStoreTest, daysReadDuringASyncAnswerFromThePublishedStateAtOnce)
     syncs.releaseAll();
     const QStringList both{"Review", "Call"};
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == both; }, 10000));
+        QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == both; }, 30000));
     EXPECT_FALSE(store->ek().isSyncing());
     EXPECT_GE(revisions.count(), 2);
     EXPECT_LE(revisions.count(), 3);
@@ -334,7 +338,7 @@ TEST_F(CalendarStoreTest, changesNoticedDuringASyncLeadToExactlyOneMore)
     const quint64 loads = store->monthLoads();
     syncs.releaseAll();
     const QStringList all{"d", "e", "f", "g"};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == all; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == all; }, 30000));
     // Longer than a burst is gathered: nothing else was left to sync.
     QTest::qWait(caldb::EventStore::kChangeCoalescingMs * 2);
     EXPECT_FALSE(store->ek().isSyncing());

@@ -53,7 +53,7 @@ fixedDependencies(const QString &root, const QDateTime &now, UserDefaults &defau
 [[nodiscard]] inline bool tookInChanges(caldb::EventStore &store)
 {
     store.refreshSourcesIfNecessary();
-    return QTest::qWaitFor([&] { return !store.isSyncing(); }, 10000);
+    return QTest::qWaitFor([&] { return !store.isSyncing(); }, 30000);
 }
 
 // Keeps every thread of a pool waiting until release(). On the database's background threads

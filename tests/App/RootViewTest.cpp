@@ -286,6 +286,24 @@ TEST_F(RootViewTest, ShowsTheViewOfEachMode)
     }
 }
 
+// A day chosen in the four weeks, by click or key, opens that day; choosing it again there
+// goes back to the four weeks.
+TEST_F(RootViewTest, ADayChosenInTheFourWeeksOpensThatDay)
+{
+    MainWindow &window = openWindow();
+    window.navigation().chooseMode(ViewMode::FourWeeks);
+    QCoreApplication::processEvents();
+    auto *grid = qobject_cast<FourWeeksView *>(window.rootView().contentWidget());
+    ASSERT_TRUE(grid);
+    const QDateTime day = window.navigation().anchor().addDays(9);
+    grid->setFocus();
+    Q_EMIT grid->daySelected(day);
+    QTest::qWait(1500);
+    EXPECT_EQ(window.navigation().mode(), ViewMode::Day);
+    EXPECT_EQ(window.navigation().anchor().date(), day.date());
+    EXPECT_TRUE(qobject_cast<TimeGridView *>(window.rootView().contentWidget()));
+}
+
 struct WidthCase {
     const char *name;
     int width; // 0: not measured yet

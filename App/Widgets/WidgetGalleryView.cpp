@@ -172,7 +172,7 @@ protected:
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         for (const QObject *child : children()) {
             const auto *tile = qobject_cast<const Tile *>(child);
-            if (tile == nullptr || tile->spec().kind != Tile::Kind::home || !tile->isVisible())
+            if (tile == nullptr || tile->setup().kind != Tile::Kind::home || !tile->isVisible())
                 continue;
             const QRect frame = tile->frame().translated(tile->pos());
             const int pad = 2 * kShadowBlur;
@@ -221,21 +221,21 @@ QHBoxLayout *centred(const QList<QWidget *> &pieces, int spacing)
 
 // --- WidgetGalleryTile ---
 
-WidgetGalleryTile::WidgetGalleryTile(WidgetGalleryView &gallery, Spec spec)
+WidgetGalleryTile::WidgetGalleryTile(WidgetGalleryView &gallery, Setup setup)
     : QWidget(&gallery)
     , m_gallery(gallery)
-    , m_spec(std::move(spec))
+    , m_setup(std::move(setup))
 {
     setObjectName(QStringLiteral("widgetGalleryTile"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (m_spec.size.height() <= 0) {
+    if (m_setup.size.height() <= 0) {
         // A widget that takes its own height (the inline one): as high as its one line.
         QuillmereWidgetContent &widget = content();
-        int height = widget.hasHeightForWidth() ? widget.heightForWidth(m_spec.size.width())
+        int height = widget.hasHeightForWidth() ? widget.heightForWidth(m_setup.size.width())
                                                 : widget.sizeHint().height();
         if (height <= 0)
             height = QFontMetrics(widget.font()).height();
-        m_spec.size.setHeight(height);
+        m_setup.size.setHeight(height);
         m_built.reset();
     }
     setAccessibleName(text());
@@ -245,9 +245,9 @@ WidgetGalleryTile::~WidgetGalleryTile() = default;
 
 QString WidgetGalleryTile::text() const
 {
-    if (m_spec.label)
-        return *m_spec.label;
-    return m_spec.caption ? WidgetGalleryView::caption(m_spec.instant) : QString();
+    if (m_setup.label)
+        return *m_setup.label;
+    return m_setup.caption ? WidgetGalleryView::caption(m_setup.instant) : QString();
 }
 
 QFont WidgetGalleryTile::textFont() const
@@ -261,27 +261,27 @@ QSize WidgetGalleryTile::sizeHint() const
 {
     const QString caption = text();
     if (caption.isEmpty())
-        return m_spec.size;
+        return m_setup.size;
     const QFontMetrics metrics(textFont());
-    return {std::max(m_spec.size.width(), metrics.horizontalAdvance(caption)),
-            m_spec.size.height() + m_spec.captionGap + metrics.height()};
+    return {std::max(m_setup.size.width(), metrics.horizontalAdvance(caption)),
+            m_setup.size.height() + m_setup.captionGap + metrics.height()};
 }
 
 QRect WidgetGalleryTile::frame() const
 {
-    return {QPoint((width() - m_spec.size.width()) / 2, 0), m_spec.size};
+    return {QPoint((width() - m_setup.size.width()) / 2, 0), m_setup.size};
 }
 
 WidgetGalleryTile::Key WidgetGalleryTile::keyNow() const
 {
     Key key;
-    key.events = m_spec.events == Events::gallery ? m_gallery.eventsGeneration() : 0;
-    key.dark = m_spec.kind == Kind::home ? m_gallery.isDark() : true;
-    if (m_spec.weather)
-        key.weather = WeatherStore::shared().day(m_spec.instant);
-    key.size = m_spec.size;
+    key.events = m_setup.events == Events::gallery ? m_gallery.eventsGeneration() : 0;
+    key.dark = m_setup.kind == Kind::home ? m_gallery.isDark() : true;
+    if (m_setup.weather)
+        key.weather = WeatherStore::shared().day(m_setup.instant);
+    key.size = m_setup.size;
     key.pixelRatio = devicePixelRatioF();
-    switch (m_spec.access) {
+    switch (m_setup.access) {
     case Access::granted:
         key.access = true;
         break;
@@ -310,20 +310,20 @@ QuillmereWidgetContent &WidgetGalleryTile::content()
 void WidgetGalleryTile::build(const Key &key)
 {
     delete m_content.data();
-    const bool standBy = m_spec.kind == Kind::standBy;
-    auto *widget =
-        new QuillmereWidgetContent(m_spec.family, m_spec.instant, m_gallery.events(m_spec.events),
-                                   key.access, key.weather, standBy, this);
+    const bool standBy = m_setup.kind == Kind::standBy;
+    auto *widget = new QuillmereWidgetContent(m_setup.family, m_setup.instant,
+                                              m_gallery.events(m_setup.events), key.access,
+                                              key.weather, standBy, this);
     // Never on screen itself: it is rendered into the tile's image.
     widget->hide();
     WidgetRenderingMode mode = WidgetRenderingMode::FullColor;
-    if ((standBy && m_spec.night) || m_spec.family == WidgetFamily::AccessoryRectangular)
+    if ((standBy && m_setup.night) || m_setup.family == WidgetFamily::AccessoryRectangular)
         mode = WidgetRenderingMode::Vibrant;
     widget->setRenderingMode(mode);
-    widget->setRedacted(m_spec.redacted);
-    if (m_spec.kind != Kind::home)
+    widget->setRedacted(m_setup.redacted);
+    if (m_setup.kind != Kind::home)
         widget->setPalette(WidgetGalleryView::darkPalette());
-    if (m_spec.family == WidgetFamily::AccessoryInline)
+    if (m_setup.family == WidgetFamily::AccessoryInline)
         widget->setFont(WidgetTypeScale::font(kInlinePoints, QFont::DemiBold));
     widget->resize(key.size);
     m_content = widget;
@@ -339,21 +339,21 @@ void WidgetGalleryTile::render(const Key &key)
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     // StandBy tiles stand on black; drawing them on it keeps the night look's tint exact.
-    image.fill(m_spec.kind == Kind::standBy ? Qt::black : Qt::transparent);
+    image.fill(m_setup.kind == Kind::standBy ? Qt::black : Qt::transparent);
     const QRectF outline(QPointF(0, 0), QSizeF(key.size));
     const qreal radius = m_gallery.sizes().cornerRadius;
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (m_spec.kind == Kind::home) {
+        if (m_setup.kind == Kind::home) {
             const QPainterPath path = roundedOutline(outline, radius);
             painter.fillPath(path, WidgetPalette::background(key.dark));
             painter.setClipPath(path);
         }
         widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
-    if (m_spec.kind == Kind::standBy) {
-        if (m_spec.night)
+    if (m_setup.kind == Kind::standBy) {
+        if (m_setup.night)
             image = WidgetGalleryView::nightLook(image);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -387,11 +387,11 @@ void WidgetGalleryTile::paintEvent(QPaintEvent *)
         return;
     painter.setFont(textFont());
     QColor color(Qt::white);
-    if (!m_spec.label)
+    if (!m_setup.label)
         color.setAlphaF(float(kCaptionOpacity));
     painter.setPen(color);
-    const QRect textRect(0, widgetFrame.bottom() + 1 + m_spec.captionGap, width(),
-                         height() - widgetFrame.height() - m_spec.captionGap);
+    const QRect textRect(0, widgetFrame.bottom() + 1 + m_setup.captionGap, width(),
+                         height() - widgetFrame.height() - m_setup.captionGap);
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, caption);
 }
 
@@ -549,9 +549,9 @@ void WidgetGalleryView::repaintTiles()
         tile->update();
 }
 
-QWidget *WidgetGalleryView::tile(WidgetGalleryTile::Spec spec)
+QWidget *WidgetGalleryView::tile(WidgetGalleryTile::Setup setup)
 {
-    auto *made = new WidgetGalleryTile(*this, std::move(spec));
+    auto *made = new WidgetGalleryTile(*this, std::move(setup));
     m_tiles.append(made);
     return made;
 }
@@ -559,24 +559,24 @@ QWidget *WidgetGalleryView::tile(WidgetGalleryTile::Spec spec)
 QWidget *WidgetGalleryView::homeTile(WidgetFamily family, const QDateTime &instant,
                                      const QSizeF &size)
 {
-    WidgetGalleryTile::Spec spec;
-    spec.family = family;
-    spec.instant = instant;
-    spec.size = pointSize(size);
-    return tile(spec);
+    WidgetGalleryTile::Setup setup;
+    setup.family = family;
+    setup.instant = instant;
+    setup.size = pointSize(size);
+    return tile(setup);
 }
 
 QWidget *WidgetGalleryView::standByTile(WidgetFamily family, const QDateTime &instant,
                                         const QSizeF &size, bool night)
 {
-    WidgetGalleryTile::Spec spec;
-    spec.kind = WidgetGalleryTile::Kind::standBy;
-    spec.family = family;
-    spec.instant = instant;
-    spec.size = pointSize(size);
-    spec.access = WidgetGalleryTile::Access::store;
-    spec.night = night;
-    return tile(spec);
+    WidgetGalleryTile::Setup setup;
+    setup.kind = WidgetGalleryTile::Kind::standBy;
+    setup.family = family;
+    setup.instant = instant;
+    setup.size = pointSize(size);
+    setup.access = WidgetGalleryTile::Access::store;
+    setup.night = night;
+    return tile(setup);
 }
 
 QLayout *WidgetGalleryView::row(const QList<QWidget *> &pieces)
@@ -615,18 +615,18 @@ QWidget *WidgetGalleryView::lockScreen()
     const QDateTime afternoon = m_data.times(6).at(4);
     QList<QWidget *> rectangular;
     for (const QDateTime &instant : {now(), afternoon}) {
-        WidgetGalleryTile::Spec spec;
-        spec.kind = WidgetGalleryTile::Kind::lockScreen;
-        spec.family = WidgetFamily::AccessoryRectangular;
-        spec.instant = instant;
-        spec.size = pointSize(m_sizes.rectangular);
-        spec.captionGap = kLockCaptionGap;
-        spec.weather = false;
-        rectangular.append(tile(spec));
+        WidgetGalleryTile::Setup setup;
+        setup.kind = WidgetGalleryTile::Kind::lockScreen;
+        setup.family = WidgetFamily::AccessoryRectangular;
+        setup.instant = instant;
+        setup.size = pointSize(m_sizes.rectangular);
+        setup.captionGap = kLockCaptionGap;
+        setup.weather = false;
+        rectangular.append(tile(setup));
     }
     stack->addLayout(centred(rectangular, kLockRowSpacing));
 
-    WidgetGalleryTile::Spec inlineSpec;
+    WidgetGalleryTile::Setup inlineSpec;
     inlineSpec.kind = WidgetGalleryTile::Kind::lockScreen;
     inlineSpec.family = WidgetFamily::AccessoryInline;
     inlineSpec.instant = now();
@@ -645,16 +645,17 @@ QLayout *WidgetGalleryView::states()
     const auto stateTile = [this](WidgetFamily family, const QString &label,
                                   WidgetGalleryTile::Events events, bool access,
                                   bool redacted = false) {
-        WidgetGalleryTile::Spec spec;
-        spec.family = family;
-        spec.instant = now();
-        spec.size = pointSize(family == WidgetFamily::SystemSmall ? m_sizes.small : m_sizes.medium);
-        spec.events = events;
-        spec.access =
+        WidgetGalleryTile::Setup setup;
+        setup.family = family;
+        setup.instant = now();
+        setup.size =
+            pointSize(family == WidgetFamily::SystemSmall ? m_sizes.small : m_sizes.medium);
+        setup.events = events;
+        setup.access =
             access ? WidgetGalleryTile::Access::granted : WidgetGalleryTile::Access::denied;
-        spec.label = label;
-        spec.redacted = redacted;
-        return tile(spec);
+        setup.label = label;
+        setup.redacted = redacted;
+        return tile(setup);
     };
     using Events = WidgetGalleryTile::Events;
     const QString noAccess = tr("No access");

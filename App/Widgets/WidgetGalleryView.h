@@ -47,7 +47,7 @@ public:
     // Whether a tile's widget has calendar access: always, never, or as the store says.
     enum class Access { granted, denied, store };
 
-    struct Spec {
+    struct Setup {
         Kind kind = Kind::home;
         WidgetFamily family = WidgetFamily::SystemSmall;
         QDateTime instant;
@@ -63,10 +63,10 @@ public:
         bool weather = true;
     };
 
-    WidgetGalleryTile(WidgetGalleryView &gallery, Spec spec);
+    WidgetGalleryTile(WidgetGalleryView &gallery, Setup setup);
     ~WidgetGalleryTile() override;
 
-    [[nodiscard]] const Spec &spec() const { return m_spec; }
+    [[nodiscard]] const Setup &setup() const { return m_setup; }
     // The text under the widget: the label, else the caption of the instant; "" for none.
     [[nodiscard]] QString text() const;
     // Where the widget lies in the tile.
@@ -102,7 +102,7 @@ private:
     [[nodiscard]] QFont textFont() const;
 
     WidgetGalleryView &m_gallery;
-    Spec m_spec;
+    Setup m_setup;
     std::optional<Key> m_built;    // what m_content was built from
     std::optional<Key> m_rendered; // what m_image was rendered from
     QPointer<QuillmereWidgetContent> m_content;
@@ -159,7 +159,7 @@ private:
     friend class WidgetGalleryTile;
 
     void buildPage();
-    [[nodiscard]] QWidget *tile(WidgetGalleryTile::Spec spec);
+    [[nodiscard]] QWidget *tile(WidgetGalleryTile::Setup setup);
     [[nodiscard]] QWidget *homeTile(WidgetFamily family, const QDateTime &instant,
                                     const QSizeF &size);
     [[nodiscard]] QWidget *standByTile(WidgetFamily family, const QDateTime &instant,

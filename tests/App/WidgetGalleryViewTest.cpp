@@ -152,20 +152,20 @@ TEST_P(GalleryPageTest, buildsThePagesTilesInOrder)
     const WidgetSizes &sizes = view->sizes();
     for (size_t index = 0; index < row.tiles.size(); ++index) {
         SCOPED_TRACE(index);
-        const WidgetGalleryTile::Spec &spec = tiles.at(qsizetype(index))->spec();
+        const WidgetGalleryTile::Setup &setup = tiles.at(qsizetype(index))->setup();
         const TileRow &expected = row.tiles.at(index);
-        EXPECT_EQ(spec.kind, expected.kind);
-        EXPECT_EQ(spec.family, expected.family);
-        EXPECT_EQ(spec.instant, expected.instant);
-        EXPECT_EQ(spec.night, expected.night);
+        EXPECT_EQ(setup.kind, expected.kind);
+        EXPECT_EQ(setup.family, expected.family);
+        EXPECT_EQ(setup.instant, expected.instant);
+        EXPECT_EQ(setup.night, expected.night);
         EXPECT_EQ(plain(tiles.at(qsizetype(index))->text()), expected.text);
-        const QSizeF size = spec.family == Family::SystemSmall    ? sizes.small
-                            : spec.family == Family::SystemMedium ? sizes.medium
-                            : spec.family == Family::SystemLarge  ? sizes.large
-                            : spec.family == Family::AccessoryRectangular
+        const QSizeF size = setup.family == Family::SystemSmall    ? sizes.small
+                            : setup.family == Family::SystemMedium ? sizes.medium
+                            : setup.family == Family::SystemLarge  ? sizes.large
+                            : setup.family == Family::AccessoryRectangular
                                 ? sizes.rectangular
-                                : QSizeF(sizes.inlineWidth, spec.size.height());
-        EXPECT_EQ(spec.size, size.toSize());
+                                : QSizeF(sizes.inlineWidth, setup.size.height());
+        EXPECT_EQ(setup.size, size.toSize());
     }
     // Every tile lies inside the page, none over another.
     for (qsizetype first = 0; first < tiles.size(); ++first) {
@@ -243,8 +243,9 @@ TEST_F(WidgetGalleryViewTest, statesTilesGetTheirEventsAndAccess)
         {Events::samples, Access::granted, false}, {Events::samples, Access::granted, true},
         {Events::none, Access::denied, false},     {Events::samples, Access::granted, false}};
     for (qsizetype index = 0; index < tiles.size(); ++index) {
-        const WidgetGalleryTile::Spec &spec = tiles.at(index)->spec();
-        EXPECT_EQ(std::tuple(spec.events, spec.access, spec.redacted), expected.at(size_t(index)))
+        const WidgetGalleryTile::Setup &setup = tiles.at(index)->setup();
+        EXPECT_EQ(std::tuple(setup.events, setup.access, setup.redacted),
+                  expected.at(size_t(index)))
             << index;
     }
     EXPECT_FALSE(view->events(Events::samples).isEmpty());
@@ -256,7 +257,7 @@ TEST_F(WidgetGalleryViewTest, clockOnAGalleryTimeKeepsBothTiles)
     m_defaults.defaults().setString(u"widgetGalleryNow"_s, u"2026-03-10T8:00"_s);
     const auto view = gallery(u"large"_s);
     ASSERT_EQ(view->tiles().size(), 2);
-    EXPECT_EQ(view->tiles().at(0)->spec().instant, view->tiles().at(1)->spec().instant);
+    EXPECT_EQ(view->tiles().at(0)->setup().instant, view->tiles().at(1)->setup().instant);
     EXPECT_NE(view->tiles().at(0)->geometry(), view->tiles().at(1)->geometry());
 }
 
@@ -307,7 +308,7 @@ TEST_F(WidgetGalleryViewTest, nightLookIsRedTintedGrey)
                          && std::abs(pixel.blue() - pixel.red() * 0.18) <= 2;
             }
         }
-        if (tile->spec().night) {
+        if (tile->setup().night) {
             EXPECT_TRUE(tinted);
         }
         EXPECT_EQ(image.pixelColor(image.width() / 2, 0).alpha(), 255);

@@ -42,6 +42,7 @@
 #include <utility>
 
 class TimeGridColumnView;
+class TimeGridEventView;
 class TimeGridCorner;
 class TimeGridGhost;
 class TimeGridGutterView;
@@ -205,6 +206,9 @@ public:
     [[nodiscard]] bool isLongPressPending() const;
     // The held press has lasted long enough: what its timer does when it fires.
     void finishLongPress();
+    // The tile the arrow keys move and Return opens while the canvas has focus; none when the
+    // days shown have no timed events.
+    [[nodiscard]] TimeGridEventView *focusedTile() const;
 
 Q_SIGNALS:
     // A timed tile's or an all-day chip's event was pressed, or activated by a screen reader.
@@ -230,6 +234,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
@@ -372,6 +377,14 @@ private:
     void hideGhost();
     void pageBy(int direction);
     void scrollBodyBy(double dy);
+    // The focused tile (TimeGridCanvasInput.cpp): the shown tiles of a visible day in time
+    // order; moving within a day or to the nearest start in the next day shown, whether the
+    // focus moved; drawing its ring, scrolling it into view and telling screen readers.
+    [[nodiscard]] QList<TimeGridEventView *> shownTiles(int index) const;
+    [[nodiscard]] int columnOfTile(const TimeGridEventView *tile) const;
+    bool moveFocusInDay(int step);
+    bool moveFocusAcrossDays(int step);
+    void showFocus();
 
     TimeGridSpan m_span;
     int m_dayCount = 7;
@@ -434,6 +447,9 @@ private:
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
+    QPointer<TimeGridEventView> m_focusTile;
+    QPointer<TimeGridEventView> m_ringTile; // the tile drawing the focus ring
+    bool m_focusFromEnd = false; // paged back by the keys: the focus enters at the last day
     // Zoom, the vertical animations and the minute timer.
     double m_pinchStartHeight = 50;
     double m_pinchScale = 1; // a touchpad pinch's accumulated scale

@@ -1,7 +1,8 @@
 // What the canvas does with the pointer and the keyboard: a click selects the event or
 // all-day chip under it, expands the all-day rows (the corner, a "+N" chip) or reports the
 // day of a header; a press held without moving drags out a new event in its column, shown by
-// the ghost; the arrow and page keys page the strip and scroll the hours.
+// the ghost; the arrow keys move a focused tile through the days shown and page the strip past
+// them, Return opens it, and the page keys scroll the hours.
 //
 // Tiles, chips and day numbers are buttons for screen readers only: pointer input passes
 // through them to the canvas, which hit-tests the same geometry that draws them, so one path
@@ -10,12 +11,14 @@
 
 #include "TimeGridCanvas.h"
 
+#include "Text/DateTexts.h"
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "TimeGridGeometry.h"
 #include "TimeGridGhost.h"
 #include "TimeGridGutterView.h"
-#include "Text/DateTexts.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -37,8 +40,9 @@ constexpr int kMinutesPerDay = 1440;
 void TimeGridCanvas::setUpInput()
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleDescription(tr("Left and Right arrows show the previous and next days; Up, "
-                                "Down, Page Up, Page Down, Home and End scroll the hours."));
+    setAccessibleDescription(
+        tr("The arrow keys move between events, to the previous and next days past the first "
+           "and last; Return opens the event. Page Up, Page Down, Home and End scroll the hours."));
     m_ghost = new TimeGridGhost(m_body);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -99,9 +103,16 @@ void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
         handleTap(*point);
 }
 
+void TimeGridCanvas::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    showFocus();
+}
+
 void TimeGridCanvas::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    showFocus();
     // The pointer went elsewhere (another window, a popup): no release will come.
     cancelPress();
     if (m_pendingNew)
@@ -305,18 +316,31 @@ void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
+    // The arrows move the focused tile; where no tile lies that way they page and scroll.
     switch (event->key()) {
     case Qt::Key_Left:
-        pageBy(-1);
+        m_focusFromEnd = !moveFocusAcrossDays(-1);
+        if (m_focusFromEnd)
+            pageBy(-1);
         break;
     case Qt::Key_Right:
-        pageBy(1);
+        m_focusFromEnd = false;
+        if (!moveFocusAcrossDays(1))
+            pageBy(1);
         break;
     case Qt::Key_Up:
-        scrollBodyBy(-m_metrics.hourHeight);
+        if (!moveFocusInDay(-1))
+            scrollBodyBy(-m_metrics.hourHeight);
         break;
     case Qt::Key_Down:
-        scrollBodyBy(m_metrics.hourHeight);
+        if (!moveFocusInDay(1))
+            scrollBodyBy(m_metrics.hourHeight);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const TimeGridEventView *tile = focusedTile(); tile && tile->event())
+            Q_EMIT activated(*tile->event());
         break;
     case Qt::Key_PageUp:
         scrollBodyBy(-m_body->height());
@@ -363,4 +387,110 @@ void TimeGridCanvas::scrollBodyBy(double dy)
 {
     ensureSnapped();
     setVerticalOffset(m_offsetY + dy);
+}
+
+// Keyboard focus ---------------------------------------------------------------------------------
+
+QList<TimeGridEventView *> TimeGridCanvas::shownTiles(int index) const
+{
+    const TimeGridColumnView *column = m_strip.column(index);
+    if (!column)
+        return {};
+    QList<TimeGridEventView *> tiles;
+    for (TimeGridEventView *tile : column->tiles()) {
+        if (!tile->isHidden() && tile->event())
+            tiles.append(tile);
+    }
+    // Time order: by the top of the tile, then left to right among those starting together.
+    std::ranges::sort(tiles, [](const TimeGridEventView *a, const TimeGridEventView *b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    return tiles;
+}
+
+int TimeGridCanvas::columnOfTile(const TimeGridEventView *tile) const
+{
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
+        if (tile && it->column == tile->parentWidget())
+            return it.key();
+    }
+    return kNoColumn;
+}
+
+TimeGridEventView *TimeGridCanvas::focusedTile() const
+{
+    if (!isLaidOut())
+        return nullptr;
+    const auto [first, last] = visibleRange();
+    const int current = columnOfTile(m_focusTile);
+    if (current >= first && current <= last && shownTiles(current).contains(m_focusTile.data()))
+        return m_focusTile;
+    // The days shown changed under the focus: it takes the first tile of their first day with
+    // events, or of their last after paging back.
+    const int step = m_focusFromEnd ? -1 : 1;
+    for (int index = m_focusFromEnd ? last : first; index >= first && index <= last;
+         index += step) {
+        if (const QList<TimeGridEventView *> tiles = shownTiles(index); !tiles.isEmpty())
+            return tiles.first();
+    }
+    return nullptr;
+}
+
+bool TimeGridCanvas::moveFocusInDay(int step)
+{
+    TimeGridEventView *from = focusedTile();
+    if (!from)
+        return false;
+    const QList<TimeGridEventView *> tiles = shownTiles(columnOfTile(from));
+    const qsizetype to = tiles.indexOf(from) + step;
+    if (to < 0 || to >= tiles.size())
+        return false;
+    m_focusTile = tiles[to];
+    showFocus();
+    return true;
+}
+
+bool TimeGridCanvas::moveFocusAcrossDays(int step)
+{
+    TimeGridEventView *from = focusedTile();
+    if (!from)
+        return false;
+    const auto [first, last] = visibleRange();
+    for (int index = columnOfTile(from) + step; index >= first && index <= last; index += step) {
+        const QList<TimeGridEventView *> tiles = shownTiles(index);
+        if (tiles.isEmpty())
+            continue;
+        // The tile starting nearest to the focused one's start.
+        m_focusTile = *std::ranges::min_element(tiles, {}, [from](const TimeGridEventView *tile) {
+            return std::abs(tile->y() - from->y());
+        });
+        showFocus();
+        return true;
+    }
+    return false;
+}
+
+void TimeGridCanvas::showFocus()
+{
+    TimeGridEventView *const current = hasFocus() ? focusedTile() : nullptr;
+    const bool moved = current != m_ringTile;
+    if (moved && m_ringTile)
+        m_ringTile->setFocusRing(false);
+    m_ringTile = current;
+    if (!current)
+        return;
+    m_focusTile = current;
+    m_focusFromEnd = false;
+    current->setFocusRing(true);
+    // Keep the whole tile in the body's view, its top when it is taller than the body.
+    const double top = current->y();
+    const double bottom = top + current->height();
+    if (bottom > m_offsetY + m_body->height())
+        setVerticalOffset(bottom - m_body->height());
+    if (top < m_offsetY)
+        setVerticalOffset(top);
+    if (!moved)
+        return;
+    QAccessibleEvent focus(current, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }

@@ -185,6 +185,7 @@ void TimeGridCanvas::animationFinished()
     m_programmaticTarget.reset();
     settle();
     m_drawAhead.start(); // the columns left out while the strip moved
+    showFocus();         // on the days now shown
 }
 
 void TimeGridCanvas::finishScrolling()

@@ -47,6 +47,7 @@ class TimeGridCorner;
 class TimeGridGhost;
 class TimeGridGutterView;
 class TimeGridHeaderView;
+class QAbstractButton;
 class QVariantAnimation;
 
 class TimeGridCanvas : public QWidget {
@@ -206,9 +207,10 @@ public:
     [[nodiscard]] bool isLongPressPending() const;
     // The held press has lasted long enough: what its timer does when it fires.
     void finishLongPress();
-    // The tile the arrow keys move and Return opens while the canvas has focus; none when the
-    // days shown have no timed events.
-    [[nodiscard]] TimeGridEventView *focusedTile() const;
+    // The tile or all-day chip the arrow keys move and Return opens while the canvas has focus,
+    // and its event; none when the days shown have no events.
+    [[nodiscard]] QAbstractButton *focusedItem() const;
+    [[nodiscard]] std::optional<CalEvent> focusedEvent() const;
 
 Q_SIGNALS:
     // A timed tile's or an all-day chip's event was pressed, or activated by a screen reader.
@@ -377,11 +379,12 @@ private:
     void hideGhost();
     void pageBy(int direction);
     void scrollBodyBy(double dy);
-    // The focused tile (TimeGridCanvasInput.cpp): the shown tiles of a visible day in time
-    // order; moving within a day or to the nearest start in the next day shown, whether the
-    // focus moved; drawing its ring, scrolling it into view and telling screen readers.
-    [[nodiscard]] QList<TimeGridEventView *> shownTiles(int index) const;
-    [[nodiscard]] int columnOfTile(const TimeGridEventView *tile) const;
+    // The focused item (TimeGridCanvasInput.cpp): the shown chips and tiles of a day in time
+    // order, chips first; the day an item belongs to; moving within a day or to the nearest
+    // start in the next day shown, whether the focus moved; drawing its ring, scrolling it into
+    // view and telling screen readers.
+    [[nodiscard]] QList<QAbstractButton *> focusableItems(int index) const;
+    [[nodiscard]] int dayOfItem(const QAbstractButton *item) const;
     bool moveFocusInDay(int step);
     bool moveFocusAcrossDays(int step);
     void showFocus();
@@ -447,8 +450,8 @@ private:
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
-    QPointer<TimeGridEventView> m_focusTile;
-    QPointer<TimeGridEventView> m_ringTile; // the tile drawing the focus ring
+    QPointer<QAbstractButton> m_focusItem;
+    QPointer<QAbstractButton> m_ringItem; // the item drawing the focus ring
     bool m_focusFromEnd = false; // paged back by the keys: the focus enters at the last day
     // Zoom, the vertical animations and the minute timer.
     double m_pinchStartHeight = 50;

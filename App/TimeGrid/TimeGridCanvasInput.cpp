@@ -1,8 +1,8 @@
 // What the canvas does with the pointer and the keyboard: a click selects the event or
 // all-day chip under it, expands the all-day rows (the corner, a "+N" chip) or reports the
 // day of a header; a press held without moving drags out a new event in its column, shown by
-// the ghost; the arrow keys move a focused tile through the days shown and page the strip past
-// them, Return opens it, and the page keys scroll the hours.
+// the ghost; the arrow keys move a focused tile or all-day chip through the days shown and page the
+// strip past them, Return opens it, and the page keys scroll the hours.
 //
 // Tiles, chips and day numbers are buttons for screen readers only: pointer input passes
 // through them to the canvas, which hit-tests the same geometry that draws them, so one path
@@ -12,6 +12,7 @@
 #include "TimeGridCanvas.h"
 
 #include "Text/DateTexts.h"
+#include "TimeGridChipView.h"
 #include "TimeGridColumnView.h"
 #include "TimeGridEventView.h"
 #include "TimeGridGeometry.h"
@@ -339,8 +340,8 @@ void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (const TimeGridEventView *tile = focusedTile(); tile && tile->event())
-            Q_EMIT activated(*tile->event());
+        if (const std::optional<CalEvent> focused = focusedEvent())
+            Q_EMIT activated(*focused);
         break;
     case Qt::Key_PageUp:
         scrollBodyBy(-m_body->height());
@@ -391,78 +392,118 @@ void TimeGridCanvas::scrollBodyBy(double dy)
 
 // Keyboard focus ---------------------------------------------------------------------------------
 
-QList<TimeGridEventView *> TimeGridCanvas::shownTiles(int index) const
+namespace {
+
+// A focusable item is an all-day chip of an event or a timed tile.
+const std::optional<CalEvent> &eventOf(const QAbstractButton *item)
 {
-    const TimeGridColumnView *column = m_strip.column(index);
-    if (!column)
-        return {};
-    QList<TimeGridEventView *> tiles;
-    for (TimeGridEventView *tile : column->tiles()) {
-        if (!tile->isHidden() && tile->event())
-            tiles.append(tile);
-    }
-    // Time order: by the top of the tile, then left to right among those starting together.
-    std::ranges::sort(tiles, [](const TimeGridEventView *a, const TimeGridEventView *b) {
-        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-    });
-    return tiles;
+    static const std::optional<CalEvent> none;
+    if (const auto *tile = qobject_cast<const TimeGridEventView *>(item))
+        return tile->event();
+    if (const auto *chip = qobject_cast<const TimeGridChipView *>(item))
+        return chip->event();
+    return none;
 }
 
-int TimeGridCanvas::columnOfTile(const TimeGridEventView *tile) const
+void setFocusRing(QAbstractButton *item, bool shown)
+{
+    if (auto *tile = qobject_cast<TimeGridEventView *>(item))
+        tile->setFocusRing(shown);
+    else if (auto *chip = qobject_cast<TimeGridChipView *>(item))
+        chip->setFocusRing(shown);
+}
+
+// Where an item lies in its day's time order: the chips above every tile, in their rows.
+double timeOrder(const QAbstractButton *item)
+{
+    constexpr double kChipsAbove = -1e6;
+    return qobject_cast<const TimeGridChipView *>(item) ? kChipsAbove + item->y() : item->y();
+}
+
+} // namespace
+
+std::optional<CalEvent> TimeGridCanvas::focusedEvent() const
+{
+    return eventOf(focusedItem());
+}
+
+QList<QAbstractButton *> TimeGridCanvas::focusableItems(int index) const
+{
+    QList<QAbstractButton *> items;
+    if (const TimeGridHeaderView *header = m_strip.header(index)) {
+        for (TimeGridChipView *chip : header->chips()) {
+            if (!chip->isHidden() && chip->event())
+                items.append(chip);
+        }
+    }
+    if (const TimeGridColumnView *column = m_strip.column(index)) {
+        for (TimeGridEventView *tile : column->tiles()) {
+            if (!tile->isHidden() && tile->event())
+                items.append(tile);
+        }
+    }
+    // Time order: by the top of the item, then left to right among those starting together.
+    std::ranges::sort(items, [](const QAbstractButton *a, const QAbstractButton *b) {
+        return std::pair(timeOrder(a), a->x()) < std::pair(timeOrder(b), b->x());
+    });
+    return items;
+}
+
+int TimeGridCanvas::dayOfItem(const QAbstractButton *item) const
 {
     for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
-        if (tile && it->column == tile->parentWidget())
+        if (item && (it->column == item->parentWidget() || it->header == item->parentWidget()))
             return it.key();
     }
     return kNoColumn;
 }
 
-TimeGridEventView *TimeGridCanvas::focusedTile() const
+QAbstractButton *TimeGridCanvas::focusedItem() const
 {
     if (!isLaidOut())
         return nullptr;
     const auto [first, last] = visibleRange();
-    const int current = columnOfTile(m_focusTile);
-    if (current >= first && current <= last && shownTiles(current).contains(m_focusTile.data()))
-        return m_focusTile;
-    // The days shown changed under the focus: it takes the first tile of their first day with
+    const int current = dayOfItem(m_focusItem);
+    if (current >= first && current <= last && focusableItems(current).contains(m_focusItem.data()))
+        return m_focusItem;
+    // The days shown changed under the focus: it takes the first item of their first day with
     // events, or of their last after paging back.
     const int step = m_focusFromEnd ? -1 : 1;
     for (int index = m_focusFromEnd ? last : first; index >= first && index <= last;
          index += step) {
-        if (const QList<TimeGridEventView *> tiles = shownTiles(index); !tiles.isEmpty())
-            return tiles.first();
+        if (const QList<QAbstractButton *> items = focusableItems(index); !items.isEmpty())
+            return items.first();
     }
     return nullptr;
 }
 
 bool TimeGridCanvas::moveFocusInDay(int step)
 {
-    TimeGridEventView *from = focusedTile();
+    QAbstractButton *from = focusedItem();
     if (!from)
         return false;
-    const QList<TimeGridEventView *> tiles = shownTiles(columnOfTile(from));
-    const qsizetype to = tiles.indexOf(from) + step;
-    if (to < 0 || to >= tiles.size())
+    const QList<QAbstractButton *> items = focusableItems(dayOfItem(from));
+    const qsizetype to = items.indexOf(from) + step;
+    if (to < 0 || to >= items.size())
         return false;
-    m_focusTile = tiles[to];
+    m_focusItem = items[to];
     showFocus();
     return true;
 }
 
 bool TimeGridCanvas::moveFocusAcrossDays(int step)
 {
-    TimeGridEventView *from = focusedTile();
+    QAbstractButton *from = focusedItem();
     if (!from)
         return false;
     const auto [first, last] = visibleRange();
-    for (int index = columnOfTile(from) + step; index >= first && index <= last; index += step) {
-        const QList<TimeGridEventView *> tiles = shownTiles(index);
-        if (tiles.isEmpty())
+    for (int index = dayOfItem(from) + step; index >= first && index <= last; index += step) {
+        const QList<QAbstractButton *> items = focusableItems(index);
+        if (items.isEmpty())
             continue;
-        // The tile starting nearest to the focused one's start.
-        m_focusTile = *std::ranges::min_element(tiles, {}, [from](const TimeGridEventView *tile) {
-            return std::abs(tile->y() - from->y());
+        // The item starting nearest to the focused one.
+        m_focusItem = *std::ranges::min_element(items, {}, [from](const QAbstractButton *item) {
+            return std::abs(timeOrder(item) - timeOrder(from));
         });
         showFocus();
         return true;
@@ -472,23 +513,25 @@ bool TimeGridCanvas::moveFocusAcrossDays(int step)
 
 void TimeGridCanvas::showFocus()
 {
-    TimeGridEventView *const current = hasFocus() ? focusedTile() : nullptr;
-    const bool moved = current != m_ringTile;
-    if (moved && m_ringTile)
-        m_ringTile->setFocusRing(false);
-    m_ringTile = current;
+    QAbstractButton *const current = hasFocus() ? focusedItem() : nullptr;
+    const bool moved = current != m_ringItem;
+    if (moved && m_ringItem)
+        setFocusRing(m_ringItem, false);
+    m_ringItem = current;
     if (!current)
         return;
-    m_focusTile = current;
+    m_focusItem = current;
     m_focusFromEnd = false;
-    current->setFocusRing(true);
-    // Keep the whole tile in the body's view, its top when it is taller than the body.
-    const double top = current->y();
-    const double bottom = top + current->height();
-    if (bottom > m_offsetY + m_body->height())
-        setVerticalOffset(bottom - m_body->height());
-    if (top < m_offsetY)
-        setVerticalOffset(top);
+    setFocusRing(current, true);
+    if (qobject_cast<TimeGridEventView *>(current)) {
+        // Keep the whole tile in the body's view, its top when it is taller than the body.
+        const double top = current->y();
+        const double bottom = top + current->height();
+        if (bottom > m_offsetY + m_body->height())
+            setVerticalOffset(bottom - m_body->height());
+        if (top < m_offsetY)
+            setVerticalOffset(top);
+    }
     if (!moved)
         return;
     QAccessibleEvent focus(current, QAccessible::Focus);

@@ -400,11 +400,11 @@ TEST_F(TimeGridInput, KeysScrollTheHours)
     EXPECT_DOUBLE_EQ(canvas->verticalOffset(), canvas->metrics().contentHeight() - body->height());
 }
 
-// The title of the tile the keys are on, and of every tile drawing the focus ring.
+// The title of the event the keys are on, and of every tile or chip drawing the focus ring.
 QString focusedTitle(const TimeGridCanvas &canvas)
 {
-    const TimeGridEventView *tile = canvas.focusedTile();
-    return tile && tile->event() ? tile->event()->title : QString();
+    const std::optional<CalEvent> focused = canvas.focusedEvent();
+    return focused ? focused->title : QString();
 }
 
 QStringList ringedTitles(const TimeGridCanvas &canvas)
@@ -414,6 +414,10 @@ QStringList ringedTitles(const TimeGridCanvas &canvas)
         for (const TimeGridEventView *tile : day.column->tiles()) {
             if (tile->hasFocusRing() && tile->event())
                 titles.append(tile->event()->title);
+        }
+        for (const TimeGridChipView *chip : day.header->chips()) {
+            if (chip->hasFocusRing() && chip->event())
+                titles.append(chip->event()->title);
         }
     }
     return titles;
@@ -427,6 +431,7 @@ TEST_F(TimeGridInput, ArrowsMoveTheFocusedTileAndReturnOpensIt)
                           event(QStringLiteral("Early"), at(kTuesday, 9), at(kTuesday, 10))};
     m_events[wednesday] = {event(QStringLiteral("Lunch"), at(wednesday, 13), at(wednesday, 14)),
                            event(QStringLiteral("Call"), at(wednesday, 8), at(wednesday, 9))};
+    m_events[wednesday].append(allDayEvents(wednesday, 1));
     m_events[friday] = {event(QStringLiteral("Review"), at(friday, 16), at(friday, 17))};
     // Tab reaches the canvas from the control before it.
     QWidget window;
@@ -445,12 +450,13 @@ TEST_F(TimeGridInput, ArrowsMoveTheFocusedTileAndReturnOpensIt)
     ASSERT_TRUE(canvas->hasFocus());
     EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Early")});
 
-    // Down and Up in time order within the day; Right and Left to the nearest start in the
-    // next day with events, skipping empty days.
+    // Down and Up in time order within the day, all-day chips first; Right and Left to the
+    // nearest start in the next day with events, skipping empty days.
     const QList<std::pair<Qt::Key, const char *>> steps = {
-        {Qt::Key_Down, "Late"},    {Qt::Key_Right, "Lunch"}, {Qt::Key_Up, "Call"},
-        {Qt::Key_Right, "Review"}, {Qt::Key_Left, "Lunch"},  {Qt::Key_Left, "Late"},
-        {Qt::Key_Up, "Early"}};
+        {Qt::Key_Down, "Late"},    {Qt::Key_Right, "Lunch"},  {Qt::Key_Up, "Call"},
+        {Qt::Key_Up, "Holiday 0"}, {Qt::Key_Left, "Early"},   {Qt::Key_Right, "Call"},
+        {Qt::Key_Up, "Holiday 0"}, {Qt::Key_Right, "Review"}, {Qt::Key_Left, "Lunch"},
+        {Qt::Key_Left, "Late"},    {Qt::Key_Up, "Early"}};
     for (const auto &[key, title] : steps) {
         QTest::keyClick(canvas.get(), key);
         EXPECT_EQ(focusedTitle(*canvas), QLatin1String(title)) << title;
@@ -458,7 +464,7 @@ TEST_F(TimeGridInput, ArrowsMoveTheFocusedTileAndReturnOpensIt)
     }
     // The focused tile is kept in the body's view.
     QTest::keyClick(canvas.get(), Qt::Key_Down);
-    const TimeGridEventView *late = canvas->focusedTile();
+    const QWidget *late = canvas->focusedItem();
     ASSERT_TRUE(late);
     const QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
     EXPECT_TRUE(body->rect().contains(late->geometry().translated(late->parentWidget()->pos())));
@@ -500,17 +506,24 @@ class TimeGridFocusRing : public TimeGridInput, public ::testing::WithParamInter
 TEST_P(TimeGridFocusRing, IsDrawnInTheHighlightColour)
 {
     m_events[kTuesday] = {event(QStringLiteral("Standup"), at(kTuesday, 9), at(kTuesday, 11))};
+    m_events[kTuesday].append(allDayEvents(kTuesday, 1));
     auto canvas = makeCanvas(TimeGridSpan::week());
     canvas->setPalette(testing_support::screenshotPalette(GetParam().dark));
     canvas->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
     canvas->setFocus(Qt::TabFocusReason);
-    TimeGridEventView *tile = canvas->focusedTile();
-    ASSERT_TRUE(tile);
     const QColor highlight = canvas->palette().color(QPalette::Highlight);
-    const QImage image = tile->grab().toImage();
-    EXPECT_EQ(image.pixelColor(1, image.height() / 2).rgb(), highlight.rgb());
-    EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), highlight.rgb());
+    // The chip first, then the tile below it.
+    for (const char *title : {"Holiday 0", "Standup"}) {
+        QWidget *item = canvas->focusedItem();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(focusedTitle(*canvas), QLatin1String(title));
+        const QImage image = item->grab().toImage();
+        EXPECT_EQ(image.pixelColor(1, image.height() / 2).rgb(), highlight.rgb()) << title;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), highlight.rgb()) << title;
+        QTest::keyClick(canvas.get(), Qt::Key_Down);
+    }
+    QTest::keyClick(canvas.get(), Qt::Key_Up);
     const QImage shot = canvas->grab().toImage();
     EXPECT_TRUE(testing_support::saveScreenshot(
         shot, QStringLiteral("time-grid-focus-%1.png").arg(GetParam().name)));

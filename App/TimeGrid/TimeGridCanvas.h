@@ -387,7 +387,8 @@ private:
     [[nodiscard]] int dayOfItem(const QAbstractButton *item) const;
     bool moveFocusInDay(int step);
     bool moveFocusAcrossDays(int step);
-    void showFocus();
+    // `reveal`: scroll the hours to the focused tile.
+    void showFocus(bool reveal);
 
     TimeGridSpan m_span;
     int m_dayCount = 7;
@@ -452,7 +453,8 @@ private:
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
     QPointer<QAbstractButton> m_focusItem;
     QPointer<QAbstractButton> m_ringItem; // the item drawing the focus ring
-    bool m_focusFromEnd = false; // paged back by the keys: the focus enters at the last day
+    bool m_focusFromEnd = false;      // paged back by the keys: the focus enters at the last day
+    bool m_revealAfterPaging = false; // paged by the keys: the hours follow the focus there
     // Zoom, the vertical animations and the minute timer.
     double m_pinchStartHeight = 50;
     double m_pinchScale = 1; // a touchpad pinch's accumulated scale

@@ -107,13 +107,15 @@ void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
 void TimeGridCanvas::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    showFocus();
+    // A click or a window coming back does not move the hours to the focused item; Tab does.
+    const Qt::FocusReason reason = event->reason();
+    showFocus(reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason);
 }
 
 void TimeGridCanvas::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    showFocus();
+    showFocus(false);
     // The pointer went elsewhere (another window, a popup): no release will come.
     cancelPress();
     if (m_pendingNew)
@@ -321,12 +323,14 @@ void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Left:
         m_focusFromEnd = !moveFocusAcrossDays(-1);
+        m_revealAfterPaging = m_focusFromEnd;
         if (m_focusFromEnd)
             pageBy(-1);
         break;
     case Qt::Key_Right:
         m_focusFromEnd = false;
-        if (!moveFocusAcrossDays(1))
+        m_revealAfterPaging = !moveFocusAcrossDays(1);
+        if (m_revealAfterPaging)
             pageBy(1);
         break;
     case Qt::Key_Up:
@@ -487,7 +491,7 @@ bool TimeGridCanvas::moveFocusInDay(int step)
     if (to < 0 || to >= items.size())
         return false;
     m_focusItem = items[to];
-    showFocus();
+    showFocus(true);
     return true;
 }
 
@@ -505,13 +509,13 @@ bool TimeGridCanvas::moveFocusAcrossDays(int step)
         m_focusItem = *std::ranges::min_element(items, {}, [from](const QAbstractButton *item) {
             return std::abs(timeOrder(item) - timeOrder(from));
         });
-        showFocus();
+        showFocus(true);
         return true;
     }
     return false;
 }
 
-void TimeGridCanvas::showFocus()
+void TimeGridCanvas::showFocus(bool reveal)
 {
     QAbstractButton *const current = hasFocus() ? focusedItem() : nullptr;
     const bool moved = current != m_ringItem;
@@ -523,7 +527,7 @@ void TimeGridCanvas::showFocus()
     m_focusItem = current;
     m_focusFromEnd = false;
     setFocusRing(current, true);
-    if (qobject_cast<TimeGridEventView *>(current)) {
+    if (reveal && qobject_cast<TimeGridEventView *>(current)) {
         // Keep the whole tile in the body's view, its top when it is taller than the body.
         const double top = current->y();
         const double bottom = top + current->height();

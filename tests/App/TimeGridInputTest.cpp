@@ -486,11 +486,17 @@ TEST_F(TimeGridInput, PagingByKeysTakesTheFocusToTheNextDaysEvents)
     auto canvas = makeCanvas(TimeGridSpan::week());
     canvas->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
-    canvas->setFocus(Qt::TabFocusReason);
+    // Focus from a click leaves the hours where they are; the keys bring the tile into view.
+    canvas->clearFocus();
+    canvas->setVerticalOffset(canvas->metrics().contentHeight());
+    const double evening = canvas->verticalOffset();
+    canvas->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(canvas->verticalOffset(), evening);
     ASSERT_EQ(focusedTitle(*canvas), QStringLiteral("Here"));
     QTest::keyClick(canvas.get(), Qt::Key_Right); // no event later this week: the next week
     canvas->finishScrolling();
     EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("There")});
+    EXPECT_LT(canvas->verticalOffset(), evening);
     QTest::keyClick(canvas.get(), Qt::Key_Left);
     canvas->finishScrolling();
     EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Here")});

@@ -2,6 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "TimeGridGeometry.h"
 #include "TimeGridGutterView.h"
 #include "TimeGridHeaderView.h"

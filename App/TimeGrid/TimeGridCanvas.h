@@ -42,10 +42,12 @@
 #include <utility>
 
 class TimeGridColumnView;
+class TimeGridEventView;
 class TimeGridCorner;
 class TimeGridGhost;
 class TimeGridGutterView;
 class TimeGridHeaderView;
+class QAbstractButton;
 class QVariantAnimation;
 
 class TimeGridCanvas : public QWidget {
@@ -205,6 +207,10 @@ public:
     [[nodiscard]] bool isLongPressPending() const;
     // The held press has lasted long enough: what its timer does when it fires.
     void finishLongPress();
+    // The tile or all-day chip the arrow keys move and Return opens while the canvas has focus,
+    // and its event; none when the days shown have no events.
+    [[nodiscard]] QAbstractButton *focusedItem() const;
+    [[nodiscard]] std::optional<CalEvent> focusedEvent() const;
 
 Q_SIGNALS:
     // A timed tile's or an all-day chip's event was pressed, or activated by a screen reader.
@@ -230,6 +236,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
@@ -372,6 +379,16 @@ private:
     void hideGhost();
     void pageBy(int direction);
     void scrollBodyBy(double dy);
+    // The focused item (TimeGridCanvasInput.cpp): the shown chips and tiles of a day in time
+    // order, chips first; the day an item belongs to; moving within a day or to the nearest
+    // start in the next day shown, whether the focus moved; drawing its ring, scrolling it into
+    // view and telling screen readers.
+    [[nodiscard]] QList<QAbstractButton *> focusableItems(int index) const;
+    [[nodiscard]] int dayOfItem(const QAbstractButton *item) const;
+    bool moveFocusInDay(int step);
+    bool moveFocusAcrossDays(int step);
+    // `reveal`: scroll the hours to the focused tile.
+    void showFocus(bool reveal);
 
     TimeGridSpan m_span;
     int m_dayCount = 7;
@@ -434,6 +451,10 @@ private:
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
+    QPointer<QAbstractButton> m_focusItem;
+    QPointer<QAbstractButton> m_ringItem; // the item drawing the focus ring
+    bool m_focusFromEnd = false;      // paged back by the keys: the focus enters at the last day
+    bool m_revealAfterPaging = false; // paged by the keys: the hours follow the focus there
     // Zoom, the vertical animations and the minute timer.
     double m_pinchStartHeight = 50;
     double m_pinchScale = 1; // a touchpad pinch's accumulated scale

@@ -1,7 +1,8 @@
 // What the canvas does with the pointer and the keyboard: a click selects the event or
 // all-day chip under it, expands the all-day rows (the corner, a "+N" chip) or reports the
 // day of a header; a press held without moving drags out a new event in its column, shown by
-// the ghost; the arrow and page keys page the strip and scroll the hours.
+// the ghost; the arrow keys move a focused tile or all-day chip through the days shown and page the
+// strip past them, Return opens it, and the page keys scroll the hours.
 //
 // Tiles, chips and day numbers are buttons for screen readers only: pointer input passes
 // through them to the canvas, which hit-tests the same geometry that draws them, so one path
@@ -10,12 +11,15 @@
 
 #include "TimeGridCanvas.h"
 
+#include "Text/DateTexts.h"
+#include "TimeGridChipView.h"
 #include "TimeGridColumnView.h"
+#include "TimeGridEventView.h"
 #include "TimeGridGeometry.h"
 #include "TimeGridGhost.h"
 #include "TimeGridGutterView.h"
-#include "Text/DateTexts.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -37,8 +41,9 @@ constexpr int kMinutesPerDay = 1440;
 void TimeGridCanvas::setUpInput()
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleDescription(tr("Left and Right arrows show the previous and next days; Up, "
-                                "Down, Page Up, Page Down, Home and End scroll the hours."));
+    setAccessibleDescription(
+        tr("The arrow keys move between events, to the previous and next days past the first "
+           "and last; Return opens the event. Page Up, Page Down, Home and End scroll the hours."));
     m_ghost = new TimeGridGhost(m_body);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -99,9 +104,18 @@ void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
         handleTap(*point);
 }
 
+void TimeGridCanvas::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // A click or a window coming back does not move the hours to the focused item; Tab does.
+    const Qt::FocusReason reason = event->reason();
+    showFocus(reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason);
+}
+
 void TimeGridCanvas::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    showFocus(false);
     // The pointer went elsewhere (another window, a popup): no release will come.
     cancelPress();
     if (m_pendingNew)
@@ -305,18 +319,33 @@ void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
+    // The arrows move the focused tile; where no tile lies that way they page and scroll.
     switch (event->key()) {
     case Qt::Key_Left:
-        pageBy(-1);
+        m_focusFromEnd = !moveFocusAcrossDays(-1);
+        m_revealAfterPaging = m_focusFromEnd;
+        if (m_focusFromEnd)
+            pageBy(-1);
         break;
     case Qt::Key_Right:
-        pageBy(1);
+        m_focusFromEnd = false;
+        m_revealAfterPaging = !moveFocusAcrossDays(1);
+        if (m_revealAfterPaging)
+            pageBy(1);
         break;
     case Qt::Key_Up:
-        scrollBodyBy(-m_metrics.hourHeight);
+        if (!moveFocusInDay(-1))
+            scrollBodyBy(-m_metrics.hourHeight);
         break;
     case Qt::Key_Down:
-        scrollBodyBy(m_metrics.hourHeight);
+        if (!moveFocusInDay(1))
+            scrollBodyBy(m_metrics.hourHeight);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const std::optional<CalEvent> focused = focusedEvent())
+            Q_EMIT activated(*focused);
         break;
     case Qt::Key_PageUp:
         scrollBodyBy(-m_body->height());
@@ -363,4 +392,152 @@ void TimeGridCanvas::scrollBodyBy(double dy)
 {
     ensureSnapped();
     setVerticalOffset(m_offsetY + dy);
+}
+
+// Keyboard focus ---------------------------------------------------------------------------------
+
+namespace {
+
+// A focusable item is an all-day chip of an event or a timed tile.
+const std::optional<CalEvent> &eventOf(const QAbstractButton *item)
+{
+    static const std::optional<CalEvent> none;
+    if (const auto *tile = qobject_cast<const TimeGridEventView *>(item))
+        return tile->event();
+    if (const auto *chip = qobject_cast<const TimeGridChipView *>(item))
+        return chip->event();
+    return none;
+}
+
+void setFocusRing(QAbstractButton *item, bool shown)
+{
+    if (auto *tile = qobject_cast<TimeGridEventView *>(item))
+        tile->setFocusRing(shown);
+    else if (auto *chip = qobject_cast<TimeGridChipView *>(item))
+        chip->setFocusRing(shown);
+}
+
+// Where an item lies in its day's time order: the chips above every tile, in their rows.
+double timeOrder(const QAbstractButton *item)
+{
+    constexpr double kChipsAbove = -1e6;
+    return qobject_cast<const TimeGridChipView *>(item) ? kChipsAbove + item->y() : item->y();
+}
+
+} // namespace
+
+std::optional<CalEvent> TimeGridCanvas::focusedEvent() const
+{
+    return eventOf(focusedItem());
+}
+
+QList<QAbstractButton *> TimeGridCanvas::focusableItems(int index) const
+{
+    QList<QAbstractButton *> items;
+    if (const TimeGridHeaderView *header = m_strip.header(index)) {
+        for (TimeGridChipView *chip : header->chips()) {
+            if (!chip->isHidden() && chip->event())
+                items.append(chip);
+        }
+    }
+    if (const TimeGridColumnView *column = m_strip.column(index)) {
+        for (TimeGridEventView *tile : column->tiles()) {
+            if (!tile->isHidden() && tile->event())
+                items.append(tile);
+        }
+    }
+    // Time order: by the top of the item, then left to right among those starting together.
+    std::ranges::sort(items, [](const QAbstractButton *a, const QAbstractButton *b) {
+        return std::pair(timeOrder(a), a->x()) < std::pair(timeOrder(b), b->x());
+    });
+    return items;
+}
+
+int TimeGridCanvas::dayOfItem(const QAbstractButton *item) const
+{
+    for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
+        if (item && (it->column == item->parentWidget() || it->header == item->parentWidget()))
+            return it.key();
+    }
+    return kNoColumn;
+}
+
+QAbstractButton *TimeGridCanvas::focusedItem() const
+{
+    if (!isLaidOut())
+        return nullptr;
+    const auto [first, last] = visibleRange();
+    const int current = dayOfItem(m_focusItem);
+    if (current >= first && current <= last && focusableItems(current).contains(m_focusItem.data()))
+        return m_focusItem;
+    // The days shown changed under the focus: it takes the first item of their first day with
+    // events, or of their last after paging back.
+    const int step = m_focusFromEnd ? -1 : 1;
+    for (int index = m_focusFromEnd ? last : first; index >= first && index <= last;
+         index += step) {
+        if (const QList<QAbstractButton *> items = focusableItems(index); !items.isEmpty())
+            return items.first();
+    }
+    return nullptr;
+}
+
+bool TimeGridCanvas::moveFocusInDay(int step)
+{
+    QAbstractButton *from = focusedItem();
+    if (!from)
+        return false;
+    const QList<QAbstractButton *> items = focusableItems(dayOfItem(from));
+    const qsizetype to = items.indexOf(from) + step;
+    if (to < 0 || to >= items.size())
+        return false;
+    m_focusItem = items[to];
+    showFocus(true);
+    return true;
+}
+
+bool TimeGridCanvas::moveFocusAcrossDays(int step)
+{
+    QAbstractButton *from = focusedItem();
+    if (!from)
+        return false;
+    const auto [first, last] = visibleRange();
+    for (int index = dayOfItem(from) + step; index >= first && index <= last; index += step) {
+        const QList<QAbstractButton *> items = focusableItems(index);
+        if (items.isEmpty())
+            continue;
+        // The item starting nearest to the focused one.
+        m_focusItem = *std::ranges::min_element(items, {}, [from](const QAbstractButton *item) {
+            return std::abs(timeOrder(item) - timeOrder(from));
+        });
+        showFocus(true);
+        return true;
+    }
+    return false;
+}
+
+void TimeGridCanvas::showFocus(bool reveal)
+{
+    QAbstractButton *const current = hasFocus() ? focusedItem() : nullptr;
+    const bool moved = current != m_ringItem;
+    if (moved && m_ringItem)
+        setFocusRing(m_ringItem, false);
+    m_ringItem = current;
+    if (!current)
+        return;
+    m_focusItem = current;
+    m_focusFromEnd = false;
+    setFocusRing(current, true);
+    if (reveal && qobject_cast<TimeGridEventView *>(current)) {
+        // Keep the whole tile in the body's view, its top when it is taller than the body.
+        const double top = current->y();
+        const double bottom = top + current->height();
+        if (bottom > m_offsetY + m_body->height())
+            setVerticalOffset(bottom - m_body->height());
+        if (top < m_offsetY)
+            setVerticalOffset(top);
+    }
+    if (!moved)
+        return;
+    QAccessibleEvent focus(current, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }

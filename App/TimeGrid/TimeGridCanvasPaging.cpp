@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -185,6 +186,8 @@ void TimeGridCanvas::animationFinished()
     m_programmaticTarget.reset();
     settle();
     m_drawAhead.start(); // the columns left out while the strip moved
+    // The focus goes to the days now shown; the hours follow it after paging by the keys.
+    showFocus(std::exchange(m_revealAfterPaging, false));
 }
 
 void TimeGridCanvas::finishScrolling()

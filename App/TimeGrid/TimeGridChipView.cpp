@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 
 namespace {
 
@@ -80,6 +81,25 @@ void TimeGridChipView::paintEvent(QPaintEvent *)
     if (width() <= 0 || height() <= 0)
         return;
     TimeGridPaint::paintCached(*this, m_picture, [this](QPainter &painter) { render(painter); });
+    if (!m_focusRing)
+        return;
+    // Over the picture, so moving the focus draws no chip afresh.
+    constexpr qreal kRingWidth = 2;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kRingWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
+                            kRadius);
+}
+
+void TimeGridChipView::setFocusRing(bool shown)
+{
+    if (shown == m_focusRing)
+        return;
+    m_focusRing = shown;
+    update();
 }
 
 void TimeGridChipView::render(QPainter &painter) const

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] qreal opacity() const;
     // The text the chip shows: the title, or "+N".
     [[nodiscard]] QString shownText() const;
+    // The keyboard focus ring, drawn over the picture in the palette's highlight colour.
+    void setFocusRing(bool shown);
+    [[nodiscard]] bool hasFocusRing() const { return m_focusRing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,5 +47,6 @@ private:
     std::optional<CalEvent> m_event;
     int m_overflow = 0;
     bool m_compact = false;
+    bool m_focusRing = false;
     QPixmap m_picture; // the chip as last drawn; null when it must be drawn again
 };

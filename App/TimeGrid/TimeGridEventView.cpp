@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -292,16 +293,34 @@ void TimeGridEventView::hideEvent(QHideEvent *event)
     m_stale = false;
 }
 
+void TimeGridEventView::setFocusRing(bool shown)
+{
+    if (shown == m_focusRing)
+        return;
+    m_focusRing = shown;
+    update();
+}
+
 void TimeGridEventView::paintEvent(QPaintEvent *)
 {
     if (!m_event || width() <= 0 || height() <= 0)
         return;
+    QPainter painter(this);
     if (m_stale) {
-        QPainter(this).drawPixmap(rect(), m_picture);
-        return;
+        painter.drawPixmap(rect(), m_picture);
+    } else {
+        updatePicture();
+        painter.drawPixmap(0, 0, m_picture);
     }
-    updatePicture();
-    QPainter(this).drawPixmap(0, 0, m_picture);
+    if (!m_focusRing)
+        return;
+    // Over the picture, so moving the focus draws no tile afresh.
+    constexpr qreal kRingWidth = 2;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = kRingWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
 }
 
 void TimeGridEventView::render(QPainter &painter) const

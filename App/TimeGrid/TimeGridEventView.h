@@ -71,6 +71,9 @@ public:
     [[nodiscard]] const QString &textLocale() const { return m_textLocale; }
     // How often the tile's picture was drawn: what a reconfiguration cost.
     [[nodiscard]] int renderCount() const { return m_renderCount; }
+    // The keyboard focus ring, drawn over the picture in the palette's highlight colour.
+    void setFocusRing(bool shown);
+    [[nodiscard]] bool hasFocusRing() const { return m_focusRing; }
 
     // Empties the pictures all tiles share, so that the next ones are drawn afresh (for
     // benchmarks).
@@ -128,6 +131,7 @@ private:
     QString m_textLocale;
     QPixmap m_picture; // the tile as last drawn; null when it must be drawn again
     bool m_stretching = false;
+    bool m_focusRing = false;
     bool m_stale = false;          // the picture is shown stretched and must be drawn again
     mutable int m_renderCount = 0; // counts drawing, which does not change the tile
 };

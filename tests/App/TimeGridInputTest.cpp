@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QHash>
 #include <QImage>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -398,6 +399,147 @@ TEST_F(TimeGridInput, KeysScrollTheHours)
     QTest::keyClick(canvas.get(), Qt::Key_End);
     EXPECT_DOUBLE_EQ(canvas->verticalOffset(), canvas->metrics().contentHeight() - body->height());
 }
+
+// The title of the event the keys are on, and of every tile or chip drawing the focus ring.
+QString focusedTitle(const TimeGridCanvas &canvas)
+{
+    const std::optional<CalEvent> focused = canvas.focusedEvent();
+    return focused ? focused->title : QString();
+}
+
+QStringList ringedTitles(const TimeGridCanvas &canvas)
+{
+    QStringList titles;
+    for (const TimeGridDay &day : canvas.strip().days()) {
+        for (const TimeGridEventView *tile : day.column->tiles()) {
+            if (tile->hasFocusRing() && tile->event())
+                titles.append(tile->event()->title);
+        }
+        for (const TimeGridChipView *chip : day.header->chips()) {
+            if (chip->hasFocusRing() && chip->event())
+                titles.append(chip->event()->title);
+        }
+    }
+    return titles;
+}
+
+TEST_F(TimeGridInput, ArrowsMoveTheFocusedTileAndReturnOpensIt)
+{
+    const QDate wednesday = kTuesday.addDays(1);
+    const QDate friday = kTuesday.addDays(3);
+    m_events[kTuesday] = {event(QStringLiteral("Late"), at(kTuesday, 14), at(kTuesday, 15)),
+                          event(QStringLiteral("Early"), at(kTuesday, 9), at(kTuesday, 10))};
+    m_events[wednesday] = {event(QStringLiteral("Lunch"), at(wednesday, 13), at(wednesday, 14)),
+                           event(QStringLiteral("Call"), at(wednesday, 8), at(wednesday, 9))};
+    m_events[wednesday].append(allDayEvents(wednesday, 1));
+    m_events[friday] = {event(QStringLiteral("Review"), at(friday, 16), at(friday, 17))};
+    // Tab reaches the canvas from the control before it.
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setParent(&window);
+    canvas->move(0, 30);
+    canvas->show();
+    window.resize(800, 630);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    EXPECT_TRUE(ringedTitles(*canvas).isEmpty());
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(canvas->hasFocus());
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Early")});
+
+    // Down and Up in time order within the day, all-day chips first; Right and Left to the
+    // nearest start in the next day with events, skipping empty days.
+    const QList<std::pair<Qt::Key, const char *>> steps = {
+        {Qt::Key_Down, "Late"},    {Qt::Key_Right, "Lunch"},  {Qt::Key_Up, "Call"},
+        {Qt::Key_Up, "Holiday 0"}, {Qt::Key_Left, "Early"},   {Qt::Key_Right, "Call"},
+        {Qt::Key_Up, "Holiday 0"}, {Qt::Key_Right, "Review"}, {Qt::Key_Left, "Lunch"},
+        {Qt::Key_Left, "Late"},    {Qt::Key_Up, "Early"}};
+    for (const auto &[key, title] : steps) {
+        QTest::keyClick(canvas.get(), key);
+        EXPECT_EQ(focusedTitle(*canvas), QLatin1String(title)) << title;
+        EXPECT_EQ(ringedTitles(*canvas), QStringList{QLatin1String(title)}) << title;
+    }
+    // The focused tile is kept in the body's view.
+    QTest::keyClick(canvas.get(), Qt::Key_Down);
+    const QWidget *late = canvas->focusedItem();
+    ASSERT_TRUE(late);
+    const QWidget *body = canvas->findChild<QWidget *>(QStringLiteral("timeGridBody"));
+    EXPECT_TRUE(body->rect().contains(late->geometry().translated(late->parentWidget()->pos())));
+
+    QTest::keyClick(canvas.get(), Qt::Key_Return);
+    QTest::keyClick(canvas.get(), Qt::Key_Space);
+    EXPECT_EQ(m_selected, (QStringList{QStringLiteral("Late"), QStringLiteral("Late")}));
+    EXPECT_TRUE(m_anchors.isEmpty()); // no key paged while a tile lay that way
+
+    before->setFocus();
+    EXPECT_TRUE(ringedTitles(*canvas).isEmpty());
+}
+
+TEST_F(TimeGridInput, PagingByKeysTakesTheFocusToTheNextDaysEvents)
+{
+    const QDate nextMonday = kTuesday.addDays(6);
+    m_events[kTuesday] = {event(QStringLiteral("Here"), at(kTuesday, 9), at(kTuesday, 10))};
+    m_events[nextMonday] = {event(QStringLiteral("There"), at(nextMonday, 9), at(nextMonday, 10))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
+    // Focus from a click leaves the hours where they are; the keys bring the tile into view.
+    canvas->clearFocus();
+    canvas->setVerticalOffset(canvas->metrics().contentHeight());
+    const double evening = canvas->verticalOffset();
+    canvas->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(canvas->verticalOffset(), evening);
+    ASSERT_EQ(focusedTitle(*canvas), QStringLiteral("Here"));
+    QTest::keyClick(canvas.get(), Qt::Key_Right); // no event later this week: the next week
+    canvas->finishScrolling();
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("There")});
+    EXPECT_LT(canvas->verticalOffset(), evening);
+    QTest::keyClick(canvas.get(), Qt::Key_Left);
+    canvas->finishScrolling();
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Here")});
+}
+
+struct RingCase {
+    const char *name;
+    bool dark;
+};
+
+class TimeGridFocusRing : public TimeGridInput, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(TimeGridFocusRing, IsDrawnInTheHighlightColour)
+{
+    m_events[kTuesday] = {event(QStringLiteral("Standup"), at(kTuesday, 9), at(kTuesday, 11))};
+    m_events[kTuesday].append(allDayEvents(kTuesday, 1));
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->setPalette(testing_support::screenshotPalette(GetParam().dark));
+    canvas->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
+    canvas->setFocus(Qt::TabFocusReason);
+    const QColor highlight = canvas->palette().color(QPalette::Highlight);
+    // The chip first, then the tile below it.
+    for (const char *title : {"Holiday 0", "Standup"}) {
+        QWidget *item = canvas->focusedItem();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(focusedTitle(*canvas), QLatin1String(title));
+        const QImage image = item->grab().toImage();
+        EXPECT_EQ(image.pixelColor(1, image.height() / 2).rgb(), highlight.rgb()) << title;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), highlight.rgb()) << title;
+        QTest::keyClick(canvas.get(), Qt::Key_Down);
+    }
+    QTest::keyClick(canvas.get(), Qt::Key_Up);
+    const QImage shot = canvas->grab().toImage();
+    EXPECT_TRUE(testing_support::saveScreenshot(
+        shot, QStringLiteral("time-grid-focus-%1.png").arg(GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, TimeGridFocusRing,
+                         ::testing::Values(RingCase{"light", false}, RingCase{"dark", true}),
+                         [](const ::testing::TestParamInfo<RingCase> &row) {
+                             return row.param.name;
+                         });
 
 // A click or a held press on a gliding strip stops it there and does nothing else.
 TEST_F(TimeGridInput, PressWhileGlidingOnlyStopsTheStrip)

@@ -210,7 +210,9 @@ TEST_F(TimeGridZoom, PinchStretchesTilePicturesUntilItEnds)
     EXPECT_TRUE(tile->isStale());
     ASSERT_TRUE(waitFor([&] { return !canvas->isSharpening(); }));
     EXPECT_FALSE(tile->isStale());
-    // What the screen shows is the tile drawn at its new size, not the old picture scaled.
+    // What the screen shows is the tile drawn at its new size, not the old picture scaled
+    // (without the keyboard's focus ring, which the active window's canvas would draw on it).
+    canvas->clearFocus();
     const auto picture = [&](const std::function<void(QImage &)> &paint) {
         QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 namespace testing_support {
 
@@ -21,6 +23,14 @@ void writeText(const QString &path, const QByteArray &text)
 } // namespace
 
 TempDatabase::TempDatabase() = default;
+
+TempDatabase::~TempDatabase()
+{
+    if (!m_dir.isValid())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString(), ignored);
+}
 
 void TempDatabase::addAccount(const QString &account, const QString &type,
                               const QString &displayName, const QString &addresses)

@@ -12,6 +12,11 @@ namespace testing_support {
 class TempDatabase {
 public:
     TempDatabase();
+    // Removes the tree by its bytes: Qt cannot name, so cannot remove, entries whose names are
+    // not in the locale's encoding.
+    ~TempDatabase();
+    TempDatabase(const TempDatabase &) = delete;
+    TempDatabase &operator=(const TempDatabase &) = delete;
 
     [[nodiscard]] QString root() const { return m_dir.path(); }
     [[nodiscard]] bool isValid() const { return m_dir.isValid(); }

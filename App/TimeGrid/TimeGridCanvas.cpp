@@ -559,6 +559,7 @@ void TimeGridCanvas::configureColumn(TimeGridColumnView *column, int index,
 {
     placeColumn(column, index);
     column->configure(date(index), events, m_metrics);
+    dropStaleFocusRing();
 }
 
 void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index,
@@ -583,6 +584,7 @@ void TimeGridCanvas::configureHeader(TimeGridHeaderView *header, int index,
     header->isToday = today;
     header->metrics = m_metrics;
     header->rebuild();
+    dropStaleFocusRing();
 }
 
 // Vertical layout ---------------------------------------------------------------------------

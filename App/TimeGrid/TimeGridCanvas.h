@@ -207,8 +207,8 @@ public:
     [[nodiscard]] bool isLongPressPending() const;
     // The held press has lasted long enough: what its timer does when it fires.
     void finishLongPress();
-    // The tile or all-day chip the arrow keys move and Return opens while the canvas has focus,
-    // and its event; none when the days shown have no events.
+    // The tile or all-day chip ("+N" included) the arrow keys move and Return opens while the
+    // canvas has focus, and its event (none for "+N"); none when the days shown have no events.
     [[nodiscard]] QAbstractButton *focusedItem() const;
     [[nodiscard]] std::optional<CalEvent> focusedEvent() const;
 
@@ -366,6 +366,7 @@ private:
     void handleTap(const QPointF &point);
     void tapCorner();
     void toggleAllDayRows();
+    void focusPastMore();
     // A click on a header, or a screen reader's activation of its chip or day.
     void activateHeader(const TimeGridHeaderView &header, const TimeGridHeaderView::Hit &hit);
     void beginNewEvent(const QPointF &point);
@@ -387,8 +388,12 @@ private:
     [[nodiscard]] int dayOfItem(const QAbstractButton *item) const;
     bool moveFocusInDay(int step);
     bool moveFocusAcrossDays(int step);
+    // A click on the item showing `eventId` (none: "+N") in day `index` moves the focus there.
+    void focusClicked(int index, const std::optional<QString> &eventId);
     // `reveal`: scroll the hours to the focused tile.
     void showFocus(bool reveal);
+    // Takes the ring off a tile or chip that a reconfiguration gave to another event or day.
+    void dropStaleFocusRing();
 
     TimeGridSpan m_span;
     int m_dayCount = 7;
@@ -451,7 +456,15 @@ private:
     TimeGridGhost *m_ghost = nullptr;
     QTimer m_longPress;
     std::optional<QPointF> m_pressPoint; // a left press that may still become a tap or a hold
-    QPointer<QAbstractButton> m_focusItem;
+    // The focus follows the event, not the pooled tile showing it: its day, its event's id (none
+    // for "+N") and its place in the day's order, where the nearest item takes the focus when
+    // the event is gone.
+    struct FocusKey {
+        QDateTime day;
+        std::optional<QString> eventId;
+        double order = 0;
+    };
+    std::optional<FocusKey> m_focusKey;
     QPointer<QAbstractButton> m_ringItem; // the item drawing the focus ring
     bool m_focusFromEnd = false;      // paged back by the keys: the focus enters at the last day
     bool m_revealAfterPaging = false; // paged by the keys: the hours follow the focus there

@@ -2,7 +2,8 @@
 // all-day chip under it, expands the all-day rows (the corner, a "+N" chip) or reports the
 // day of a header; a press held without moving drags out a new event in its column, shown by
 // the ghost; the arrow keys move a focused tile or all-day chip through the days shown and page the
-// strip past them, Return opens it, and the page keys scroll the hours.
+// strip past them, Return opens it (or expands the rows from "+N"), and the page keys scroll the
+// hours. A click on a tile or chip moves the focus there.
 //
 // Tiles, chips and day numbers are buttons for screen readers only: pointer input passes
 // through them to the canvas, which hit-tests the same geometry that draws them, so one path
@@ -156,8 +157,11 @@ void TimeGridCanvas::handleTap(const QPointF &point)
         }
         if (const TimeGridHeaderView *header = m_strip.header(index)) {
             if (const std::optional<TimeGridHeaderView::Hit> hit =
-                    header->hit(point - header->pos()))
+                    header->hit(point - header->pos())) {
+                if (hit->kind != TimeGridHeaderView::Hit::Kind::Day)
+                    focusClicked(index, hit->event ? std::optional(hit->event->id) : std::nullopt);
                 activateHeader(*header, *hit);
+            }
         }
         return;
     }
@@ -167,8 +171,10 @@ void TimeGridCanvas::handleTap(const QPointF &point)
     if (!column)
         return;
     const std::optional<CalEvent> event = column->event(point - m_body->pos() - column->pos());
-    if (event)
-        Q_EMIT activated(*event);
+    if (!event)
+        return;
+    focusClicked(index, event->id);
+    Q_EMIT activated(*event);
 }
 
 // The corner expands rows that hide chips, and collapses expanded rows that no longer do.
@@ -181,9 +187,27 @@ void TimeGridCanvas::tapCorner()
 
 void TimeGridCanvas::toggleAllDayRows()
 {
+    focusPastMore();
     m_allDayExpanded = !m_allDayExpanded;
     updateAllDayRows(true, true);
     layoutCorner();
+    // A chip the rows now hide hands the focus to the nearest one shown.
+    showFocus(false);
+}
+
+// The focus on "+N" goes on to the first event it stands for, which expanded rows show.
+void TimeGridCanvas::focusPastMore()
+{
+    const QAbstractButton *item = focusedItem();
+    if (!m_focusKey || !item || m_focusKey->eventId)
+        return;
+    const auto *header = qobject_cast<const TimeGridHeaderView *>(item->parentWidget());
+    if (!header)
+        return;
+    const QList<TimeGridChipView *> &chips = header->chips();
+    const qsizetype row = std::ranges::find(chips, item) - chips.begin();
+    if (row < header->allDay.size())
+        m_focusKey->eventId = header->allDay[row].id;
 }
 
 void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,
@@ -346,6 +370,8 @@ void TimeGridCanvas::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         if (const std::optional<CalEvent> focused = focusedEvent())
             Q_EMIT activated(*focused);
+        else if (focusedItem())
+            toggleAllDayRows(); // "+N", as its click does
         break;
     case Qt::Key_PageUp:
         scrollBodyBy(-m_body->height());
@@ -398,7 +424,7 @@ void TimeGridCanvas::scrollBodyBy(double dy)
 
 namespace {
 
-// A focusable item is an all-day chip of an event or a timed tile.
+// A focusable item is an all-day chip of an event, the "+N" chip or a timed tile.
 const std::optional<CalEvent> &eventOf(const QAbstractButton *item)
 {
     static const std::optional<CalEvent> none;
@@ -407,6 +433,21 @@ const std::optional<CalEvent> &eventOf(const QAbstractButton *item)
     if (const auto *chip = qobject_cast<const TimeGridChipView *>(item))
         return chip->event();
     return none;
+}
+
+bool isFocusable(const TimeGridChipView *chip)
+{
+    return !chip->isHidden() && (chip->event() || chip->overflow() > 0);
+}
+
+// The day of the column or header holding the item.
+QDateTime dayOf(const QAbstractButton *item)
+{
+    if (const auto *column = qobject_cast<const TimeGridColumnView *>(item->parentWidget()))
+        return column->day();
+    if (const auto *header = qobject_cast<const TimeGridHeaderView *>(item->parentWidget()))
+        return header->day;
+    return {};
 }
 
 void setFocusRing(QAbstractButton *item, bool shown)
@@ -424,6 +465,18 @@ double timeOrder(const QAbstractButton *item)
     return qobject_cast<const TimeGridChipView *>(item) ? kChipsAbove + item->y() : item->y();
 }
 
+std::optional<QString> eventIdOf(const QAbstractButton *item)
+{
+    const std::optional<CalEvent> &event = eventOf(item);
+    return event ? std::optional(event->id) : std::nullopt;
+}
+
+// Whether `item` shows the keyed event (or "+N") on the keyed day.
+template <typename Key> bool shows(const QAbstractButton *item, const Key &key)
+{
+    return dayOf(item) == key.day && eventIdOf(item) == key.eventId;
+}
+
 } // namespace
 
 std::optional<CalEvent> TimeGridCanvas::focusedEvent() const
@@ -436,7 +489,7 @@ QList<QAbstractButton *> TimeGridCanvas::focusableItems(int index) const
     QList<QAbstractButton *> items;
     if (const TimeGridHeaderView *header = m_strip.header(index)) {
         for (TimeGridChipView *chip : header->chips()) {
-            if (!chip->isHidden() && chip->event())
+            if (isFocusable(chip))
                 items.append(chip);
         }
     }
@@ -467,9 +520,25 @@ QAbstractButton *TimeGridCanvas::focusedItem() const
     if (!isLaidOut())
         return nullptr;
     const auto [first, last] = visibleRange();
-    const int current = dayOfItem(m_focusItem);
-    if (current >= first && current <= last && focusableItems(current).contains(m_focusItem.data()))
-        return m_focusItem;
+    if (m_focusKey) {
+        // The keyed event where its day is shown; when it is gone, the item nearest to where
+        // it stood in that day.
+        for (int index = first; index <= last; ++index) {
+            const TimeGridColumnView *column = m_strip.column(index);
+            if (!column || column->day() != m_focusKey->day)
+                continue;
+            const QList<QAbstractButton *> items = focusableItems(index);
+            if (items.isEmpty())
+                break;
+            const auto same = std::ranges::find_if(
+                items, [this](const QAbstractButton *item) { return shows(item, *m_focusKey); });
+            if (same != items.end())
+                return *same;
+            return *std::ranges::min_element(items, {}, [this](const QAbstractButton *item) {
+                return std::abs(timeOrder(item) - m_focusKey->order);
+            });
+        }
+    }
     // The days shown changed under the focus: it takes the first item of their first day with
     // events, or of their last after paging back.
     const int step = m_focusFromEnd ? -1 : 1;
@@ -490,7 +559,7 @@ bool TimeGridCanvas::moveFocusInDay(int step)
     const qsizetype to = items.indexOf(from) + step;
     if (to < 0 || to >= items.size())
         return false;
-    m_focusItem = items[to];
+    m_focusKey = FocusKey{dayOf(items[to]), eventIdOf(items[to]), timeOrder(items[to])};
     showFocus(true);
     return true;
 }
@@ -506,17 +575,31 @@ bool TimeGridCanvas::moveFocusAcrossDays(int step)
         if (items.isEmpty())
             continue;
         // The item starting nearest to the focused one.
-        m_focusItem = *std::ranges::min_element(items, {}, [from](const QAbstractButton *item) {
-            return std::abs(timeOrder(item) - timeOrder(from));
-        });
+        const QAbstractButton *to =
+            *std::ranges::min_element(items, {}, [from](const QAbstractButton *item) {
+                return std::abs(timeOrder(item) - timeOrder(from));
+            });
+        m_focusKey = FocusKey{dayOf(to), eventIdOf(to), timeOrder(to)};
         showFocus(true);
         return true;
     }
     return false;
 }
 
+void TimeGridCanvas::focusClicked(int index, const std::optional<QString> &eventId)
+{
+    for (const QAbstractButton *item : focusableItems(index)) {
+        if (eventIdOf(item) == eventId) {
+            m_focusKey = FocusKey{dayOf(item), eventId, timeOrder(item)};
+            showFocus(false); // a click leaves the hours where they are
+            return;
+        }
+    }
+}
+
 void TimeGridCanvas::showFocus(bool reveal)
 {
+    dropStaleFocusRing();
     QAbstractButton *const current = hasFocus() ? focusedItem() : nullptr;
     const bool moved = current != m_ringItem;
     if (moved && m_ringItem)
@@ -524,7 +607,7 @@ void TimeGridCanvas::showFocus(bool reveal)
     m_ringItem = current;
     if (!current)
         return;
-    m_focusItem = current;
+    m_focusKey = FocusKey{dayOf(current), eventIdOf(current), timeOrder(current)};
     m_focusFromEnd = false;
     setFocusRing(current, true);
     if (reveal && qobject_cast<TimeGridEventView *>(current)) {
@@ -540,4 +623,12 @@ void TimeGridCanvas::showFocus(bool reveal)
         return;
     QAccessibleEvent focus(current, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
+}
+
+void TimeGridCanvas::dropStaleFocusRing()
+{
+    if (!m_ringItem || (m_focusKey && shows(m_ringItem, *m_focusKey)))
+        return;
+    setFocusRing(m_ringItem, false);
+    m_ringItem = nullptr;
 }

@@ -354,6 +354,7 @@ void TimeGridCanvas::reloadData()
         else if (settled)
             fitPage(nearestIndex(), true);
         updateNow(true);
+        showFocus(false); // on the same event, wherever its tile now is
         return;
     }
     const QDate shownDay = m_cal.date(date(m_reportedIndex.value_or(nearestIndex())));
@@ -374,6 +375,7 @@ void TimeGridCanvas::reloadData()
     }
     recenter(centre);
     setVerticalOffset(m_metrics.offsetKeeping(before, offset));
+    showFocus(false);
     if (const std::optional<QDateTime> page = m_handshake.reportShown())
         Q_EMIT anchorChanged(*page);
 }

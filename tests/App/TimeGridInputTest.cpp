@@ -400,7 +400,8 @@ TEST_F(TimeGridInput, KeysScrollTheHours)
     EXPECT_DOUBLE_EQ(canvas->verticalOffset(), canvas->metrics().contentHeight() - body->height());
 }
 
-// The title of the event the keys are on, and of every tile or chip drawing the focus ring.
+// The title of the event the keys are on, and of every tile or chip drawing the focus ring ("+N"
+// for the overflow chip).
 QString focusedTitle(const TimeGridCanvas &canvas)
 {
     const std::optional<CalEvent> focused = canvas.focusedEvent();
@@ -416,8 +417,8 @@ QStringList ringedTitles(const TimeGridCanvas &canvas)
                 titles.append(tile->event()->title);
         }
         for (const TimeGridChipView *chip : day.header->chips()) {
-            if (chip->hasFocusRing() && chip->event())
-                titles.append(chip->event()->title);
+            if (chip->hasFocusRing())
+                titles.append(chip->event() ? chip->event()->title : chip->shownText());
         }
     }
     return titles;
@@ -500,6 +501,152 @@ TEST_F(TimeGridInput, PagingByKeysTakesTheFocusToTheNextDaysEvents)
     QTest::keyClick(canvas.get(), Qt::Key_Left);
     canvas->finishScrolling();
     EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Here")});
+}
+
+struct ClickCase {
+    const char *clicked; // a tile's title, or "chip" for the all-day chip
+    int topMinute;       // the minute at the top of the body before the click
+    Qt::Key key;
+    const char *then; // the focus after the key
+};
+
+// A click moves the focus to the tile or chip clicked, leaving the hours where they are even
+// when the tile is cut off at the top; the keys go on from there.
+TEST_F(TimeGridInput, ClickFocusesTheTileOrChipAndTheKeysGoOnFromThere)
+{
+    const QDate wednesday = kTuesday.addDays(1);
+    m_events[kTuesday] = {event(QStringLiteral("Early"), at(kTuesday, 9), at(kTuesday, 10)),
+                          event(QStringLiteral("Late"), at(kTuesday, 14), at(kTuesday, 15))};
+    m_events[kTuesday].append(allDayEvents(kTuesday, 1));
+    m_events[wednesday] = {event(QStringLiteral("Call"), at(wednesday, 8), at(wednesday, 9))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
+    canvas->clearFocus();
+
+    const ClickCase cases[] = {{"Late", 14 * 60 + 15, Qt::Key_Up, "Early"},
+                               {"chip", 7 * 60, Qt::Key_Down, "Early"},
+                               {"Early", 7 * 60, Qt::Key_Right, "Call"}};
+    TimeGridHeaderView *header = canvas->strip().header(columnOf(*canvas, kTuesday));
+    for (const ClickCase &row : cases) {
+        const QString clicked = QLatin1String(row.clicked);
+        canvas->setVerticalOffset(canvas->metrics().y(row.topMinute));
+        const double offset = canvas->verticalOffset();
+        if (clicked == u"chip") {
+            click(*canvas,
+                  header->mapTo(canvas.get(), header->chips().first()->geometry().center()));
+        } else {
+            const int hour = clicked == u"Late" ? 14 : 9;
+            click(*canvas, pointAt(*canvas, kTuesday, hour * 60 + 40));
+        }
+        ASSERT_TRUE(canvas->hasFocus()) << row.clicked;
+        const QString title = clicked == u"chip" ? QStringLiteral("Holiday 0") : clicked;
+        EXPECT_EQ(ringedTitles(*canvas), QStringList{title}) << row.clicked;
+        EXPECT_EQ(m_selected.last(), title); // the click still opens it
+        EXPECT_EQ(canvas->verticalOffset(), offset) << row.clicked;
+        QTest::keyClick(canvas.get(), row.key);
+        EXPECT_EQ(ringedTitles(*canvas), QStringList{QLatin1String(row.then)}) << row.clicked;
+    }
+}
+
+struct ReloadCase {
+    const char *name;
+    const char *focused;
+    QStringList after; // the titles Tuesday holds after the reload
+    const char *expected;
+};
+
+class TimeGridFocusReload : public TimeGridInput,
+                            public ::testing::WithParamInterface<ReloadCase> {};
+
+// A reload hands the pooled tiles and chips to other events: the focus stays with its event,
+// goes to the nearest item of its day when the event is gone, and to the first item shown when
+// the day has none left. No other tile keeps the ring.
+TEST_P(TimeGridFocusReload, StaysWithTheEvent)
+{
+    const ReloadCase &row = GetParam();
+    QList<CalEvent> tuesday = allDayEvents(kTuesday, 3);
+    for (const auto &[title, hour] : {std::pair("Zero", 7), {"A", 9}, {"B", 11}, {"C", 14}})
+        tuesday.append(event(QLatin1String(title), at(kTuesday, hour), at(kTuesday, hour + 1)));
+    const auto only = [&tuesday](const QStringList &titles) {
+        QList<CalEvent> kept;
+        for (const CalEvent &item : tuesday) {
+            if (titles.contains(item.title))
+                kept.append(item);
+        }
+        return kept;
+    };
+    const QDate wednesday = kTuesday.addDays(1);
+    m_events[kTuesday] = only({"Holiday 1", "Holiday 2", "A", "B", "C"});
+    m_events[wednesday] = {event(QStringLiteral("W"), at(wednesday, 10), at(wednesday, 11))};
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    canvas->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
+    canvas->setFocus(Qt::TabFocusReason);
+    while (focusedTitle(*canvas) != QLatin1String(row.focused) && focusedTitle(*canvas) != u"C") {
+        QTest::keyClick(canvas.get(), Qt::Key_Down);
+    }
+    ASSERT_EQ(focusedTitle(*canvas), QLatin1String(row.focused));
+
+    m_events[kTuesday] = only(row.after);
+    canvas->reloadData();
+    EXPECT_EQ(focusedTitle(*canvas), QLatin1String(row.expected));
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QLatin1String(row.expected)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, TimeGridFocusReload,
+    ::testing::Values(
+        ReloadCase{"TileBeforeRemoved", "B", {"Holiday 1", "Holiday 2", "B", "C"}, "B"},
+        ReloadCase{"TileBeforeAdded", "B", {"Holiday 1", "Holiday 2", "Zero", "A", "B", "C"}, "B"},
+        ReloadCase{"ChipBeforeAdded",
+                   "Holiday 2",
+                   {"Holiday 0", "Holiday 1", "Holiday 2", "A", "B", "C"},
+                   "Holiday 2"},
+        ReloadCase{"GoneToTheNearestThatDay", "B", {"Holiday 1", "Holiday 2", "A", "C"}, "A"},
+        ReloadCase{"DayEmptiedToTheFirstShown", "B", {}, "W"}),
+    [](const ::testing::TestParamInfo<ReloadCase> &row) { return row.param.name; });
+
+// "+N" sits in its day's order after the chips above it; Return on it does what its click
+// does, expanding the rows, and the focus goes on to the first event it stood for.
+TEST_F(TimeGridInput, KeysReachTheMoreChipAndReturnExpandsTheRows)
+{
+    m_events[kTuesday] = allDayEvents(kTuesday, 5);
+    m_events[kTuesday].append(event(QStringLiteral("Standup"), at(kTuesday, 9), at(kTuesday, 10)));
+    const int width = int(std::ceil(TimeGridGutterView::preferredWidth())) + 700;
+    auto canvas = makeCanvas(TimeGridSpan::week(), {width, 800});
+    canvas->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
+    canvas->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(canvas->metrics().allDayRows, 3);
+
+    const QList<std::pair<Qt::Key, const char *>> steps = {{Qt::Key_Down, "Holiday 1"},
+                                                           {Qt::Key_Down, "+3"},
+                                                           {Qt::Key_Down, "Standup"},
+                                                           {Qt::Key_Up, "+3"}};
+    for (const auto &[key, title] : steps) {
+        QTest::keyClick(canvas.get(), key);
+        EXPECT_EQ(ringedTitles(*canvas), QStringList{QLatin1String(title)}) << title;
+    }
+    ASSERT_TRUE(canvas->focusedItem());
+    EXPECT_EQ(canvas->focusedItem()->accessibleName(), QStringLiteral("3 more all-day events"));
+    EXPECT_FALSE(canvas->focusedEvent());
+
+    QTest::keyClick(canvas.get(), Qt::Key_Return);
+    EXPECT_EQ(canvas->metrics().allDayRows, 5);
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Holiday 2")});
+    EXPECT_TRUE(m_selected.isEmpty());
+
+    // Rows collapsed by the corner hide the focused chip: the focus goes back to "+N", and a
+    // click there expands them as Return did.
+    click(*canvas, QPoint(5, int(canvas->metrics().dateRowHeight) + 5));
+    EXPECT_EQ(canvas->metrics().allDayRows, 3);
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("+3")});
+    TimeGridHeaderView *header = canvas->strip().header(columnOf(*canvas, kTuesday));
+    click(*canvas, header->mapTo(canvas.get(), header->chips().at(2)->geometry().center()));
+    EXPECT_EQ(canvas->metrics().allDayRows, 5);
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Holiday 2")});
+    EXPECT_TRUE(m_selected.isEmpty());
 }
 
 struct RingCase {

@@ -658,25 +658,35 @@ class TimeGridFocusRing : public TimeGridInput, public ::testing::WithParamInter
 
 TEST_P(TimeGridFocusRing, IsDrawnInTheHighlightColour)
 {
+    const QDate wednesday = kTuesday.addDays(1);
     m_events[kTuesday] = {event(QStringLiteral("Standup"), at(kTuesday, 9), at(kTuesday, 11))};
     m_events[kTuesday].append(allDayEvents(kTuesday, 1));
+    m_events[wednesday] = allDayEvents(wednesday, 5); // two chips and "+3"
     auto canvas = makeCanvas(TimeGridSpan::week());
     canvas->setPalette(testing_support::screenshotPalette(GetParam().dark));
     canvas->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(canvas.get()));
     canvas->setFocus(Qt::TabFocusReason);
     const QColor highlight = canvas->palette().color(QPalette::Highlight);
-    // The chip first, then the tile below it.
-    for (const char *title : {"Holiday 0", "Standup"}) {
+    // The chip first, then the tile below it, then the nearest of the next day: "+3".
+    const QList<std::pair<const char *, Qt::Key>> steps = {
+        {"Holiday 0", Qt::Key_Down}, {"Standup", Qt::Key_Right}, {"+3", Qt::Key_Up}};
+    for (const auto &[title, next] : steps) {
         QWidget *item = canvas->focusedItem();
         ASSERT_TRUE(item);
-        EXPECT_EQ(focusedTitle(*canvas), QLatin1String(title));
+        EXPECT_EQ(ringedTitles(*canvas), QStringList{QLatin1String(title)});
         const QImage image = item->grab().toImage();
         EXPECT_EQ(image.pixelColor(1, image.height() / 2).rgb(), highlight.rgb()) << title;
         EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), highlight.rgb()) << title;
-        QTest::keyClick(canvas.get(), Qt::Key_Down);
+        if (QLatin1String(title) == u"+3") {
+            EXPECT_TRUE(testing_support::saveScreenshot(
+                canvas->grab().toImage(),
+                QStringLiteral("time-grid-focus-more-%1.png").arg(GetParam().name)));
+        }
+        QTest::keyClick(canvas.get(), next);
     }
-    QTest::keyClick(canvas.get(), Qt::Key_Up);
+    click(*canvas, pointAt(*canvas, kTuesday, 10 * 60));
+    EXPECT_EQ(ringedTitles(*canvas), QStringList{QStringLiteral("Standup")});
     const QImage shot = canvas->grab().toImage();
     EXPECT_TRUE(testing_support::saveScreenshot(
         shot, QStringLiteral("time-grid-focus-%1.png").arg(GetParam().name)));

@@ -206,8 +206,11 @@ void TimeGridCanvas::focusPastMore()
         return;
     const QList<TimeGridChipView *> &chips = header->chips();
     const qsizetype row = std::ranges::find(chips, item) - chips.begin();
-    if (row < header->allDay.size())
-        m_focusKey->eventId = header->allDay[row].id;
+    if (row >= header->allDay.size())
+        return;
+    m_focusKey->eventId = header->allDay[row].id;
+    // The chip may show that event next: the ring goes, and comes back with it, announced.
+    dropStaleFocusRing();
 }
 
 void TimeGridCanvas::activateHeader(const TimeGridHeaderView &header,

@@ -44,7 +44,8 @@ void TimeGridCanvas::setUpInput()
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(
         tr("The arrow keys move between events, to the previous and next days past the first "
-           "and last; Return opens the event. Page Up, Page Down, Home and End scroll the hours."));
+           "and last; Return opens the event, or shows the all-day events a \"+N\" stands for. "
+           "Page Up, Page Down, Home and End scroll the hours."));
     m_ghost = new TimeGridGhost(m_body);
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
@@ -94,22 +95,26 @@ void TimeGridCanvas::mouseMoveEvent(QMouseEvent *event)
 void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_longPress.stop();
-    if (m_pendingNew) {
-        endNewEvent(true);
-        return;
+    if (event->button() == Qt::LeftButton) {
+        m_longPress.stop();
+        if (m_pendingNew)
+            endNewEvent(true);
+        else if (const std::optional<QPointF> point = std::exchange(m_pressPoint, std::nullopt))
+            handleTap(*point);
     }
-    if (const std::optional<QPointF> point = std::exchange(m_pressPoint, std::nullopt))
-        handleTap(*point);
+    // The ring of a focus taken by the press shows now, on the item clicked if it was one.
+    showFocus(false);
 }
 
 void TimeGridCanvas::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    // A click or a window coming back does not move the hours to the focused item; Tab does.
+    // A press shows the ring when it is released, so that it does not first show on another
+    // item than the one clicked.
     const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason && QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    // A click or a window coming back does not move the hours to the focused item; Tab does.
     showFocus(reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason);
 }
 

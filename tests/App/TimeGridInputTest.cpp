@@ -532,13 +532,18 @@ TEST_F(TimeGridInput, ClickFocusesTheTileOrChipAndTheKeysGoOnFromThere)
         const QString clicked = QLatin1String(row.clicked);
         canvas->setVerticalOffset(canvas->metrics().y(row.topMinute));
         const double offset = canvas->verticalOffset();
-        if (clicked == u"chip") {
-            click(*canvas,
-                  header->mapTo(canvas.get(), header->chips().first()->geometry().center()));
-        } else {
-            const int hour = clicked == u"Late" ? 14 : 9;
-            click(*canvas, pointAt(*canvas, kTuesday, hour * 60 + 40));
+        const int hour = clicked == u"Late" ? 14 : 9;
+        const QPoint point =
+            clicked == u"chip"
+                ? header->mapTo(canvas.get(), header->chips().first()->geometry().center())
+                : pointAt(*canvas, kTuesday, hour * 60 + 40);
+        const bool hadFocus = canvas->hasFocus();
+        press(*canvas, point);
+        if (!hadFocus) { // the press takes the focus; the ring waits for the item clicked
+            EXPECT_TRUE(canvas->hasFocus());
+            EXPECT_TRUE(ringedTitles(*canvas).isEmpty());
         }
+        release(*canvas, point);
         ASSERT_TRUE(canvas->hasFocus()) << row.clicked;
         const QString title = clicked == u"chip" ? QStringLiteral("Holiday 0") : clicked;
         EXPECT_EQ(ringedTitles(*canvas), QStringList{title}) << row.clicked;

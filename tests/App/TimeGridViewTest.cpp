@@ -223,6 +223,73 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
     EXPECT_EQ(column->event(QPointF(tile->geometry().center())), selected);
 }
 
+// Screen readers review what is on screen: the live days a page either side of it, with their
+// tiles, chips and numbers, read as off screen until the strip brings them into view.
+TEST_F(TimeGridViewTest, OnlyTheDaysOnScreenReadAsShowing)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    canvas->setVerticalOffset(canvas->metrics().y(8 * 60)); // the 9:00 standups in view
+    const int first = canvas->visibleRange().first;
+    ASSERT_EQ(canvas->visibleRange().second, first + 6);
+
+    // Every element of day `index` a screen reader reaches, each with its state.
+    const auto readings = [&canvas](int index) {
+        const TimeGridDay day = canvas->strip().days().value(index);
+        QList<QWidget *> widgets{day.column, day.header, day.header->number()};
+        widgets.append(day.column->findChild<TimeGridEventView *>(QStringLiteral("event")));
+        for (TimeGridChipView *chip : day.header->chips()) {
+            if (!chip->isHidden())
+                widgets.append(chip);
+        }
+        QList<QAccessibleInterface *> result;
+        for (QWidget *widget : widgets)
+            result.append(widget ? QAccessible::queryAccessibleInterface(widget) : nullptr);
+        return result;
+    };
+    const auto expectShowing = [&](int index, bool showing) {
+        SCOPED_TRACE(qPrintable(canvas->date(index).toString(Qt::ISODate)));
+        ASSERT_TRUE(canvas->strip().contains(index));
+        for (QAccessibleInterface *reading : readings(index)) {
+            ASSERT_NE(reading, nullptr);
+            EXPECT_FALSE(reading->state().invisible)
+                << qPrintable(reading->text(QAccessible::Name));
+            EXPECT_EQ(reading->state().offscreen, !showing)
+                << qPrintable(reading->text(QAccessible::Name));
+        }
+    };
+    // The week shown, the week before (its last day under the hour gutter) and the week after;
+    // the Tuesdays carry chips.
+    for (int index = first - 7; index <= first + 13; ++index)
+        expectShowing(index, index >= first && index <= first + 6);
+
+    // On screen, a day is in the tree under the body, and a tile still reads as a button that
+    // opens its event.
+    QAccessibleInterface *column = readings(first + 2).first();
+    ASSERT_NE(column->parent(), nullptr);
+    EXPECT_EQ(column->parent()->object()->objectName(), QStringLiteral("timeGridBody"));
+    EXPECT_GE(column->parent()->indexOfChild(column), 0);
+    QAccessibleInterface *tile = readings(first + 2).at(3);
+    EXPECT_EQ(tile->role(), QAccessible::Button);
+    std::optional<CalEvent> opened;
+    QObject::connect(&*canvas, &TimeGridCanvas::activated,
+                     [&opened](const CalEvent &event) { opened = event; });
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->title, QStringLiteral("Standup"));
+
+    // A tile scrolled out of the body reads as off screen in a day that shows.
+    canvas->setVerticalOffset(canvas->metrics().y(12 * 60));
+    EXPECT_TRUE(tile->state().offscreen);
+    EXPECT_FALSE(column->state().offscreen);
+    canvas->setVerticalOffset(canvas->metrics().y(8 * 60));
+
+    // A page on, the weeks swap.
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 7 * canvas->metrics().columnWidth);
+    ASSERT_EQ(canvas->visibleRange().first, first + 7);
+    for (int index = first; index <= first + 20; ++index)
+        expectShowing(index, index >= first + 7 && index <= first + 13);
+}
+
 // A change of the system's zone reaches the canvas only when it reloads; until then its
 // headers read their days in the canvas's calendar, the same as its columns.
 TEST_F(TimeGridViewTest, HeadersAndColumnsAgreeAfterAZoneChange)

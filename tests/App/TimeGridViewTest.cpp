@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "ScreenshotPalette.h"
 #include "TimeGridCanvas.h"
 #include "TimeGridChipView.h"
@@ -72,6 +73,25 @@ QList<CalEvent> sampleDay(const QDateTime &start)
         }
     }
     return events;
+}
+
+// Puts the application's palette back as it was when made.
+struct RestoreAppPalette {
+    QPalette palette = QApplication::palette();
+    ~RestoreAppPalette() { QApplication::setPalette(palette); }
+};
+
+// The highest contrast a pixel of `area` in `image` has with `background`: that of the core
+// of the text drawn there.
+double drawnContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            best =
+                std::max(best, testing_support::contrastRatio(image.pixelColor(x, y), background));
+    }
+    return best;
 }
 
 class TimeGridViewTest : public ::testing::Test {
@@ -288,6 +308,33 @@ TEST_F(TimeGridViewTest, OnlyTheDaysOnScreenReadAsShowing)
     ASSERT_EQ(canvas->visibleRange().first, first + 7);
     for (int index = first; index <= first + 20; ++index)
         expectShowing(index, index >= first + 7 && index <= first + 13);
+}
+
+// The day numbers and weekdays stay readable when the whole application changes its colour
+// scheme while the grid shows (the weekend's faded weekday and today's red excepted).
+TEST_F(TimeGridViewTest, HeaderTextStaysReadableWhenTheSchemeChanges)
+{
+    const RestoreAppPalette restore;
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    const int sunday = canvas->visibleRange().first;
+    ASSERT_EQ(canvas->date(sunday), day(3, 8));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette palette = testing_support::screenshotPalette(dark);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QImage image = canvas->grab().toImage();
+        const QColor background = palette.color(QPalette::Window);
+        for (const int index : {sunday + 1, sunday + 6}) { // a Monday and a Saturday
+            const TimeGridHeaderView *header = canvas->strip().header(index);
+            ASSERT_NE(header, nullptr);
+            const QRect number = header->number()->geometry().translated(header->pos());
+            EXPECT_GE(drawnContrast(image, number, background), 4.5) << index - sunday;
+        }
+        const TimeGridHeaderView *monday = canvas->strip().header(sunday + 1);
+        EXPECT_GE(drawnContrast(image, monday->weekdayRect().translated(monday->pos()), background),
+                  4.5);
+    }
 }
 
 // A change of the system's zone reaches the canvas only when it reloads; until then its
@@ -640,10 +687,12 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
                           {TimeGridSpan::week(), true, "timegrid-week-dark.png"},
                           {TimeGridSpan::days(3), false, "timegrid-3day-light.png"},
                           {TimeGridSpan::days(3), true, "timegrid-3day-dark.png"}};
+    const RestoreAppPalette restore;
     for (const Shot &shot : shots) {
+        // The whole application in the scheme, as the desktop sets it.
+        QApplication::setPalette(testing_support::screenshotPalette(shot.dark));
         TimeGridCanvas canvas(shot.span, now, std::nullopt, std::nullopt, fixedClock(now));
         canvas.setEventsProvider([&store](const QDateTime &start) { return store.events(start); });
-        canvas.setPalette(palette(shot.dark));
         canvas.resize(1000, 760);
         canvas.show();
         QCoreApplication::processEvents();
@@ -654,7 +703,7 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
         const QImage image = canvas.grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2),
-                  palette(shot.dark).color(QPalette::Window));
+                  testing_support::screenshotPalette(shot.dark).color(QPalette::Window));
         EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }

@@ -507,15 +507,19 @@ void TimeGridCanvas::announceDaysOnScreen()
         }
     }
     if (QAccessible::isActive()) {
-        QAccessible::State offscreen;
-        offscreen.offscreen = true;
-        // Parked days were hidden, which Qt tells of itself.
-        for (QWidget *widget : (onScreen - m_daysOnScreen) + (m_daysOnScreen - onScreen)) {
-            if (!widget->isHidden()) {
-                QAccessibleStateChangeEvent changed(widget, offscreen);
-                QAccessible::updateAccessibility(&changed);
+        // Shown and hidden are what the desktop's accessibility bus passes on as "showing"
+        // (it drops a change of the off-screen state). Parked days were hidden, which Qt tells
+        // of itself.
+        const auto tell = [](const QSet<QWidget *> &widgets, QAccessible::Event type) {
+            for (QWidget *widget : widgets) {
+                if (widget->isHidden())
+                    continue;
+                QAccessibleEvent event(widget, type);
+                QAccessible::updateAccessibility(&event);
             }
-        }
+        };
+        tell(m_daysOnScreen - onScreen, QAccessible::ObjectHide);
+        tell(onScreen - m_daysOnScreen, QAccessible::ObjectShow);
     }
     m_daysOnScreen = std::move(onScreen);
 }

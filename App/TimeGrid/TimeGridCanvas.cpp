@@ -7,7 +7,9 @@
 #include "TimeGridGutterView.h"
 #include "TimeGridHeaderView.h"
 #include "TimeGridPaint.h"
+#include "UI/AccessibleRoles.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
@@ -291,6 +293,8 @@ void TimeGridCanvas::pin()
     m_headerSeparator->raise();
     m_gutter->setGeometry(0, m_gutter->y(), gutter, m_gutter->height());
     m_gutter->raise();
+    // The days show right of the gutter; what lies under it or beyond the edges is off screen.
+    AccessibleRoles::setViewport(*this, QRect(gutter, 0, width() - gutter, height()));
 }
 
 // Column `index`'s rectangle in the body's (and the header band's) horizontal coordinates:
@@ -488,7 +492,36 @@ void TimeGridCanvas::tile()
     for (int k = makeLo; k <= makeHi; ++k)
         makeDay(k);
     pin();
+    announceDaysOnScreen();
     m_drawAhead.start();
+}
+
+void TimeGridCanvas::announceDaysOnScreen()
+{
+    QSet<QWidget *> onScreen;
+    for (const TimeGridDay &day : m_strip.days()) {
+        for (QWidget *widget :
+             {static_cast<QWidget *>(day.column), static_cast<QWidget *>(day.header)}) {
+            if (!AccessibleRoles::isClippedAway(*widget))
+                onScreen.insert(widget);
+        }
+    }
+    if (QAccessible::isActive()) {
+        // Shown and hidden are what the desktop's accessibility bus passes on as "showing"
+        // (it drops a change of the off-screen state). Parked days were hidden, which Qt tells
+        // of itself.
+        const auto tell = [](const QSet<QWidget *> &widgets, QAccessible::Event type) {
+            for (QWidget *widget : widgets) {
+                if (widget->isHidden())
+                    continue;
+                QAccessibleEvent event(widget, type);
+                QAccessible::updateAccessibility(&event);
+            }
+        };
+        tell(m_daysOnScreen - onScreen, QAccessible::ObjectHide);
+        tell(onScreen - m_daysOnScreen, QAccessible::ObjectShow);
+    }
+    m_daysOnScreen = std::move(onScreen);
 }
 
 bool TimeGridCanvas::makeDay(int index)

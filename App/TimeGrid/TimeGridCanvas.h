@@ -32,6 +32,7 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -264,6 +265,9 @@ private:
     // The days in the range kept around the view that are not live yet, nearest to the view
     // first.
     [[nodiscard]] QList<int> missingDays() const;
+    // Tells screen readers of the live days' columns and headers that came on screen or left
+    // it since the last call.
+    void announceDaysOnScreen();
     // The columns kept live around the view: a page's worth on either side of it.
     [[nodiscard]] std::pair<int, int> keptRange() const;
     // How many columns `index` lies outside the visible columns `lo`...`hi` (0 inside).
@@ -417,6 +421,7 @@ private:
     int m_dayTotal = 700;
     QHash<int, QDateTime> m_dateCache; // column index → start of its day, for m_days's base
     TimeGridStrip m_strip;
+    QSet<QWidget *> m_daysOnScreen; // live days' columns and headers on screen, as last told
     QSize m_laidOutSize;
     QDateTime m_pendingAnchor;
     AnchorHandshake m_handshake;

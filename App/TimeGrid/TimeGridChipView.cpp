@@ -4,6 +4,7 @@
 #include "TimeGridColors.h"
 #include "TimeGridPaint.h"
 #include "TimeGridText.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -29,6 +30,7 @@ TimeGridChipView::TimeGridChipView(QWidget *parent)
     // The canvas takes pointer input (a click selects, a held press creates); the button is
     // for screen readers.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRoles::setClipped(*this);
 }
 
 void TimeGridChipView::configure(const std::optional<CalEvent> &event, int overflow, bool compact)

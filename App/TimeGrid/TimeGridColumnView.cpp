@@ -7,6 +7,7 @@
 #include "TimeGridLayout.h"
 #include "TimeGridPaint.h"
 #include "TimeGridSegment.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QLocale>
 #include <QPaintEvent>
@@ -49,6 +50,8 @@ TimeGridColumnView::TimeGridColumnView(DayCalendar calendar, QWidget *parent)
     setObjectName(QStringLiteral("timeGridColumn"));
     // The column paints its own background, so nothing beneath it is painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Columns live beside the page shown read as off screen there.
+    AccessibleRoles::setClipped(*this);
     if (TimeGridDebug::markers()) {
         m_marker = new QWidget(this);
         m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -5,6 +5,7 @@
 #include "TimeGridPaint.h"
 #include "TimeGridText.h"
 #include "TimeGridTitleLines.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QCache>
@@ -151,6 +152,7 @@ TimeGridEventView::TimeGridEventView(QWidget *parent)
     // The canvas takes pointer input, so that a click selects and a held press creates on
     // tiles as anywhere else in the column; the button is for screen readers.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRoles::setClipped(*this);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_event)
             Q_EMIT activated(*m_event);

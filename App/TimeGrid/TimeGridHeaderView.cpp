@@ -2,10 +2,11 @@
 
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
+#include "Text/DateTexts.h"
 #include "TimeGridChipView.h"
 #include "TimeGridDebug.h"
 #include "TimeGridPaint.h"
-#include "Text/DateTexts.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -31,6 +32,13 @@ constexpr int kMinCircle = 25;
     return QDateTime(date, QTime(12, 0));
 }
 
+// The secondary label colour, made readable on the window behind the header where the
+// palette leaves it too faint.
+[[nodiscard]] QColor secondaryText(const SemanticColors &colors)
+{
+    return TextContrast::readable(colors.secondaryLabel, colors.background);
+}
+
 } // namespace
 
 TimeGridDayNumber::TimeGridDayNumber(QWidget *parent)
@@ -39,6 +47,7 @@ TimeGridDayNumber::TimeGridDayNumber(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     // The canvas takes pointer input; the button is for screen readers.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRoles::setClipped(*this);
 }
 
 void TimeGridDayNumber::paintEvent(QPaintEvent *)
@@ -60,7 +69,8 @@ void TimeGridDayNumber::paintEvent(QPaintEvent *)
         m_shownFont = font();
     }
     painter.setFont(font());
-    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setPen(m_today ? QColor(Qt::white)
+                           : (m_weekend ? secondaryText(colors) : colors.label));
     const QSizeF size = m_shown.size();
     painter.drawStaticText(bounds.center() - QPointF(size.width() / 2, size.height() / 2), m_shown);
 }
@@ -70,6 +80,8 @@ TimeGridHeaderView::TimeGridHeaderView(DayCalendar calendar, QWidget *parent)
     , m_calendar(std::move(calendar))
 {
     setObjectName(QStringLiteral("timeGridHeader"));
+    // Headers live beside the page shown read as off screen there.
+    AccessibleRoles::setClipped(*this);
     if (TimeGridDebug::markers()) {
         m_marker = new QWidget(this);
         m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -115,17 +127,12 @@ void TimeGridHeaderView::setTexts(QDate date, bool weekend)
         m_weekdayFont = TimeGridPaint::font(*this, 10.5, isToday ? QFont::DemiBold : QFont::Medium);
     }
 
-    const SemanticColors colors = Appearance::of(*this).colors;
     // A column past the calendar's ends has no day: no number, nothing to open.
     m_number->setVisible(date.isValid());
     m_number->setText(date.isValid() ? QString::number(date.day()) : QString());
     m_number->setFont(TimeGridPaint::font(*this, kNumberSize, QFont::DemiBold));
     m_number->setToday(isToday);
-    QPalette palette = m_number->palette();
-    palette.setColor(QPalette::ButtonText, isToday
-                                               ? QColor(Qt::white)
-                                               : (weekend ? colors.secondaryLabel : colors.label));
-    m_number->setPalette(palette);
+    m_number->setWeekend(weekend);
     QString name = DateTexts::format(noon, u"EEEEMMMMd");
     if (isToday)
         name += tr(", today");
@@ -228,8 +235,9 @@ void TimeGridHeaderView::paintEvent(QPaintEvent *event)
     const SemanticColors colors = Appearance::of(*this).colors;
     QPainter painter(this);
     painter.setFont(m_weekdayFont);
+    // Today's red and the weekend's faded weekday are drawn as they are.
     painter.setPen(isToday ? colors.red
-                           : (m_weekend ? colors.tertiaryLabel : colors.secondaryLabel));
+                           : (m_weekend ? colors.tertiaryLabel : secondaryText(colors)));
     const QSizeF size = m_weekdayShown.size();
     painter.drawStaticText(QRectF(m_weekdayRect).center()
                                - QPointF(size.width() / 2, size.height() / 2),

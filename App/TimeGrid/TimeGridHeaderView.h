@@ -25,19 +25,22 @@
 
 class TimeGridChipView;
 
-// The day number: a button for screen readers, drawn over the today disc.
+// The day number: a button for screen readers, drawn over the today disc. Its colour comes
+// from its palette when it is painted, so that it follows a change of the colour scheme.
 class TimeGridDayNumber : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit TimeGridDayNumber(QWidget *parent = nullptr);
     void setToday(bool today) { m_today = today; }
+    void setWeekend(bool weekend) { m_weekend = weekend; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_today = false;
+    bool m_weekend = false;
     QStaticText m_shown; // the number laid out, for the text and font it was made for
     QFont m_shownFont;
 };

@@ -2,12 +2,23 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QRect>
 #include <QVariant>
+#include <QWidget>
 
 namespace {
 
-// The dynamic property that holds the role a button reads as.
+// The dynamic properties that hold the role a button reads as, whether a widget reads as off
+// screen when clipped away, and the viewport of an area that shows clipped widgets.
 constexpr char kRoleProperty[] = "quillmereAccessibleRole";
+constexpr char kClippedProperty[] = "quillmereAccessibleClipped";
+constexpr char kViewportProperty[] = "quillmereAccessibleViewport";
+
+void addClipping(QAccessible::State &state, const QWidget &widget)
+{
+    if (widget.property(kClippedProperty).toBool() && AccessibleRoles::isClippedAway(widget))
+        state.offscreen = true;
+}
 
 class RoleButton : public QAccessibleWidget {
 public:
@@ -32,6 +43,7 @@ public:
             result.selectable = true;
             result.selected = button()->isChecked();
         }
+        addClipping(result, *button());
         return result;
     }
 
@@ -57,18 +69,38 @@ private:
     }
 };
 
+class ClippedWidget : public QAccessibleWidget {
+public:
+    explicit ClippedWidget(QWidget *widget)
+        : QAccessibleWidget(widget)
+    {}
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State result = QAccessibleWidget::state();
+        addClipping(result, *widget());
+        return result;
+    }
+};
+
 QAccessibleInterface *makeInterface(const QString &, QObject *object)
 {
-    auto *button = qobject_cast<QAbstractButton *>(object);
-    if (!button)
+    if (!object || !object->isWidgetType())
         return nullptr;
-    const QVariant role = button->property(kRoleProperty);
-    if (!role.isValid())
+    auto *widget = static_cast<QWidget *>(object);
+    const QVariant role = widget->property(kRoleProperty);
+    const bool clipped = widget->property(kClippedProperty).toBool();
+    if (!role.isValid() && !clipped)
         return nullptr;
-    return new RoleButton(button, static_cast<QAccessible::Role>(role.toInt()));
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        return new RoleButton(button, role.isValid() ? static_cast<QAccessible::Role>(role.toInt())
+                                                     : QAccessible::Button);
+    }
+    return new ClippedWidget(widget);
 }
 
-void setRole(QAbstractButton &button, QAccessible::Role role)
+// Sets one of the properties the factory reads on `widget`.
+void mark(QWidget &widget, const char *property, const QVariant &value)
 {
     // Factories are asked before Qt's own, for every class of the object in turn.
     static const bool installed = [] {
@@ -76,10 +108,10 @@ void setRole(QAbstractButton &button, QAccessible::Role role)
         return true;
     }();
     Q_UNUSED(installed);
-    button.setProperty(kRoleProperty, static_cast<int>(role));
+    widget.setProperty(property, value);
     // Qt keeps one interface per object; one made before (a change of text is announced
-    // through it) is dropped so that the next query reads the role.
-    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(&button))
+    // through it) is dropped so that the next query reads the new one.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(&widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
@@ -89,12 +121,38 @@ namespace AccessibleRoles {
 
 void setLink(QAbstractButton &button)
 {
-    setRole(button, QAccessible::Link);
+    mark(button, kRoleProperty, static_cast<int>(QAccessible::Link));
 }
 
 void setChoice(QAbstractButton &button)
 {
-    setRole(button, QAccessible::RadioButton);
+    mark(button, kRoleProperty, static_cast<int>(QAccessible::RadioButton));
+}
+
+void setClipped(QWidget &widget)
+{
+    mark(widget, kClippedProperty, true);
+}
+
+void setViewport(QWidget &area, const QRect &viewport)
+{
+    area.setProperty(kViewportProperty, viewport);
+}
+
+bool isClippedAway(const QWidget &widget)
+{
+    // The widget's rectangle, cut to each parent's in turn (and to its viewport, if any).
+    QRect shown = widget.rect();
+    for (const QWidget *at = &widget; !shown.isEmpty(); at = at->parentWidget()) {
+        const QVariant viewport = at->property(kViewportProperty);
+        if (viewport.isValid())
+            shown &= viewport.toRect();
+        if (at->isWindow() || !at->parentWidget())
+            break;
+        shown.translate(at->pos());
+        shown &= at->parentWidget()->rect();
+    }
+    return shown.isEmpty();
 }
 
 } // namespace AccessibleRoles

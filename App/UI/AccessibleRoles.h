@@ -6,9 +6,17 @@
 //
 // Call these once on a new button, before it is shown: an interface Qt made for it before is
 // dropped. The button keeps its own keys and signals; its accessible press action clicks it.
+//
+// Widgets a scrolled view keeps live beyond what it shows (to scroll smoothly) are marked
+// clipped, and the view names the part of itself that shows them, its viewport: a clipped
+// widget reads as off screen while none of it lies inside its parents and the viewports above
+// it, so that a screen reader's review stays on what is on screen. A clipped button still
+// reads as a button (or as the role set here) that its press action clicks.
 // Main thread only.
 
 class QAbstractButton;
+class QRect;
+class QWidget;
 
 namespace AccessibleRoles {
 
@@ -16,5 +24,12 @@ namespace AccessibleRoles {
 void setLink(QAbstractButton &button);
 // Reads as a radio button, checked and selected while the button is checked.
 void setChoice(QAbstractButton &button);
+
+// Reads as off screen while none of `widget` is on screen; call it as the roles above.
+void setClipped(QWidget &widget);
+// The part of `area` (in its own coordinates) that shows the clipped widgets inside it.
+void setViewport(QWidget &area, const QRect &viewport);
+// Whether none of `widget` lies inside its parents and the viewports above it.
+[[nodiscard]] bool isClippedAway(const QWidget &widget);
 
 } // namespace AccessibleRoles

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "ScreenshotPalette.h"
 #include "TimeGridCanvas.h"
 #include "TimeGridChipView.h"
@@ -72,6 +73,25 @@ QList<CalEvent> sampleDay(const QDateTime &start)
         }
     }
     return events;
+}
+
+// Puts the application's palette back as it was when made.
+struct RestoreAppPalette {
+    QPalette palette = QApplication::palette();
+    ~RestoreAppPalette() { QApplication::setPalette(palette); }
+};
+
+// The highest contrast a pixel of `area` in `image` has with `background`: that of the core
+// of the text drawn there.
+double drawnContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            best =
+                std::max(best, testing_support::contrastRatio(image.pixelColor(x, y), background));
+    }
+    return best;
 }
 
 class TimeGridViewTest : public ::testing::Test {
@@ -221,6 +241,100 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->title, QStringLiteral("Standup"));
     EXPECT_EQ(column->event(QPointF(tile->geometry().center())), selected);
+}
+
+// Screen readers review what is on screen: the live days a page either side of it, with their
+// tiles, chips and numbers, read as off screen until the strip brings them into view.
+TEST_F(TimeGridViewTest, OnlyTheDaysOnScreenReadAsShowing)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    canvas->setVerticalOffset(canvas->metrics().y(8 * 60)); // the 9:00 standups in view
+    const int first = canvas->visibleRange().first;
+    ASSERT_EQ(canvas->visibleRange().second, first + 6);
+
+    // Every element of day `index` a screen reader reaches, each with its state.
+    const auto readings = [&canvas](int index) {
+        const TimeGridDay day = canvas->strip().days().value(index);
+        QList<QWidget *> widgets{day.column, day.header, day.header->number()};
+        widgets.append(day.column->findChild<TimeGridEventView *>(QStringLiteral("event")));
+        for (TimeGridChipView *chip : day.header->chips()) {
+            if (!chip->isHidden())
+                widgets.append(chip);
+        }
+        QList<QAccessibleInterface *> result;
+        for (QWidget *widget : widgets)
+            result.append(widget ? QAccessible::queryAccessibleInterface(widget) : nullptr);
+        return result;
+    };
+    const auto expectShowing = [&](int index, bool showing) {
+        SCOPED_TRACE(qPrintable(canvas->date(index).toString(Qt::ISODate)));
+        ASSERT_TRUE(canvas->strip().contains(index));
+        for (QAccessibleInterface *reading : readings(index)) {
+            ASSERT_NE(reading, nullptr);
+            EXPECT_FALSE(reading->state().invisible)
+                << qPrintable(reading->text(QAccessible::Name));
+            EXPECT_EQ(reading->state().offscreen, !showing)
+                << qPrintable(reading->text(QAccessible::Name));
+        }
+    };
+    // The week shown, the week before (its last day under the hour gutter) and the week after;
+    // the Tuesdays carry chips.
+    for (int index = first - 7; index <= first + 13; ++index)
+        expectShowing(index, index >= first && index <= first + 6);
+
+    // On screen, a day is in the tree under the body, and a tile still reads as a button that
+    // opens its event.
+    QAccessibleInterface *column = readings(first + 2).first();
+    ASSERT_NE(column->parent(), nullptr);
+    EXPECT_EQ(column->parent()->object()->objectName(), QStringLiteral("timeGridBody"));
+    EXPECT_GE(column->parent()->indexOfChild(column), 0);
+    QAccessibleInterface *tile = readings(first + 2).at(3);
+    EXPECT_EQ(tile->role(), QAccessible::Button);
+    std::optional<CalEvent> opened;
+    QObject::connect(&*canvas, &TimeGridCanvas::activated,
+                     [&opened](const CalEvent &event) { opened = event; });
+    tile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->title, QStringLiteral("Standup"));
+
+    // A tile scrolled out of the body reads as off screen in a day that shows.
+    canvas->setVerticalOffset(canvas->metrics().y(12 * 60));
+    EXPECT_TRUE(tile->state().offscreen);
+    EXPECT_FALSE(column->state().offscreen);
+    canvas->setVerticalOffset(canvas->metrics().y(8 * 60));
+
+    // A page on, the weeks swap.
+    canvas->setHorizontalOffset(canvas->horizontalOffset() + 7 * canvas->metrics().columnWidth);
+    ASSERT_EQ(canvas->visibleRange().first, first + 7);
+    for (int index = first; index <= first + 20; ++index)
+        expectShowing(index, index >= first + 7 && index <= first + 13);
+}
+
+// The day numbers and weekdays stay readable when the whole application changes its colour
+// scheme while the grid shows (the weekend's faded weekday and today's red excepted).
+TEST_F(TimeGridViewTest, HeaderTextStaysReadableWhenTheSchemeChanges)
+{
+    const RestoreAppPalette restore;
+    auto canvas = makeCanvas(TimeGridSpan::week(), QSize(900, 700));
+    const int sunday = canvas->visibleRange().first;
+    ASSERT_EQ(canvas->date(sunday), day(3, 8));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette palette = testing_support::screenshotPalette(dark);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QImage image = canvas->grab().toImage();
+        const QColor background = palette.color(QPalette::Window);
+        for (const int index : {sunday + 1, sunday + 6}) { // a Monday and a Saturday
+            const TimeGridHeaderView *header = canvas->strip().header(index);
+            ASSERT_NE(header, nullptr);
+            const QRect number = header->number()->geometry().translated(header->pos());
+            EXPECT_GE(drawnContrast(image, number, background), 4.5) << index - sunday;
+        }
+        const TimeGridHeaderView *monday = canvas->strip().header(sunday + 1);
+        EXPECT_GE(drawnContrast(image, monday->weekdayRect().translated(monday->pos()), background),
+                  4.5);
+    }
 }
 
 // A change of the system's zone reaches the canvas only when it reloads; until then its
@@ -573,10 +687,12 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
                           {TimeGridSpan::week(), true, "timegrid-week-dark.png"},
                           {TimeGridSpan::days(3), false, "timegrid-3day-light.png"},
                           {TimeGridSpan::days(3), true, "timegrid-3day-dark.png"}};
+    const RestoreAppPalette restore;
     for (const Shot &shot : shots) {
+        // The whole application in the scheme, as the desktop sets it.
+        QApplication::setPalette(testing_support::screenshotPalette(shot.dark));
         TimeGridCanvas canvas(shot.span, now, std::nullopt, std::nullopt, fixedClock(now));
         canvas.setEventsProvider([&store](const QDateTime &start) { return store.events(start); });
-        canvas.setPalette(palette(shot.dark));
         canvas.resize(1000, 760);
         canvas.show();
         QCoreApplication::processEvents();
@@ -587,7 +703,7 @@ TEST_F(TimeGridViewTest, PaintsTheDemoDatabase)
         const QImage image = canvas.grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2),
-                  palette(shot.dark).color(QPalette::Window));
+                  testing_support::screenshotPalette(shot.dark).color(QPalette::Window));
         EXPECT_TRUE(testing_support::saveScreenshot(image, QString::fromLatin1(shot.name)));
     }
 }

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -80,6 +81,9 @@ public:
 
 const QByteArray kFeeder = "scan-source \"Automatic Document Feeder\"\n";
 const QByteArray kFlatbed = "scan-source \"Flatbed\"\n";
+// Slow reads of a few bytes each, so a scan is still running when the test acts on it.
+const QByteArray kSlowReads =
+    "read-limit true\nread-limit-size 64\nread-delay true\nread-delay-duration 20000\n";
 
 struct ScanRun {
     int calls = 0;
@@ -230,10 +234,7 @@ TEST(DocumentScannerTest, AFailureClosesWithoutHandingAnythingOver)
 
 TEST(DocumentScannerTest, CancelStopsARunningScan)
 {
-    // Slow reads of a few bytes each, so the scan is still running when Cancel comes.
-    TestScanner scanner(kFeeder
-                        + "read-limit true\nread-limit-size 64\nread-delay true\n"
-                          "read-delay-duration 20000\n");
+    TestScanner scanner(kFeeder + kSlowReads);
     QWidget window;
     int calls = 0;
     auto *dialog = new DocumentScanner([&calls](const QList<QImage> &) { ++calls; }, &window);
@@ -251,6 +252,27 @@ TEST(DocumentScannerTest, CancelStopsARunningScan)
     QTest::qWait(50);
     EXPECT_EQ(calls, 0);
     delete dialog;
+}
+
+TEST(DocumentScannerTest, ADialogClosedMidScanLeavesNothingForQuittingToWaitFor)
+{
+    TestScanner scanner(kFeeder + kSlowReads);
+    QWidget window;
+    int calls = 0;
+    auto *dialog = new DocumentScanner([&calls](const QList<QImage> &) { ++calls; }, &window);
+    QSignalSpy listed(dialog, &DocumentScanner::scannersListed);
+    dialog->open();
+    ASSERT_TRUE(listed.wait(20000));
+    dialog->findChild<QPushButton *>(u"scanButton"_s)->click();
+    QTest::qWait(100);
+    // The application waits for Qt's shared pool without end when it quits, so a backend that
+    // blocks there would keep it from quitting.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(0));
+    delete dialog;
+    // The scan was told to stop and lets go of SANE; its answer goes nowhere.
+    (void)SaneScanner::devices();
+    QTest::qWait(50);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(DocumentScannerTest, WithoutAScannerTheDialogCannotScan)

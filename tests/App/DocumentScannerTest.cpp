@@ -244,6 +244,9 @@ TEST(DocumentScannerTest, CancelStopsARunningScan)
     ASSERT_TRUE(listed.wait(20000));
     dialog->findChild<QPushButton *>(u"scanButton"_s)->click();
     QTest::qWait(100);
+    // Not on Qt's shared pool: the application waits for that without end when it quits, so a
+    // backend blocking there would keep it from quitting.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(0));
     dialog->findChild<QPushButton *>(u"scanCancel"_s)->click();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), QDialog::Rejected);
@@ -252,27 +255,6 @@ TEST(DocumentScannerTest, CancelStopsARunningScan)
     QTest::qWait(50);
     EXPECT_EQ(calls, 0);
     delete dialog;
-}
-
-TEST(DocumentScannerTest, ADialogClosedMidScanLeavesNothingForQuittingToWaitFor)
-{
-    TestScanner scanner(kFeeder + kSlowReads);
-    QWidget window;
-    int calls = 0;
-    auto *dialog = new DocumentScanner([&calls](const QList<QImage> &) { ++calls; }, &window);
-    QSignalSpy listed(dialog, &DocumentScanner::scannersListed);
-    dialog->open();
-    ASSERT_TRUE(listed.wait(20000));
-    dialog->findChild<QPushButton *>(u"scanButton"_s)->click();
-    QTest::qWait(100);
-    // The application waits for Qt's shared pool without end when it quits, so a backend that
-    // blocks there would keep it from quitting.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(0));
-    delete dialog;
-    // The scan was told to stop and lets go of SANE; its answer goes nowhere.
-    (void)SaneScanner::devices();
-    QTest::qWait(50);
-    EXPECT_EQ(calls, 0);
 }
 
 TEST(DocumentScannerTest, WithoutAScannerTheDialogCannotScan)

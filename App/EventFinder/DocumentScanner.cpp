@@ -1,31 +1,101 @@
 #include "DocumentScanner.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr int kMinimumWidth = 360;
+// How long quitting waits for SANE calls still running to end (a scan told to stop ends after
+// its current read; a backend that probes the network or a wedged device may take far longer).
+constexpr std::chrono::seconds kQuitWait{3};
 
-// Runs `work` on a pool thread and hands its result to `done` on `context`'s thread; nothing
-// is handed over once `context` is gone.
+// The SANE calls running on their own threads. Quitting waits a little for them, so that a
+// scan told to stop can cancel and close its device, but never longer than kQuitWait: what is
+// still running then is left to end with the process.
+class SaneWork {
+public:
+    // Never destroyed: a thread left running at exit may still end after static destruction.
+    static SaneWork &instance()
+    {
+        static auto *const work = new SaneWork;
+        return *work;
+    }
+    void started()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_running;
+        if (!m_waitsAtQuit && QCoreApplication::instance()) {
+            m_waitsAtQuit = true;
+            qAddPostRoutine([] { SaneWork::instance().waitAtQuit(); });
+        }
+    }
+    void ended()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_running;
+        }
+        m_ended.notify_all();
+    }
+
+private:
+    void waitAtQuit()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait_for(lock, kQuitWait, [this] { return m_running == 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_running = 0;
+    bool m_waitsAtQuit = false;
+};
+
+// Runs `work` on a thread of its own and hands its result to `done` on `context`'s thread;
+// nothing is handed over once `context` is gone. SANE calls block for as long as a backend
+// likes, so they stay off Qt's shared pool (which the application waits for without end when
+// it quits) and nothing joins their thread: see SaneWork.
 template <typename Result>
 void runAway(QObject *context, std::function<Result()> work,
              std::function<void(const Result &)> done)
 {
+    QPromise<Result> promise;
     auto *watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcher<Result>::finished, context,
                      [watcher, done = std::move(done)] {
                          watcher->deleteLater();
-                         done(watcher->result());
+                         if (watcher->future().resultCount() > 0)
+                             done(watcher->result());
                      });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(promise.future());
+    SaneWork::instance().started();
+    try {
+        std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
+            promise.start();
+            promise.addResult(work());
+            promise.finish();
+            SaneWork::instance().ended();
+        }).detach();
+    } catch (const std::system_error &error) {
+        // No thread: the promise is dropped unfulfilled, so `done` is not called.
+        qWarning() << "Could not start a thread for the scanner:" << error.what();
+        SaneWork::instance().ended();
+    }
 }
 
 } // namespace

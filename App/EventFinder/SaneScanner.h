@@ -6,6 +6,12 @@
 // its whole length and initialises SANE for that call only (a configuration changed meanwhile,
 // or a scanner plugged in, is seen by the next call). Each call blocks, for seconds when a
 // backend probes the network or paper moves: never call them on the main thread.
+//
+// A known hazard of the backends themselves: those built on SANE's reader threads (the test
+// backend among them) end a scan's reader with an asynchronous pthread_cancel on sane_cancel()
+// or at the end of a frame. A reader caught inside malloc() or strerror() dies holding a lock
+// of the C library, and the process hangs the next time that lock is taken (another malloc, or
+// a library's destructor at exit). Only a process of its own keeps a backend from doing that.
 
 #include <QByteArray>
 #include <QImage>

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -80,6 +81,9 @@ public:
 
 const QByteArray kFeeder = "scan-source \"Automatic Document Feeder\"\n";
 const QByteArray kFlatbed = "scan-source \"Flatbed\"\n";
+// Slow reads of a few bytes each, so a scan is still running when the test acts on it.
+const QByteArray kSlowReads =
+    "read-limit true\nread-limit-size 64\nread-delay true\nread-delay-duration 20000\n";
 
 struct ScanRun {
     int calls = 0;
@@ -230,10 +234,7 @@ TEST(DocumentScannerTest, AFailureClosesWithoutHandingAnythingOver)
 
 TEST(DocumentScannerTest, CancelStopsARunningScan)
 {
-    // Slow reads of a few bytes each, so the scan is still running when Cancel comes.
-    TestScanner scanner(kFeeder
-                        + "read-limit true\nread-limit-size 64\nread-delay true\n"
-                          "read-delay-duration 20000\n");
+    TestScanner scanner(kFeeder + kSlowReads);
     QWidget window;
     int calls = 0;
     auto *dialog = new DocumentScanner([&calls](const QList<QImage> &) { ++calls; }, &window);
@@ -243,6 +244,9 @@ TEST(DocumentScannerTest, CancelStopsARunningScan)
     ASSERT_TRUE(listed.wait(20000));
     dialog->findChild<QPushButton *>(u"scanButton"_s)->click();
     QTest::qWait(100);
+    // Not on Qt's shared pool: the application waits for that without end when it quits, so a
+    // backend blocking there would keep it from quitting.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(0));
     dialog->findChild<QPushButton *>(u"scanCancel"_s)->click();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), QDialog::Rejected);

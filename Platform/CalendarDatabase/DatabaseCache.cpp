@@ -241,6 +241,18 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
     return index;
 }
 
+// Replaces `path` with the previous snapshot's copy of it, if that knew the file, so that the
+// paths of a folder listed again share the strings that its kept items and keys hold (a copy
+// per sync would double the paths' memory, and scatter it). False when the file is new.
+bool sharePreviousPath(const DatabaseSnapshot &previous, QString &path)
+{
+    const auto found = previous.stamps.constFind(path);
+    if (found == previous.stamps.constEnd())
+        return false;
+    path = found.key();
+    return true;
+}
+
 const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calendarIdentifier)
 {
     if (!snapshot)
@@ -474,8 +486,9 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         const bool calendarUnchanged = unchanged.contains(id);
         std::vector<ParseJob> &batch = batches.emplace_back();
         batch.reserve(static_cast<std::size_t>(listing.paths.size()));
-        for (const QString &path : std::as_const(listing.paths)) {
-            if (calendarUnchanged && previous->stamps.contains(path))
+        for (QString &path : listing.paths) {
+            const bool known = previous && sharePreviousPath(*previous, path);
+            if (calendarUnchanged && known)
                 seenBefore.push_back({path, &calendar, {}});
             else
                 batch.push_back({path, &calendar, {}});

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <atomic>
@@ -479,9 +480,78 @@ struct RecurrenceDate {
     std::optional<Duration> duration; // a PERIOD's own length
 };
 
+// The fields of an event that most VEVENTs leave empty, apart from the others so that an
+// event without them costs a null pointer.
+struct RareContents {
+    QUrl url;
+    QList<Participant> attendees;
+    std::optional<Participant> organizer;
+    QList<Alarm> alarms;
+    QList<RecurrenceRule> recurrenceRules;
+    std::optional<GeoLocation> geoLocation;
+};
+
+// What an event read from one VEVENT says, but its times and what it shares with the whole
+// file (its path, calendar and digest). Many thousands of these are kept for as long as the
+// file is, so every field that is usually empty sits in `rare`.
+struct KeptContents {
+    QString eventIdentifier;
+    QString externalIdentifier;
+    QString title;
+    QString location;
+    QString notes;
+    std::optional<QTimeZone> timeZone;
+    std::unique_ptr<const RareContents> rare;
+    EventStatus status = EventStatus::None;
+    bool allDay = false;
+    bool repeatsBeyondRules = false;
+    bool isSeries = false;
+    bool isDetached = false;
+
+    static KeptContents from(const EventData &data)
+    {
+        KeptContents kept{
+            data.eventIdentifier, data.externalIdentifier, data.title,    data.location,
+            data.notes,           data.timeZone,           nullptr,       data.status,
+            data.allDay,          data.repeatsBeyondRules, data.isSeries, data.isDetached};
+        if (!data.url.isEmpty() || !data.attendees.isEmpty() || data.organizer
+            || !data.alarms.isEmpty() || !data.recurrenceRules.isEmpty() || data.geoLocation)
+            kept.rare = std::make_unique<const RareContents>(
+                RareContents{data.url, data.attendees, data.organizer, data.alarms,
+                             data.recurrenceRules, data.geoLocation});
+        return kept;
+    }
+
+    void fill(EventData &data) const
+    {
+        data.eventIdentifier = eventIdentifier;
+        data.externalIdentifier = externalIdentifier;
+        data.title = title;
+        data.location = location;
+        data.notes = notes;
+        data.timeZone = timeZone;
+        data.status = status;
+        data.allDay = allDay;
+        data.repeatsBeyondRules = repeatsBeyondRules;
+        data.isSeries = isSeries;
+        data.isDetached = isDetached;
+        if (!rare)
+            return;
+        data.url = rare->url;
+        data.attendees = rare->attendees;
+        data.organizer = rare->organizer;
+        data.alarms = rare->alarms;
+        data.recurrenceRules = rare->recurrenceRules;
+        data.geoLocation = rare->geoLocation;
+    }
+};
+
 // One VEVENT: a single event, the master of a series, or an override.
 struct Component {
-    QSharedDataPointer<EventData> prototype; // every field but the occurrence's times
+    // The event's fields while the file is read; once its group is complete, they are kept
+    // in `contents` and this is let go.
+    QSharedDataPointer<EventData> reading;
+    KeptContents contents;
     TimeValue start;
     Duration duration;
     std::optional<TimeValue> recurrenceId; // set for overrides
@@ -510,16 +580,6 @@ struct Group {
     std::vector<Component> overrides;
     bool isSeries = false;
 };
-
-Event occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
-                      qint64 occurrenceUtc)
-{
-    QSharedDataPointer<EventData> data = component.prototype;
-    data->startDate = QDateTime::fromSecsSinceEpoch(startUtc, Qt::UTC);
-    data->endDate = QDateTime::fromSecsSinceEpoch(endUtc, Qt::UTC);
-    data->occurrenceDate = QDateTime::fromSecsSinceEpoch(occurrenceUtc, Qt::UTC);
-    return Event(std::move(data));
-}
 
 bool overlaps(qint64 startUtc, qint64 endUtc, qint64 fromMs, qint64 toMs)
 {
@@ -681,7 +741,7 @@ qint64 upperBound(const TimeValue &frame, qint64 wall, const LocalClock &clock)
 
 class ParsedItemFile final : public ItemFile {
 public:
-    ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
+    ParsedItemFile(QString path, CalendarPtr calendar, quint64 digest, std::vector<Group> groups,
                    int componentCount, bool truncated, const LocalClock &clock);
 
     const QString &path() const override { return m_path; }
@@ -704,9 +764,12 @@ public:
 private:
     [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
     void computeBounds(const LocalClock &clock);
+    [[nodiscard]] Event occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
+                                        qint64 occurrenceUtc) const;
 
     const QString m_path;
     const CalendarPtr m_calendar;
+    const quint64 m_digest; // of the bytes every event of the file was read from
     const std::vector<Group> m_groups;
     const int m_componentCount;
     // Set by whichever thread's query cut an answer; nothing else about the file changes.
@@ -716,15 +779,31 @@ private:
     bool m_recurs = false;
 };
 
-ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
-                               int componentCount, bool truncated, const LocalClock &clock)
+ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, quint64 digest,
+                               std::vector<Group> groups, int componentCount, bool truncated,
+                               const LocalClock &clock)
     : m_path(std::move(path))
     , m_calendar(std::move(calendar))
+    , m_digest(digest)
     , m_groups(std::move(groups))
     , m_componentCount(componentCount)
     , m_truncated(truncated)
 {
     computeBounds(clock);
+}
+
+Event ParsedItemFile::occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
+                                      qint64 occurrenceUtc) const
+{
+    QSharedDataPointer<EventData> data(new EventData);
+    component.contents.fill(*data);
+    data->itemPath = m_path;
+    data->calendar = m_calendar;
+    data->itemDigest = m_digest;
+    data->startDate = QDateTime::fromSecsSinceEpoch(startUtc, Qt::UTC);
+    data->endDate = QDateTime::fromSecsSinceEpoch(endUtc, Qt::UTC);
+    data->occurrenceDate = QDateTime::fromSecsSinceEpoch(occurrenceUtc, Qt::UTC);
+    return Event(std::move(data));
 }
 
 void ParsedItemFile::computeBounds(const LocalClock &clock)
@@ -1016,11 +1095,9 @@ std::optional<Expander> boundedExpander(const recurrence::Rule &rule, const Time
 
 class ComponentReader {
 public:
-    ComponentReader(ZoneLookup &zones, const CalendarPtr &calendar, const QString &path,
-                    const LocalClock &clock)
+    ComponentReader(ZoneLookup &zones, const CalendarPtr &calendar, const LocalClock &clock)
         : m_zones(zones)
         , m_calendar(calendar)
-        , m_path(path)
         , m_clock(clock)
     {}
 
@@ -1037,7 +1114,6 @@ private:
 
     ZoneLookup &m_zones;
     const CalendarPtr &m_calendar;
-    const QString &m_path;
     const LocalClock &m_clock; // for times written in another form than their event's start
     CountBudget m_countBudget;
     bool m_truncated = false;
@@ -1065,8 +1141,6 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
 
     QSharedDataPointer<EventData> data(new EventData);
     readContents(vevent, *data, uid);
-    data->itemPath = m_path;
-    data->calendar = m_calendar;
     data->allDay = start->kind == TimeKind::Date;
     if (start->kind == TimeKind::Utc)
         data->timeZone = QTimeZone::utc();
@@ -1086,7 +1160,7 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
     for (const RecurrenceDate &date : component.dates)
         component.longest =
             std::max(component.longest, date.duration.value_or(Duration{}).longest());
-    component.prototype = std::move(data);
+    component.reading = std::move(data);
     return component;
 }
 
@@ -1371,20 +1445,21 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         }
     }
 
+    // Built at their exact lengths: each file keeps its identifiers for as long as it is loaded.
     const QString base =
-        (calendar ? calendar->calendarIdentifier : QString()) + QLatin1Char('/') + fileName;
+        (calendar ? calendar->calendarIdentifier : QString()) % QLatin1Char('/') % fileName;
     QSet<QString> identifiers;
     int withoutUid = 0;
     for (Group &group : groups) {
-        QString candidate = groups.size() > 1 ? base + QLatin1Char('#') + group.uid : base;
+        QString candidate = groups.size() > 1 ? base % QLatin1Char('#') % group.uid : base;
         // Events without UID after the first are numbered; a UID that happens to read like
         // such a number is numbered in turn, so that every identifier is unique in the file.
         if (group.uid.isEmpty() && ++withoutUid > 1)
-            candidate += QLatin1Char('#') + QString::number(withoutUid);
+            candidate = candidate % QLatin1Char('#') % QString::number(withoutUid);
         QString identifier = candidate;
         if (groups.size() > 1) { // a file of one event has nothing to tell apart
             for (int copy = 2; identifiers.contains(identifier); ++copy)
-                identifier = candidate + QLatin1Char('#') + QString::number(copy);
+                identifier = candidate % QLatin1Char('#') % QString::number(copy);
             identifiers.insert(identifier);
         }
         group.eventIdentifier = identifier;
@@ -1393,9 +1468,9 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
                                         [](const Component &master) { return master.recurs(); });
         const QList<RecurrenceRule> rules = group.masters.empty()
                                                 ? QList<RecurrenceRule>()
-                                                : group.masters.front().prototype->recurrenceRules;
+                                                : group.masters.front().reading->recurrenceRules;
         const bool beyondRules =
-            !group.masters.empty() && group.masters.front().prototype->repeatsBeyondRules;
+            !group.masters.empty() && group.masters.front().reading->repeatsBeyondRules;
         for (Component &master : group.masters) {
             for (const Component &override : group.overrides)
                 master.overriddenKeys.push_back(
@@ -1403,12 +1478,15 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
             std::sort(master.overriddenKeys.begin(), master.overriddenKeys.end());
         }
         const auto finish = [&](Component &component) {
-            component.prototype->eventIdentifier = group.eventIdentifier;
-            component.prototype->isSeries = group.isSeries;
+            EventData &data = *component.reading;
+            data.eventIdentifier = group.eventIdentifier;
+            data.isSeries = group.isSeries;
             if (component.recurrenceId) {
-                component.prototype->recurrenceRules = rules;
-                component.prototype->repeatsBeyondRules = beyondRules;
+                data.recurrenceRules = rules;
+                data.repeatsBeyondRules = beyondRules;
             }
+            component.contents = KeptContents::from(data);
+            component.reading.reset();
         };
         std::for_each(group.masters.begin(), group.masters.end(), finish);
         std::for_each(group.overrides.begin(), group.overrides.end(), finish);
@@ -1462,7 +1540,7 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     const QFileInfo info(path);
     const QString absolutePath = info.absoluteFilePath();
     const LocalClock clock;
-    ComponentReader reader(zones, calendar, absolutePath, clock);
+    ComponentReader reader(zones, calendar, clock);
     std::vector<std::pair<QString, Component>> components;
     components.reserve(found.events.size());
     for (icalcomponent *vevent : found.events) {
@@ -1472,16 +1550,14 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     }
     if (components.empty())
         return nullptr;
-    const quint64 digest = digestOf(text);
-    for (auto &entry : components)
-        entry.second.prototype->itemDigest = digest;
     const int componentCount = int(components.size());
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
     if (reader.truncated())
         logTruncated(absolutePath, "more rules or counting than are read");
-    return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
-                                                  componentCount, reader.truncated(), clock);
+    return std::make_shared<const ParsedItemFile>(absolutePath, calendar, digestOf(text),
+                                                  std::move(groups), componentCount,
+                                                  reader.truncated(), clock);
 }
 
 quint64 ItemFile::digestOf(QByteArrayView text)

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,13 +92,17 @@ void waitForMirrorScan(const CalendarStore &store)
 struct Reading {
     double held = 0;
     double trimmed = 0;
+    double trimMs = 0; // how long handing the memory back took
 };
 
 Reading readPerItem(double items)
 {
     Reading reading;
     reading.held = double(bench::residentKiB()) / items;
+    QElapsedTimer clock;
+    clock.start();
     ::malloc_trim(0);
+    reading.trimMs = double(clock.nsecsElapsed()) / 1e6;
     reading.trimmed = double(bench::residentKiB()) / items;
     return reading;
 }
@@ -126,6 +131,7 @@ void ResidentMemory(benchmark::State &state)
         state.counters["kb_per_item_loaded_trimmed"] = loaded.trimmed;
 
         Reading last = loaded;
+        double longestTrimMs = loaded.trimMs;
         for (int burst = 1; burst <= burstCount(); ++burst) {
             for (const QString &file : spreadItemFiles(root, kFilesPerBurst, burst))
                 ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);
@@ -139,10 +145,12 @@ void ResidentMemory(benchmark::State &state)
             QObject::disconnect(shown);
             waitForMirrorScan(*store);
             last = readPerItem(items);
+            longestTrimMs = std::max(longestTrimMs, last.trimMs);
             const std::string name = "kb_per_item_burst" + std::to_string(burst);
             state.counters[name] = last.held;
             state.counters[name + "_trimmed"] = last.trimmed;
         }
+        state.counters["longest_trim_ms"] = longestTrimMs;
         state.counters["growth_mb_over_bursts"] = (last.held - loaded.held) * items / 1024;
         state.counters["growth_mb_over_bursts_trimmed"] =
             (last.trimmed - loaded.trimmed) * items / 1024;

@@ -546,6 +546,22 @@ struct KeptContents {
     }
 };
 
+// How a master repeats, all in the frame of its start. Most VEVENTs do not, and hold none.
+struct SeriesParts {
+    std::vector<Expander> rules;
+    std::vector<Expander> exclusionRules; // EXRULE (deprecated, still written by old producers)
+    std::vector<RecurrenceDate> dates;    // RDATE, sorted
+    std::vector<qint64> excludedKeys;     // EXDATE, sorted (see keyInFrame)
+    std::vector<qint64> excludedDays;     // EXDATE of whole days, sorted
+    std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
+
+    [[nodiscard]] bool isEmpty() const
+    {
+        return rules.empty() && exclusionRules.empty() && dates.empty() && excludedKeys.empty()
+               && excludedDays.empty() && overriddenKeys.empty();
+    }
+};
+
 // One VEVENT: a single event, the master of a series, or an override.
 struct Component {
     // The event's fields while the file is read; once its group is complete, they are kept
@@ -556,19 +572,27 @@ struct Component {
     Duration duration;
     std::optional<TimeValue> recurrenceId; // set for overrides
 
-    // A master's recurrence, all in the frame of `start`.
-    std::vector<Expander> rules;
-    std::vector<Expander> exclusionRules; // EXRULE (deprecated, still written by old producers)
-    std::vector<RecurrenceDate> dates;    // RDATE, sorted
-    std::vector<qint64> excludedKeys;     // EXDATE, sorted (see keyInFrame)
-    std::vector<qint64> excludedDays;     // EXDATE of whole days, sorted
-    std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
-    qint64 longest = 0;                   // the longest occurrence, in seconds
+    std::unique_ptr<SeriesParts> seriesParts; // a master's recurrence; null when it has none
+    qint64 longest = 0;                       // the longest occurrence, in seconds
 
     // The revision, for files that hold several copies of one component.
     readings::Revision revision;
 
-    [[nodiscard]] bool recurs() const { return !rules.empty() || !dates.empty(); }
+    [[nodiscard]] const SeriesParts &series() const
+    {
+        static const SeriesParts kNone;
+        return seriesParts ? *seriesParts : kNone;
+    }
+    [[nodiscard]] SeriesParts &mutableSeries()
+    {
+        if (!seriesParts)
+            seriesParts = std::make_unique<SeriesParts>();
+        return *seriesParts;
+    }
+    [[nodiscard]] bool recurs() const
+    {
+        return seriesParts && (!seriesParts->rules.empty() || !seriesParts->dates.empty());
+    }
 };
 
 // The VEVENTs of one UID (or a single VEVENT without UID). Where the file holds several
@@ -664,29 +688,30 @@ template <typename Visit>
 void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
                      const LocalClock &clock, FileBudget &budget, Visit &&visit)
 {
+    const SeriesParts &series = master.series();
     const qint64 low = lowUtc - kWallSlack;
     const qint64 high = highUtc + kWallSlack;
     // One more than the cap tells whether a series goes on beyond it.
     constexpr std::size_t kAsked = kMaxOccurrencesPerSeries + 1;
     std::vector<qint64> excludedWalls;
-    for (const Expander &rule : master.exclusionRules)
+    for (const Expander &rule : series.exclusionRules)
         budget.expand(rule, low, high, excludedWalls, kAsked);
     std::sort(excludedWalls.begin(), excludedWalls.end());
     // False when the visitor wants no more.
     const auto visitWall = [&](qint64 wall) {
-        if (std::binary_search(master.excludedDays.begin(), master.excludedDays.end(), dayOf(wall))
+        if (std::binary_search(series.excludedDays.begin(), series.excludedDays.end(), dayOf(wall))
             || std::binary_search(excludedWalls.begin(), excludedWalls.end(), wall))
             return true;
         const qint64 startUtc = instantIn(master.start, wall, clock);
         const qint64 key = master.start.followsLocalZone() ? wall : startUtc;
-        if (std::binary_search(master.excludedKeys.begin(), master.excludedKeys.end(), key)
-            || std::binary_search(master.overriddenKeys.begin(), master.overriddenKeys.end(), key))
+        if (std::binary_search(series.excludedKeys.begin(), series.excludedKeys.end(), key)
+            || std::binary_search(series.overriddenKeys.begin(), series.overriddenKeys.end(), key))
             return true;
         Duration duration = master.duration;
         const auto date = std::lower_bound(
-            master.dates.begin(), master.dates.end(), wall,
+            series.dates.begin(), series.dates.end(), wall,
             [](const RecurrenceDate &entry, qint64 value) { return entry.wall < value; });
-        if (date != master.dates.end() && date->wall == wall && date->duration)
+        if (date != series.dates.end() && date->wall == wall && date->duration)
             duration = *date->duration;
         return visit(
             Instance{wall, startUtc, endOf(master.start, wall, startUtc, duration, clock)});
@@ -701,12 +726,12 @@ void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
     std::vector<qint64> walls;
     if (startInRange && budget.take())
         walls.push_back(master.start.wall); // DTSTART is always the first instance
-    for (const Expander &rule : master.rules)
+    for (const Expander &rule : series.rules)
         budget.expand(rule, low, high, walls, kAsked);
     const auto firstDate =
-        std::lower_bound(master.dates.begin(), master.dates.end(), low,
+        std::lower_bound(series.dates.begin(), series.dates.end(), low,
                          [](const RecurrenceDate &date, qint64 wall) { return date.wall < wall; });
-    for (auto date = firstDate; date != master.dates.end() && date->wall <= high && budget.take();
+    for (auto date = firstDate; date != series.dates.end() && date->wall <= high && budget.take();
          ++date)
         walls.push_back(date->wall);
     std::sort(walls.begin(), walls.end());
@@ -829,11 +854,11 @@ void ParsedItemFile::computeBounds(const LocalClock &clock)
         for (const Component &master : group.masters) {
             includeOwn(master);
             const TimeValue &frame = master.start;
-            for (const RecurrenceDate &date : master.dates) {
+            for (const RecurrenceDate &date : master.series().dates) {
                 include(lowerBound(frame, date.wall, clock),
                         endBound(frame, date.wall, date.duration.value_or(master.duration)));
             }
-            for (const Expander &rule : master.rules) {
+            for (const Expander &rule : master.series().rules) {
                 m_latestEnd =
                     rule.isEndless()
                         ? kEndless
@@ -1157,7 +1182,7 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
         readRecurrence(vevent, component, *data);
     data->isDetached = component.recurrenceId.has_value();
     component.longest = component.duration.longest();
-    for (const RecurrenceDate &date : component.dates)
+    for (const RecurrenceDate &date : component.series().dates)
         component.longest =
             std::max(component.longest, date.duration.value_or(Duration{}).longest());
     component.reading = std::move(data);
@@ -1273,6 +1298,7 @@ Duration ComponentReader::readDuration(icalcomponent *vevent, const TimeValue &s
 void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component, EventData &data)
 {
     const TimeValue &start = component.start;
+    SeriesParts series;
     const bool dateOnly = start.kind == TimeKind::Date;
     int rules = 0;
     int exclusionRules = 0;
@@ -1295,7 +1321,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander =
                         boundedExpander(*rule, start, true, m_countBudget)) {
-                    component.rules.push_back(std::move(*expander));
+                    series.rules.push_back(std::move(*expander));
                     // RecurrenceRule states Gregorian rules of a day and more, without SKIP;
                     // times of day it leaves out.
                     if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale) {
@@ -1316,7 +1342,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander =
                         boundedExpander(*rule, start, false, m_countBudget))
-                    component.exclusionRules.push_back(std::move(*expander));
+                    series.exclusionRules.push_back(std::move(*expander));
             }
             break;
         case ICAL_RDATE_PROPERTY: {
@@ -1324,7 +1350,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
             if (!icaltime_is_null_time(value.time)) {
                 if (const auto date = readTime(property, value.time, m_zones))
-                    component.dates.push_back({wallInFrame(start, *date, m_clock), std::nullopt});
+                    series.dates.push_back({wallInFrame(start, *date, m_clock), std::nullopt});
                 break;
             }
             const auto periodStart = readTime(property, value.period.start, m_zones);
@@ -1334,7 +1360,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (const auto periodEnd = readTime(property, value.period.end, m_zones))
                 length = {0, std::max<qint64>(0, instantOf(*periodEnd, m_clock)
                                                      - instantOf(*periodStart, m_clock))};
-            component.dates.push_back({wallInFrame(start, *periodStart, m_clock), length});
+            series.dates.push_back({wallInFrame(start, *periodStart, m_clock), length});
             break;
         }
         case ICAL_EXDATE_PROPERTY: {
@@ -1342,19 +1368,21 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (!excluded)
                 break;
             if (dateOnly || excluded->kind == TimeKind::Date)
-                component.excludedDays.push_back(dayOf(wallInFrame(start, *excluded, m_clock)));
+                series.excludedDays.push_back(dayOf(wallInFrame(start, *excluded, m_clock)));
             else
-                component.excludedKeys.push_back(keyInFrame(start, *excluded, m_clock));
+                series.excludedKeys.push_back(keyInFrame(start, *excluded, m_clock));
             break;
         }
         default:
             break;
         }
     }
-    std::sort(component.dates.begin(), component.dates.end(),
+    std::sort(series.dates.begin(), series.dates.end(),
               [](const RecurrenceDate &a, const RecurrenceDate &b) { return a.wall < b.wall; });
-    std::sort(component.excludedKeys.begin(), component.excludedKeys.end());
-    std::sort(component.excludedDays.begin(), component.excludedDays.end());
+    std::sort(series.excludedKeys.begin(), series.excludedKeys.end());
+    std::sort(series.excludedDays.begin(), series.excludedDays.end());
+    if (!series.isEmpty())
+        component.seriesParts = std::make_unique<SeriesParts>(std::move(series));
 }
 
 struct FoundComponents {
@@ -1472,10 +1500,12 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         const bool beyondRules =
             !group.masters.empty() && group.masters.front().reading->repeatsBeyondRules;
         for (Component &master : group.masters) {
+            if (group.overrides.empty())
+                continue;
+            std::vector<qint64> &overridden = master.mutableSeries().overriddenKeys;
             for (const Component &override : group.overrides)
-                master.overriddenKeys.push_back(
-                    keyInFrame(master.start, *override.recurrenceId, clock));
-            std::sort(master.overriddenKeys.begin(), master.overriddenKeys.end());
+                overridden.push_back(keyInFrame(master.start, *override.recurrenceId, clock));
+            std::sort(overridden.begin(), overridden.end());
         }
         const auto finish = [&](Component &component) {
             EventData &data = *component.reading;

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ QThreadPool *parseThreads()
         return pool;
     }();
     return threads;
+}
+
+// Blocks of 128 KiB and more (a snapshot's tables, a folder's listing) get pages of their own,
+// which go back to the system when the block is freed. glibc would otherwise raise that bound
+// each time such a block is freed, until the tables of every sync land in the heap, where the
+// room they leave stays resident: each burst of changed files would leave the process larger.
+void returnLargeBlocksWhenFreed()
+{
+#ifdef __GLIBC__
+    static const bool set = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    (void)set;
+#endif
 }
 
 qint64 nanoseconds(const timespec &time)
@@ -329,7 +342,9 @@ DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
     : m_root(std::move(root))
     , m_index(indexFolder.isEmpty() ? nullptr
                                     : std::make_unique<const DatabaseIndex>(m_root, indexFolder))
-{}
+{
+    returnLargeBlocksWhenFreed();
+}
 
 DatabaseCache::~DatabaseCache()
 {

@@ -491,12 +491,11 @@ struct RareContents {
     std::optional<GeoLocation> geoLocation;
 };
 
-// What an event read from one VEVENT says, but its times and what it shares with the whole
-// file (its path, calendar and digest). Many thousands of these are kept for as long as the
-// file is, so every field that is usually empty sits in `rare`.
+// What an event read from one VEVENT says, but its times, what it shares with its group (its
+// identifier and UID) and with the whole file (its path, calendar and digest). Many thousands
+// of these are kept for as long as the file is, so every field that is usually empty sits in
+// `rare`.
 struct KeptContents {
-    QString eventIdentifier;
-    QString externalIdentifier;
     QString title;
     QString location;
     QString notes;
@@ -510,10 +509,9 @@ struct KeptContents {
 
     static KeptContents from(const EventData &data)
     {
-        KeptContents kept{
-            data.eventIdentifier, data.externalIdentifier, data.title,    data.location,
-            data.notes,           data.timeZone,           nullptr,       data.status,
-            data.allDay,          data.repeatsBeyondRules, data.isSeries, data.isDetached};
+        KeptContents kept{data.title,    data.location,  data.notes,  data.timeZone,
+                          nullptr,       data.status,    data.allDay, data.repeatsBeyondRules,
+                          data.isSeries, data.isDetached};
         if (!data.url.isEmpty() || !data.attendees.isEmpty() || data.organizer
             || !data.alarms.isEmpty() || !data.recurrenceRules.isEmpty() || data.geoLocation)
             kept.rare = std::make_unique<const RareContents>(
@@ -524,8 +522,6 @@ struct KeptContents {
 
     void fill(EventData &data) const
     {
-        data.eventIdentifier = eventIdentifier;
-        data.externalIdentifier = externalIdentifier;
         data.title = title;
         data.location = location;
         data.notes = notes;
@@ -789,8 +785,8 @@ public:
 private:
     [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
     void computeBounds(const LocalClock &clock);
-    [[nodiscard]] Event occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
-                                        qint64 occurrenceUtc) const;
+    [[nodiscard]] Event occurrenceEvent(const Group &group, const Component &component,
+                                        qint64 startUtc, qint64 endUtc, qint64 occurrenceUtc) const;
 
     const QString m_path;
     const CalendarPtr m_calendar;
@@ -817,11 +813,13 @@ ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, quint64 diges
     computeBounds(clock);
 }
 
-Event ParsedItemFile::occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
-                                      qint64 occurrenceUtc) const
+Event ParsedItemFile::occurrenceEvent(const Group &group, const Component &component,
+                                      qint64 startUtc, qint64 endUtc, qint64 occurrenceUtc) const
 {
     QSharedDataPointer<EventData> data(new EventData);
     component.contents.fill(*data);
+    data->eventIdentifier = group.eventIdentifier;
+    data->externalIdentifier = group.uid;
     data->itemPath = m_path;
     data->calendar = m_calendar;
     data->itemDigest = m_digest;
@@ -887,17 +885,18 @@ void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &t
             break;
         }
         for (const Component &master : group.masters) {
-            forEachInstance(
-                master, fromUtc - master.longest, toUtc, clock, budget, [&](const Instance &i) {
-                    if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
-                        out.append(occurrenceEvent(master, i.startUtc, i.endUtc, i.startUtc));
-                    return true;
-                });
+            forEachInstance(master, fromUtc - master.longest, toUtc, clock, budget,
+                            [&](const Instance &i) {
+                                if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
+                                    out.append(occurrenceEvent(group, master, i.startUtc, i.endUtc,
+                                                               i.startUtc));
+                                return true;
+                            });
         }
         for (const Component &override : group.overrides) {
             const Instance own = ownInstance(override, clock);
             if (overlaps(own.startUtc, own.endUtc, fromMs, toMs) && budget.take())
-                out.append(occurrenceEvent(override, own.startUtc, own.endUtc,
+                out.append(occurrenceEvent(group, override, own.startUtc, own.endUtc,
                                            instantOf(*override.recurrenceId, clock)));
         }
     }
@@ -946,7 +945,7 @@ std::optional<Event> ParsedItemFile::event(const QString &eventIdentifier) const
     if (!found->masters.empty()) {
         const Component &master = found->masters.front();
         const Instance own = ownInstance(master, clock);
-        return occurrenceEvent(master, own.startUtc, own.endUtc, own.startUtc);
+        return occurrenceEvent(*found, master, own.startUtc, own.endUtc, own.startUtc);
     }
     const Component *earliest = nullptr;
     qint64 earliestStart = kEndless;
@@ -960,7 +959,7 @@ std::optional<Event> ParsedItemFile::event(const QString &eventIdentifier) const
     if (!earliest)
         return std::nullopt;
     const Instance own = ownInstance(*earliest, clock);
-    return occurrenceEvent(*earliest, own.startUtc, own.endUtc,
+    return occurrenceEvent(*found, *earliest, own.startUtc, own.endUtc,
                            instantOf(*earliest->recurrenceId, clock));
 }
 
@@ -975,7 +974,7 @@ std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
     for (const Component &override : found->overrides) {
         if (instantOf(*override.recurrenceId, clock) == wanted) {
             const Instance own = ownInstance(override, clock);
-            return occurrenceEvent(override, own.startUtc, own.endUtc, wanted);
+            return occurrenceEvent(*found, override, own.startUtc, own.endUtc, wanted);
         }
     }
     const QueryBudget query;
@@ -985,7 +984,7 @@ std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
         forEachInstance(master, wanted, wanted, clock, budget, [&](const Instance &instance) {
             if (instance.startUtc != wanted)
                 return true;
-            result = occurrenceEvent(master, instance.startUtc, instance.endUtc, wanted);
+            result = occurrenceEvent(*found, master, instance.startUtc, instance.endUtc, wanted);
             return false;
         });
         if (result)

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,6 +34,18 @@ QThreadPool *parseThreads()
         return pool;
     }();
     return threads;
+}
+
+// Blocks of 128 KiB and more (a snapshot's tables, a folder's listing) get pages of their own,
+// which go back to the system when the block is freed. glibc would otherwise raise that bound
+// each time such a block is freed, until the tables of every sync land in the heap, where the
+// room they leave stays resident: each burst of changed files would leave the process larger.
+void returnLargeBlocksWhenFreed()
+{
+#ifdef __GLIBC__
+    static const bool set = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    (void)set;
+#endif
 }
 
 qint64 nanoseconds(const timespec &time)
@@ -241,6 +254,18 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
     return index;
 }
 
+// Replaces `path` with the previous snapshot's copy of it, if that knew the file, so that the
+// paths of a folder listed again share the strings that its kept items and keys hold (a copy
+// per sync would double the paths' memory, and scatter it). False when the file is new.
+bool sharePreviousPath(const DatabaseSnapshot &previous, QString &path)
+{
+    const auto found = previous.stamps.constFind(path);
+    if (found == previous.stamps.constEnd())
+        return false;
+    path = found.key();
+    return true;
+}
+
 const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calendarIdentifier)
 {
     if (!snapshot)
@@ -317,7 +342,9 @@ DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
     : m_root(std::move(root))
     , m_index(indexFolder.isEmpty() ? nullptr
                                     : std::make_unique<const DatabaseIndex>(m_root, indexFolder))
-{}
+{
+    returnLargeBlocksWhenFreed();
+}
 
 DatabaseCache::~DatabaseCache()
 {
@@ -474,8 +501,9 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         const bool calendarUnchanged = unchanged.contains(id);
         std::vector<ParseJob> &batch = batches.emplace_back();
         batch.reserve(static_cast<std::size_t>(listing.paths.size()));
-        for (const QString &path : std::as_const(listing.paths)) {
-            if (calendarUnchanged && previous->stamps.contains(path))
+        for (QString &path : listing.paths) {
+            const bool known = previous && sharePreviousPath(*previous, path);
+            if (calendarUnchanged && known)
                 seenBefore.push_back({path, &calendar, {}});
             else
                 batch.push_back({path, &calendar, {}});

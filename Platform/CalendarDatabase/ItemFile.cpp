@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <atomic>
@@ -479,26 +480,115 @@ struct RecurrenceDate {
     std::optional<Duration> duration; // a PERIOD's own length
 };
 
-// One VEVENT: a single event, the master of a series, or an override.
-struct Component {
-    QSharedDataPointer<EventData> prototype; // every field but the occurrence's times
-    TimeValue start;
-    Duration duration;
-    std::optional<TimeValue> recurrenceId; // set for overrides
+// The fields of an event that most VEVENTs leave empty, apart from the others so that an
+// event without them costs a null pointer.
+struct RareContents {
+    QUrl url;
+    QList<Participant> attendees;
+    std::optional<Participant> organizer;
+    QList<Alarm> alarms;
+    QList<RecurrenceRule> recurrenceRules;
+    std::optional<GeoLocation> geoLocation;
+};
 
-    // A master's recurrence, all in the frame of `start`.
+// What an event read from one VEVENT says, but its times, what it shares with its group (its
+// identifier and UID) and with the whole file (its path, calendar and digest). Many thousands
+// of these are kept for as long as the file is, so every field that is usually empty sits in
+// `rare`.
+struct KeptContents {
+    QString title;
+    QString location;
+    QString notes;
+    std::optional<QTimeZone> timeZone;
+    std::unique_ptr<const RareContents> rare;
+    EventStatus status = EventStatus::None;
+    bool allDay = false;
+    bool repeatsBeyondRules = false;
+    bool isSeries = false;
+    bool isDetached = false;
+
+    static KeptContents from(const EventData &data)
+    {
+        KeptContents kept{data.title,    data.location,  data.notes,  data.timeZone,
+                          nullptr,       data.status,    data.allDay, data.repeatsBeyondRules,
+                          data.isSeries, data.isDetached};
+        if (!data.url.isEmpty() || !data.attendees.isEmpty() || data.organizer
+            || !data.alarms.isEmpty() || !data.recurrenceRules.isEmpty() || data.geoLocation)
+            kept.rare = std::make_unique<const RareContents>(
+                RareContents{data.url, data.attendees, data.organizer, data.alarms,
+                             data.recurrenceRules, data.geoLocation});
+        return kept;
+    }
+
+    void fill(EventData &data) const
+    {
+        data.title = title;
+        data.location = location;
+        data.notes = notes;
+        data.timeZone = timeZone;
+        data.status = status;
+        data.allDay = allDay;
+        data.repeatsBeyondRules = repeatsBeyondRules;
+        data.isSeries = isSeries;
+        data.isDetached = isDetached;
+        if (!rare)
+            return;
+        data.url = rare->url;
+        data.attendees = rare->attendees;
+        data.organizer = rare->organizer;
+        data.alarms = rare->alarms;
+        data.recurrenceRules = rare->recurrenceRules;
+        data.geoLocation = rare->geoLocation;
+    }
+};
+
+// How a master repeats, all in the frame of its start. Most VEVENTs do not, and hold none.
+struct SeriesParts {
     std::vector<Expander> rules;
     std::vector<Expander> exclusionRules; // EXRULE (deprecated, still written by old producers)
     std::vector<RecurrenceDate> dates;    // RDATE, sorted
     std::vector<qint64> excludedKeys;     // EXDATE, sorted (see keyInFrame)
     std::vector<qint64> excludedDays;     // EXDATE of whole days, sorted
     std::vector<qint64> overriddenKeys;   // RECURRENCE-IDs of the UID's overrides, sorted
-    qint64 longest = 0;                   // the longest occurrence, in seconds
+
+    [[nodiscard]] bool isEmpty() const
+    {
+        return rules.empty() && exclusionRules.empty() && dates.empty() && excludedKeys.empty()
+               && excludedDays.empty() && overriddenKeys.empty();
+    }
+};
+
+// One VEVENT: a single event, the master of a series, or an override.
+struct Component {
+    // The event's fields while the file is read; once its group is complete, they are kept
+    // in `contents` and this is let go.
+    QSharedDataPointer<EventData> reading;
+    KeptContents contents;
+    TimeValue start;
+    Duration duration;
+    std::optional<TimeValue> recurrenceId; // set for overrides
+
+    std::unique_ptr<SeriesParts> seriesParts; // a master's recurrence; null when it has none
+    qint64 longest = 0;                       // the longest occurrence, in seconds
 
     // The revision, for files that hold several copies of one component.
     readings::Revision revision;
 
-    [[nodiscard]] bool recurs() const { return !rules.empty() || !dates.empty(); }
+    [[nodiscard]] const SeriesParts &series() const
+    {
+        static const SeriesParts kNone;
+        return seriesParts ? *seriesParts : kNone;
+    }
+    [[nodiscard]] SeriesParts &mutableSeries()
+    {
+        if (!seriesParts)
+            seriesParts = std::make_unique<SeriesParts>();
+        return *seriesParts;
+    }
+    [[nodiscard]] bool recurs() const
+    {
+        return seriesParts && (!seriesParts->rules.empty() || !seriesParts->dates.empty());
+    }
 };
 
 // The VEVENTs of one UID (or a single VEVENT without UID). Where the file holds several
@@ -510,16 +600,6 @@ struct Group {
     std::vector<Component> overrides;
     bool isSeries = false;
 };
-
-Event occurrenceEvent(const Component &component, qint64 startUtc, qint64 endUtc,
-                      qint64 occurrenceUtc)
-{
-    QSharedDataPointer<EventData> data = component.prototype;
-    data->startDate = QDateTime::fromSecsSinceEpoch(startUtc, Qt::UTC);
-    data->endDate = QDateTime::fromSecsSinceEpoch(endUtc, Qt::UTC);
-    data->occurrenceDate = QDateTime::fromSecsSinceEpoch(occurrenceUtc, Qt::UTC);
-    return Event(std::move(data));
-}
 
 bool overlaps(qint64 startUtc, qint64 endUtc, qint64 fromMs, qint64 toMs)
 {
@@ -604,29 +684,30 @@ template <typename Visit>
 void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
                      const LocalClock &clock, FileBudget &budget, Visit &&visit)
 {
+    const SeriesParts &series = master.series();
     const qint64 low = lowUtc - kWallSlack;
     const qint64 high = highUtc + kWallSlack;
     // One more than the cap tells whether a series goes on beyond it.
     constexpr std::size_t kAsked = kMaxOccurrencesPerSeries + 1;
     std::vector<qint64> excludedWalls;
-    for (const Expander &rule : master.exclusionRules)
+    for (const Expander &rule : series.exclusionRules)
         budget.expand(rule, low, high, excludedWalls, kAsked);
     std::sort(excludedWalls.begin(), excludedWalls.end());
     // False when the visitor wants no more.
     const auto visitWall = [&](qint64 wall) {
-        if (std::binary_search(master.excludedDays.begin(), master.excludedDays.end(), dayOf(wall))
+        if (std::binary_search(series.excludedDays.begin(), series.excludedDays.end(), dayOf(wall))
             || std::binary_search(excludedWalls.begin(), excludedWalls.end(), wall))
             return true;
         const qint64 startUtc = instantIn(master.start, wall, clock);
         const qint64 key = master.start.followsLocalZone() ? wall : startUtc;
-        if (std::binary_search(master.excludedKeys.begin(), master.excludedKeys.end(), key)
-            || std::binary_search(master.overriddenKeys.begin(), master.overriddenKeys.end(), key))
+        if (std::binary_search(series.excludedKeys.begin(), series.excludedKeys.end(), key)
+            || std::binary_search(series.overriddenKeys.begin(), series.overriddenKeys.end(), key))
             return true;
         Duration duration = master.duration;
         const auto date = std::lower_bound(
-            master.dates.begin(), master.dates.end(), wall,
+            series.dates.begin(), series.dates.end(), wall,
             [](const RecurrenceDate &entry, qint64 value) { return entry.wall < value; });
-        if (date != master.dates.end() && date->wall == wall && date->duration)
+        if (date != series.dates.end() && date->wall == wall && date->duration)
             duration = *date->duration;
         return visit(
             Instance{wall, startUtc, endOf(master.start, wall, startUtc, duration, clock)});
@@ -641,12 +722,12 @@ void forEachInstance(const Component &master, qint64 lowUtc, qint64 highUtc,
     std::vector<qint64> walls;
     if (startInRange && budget.take())
         walls.push_back(master.start.wall); // DTSTART is always the first instance
-    for (const Expander &rule : master.rules)
+    for (const Expander &rule : series.rules)
         budget.expand(rule, low, high, walls, kAsked);
     const auto firstDate =
-        std::lower_bound(master.dates.begin(), master.dates.end(), low,
+        std::lower_bound(series.dates.begin(), series.dates.end(), low,
                          [](const RecurrenceDate &date, qint64 wall) { return date.wall < wall; });
-    for (auto date = firstDate; date != master.dates.end() && date->wall <= high && budget.take();
+    for (auto date = firstDate; date != series.dates.end() && date->wall <= high && budget.take();
          ++date)
         walls.push_back(date->wall);
     std::sort(walls.begin(), walls.end());
@@ -681,7 +762,7 @@ qint64 upperBound(const TimeValue &frame, qint64 wall, const LocalClock &clock)
 
 class ParsedItemFile final : public ItemFile {
 public:
-    ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
+    ParsedItemFile(QString path, CalendarPtr calendar, quint64 digest, std::vector<Group> groups,
                    int componentCount, bool truncated, const LocalClock &clock);
 
     const QString &path() const override { return m_path; }
@@ -704,9 +785,12 @@ public:
 private:
     [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
     void computeBounds(const LocalClock &clock);
+    [[nodiscard]] Event occurrenceEvent(const Group &group, const Component &component,
+                                        qint64 startUtc, qint64 endUtc, qint64 occurrenceUtc) const;
 
     const QString m_path;
     const CalendarPtr m_calendar;
+    const quint64 m_digest; // of the bytes every event of the file was read from
     const std::vector<Group> m_groups;
     const int m_componentCount;
     // Set by whichever thread's query cut an answer; nothing else about the file changes.
@@ -716,15 +800,33 @@ private:
     bool m_recurs = false;
 };
 
-ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, std::vector<Group> groups,
-                               int componentCount, bool truncated, const LocalClock &clock)
+ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, quint64 digest,
+                               std::vector<Group> groups, int componentCount, bool truncated,
+                               const LocalClock &clock)
     : m_path(std::move(path))
     , m_calendar(std::move(calendar))
+    , m_digest(digest)
     , m_groups(std::move(groups))
     , m_componentCount(componentCount)
     , m_truncated(truncated)
 {
     computeBounds(clock);
+}
+
+Event ParsedItemFile::occurrenceEvent(const Group &group, const Component &component,
+                                      qint64 startUtc, qint64 endUtc, qint64 occurrenceUtc) const
+{
+    QSharedDataPointer<EventData> data(new EventData);
+    component.contents.fill(*data);
+    data->eventIdentifier = group.eventIdentifier;
+    data->externalIdentifier = group.uid;
+    data->itemPath = m_path;
+    data->calendar = m_calendar;
+    data->itemDigest = m_digest;
+    data->startDate = QDateTime::fromSecsSinceEpoch(startUtc, Qt::UTC);
+    data->endDate = QDateTime::fromSecsSinceEpoch(endUtc, Qt::UTC);
+    data->occurrenceDate = QDateTime::fromSecsSinceEpoch(occurrenceUtc, Qt::UTC);
+    return Event(std::move(data));
 }
 
 void ParsedItemFile::computeBounds(const LocalClock &clock)
@@ -750,11 +852,11 @@ void ParsedItemFile::computeBounds(const LocalClock &clock)
         for (const Component &master : group.masters) {
             includeOwn(master);
             const TimeValue &frame = master.start;
-            for (const RecurrenceDate &date : master.dates) {
+            for (const RecurrenceDate &date : master.series().dates) {
                 include(lowerBound(frame, date.wall, clock),
                         endBound(frame, date.wall, date.duration.value_or(master.duration)));
             }
-            for (const Expander &rule : master.rules) {
+            for (const Expander &rule : master.series().rules) {
                 m_latestEnd =
                     rule.isEndless()
                         ? kEndless
@@ -783,17 +885,18 @@ void ParsedItemFile::appendOccurrences(const QDateTime &from, const QDateTime &t
             break;
         }
         for (const Component &master : group.masters) {
-            forEachInstance(
-                master, fromUtc - master.longest, toUtc, clock, budget, [&](const Instance &i) {
-                    if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
-                        out.append(occurrenceEvent(master, i.startUtc, i.endUtc, i.startUtc));
-                    return true;
-                });
+            forEachInstance(master, fromUtc - master.longest, toUtc, clock, budget,
+                            [&](const Instance &i) {
+                                if (overlaps(i.startUtc, i.endUtc, fromMs, toMs))
+                                    out.append(occurrenceEvent(group, master, i.startUtc, i.endUtc,
+                                                               i.startUtc));
+                                return true;
+                            });
         }
         for (const Component &override : group.overrides) {
             const Instance own = ownInstance(override, clock);
             if (overlaps(own.startUtc, own.endUtc, fromMs, toMs) && budget.take())
-                out.append(occurrenceEvent(override, own.startUtc, own.endUtc,
+                out.append(occurrenceEvent(group, override, own.startUtc, own.endUtc,
                                            instantOf(*override.recurrenceId, clock)));
         }
     }
@@ -842,7 +945,7 @@ std::optional<Event> ParsedItemFile::event(const QString &eventIdentifier) const
     if (!found->masters.empty()) {
         const Component &master = found->masters.front();
         const Instance own = ownInstance(master, clock);
-        return occurrenceEvent(master, own.startUtc, own.endUtc, own.startUtc);
+        return occurrenceEvent(*found, master, own.startUtc, own.endUtc, own.startUtc);
     }
     const Component *earliest = nullptr;
     qint64 earliestStart = kEndless;
@@ -856,7 +959,7 @@ std::optional<Event> ParsedItemFile::event(const QString &eventIdentifier) const
     if (!earliest)
         return std::nullopt;
     const Instance own = ownInstance(*earliest, clock);
-    return occurrenceEvent(*earliest, own.startUtc, own.endUtc,
+    return occurrenceEvent(*found, *earliest, own.startUtc, own.endUtc,
                            instantOf(*earliest->recurrenceId, clock));
 }
 
@@ -871,7 +974,7 @@ std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
     for (const Component &override : found->overrides) {
         if (instantOf(*override.recurrenceId, clock) == wanted) {
             const Instance own = ownInstance(override, clock);
-            return occurrenceEvent(override, own.startUtc, own.endUtc, wanted);
+            return occurrenceEvent(*found, override, own.startUtc, own.endUtc, wanted);
         }
     }
     const QueryBudget query;
@@ -881,7 +984,7 @@ std::optional<Event> ParsedItemFile::occurrence(const QString &eventIdentifier,
         forEachInstance(master, wanted, wanted, clock, budget, [&](const Instance &instance) {
             if (instance.startUtc != wanted)
                 return true;
-            result = occurrenceEvent(master, instance.startUtc, instance.endUtc, wanted);
+            result = occurrenceEvent(*found, master, instance.startUtc, instance.endUtc, wanted);
             return false;
         });
         if (result)
@@ -1016,11 +1119,9 @@ std::optional<Expander> boundedExpander(const recurrence::Rule &rule, const Time
 
 class ComponentReader {
 public:
-    ComponentReader(ZoneLookup &zones, const CalendarPtr &calendar, const QString &path,
-                    const LocalClock &clock)
+    ComponentReader(ZoneLookup &zones, const CalendarPtr &calendar, const LocalClock &clock)
         : m_zones(zones)
         , m_calendar(calendar)
-        , m_path(path)
         , m_clock(clock)
     {}
 
@@ -1037,7 +1138,6 @@ private:
 
     ZoneLookup &m_zones;
     const CalendarPtr &m_calendar;
-    const QString &m_path;
     const LocalClock &m_clock; // for times written in another form than their event's start
     CountBudget m_countBudget;
     bool m_truncated = false;
@@ -1065,8 +1165,6 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
 
     QSharedDataPointer<EventData> data(new EventData);
     readContents(vevent, *data, uid);
-    data->itemPath = m_path;
-    data->calendar = m_calendar;
     data->allDay = start->kind == TimeKind::Date;
     if (start->kind == TimeKind::Utc)
         data->timeZone = QTimeZone::utc();
@@ -1083,10 +1181,10 @@ std::optional<Component> ComponentReader::read(icalcomponent *vevent, QString *u
         readRecurrence(vevent, component, *data);
     data->isDetached = component.recurrenceId.has_value();
     component.longest = component.duration.longest();
-    for (const RecurrenceDate &date : component.dates)
+    for (const RecurrenceDate &date : component.series().dates)
         component.longest =
             std::max(component.longest, date.duration.value_or(Duration{}).longest());
-    component.prototype = std::move(data);
+    component.reading = std::move(data);
     return component;
 }
 
@@ -1199,6 +1297,7 @@ Duration ComponentReader::readDuration(icalcomponent *vevent, const TimeValue &s
 void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component, EventData &data)
 {
     const TimeValue &start = component.start;
+    SeriesParts series;
     const bool dateOnly = start.kind == TimeKind::Date;
     int rules = 0;
     int exclusionRules = 0;
@@ -1221,7 +1320,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander =
                         boundedExpander(*rule, start, true, m_countBudget)) {
-                    component.rules.push_back(std::move(*expander));
+                    series.rules.push_back(std::move(*expander));
                     // RecurrenceRule states Gregorian rules of a day and more, without SKIP;
                     // times of day it leaves out.
                     if (rule->frequency >= recurrence::Frequency::Daily && !rule->calendarScale) {
@@ -1242,7 +1341,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (std::optional<recurrence::Rule> rule = ruleOf(property)) {
                 if (std::optional<Expander> expander =
                         boundedExpander(*rule, start, false, m_countBudget))
-                    component.exclusionRules.push_back(std::move(*expander));
+                    series.exclusionRules.push_back(std::move(*expander));
             }
             break;
         case ICAL_RDATE_PROPERTY: {
@@ -1250,7 +1349,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
             if (!icaltime_is_null_time(value.time)) {
                 if (const auto date = readTime(property, value.time, m_zones))
-                    component.dates.push_back({wallInFrame(start, *date, m_clock), std::nullopt});
+                    series.dates.push_back({wallInFrame(start, *date, m_clock), std::nullopt});
                 break;
             }
             const auto periodStart = readTime(property, value.period.start, m_zones);
@@ -1260,7 +1359,7 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (const auto periodEnd = readTime(property, value.period.end, m_zones))
                 length = {0, std::max<qint64>(0, instantOf(*periodEnd, m_clock)
                                                      - instantOf(*periodStart, m_clock))};
-            component.dates.push_back({wallInFrame(start, *periodStart, m_clock), length});
+            series.dates.push_back({wallInFrame(start, *periodStart, m_clock), length});
             break;
         }
         case ICAL_EXDATE_PROPERTY: {
@@ -1268,19 +1367,21 @@ void ComponentReader::readRecurrence(icalcomponent *vevent, Component &component
             if (!excluded)
                 break;
             if (dateOnly || excluded->kind == TimeKind::Date)
-                component.excludedDays.push_back(dayOf(wallInFrame(start, *excluded, m_clock)));
+                series.excludedDays.push_back(dayOf(wallInFrame(start, *excluded, m_clock)));
             else
-                component.excludedKeys.push_back(keyInFrame(start, *excluded, m_clock));
+                series.excludedKeys.push_back(keyInFrame(start, *excluded, m_clock));
             break;
         }
         default:
             break;
         }
     }
-    std::sort(component.dates.begin(), component.dates.end(),
+    std::sort(series.dates.begin(), series.dates.end(),
               [](const RecurrenceDate &a, const RecurrenceDate &b) { return a.wall < b.wall; });
-    std::sort(component.excludedKeys.begin(), component.excludedKeys.end());
-    std::sort(component.excludedDays.begin(), component.excludedDays.end());
+    std::sort(series.excludedKeys.begin(), series.excludedKeys.end());
+    std::sort(series.excludedDays.begin(), series.excludedDays.end());
+    if (!series.isEmpty())
+        component.seriesParts = std::make_unique<SeriesParts>(std::move(series));
 }
 
 struct FoundComponents {
@@ -1371,20 +1472,21 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         }
     }
 
+    // Built at their exact lengths: each file keeps its identifiers for as long as it is loaded.
     const QString base =
-        (calendar ? calendar->calendarIdentifier : QString()) + QLatin1Char('/') + fileName;
+        (calendar ? calendar->calendarIdentifier : QString()) % QLatin1Char('/') % fileName;
     QSet<QString> identifiers;
     int withoutUid = 0;
     for (Group &group : groups) {
-        QString candidate = groups.size() > 1 ? base + QLatin1Char('#') + group.uid : base;
+        QString candidate = groups.size() > 1 ? base % QLatin1Char('#') % group.uid : base;
         // Events without UID after the first are numbered; a UID that happens to read like
         // such a number is numbered in turn, so that every identifier is unique in the file.
         if (group.uid.isEmpty() && ++withoutUid > 1)
-            candidate += QLatin1Char('#') + QString::number(withoutUid);
+            candidate = candidate % QLatin1Char('#') % QString::number(withoutUid);
         QString identifier = candidate;
         if (groups.size() > 1) { // a file of one event has nothing to tell apart
             for (int copy = 2; identifiers.contains(identifier); ++copy)
-                identifier = candidate + QLatin1Char('#') + QString::number(copy);
+                identifier = candidate % QLatin1Char('#') % QString::number(copy);
             identifiers.insert(identifier);
         }
         group.eventIdentifier = identifier;
@@ -1393,22 +1495,27 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
                                         [](const Component &master) { return master.recurs(); });
         const QList<RecurrenceRule> rules = group.masters.empty()
                                                 ? QList<RecurrenceRule>()
-                                                : group.masters.front().prototype->recurrenceRules;
+                                                : group.masters.front().reading->recurrenceRules;
         const bool beyondRules =
-            !group.masters.empty() && group.masters.front().prototype->repeatsBeyondRules;
+            !group.masters.empty() && group.masters.front().reading->repeatsBeyondRules;
         for (Component &master : group.masters) {
+            if (group.overrides.empty())
+                continue;
+            std::vector<qint64> &overridden = master.mutableSeries().overriddenKeys;
             for (const Component &override : group.overrides)
-                master.overriddenKeys.push_back(
-                    keyInFrame(master.start, *override.recurrenceId, clock));
-            std::sort(master.overriddenKeys.begin(), master.overriddenKeys.end());
+                overridden.push_back(keyInFrame(master.start, *override.recurrenceId, clock));
+            std::sort(overridden.begin(), overridden.end());
         }
         const auto finish = [&](Component &component) {
-            component.prototype->eventIdentifier = group.eventIdentifier;
-            component.prototype->isSeries = group.isSeries;
+            EventData &data = *component.reading;
+            data.eventIdentifier = group.eventIdentifier;
+            data.isSeries = group.isSeries;
             if (component.recurrenceId) {
-                component.prototype->recurrenceRules = rules;
-                component.prototype->repeatsBeyondRules = beyondRules;
+                data.recurrenceRules = rules;
+                data.repeatsBeyondRules = beyondRules;
             }
+            component.contents = KeptContents::from(data);
+            component.reading.reset();
         };
         std::for_each(group.masters.begin(), group.masters.end(), finish);
         std::for_each(group.overrides.begin(), group.overrides.end(), finish);
@@ -1462,7 +1569,7 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     const QFileInfo info(path);
     const QString absolutePath = info.absoluteFilePath();
     const LocalClock clock;
-    ComponentReader reader(zones, calendar, absolutePath, clock);
+    ComponentReader reader(zones, calendar, clock);
     std::vector<std::pair<QString, Component>> components;
     components.reserve(found.events.size());
     for (icalcomponent *vevent : found.events) {
@@ -1472,16 +1579,14 @@ std::shared_ptr<const ItemFile> ItemFile::parse(const QByteArray &text, const QS
     }
     if (components.empty())
         return nullptr;
-    const quint64 digest = digestOf(text);
-    for (auto &entry : components)
-        entry.second.prototype->itemDigest = digest;
     const int componentCount = int(components.size());
     std::vector<Group> groups =
         groupComponents(std::move(components), calendar, info.fileName(), clock);
     if (reader.truncated())
         logTruncated(absolutePath, "more rules or counting than are read");
-    return std::make_shared<const ParsedItemFile>(absolutePath, calendar, std::move(groups),
-                                                  componentCount, reader.truncated(), clock);
+    return std::make_shared<const ParsedItemFile>(absolutePath, calendar, digestOf(text),
+                                                  std::move(groups), componentCount,
+                                                  reader.truncated(), clock);
 }
 
 quint64 ItemFile::digestOf(QByteArrayView text)

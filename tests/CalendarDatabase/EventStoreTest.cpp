@@ -1,4 +1,5 @@
 #include "CalendarDatabase/EventStore.h"
+#include "CalendarDatabase/DatabaseCache.h"
 #include "CalendarDatabase/FileNames.h"
 
 #include "Corpus.h"
@@ -537,6 +538,39 @@ TEST_F(EventStoreTest, FileRewrittenInPlaceIsNoticed)
     ASSERT_TRUE(changed.wait(3000));
     EXPECT_EQ(store.event(QStringLiteral("home/personal/a.ics"))->title(),
               QStringLiteral("Orthodontist"));
+}
+
+// A sync keeps the files that did not change as they were, with the path strings they hold
+// (a copy per sync would grow the process with each burst of changes), and the file it
+// replaced is freed as soon as no reader holds the snapshot before it.
+TEST_F(EventStoreTest, SyncKeepsUnchangedFilesAndFreesTheReplacedOneWithTheOldSnapshot)
+{
+    DatabaseCache cache(db.root(), QString());
+    SnapshotPtr before = cache.snapshot();
+    const QString changedPath = db.path(QStringLiteral("home/work/b.ics"));
+    const QString keptPath = db.path(QStringLiteral("home/work/weekly.ics"));
+    const std::weak_ptr<const ItemFile> replaced = before->items.value(changedPath);
+    const ItemFilePtr kept = before->items.value(keptPath);
+    ASSERT_FALSE(replaced.expired());
+    ASSERT_TRUE(kept);
+
+    QFile file(changedPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(singleEvent("b", "20261201T130000Z", "20261201T141500Z", "Longer standup"));
+    file.close();
+    cache.markFolderChanged(db.path(QStringLiteral("home/work")));
+    const SnapshotPtr after = cache.snapshot();
+
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after->items.value(keptPath), kept);
+    const auto keptKey = after->stamps.constFind(keptPath);
+    ASSERT_NE(keptKey, after->stamps.constEnd());
+    EXPECT_TRUE(keptKey.key().isSharedWith(kept->path()));
+    EXPECT_EQ(after->items.value(changedPath)->event(QStringLiteral("home/work/b.ics"))->title(),
+              QStringLiteral("Longer standup"));
+    EXPECT_FALSE(replaced.expired()); // a reader still holds the snapshot before
+    before.reset();
+    EXPECT_TRUE(replaced.expired());
 }
 
 TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)

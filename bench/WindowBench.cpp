@@ -7,6 +7,7 @@
 
 #include "Bundle/Bundle.h"
 #include "CalendarDatabase/DatabaseIndex.h"
+#include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
@@ -71,8 +72,7 @@ QString launchRoot()
     return given.isEmpty() ? demoRoot() : given;
 }
 
-// Without a start-up index (range 0: each launch reads every file) or with one (range 1: the
-// first launch writes it).
+// Without a start-up index (range 0: each launch reads every file) or with one (range 1).
 void LaunchToFirstPaintedWindow(benchmark::State &state)
 {
     const bool warm = state.range(0) != 0;
@@ -82,6 +82,8 @@ void LaunchToFirstPaintedWindow(benchmark::State &state)
             QDir(folder).removeRecursively();
     };
     forgetIndex();
+    if (warm)
+        (void)caldb::EventStore(root).statistics(); // writes the index
     static_cast<void>(quiet());
     QTemporaryDir settingsDir;
     ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -148,6 +149,25 @@ void SyncAfterOneFileChanged(benchmark::State &state)
 }
 BENCHMARK(SyncAfterOneFileChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The database a launch opens: QUILLMERE_BENCH_DB when set (a database generated elsewhere,
+// which is only read), else the shared demo database.
+QString launchRoot()
+{
+    const QString given = qEnvironmentVariable("QUILLMERE_BENCH_DB");
+    return given.isEmpty() ? demoRoot() : given;
+}
+
+// The first month a launch shows: QUILLMERE_BENCH_MONTH (YYYY-MM) when set, else this one.
+std::pair<QDateTime, QDateTime> launchMonth()
+{
+    const QDate given = QDate::fromString(qEnvironmentVariable("QUILLMERE_BENCH_MONTH") + "-01",
+                                          QStringLiteral("yyyy-MM-dd"));
+    if (!given.isValid())
+        return {monthStart(0), monthStart(1)};
+    const QDateTime start(given, QTime(0, 0));
+    return {start, start.addMonths(1)};
+}
+
 // From launch to a loaded database (its statistics, which the first window shows) or to the
 // first month's events: without a start-up index (range 0) or with one for every file
 // (range 1).
@@ -155,7 +175,8 @@ void LaunchToLoaded(benchmark::State &state)
 {
     const bool warm = state.range(0) != 0;
     const bool toMonth = state.range(1) != 0;
-    const QString root = demoRoot();
+    const QString root = launchRoot();
+    const auto [monthFrom, monthTo] = launchMonth();
     forgetIndex();
     if (warm)
         (void)caldb::EventStore(root).statistics(); // writes the index
@@ -168,7 +189,7 @@ void LaunchToLoaded(benchmark::State &state)
         auto store = std::make_unique<caldb::EventStore>(root);
         items = store->statistics().items;
         if (toMonth)
-            benchmark::DoNotOptimize(store->events(monthStart(0), monthStart(1)));
+            benchmark::DoNotOptimize(store->events(monthFrom, monthTo));
         state.PauseTiming();
         store.reset(); // waits for the index being written
         state.ResumeTiming();

@@ -1,11 +1,13 @@
 // The application window on the scale-25 demo database:
 // - launch to the first painted window: the calendar store made over the database (its files
 //   read, as at a start of the application), a window built on it and painted once with its
-//   events;
+//   events, without a start-up index and with one;
 // - switching modes: each of the six modes chosen in turn in an open window, with the paint
 //   that follows; the time is per switch.
 
 #include "Bundle/Bundle.h"
+#include "CalendarDatabase/DatabaseIndex.h"
+#include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
@@ -15,6 +17,7 @@
 #include "Weather/WeatherStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -61,9 +64,26 @@ void paint(QWidget &window, QImage &target)
     window.render(&painter);
 }
 
+// The database a launch opens: QUILLMERE_BENCH_DB when set (a database generated elsewhere,
+// which is only read), else the shared demo database.
+QString launchRoot()
+{
+    const QString given = qEnvironmentVariable("QUILLMERE_BENCH_DB");
+    return given.isEmpty() ? demoRoot() : given;
+}
+
+// Without a start-up index (range 0: each launch reads every file) or with one (range 1).
 void LaunchToFirstPaintedWindow(benchmark::State &state)
 {
-    static_cast<void>(demoRoot());
+    const bool warm = state.range(0) != 0;
+    const QString root = launchRoot();
+    const auto forgetIndex = [] {
+        if (const QString folder = caldb::DatabaseIndex::defaultFolder(); !folder.isEmpty())
+            QDir(folder).removeRecursively();
+    };
+    forgetIndex();
+    if (warm)
+        (void)caldb::EventStore(root).statistics(); // writes the index
     static_cast<void>(quiet());
     QTemporaryDir settingsDir;
     ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
@@ -71,12 +91,17 @@ void LaunchToFirstPaintedWindow(benchmark::State &state)
     QImage target(kWindowSize, QImage::Format_ARGB32_Premultiplied);
     double loadedMs = 0;
     for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            forgetIndex();
+            state.ResumeTiming();
+        }
         QElapsedTimer clock;
         clock.start();
         // As the application starts: the store begins reading the database, and the window
         // shows at once.
         CalendarStore::Dependencies dependencies;
-        dependencies.databaseRoot = demoRoot();
+        dependencies.databaseRoot = root;
         dependencies.defaults = &defaults.defaults();
         CalendarStore store(std::move(dependencies));
         MainWindow window(store, options());
@@ -98,7 +123,12 @@ void LaunchToFirstPaintedWindow(benchmark::State &state)
     }
     state.counters["painted_with_events_ms"] = loadedMs;
 }
-BENCHMARK(LaunchToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LaunchToFirstPaintedWindow)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void SwitchModes(benchmark::State &state)
 {

@@ -12,20 +12,23 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <tuple>
+#include <type_traits>
 
 namespace caldb {
 
-namespace {
-
-// The threads that read and parse files. Not Qt's global pool: the raster paint engine splits
-// large fills over that one and waits for them, so files queued there would hold up every
-// paint of the window until the whole database is read. Never destroyed, like the threads
-// of the background load.
+// Not Qt's global pool: the raster paint engine splits large fills over that one and waits for
+// them, so files queued there would hold up every paint of the window until the whole
+// database is read. Never destroyed, like the threads of the background load.
 QThreadPool *parseThreads()
 {
     static QThreadPool *const threads = [] {
@@ -35,6 +38,8 @@ QThreadPool *parseThreads()
     }();
     return threads;
 }
+
+namespace {
 
 // Blocks of 128 KiB and more (a snapshot's tables, a folder's listing) get pages of their own,
 // which go back to the system when the block is freed. glibc would otherwise raise that bound
@@ -119,6 +124,11 @@ LoadedItem readAndParse(const QString &path, const CalendarPtr &calendar)
     if (!item)
         logSkipped(path, "no event that can be read");
     return {stampOf(file.info), std::move(item)};
+}
+
+void readAndParseJob(ParseJob &job)
+{
+    job.loaded = readAndParse(job.path, *job.calendar);
 }
 
 bool sameSource(const SourcePtr &a, const SourcePtr &b)
@@ -274,6 +284,224 @@ const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calenda
     return found != snapshot->index.constEnd() ? &*found : nullptr;
 }
 
+// Builds the calendars' indexes of `next`, whose files are all in, and counts its components
+// and skipped files. `previous`, if any, lends the indexes of calendars whose files stayed.
+void completeSnapshot(DatabaseSnapshot &next, const SnapshotPtr &previous)
+{
+    // Each calendar's index on a core of its own.
+    std::vector<std::pair<QString, CalendarIndex>> indexes;
+    indexes.reserve(static_cast<std::size_t>(next.filesByCalendar.size()));
+    for (auto it = next.filesByCalendar.cbegin(); it != next.filesByCalendar.cend(); ++it)
+        indexes.emplace_back(it.key(), CalendarIndex());
+    QtConcurrent::blockingMap(
+        parseThreads(), indexes, [&](std::pair<QString, CalendarIndex> &index) {
+            index.second = buildIndex(next.filesByCalendar.value(index.first), next.items,
+                                      indexIn(previous, index.first));
+        });
+    for (auto &[id, index] : indexes)
+        next.index.insert(id, std::move(index));
+    for (const ItemFilePtr &item : std::as_const(next.items))
+        next.components += item->componentCount();
+    // Every file that was there to read and gave no item was skipped.
+    for (const FileStamp &stamp : std::as_const(next.stamps))
+        next.skippedFiles += stamp.size >= 0 ? 1 : 0;
+    next.skippedFiles -= static_cast<int>(next.items.size());
+    for (const int unreadable : std::as_const(next.unreadableByCalendar))
+        next.skippedFiles += unreadable;
+}
+
+// A listed file of a calendar that the index holds, and what came of it.
+struct KnownFile {
+    DatabaseIndex::Entry entry;
+    QByteArrayView name; // as the file system spells it
+    const CalendarPtr *calendar = nullptr;
+    int folder = -1;  // the calendar folder, open
+    ItemFilePtr item; // from the index when the file's stamp is the one it holds
+};
+
+// The stamp of the file `name` in the open folder `folder` (a path is looked up from the
+// root for each file: this is a single step), or of `path` when the folder is not open.
+FileStamp stampIn(int folder, QByteArrayView name, const QString &path)
+{
+    char terminated[NAME_MAX + 1];
+    if (folder < 0 || name.size() > NAME_MAX)
+        return stampOf(path);
+    std::memcpy(terminated, name.data(), std::size_t(name.size()));
+    terminated[name.size()] = '\0';
+    struct stat info {};
+    if (::fstatat(folder, terminated, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return stampOf(info);
+}
+
+// A folder open for looking up names in it, closed at the end.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    explicit OpenFolder(const QString &path)
+        : m_fd(::open(encodeFileName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {}
+    OpenFolder(OpenFolder &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    OpenFolder &operator=(OpenFolder &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+    ~OpenFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// One calendar of a first load from an index: its listing and the index's entries, and then
+// the listed files sorted into those the index holds and the others.
+struct CalendarLoad {
+    const CalendarPtr *calendar = nullptr;
+    qsizetype indexed = 0; // entries the index holds for the calendar
+    Discovery::ItemListing listing;
+    std::vector<DatabaseIndex::NamedEntry> entries;
+    OpenFolder folder;
+    std::vector<KnownFile> known;
+    std::vector<ParseJob> unknown;
+};
+
+// Pairs each listed file of `load` with its entry, if the index holds one.
+void matchListing(CalendarLoad &load)
+{
+    QHash<QByteArrayView, std::size_t> entryByName;
+    entryByName.reserve(qsizetype(load.entries.size()));
+    for (std::size_t index = 0; index < load.entries.size(); ++index)
+        entryByName.insert(load.entries[index].name, index);
+    load.known.reserve(load.entries.size());
+    const qsizetype nameStart = (*load.calendar)->folderPath.size() + 1;
+    if (!load.entries.empty())
+        load.folder = OpenFolder((*load.calendar)->folderPath);
+    for (const QString &path : std::as_const(load.listing.paths)) {
+        const auto found =
+            entryByName.isEmpty()
+                ? entryByName.constEnd()
+                : entryByName.constFind(encodeFileName(QStringView(path).mid(nameStart)));
+        if (found == entryByName.constEnd()) {
+            load.unknown.push_back({path, load.calendar, {}});
+            continue;
+        }
+        DatabaseIndex::NamedEntry &named = load.entries[*found];
+        entryByName.erase(found);
+        named.entry.path = path; // the listing's text, shared
+        load.known.push_back(
+            {std::move(named.entry), named.name, load.calendar, load.folder.fd(), {}});
+    }
+    load.entries = {};
+}
+
+// Fills `out` (stamps or items, by path) from what a first load found: every file that is there
+// for the stamps, every file that gave an item for the items. `count` bounds how many.
+template <typename Value, typename Take>
+void insertAll(QHash<QString, Value> &out, qsizetype count, std::vector<CalendarLoad> &loads,
+               const std::vector<ParseJob> &jobs, Take take)
+{
+    out.reserve(count);
+    for (const CalendarLoad &load : loads) {
+        for (const KnownFile &file : load.known) {
+            if (file.item)
+                out.insert(file.item->path(), take(file.entry.stamp, file.item));
+        }
+    }
+    for (const ParseJob &job : jobs) {
+        if (job.loaded.stamp.size >= 0 && (std::is_same_v<Value, FileStamp> || job.loaded.item))
+            out.insert(job.path, take(job.loaded.stamp, job.loaded.item));
+    }
+}
+
+// A first load that takes each listed file whose stamp `contents` holds from the index and
+// parses the others. Sets `indexUpToDate` when the index held every file that gave an item,
+// and nothing else.
+SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &contents,
+                          bool &indexUpToDate)
+{
+    auto next = std::make_shared<DatabaseSnapshot>();
+    next->layout = Discovery::scan(root);
+    std::vector<CalendarLoad> loads;
+    loads.reserve(std::size_t(next->layout.calendars.size()));
+    for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
+        next->calendarsById.insert(calendar->calendarIdentifier, calendar);
+        loads.push_back(
+            {&calendar, contents.entryCountOf(calendar->folderPath), {}, {}, {}, {}, {}});
+    }
+    // Each calendar's folder listed, and its entries decoded, each on a core of its own, the
+    // largest calendars first.
+    std::vector<std::pair<CalendarLoad *, bool>> tasks; // and whether to decode
+    for (CalendarLoad &load : loads) {
+        tasks.emplace_back(&load, false);
+        if (load.indexed > 0)
+            tasks.emplace_back(&load, true);
+    }
+    std::stable_sort(tasks.begin(), tasks.end(), [](const auto &a, const auto &b) {
+        return a.first->indexed > b.first->indexed;
+    });
+    QtConcurrent::blockingMap(parseThreads(), tasks, [&contents](const auto &task) {
+        CalendarLoad &load = *task.first;
+        if (task.second)
+            load.entries = contents.namedEntriesOf((*load.calendar)->folderPath);
+        else
+            load.listing = Discovery::listItems((*load.calendar)->folderPath);
+    });
+    QtConcurrent::blockingMap(parseThreads(), loads, matchListing);
+    // Every file the index holds is stat'ed, and taken from it when unchanged.
+    std::vector<KnownFile *> known;
+    for (CalendarLoad &load : loads) {
+        for (KnownFile &file : load.known)
+            known.push_back(&file);
+    }
+    QtConcurrent::blockingMap(parseThreads(), known, [](KnownFile *file) {
+        if (stampIn(file->folder, file->name, file->entry.path) == file->entry.stamp)
+            file->item = DatabaseIndex::indexedItem(std::move(file->entry), *file->calendar);
+    });
+
+    std::vector<ParseJob> jobs;
+    qsizetype fromIndex = 0;
+    for (CalendarLoad &load : loads) {
+        std::move(load.unknown.begin(), load.unknown.end(), std::back_inserter(jobs));
+        for (KnownFile &file : load.known) {
+            if (file.item)
+                ++fromIndex;
+            else
+                jobs.push_back({file.entry.path, file.calendar, {}}); // changed, or gone
+        }
+    }
+    QtConcurrent::blockingMap(parseThreads(), jobs, readAndParseJob);
+
+    // The two tables filled at once.
+    const qsizetype files = fromIndex + qsizetype(jobs.size());
+    QFuture<void> stamps = QtConcurrent::run(parseThreads(), [&] {
+        insertAll(next->stamps, files, loads, jobs,
+                  [](const FileStamp &stamp, const ItemFilePtr &) { return stamp; });
+    });
+    insertAll(next->items, files, loads, jobs,
+              [](const FileStamp &, const ItemFilePtr &item) { return item; });
+    bool parsedAny = false;
+    for (const ParseJob &job : jobs)
+        parsedAny = parsedAny || (job.loaded.stamp.size >= 0 && job.loaded.item);
+    for (CalendarLoad &load : loads) {
+        const QString &id = (*load.calendar)->calendarIdentifier;
+        next->filesByCalendar.insert(id, std::move(load.listing.paths));
+        next->unreadableByCalendar.insert(id, load.listing.unreadable);
+    }
+    stamps.waitForFinished();
+    indexUpToDate = !parsedAny && fromIndex == contents.entryCount();
+    completeSnapshot(*next, nullptr);
+    return next;
+}
+
 } // namespace
 
 const ItemFile *DatabaseSnapshot::itemOf(const QString &eventIdentifier) const
@@ -303,14 +531,28 @@ const ItemFile *DatabaseSnapshot::itemOf(const QString &eventIdentifier) const
     return nullptr;
 }
 
-void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
-                                      QueryBudget &budget) const
+template <typename Visit>
+void CalendarIndex::forEachCandidate(qint64 fromSecs, qint64 toSecs, Visit visit) const
 {
-    const qint64 fromSecs = from.toSecsSinceEpoch();
-    const qint64 toSecs = to.toSecsSinceEpoch() + 1;
     const auto mayOverlap = [&](const Entry &entry) {
         return entry.earliestStart <= toSecs && entry.latestEnd >= fromSecs;
     };
+    const auto first = std::lower_bound(
+        singles.cbegin(), singles.cend(), fromSecs - longestSingle,
+        [](const Entry &entry, qint64 secs) { return entry.earliestStart < secs; });
+    for (auto it = first; it != singles.cend() && it->earliestStart <= toSecs; ++it) {
+        if (mayOverlap(*it))
+            visit(*it);
+    }
+    for (const Entry &entry : others) {
+        if (mayOverlap(entry))
+            visit(entry);
+    }
+}
+
+void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
+                                      QueryBudget &budget) const
+{
     const auto append = [&](const Entry &entry) {
         const qsizetype first = out.size();
         entry.item->appendOccurrences(from, to, out, budget);
@@ -321,16 +563,24 @@ void CalendarIndex::appendOccurrences(const QDateTime &from, const QDateTime &to
         };
         out.erase(std::remove_if(out.begin() + first, out.end(), isHidden), out.end());
     };
-    const auto first = std::lower_bound(
-        singles.cbegin(), singles.cend(), fromSecs - longestSingle,
-        [](const Entry &entry, qint64 secs) { return entry.earliestStart < secs; });
-    for (auto it = first; it != singles.cend() && it->earliestStart <= toSecs; ++it) {
-        if (mayOverlap(*it))
-            append(*it);
+    forEachCandidate(from.toSecsSinceEpoch(), to.toSecsSinceEpoch() + 1, append);
+}
+
+void parseIndexedFiles(const std::vector<const CalendarIndex *> &indexes, const QDateTime &from,
+                       const QDateTime &to)
+{
+    std::vector<const ItemFile *> unread;
+    for (const CalendarIndex *index : indexes) {
+        index->forEachCandidate(from.toSecsSinceEpoch(), to.toSecsSinceEpoch() + 1,
+                                [&](const CalendarIndex::Entry &entry) {
+                                    if (DatabaseIndex::isUnparsedIndexEntry(*entry.item))
+                                        unread.push_back(entry.item);
+                                });
     }
-    for (const Entry &entry : others) {
-        if (mayOverlap(entry))
-            append(entry);
+    // A single file is read as soon by the query itself.
+    if (unread.size() > 1) {
+        QtConcurrent::blockingMap(parseThreads(), unread,
+                                  [](const ItemFile *item) { DatabaseIndex::parseEntry(*item); });
     }
 }
 
@@ -348,30 +598,16 @@ DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
 
 DatabaseCache::~DatabaseCache()
 {
+    waitForIndexWrite();
+}
+
+void DatabaseCache::waitForIndexWrite()
+{
     m_indexWrite.waitForFinished();
 }
 
-SnapshotPtr DatabaseCache::indexedSnapshot() const
+void DatabaseCache::writeIndex(const SnapshotPtr &loaded, qint64 loadStartNs)
 {
-    return m_index ? m_index->seed(Discovery::scan(m_root)) : nullptr;
-}
-
-void DatabaseCache::writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed,
-                               qint64 loadStartNs)
-{
-    if (!m_index)
-        return;
-    const auto takenFromIndex = [&] {
-        if (!indexed || indexed->items.size() != loaded->items.size())
-            return false;
-        for (auto it = loaded->items.cbegin(); it != loaded->items.cend(); ++it) {
-            if (indexed->items.value(it.key()) != *it)
-                return false;
-        }
-        return true;
-    };
-    if (takenFromIndex())
-        return;
     m_indexWrite = QtConcurrent::run(parseThreads(), [index = m_index.get(), loaded, loadStartNs] {
         index->write(*loaded, loadStartNs);
     });
@@ -402,9 +638,13 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
     } else {
         // A first load: the files that the index knows unchanged are taken from it.
         const qint64 loadStartNs = DatabaseIndex::nowNs();
-        const SnapshotPtr indexed = indexedSnapshot();
-        next = sync(indexed, true, folders);
-        writeIndex(next, indexed, loadStartNs);
+        const std::shared_ptr<const DatabaseIndex::Contents> contents =
+            m_index ? m_index->open() : nullptr;
+        bool indexUpToDate = false;
+        next = contents ? loadWithIndex(m_root, *contents, indexUpToDate)
+                        : sync(nullptr, true, folders);
+        if (m_index && !indexUpToDate)
+            writeIndex(next, loadStartNs);
     }
     if (beforePublish)
         beforePublish();
@@ -447,15 +687,6 @@ void DatabaseCache::markAllChanged()
     const std::lock_guard lock(m_mutex);
     m_allChanged = true;
 }
-
-namespace {
-
-void readAndParseJob(ParseJob &job)
-{
-    job.loaded = readAndParse(job.path, *job.calendar);
-}
-
-} // namespace
 
 SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                                 const QSet<QString> &folders) const
@@ -550,26 +781,7 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         }
     }
 
-    // Each calendar's index on a core of its own.
-    std::vector<std::pair<QString, CalendarIndex>> indexes;
-    indexes.reserve(static_cast<std::size_t>(next->filesByCalendar.size()));
-    for (auto it = next->filesByCalendar.cbegin(); it != next->filesByCalendar.cend(); ++it)
-        indexes.emplace_back(it.key(), CalendarIndex());
-    QtConcurrent::blockingMap(
-        parseThreads(), indexes, [&](std::pair<QString, CalendarIndex> &index) {
-            index.second = buildIndex(next->filesByCalendar.value(index.first), next->items,
-                                      indexIn(previous, index.first));
-        });
-    for (auto &[id, index] : indexes)
-        next->index.insert(id, std::move(index));
-    for (const ItemFilePtr &item : std::as_const(next->items))
-        next->components += item->componentCount();
-    // Every file that was there to read and gave no item was skipped.
-    for (const FileStamp &stamp : std::as_const(next->stamps))
-        next->skippedFiles += stamp.size >= 0 ? 1 : 0;
-    next->skippedFiles -= static_cast<int>(next->items.size());
-    for (const int unreadable : std::as_const(next->unreadableByCalendar))
-        next->skippedFiles += unreadable;
+    completeSnapshot(*next, previous);
     return next;
 }
 

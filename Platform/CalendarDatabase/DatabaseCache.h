@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class QThreadPool;
+
 namespace caldb {
 
 // What identifies a file's contents without reading it. The change time is there because
@@ -66,7 +68,23 @@ struct CalendarIndex {
 
     void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
                            QueryBudget &budget) const;
+
+private:
+    // Calls `visit` with each entry whose occurrences may overlap [fromSecs, toSecs].
+    template <typename Visit>
+    void forEachCandidate(qint64 fromSecs, qint64 toSecs, Visit visit) const;
+    friend void parseIndexedFiles(const std::vector<const CalendarIndex *> &, const QDateTime &,
+                                  const QDateTime &);
 };
+
+// The threads that read and parse item files (and make the start-up index).
+[[nodiscard]] QThreadPool *parseThreads();
+
+// Reads, on all cores, the files taken unread from the start-up index that a query of
+// [from, to) over these calendars' indexes reaches, so that the query finds them parsed
+// instead of reading them one after the other.
+void parseIndexedFiles(const std::vector<const CalendarIndex *> &indexes, const QDateTime &from,
+                       const QDateTime &to);
 
 struct DatabaseSnapshot {
     Discovery::Layout layout;
@@ -111,6 +129,10 @@ public:
     // Whether something was marked as changed since the last sync took the marks in.
     [[nodiscard]] bool hasPendingChanges() const;
 
+    // Waits until the start-up index being written, if any, is on disk. A process that ends
+    // without running destructors calls this first.
+    void waitForIndexWrite();
+
     // Marks a folder (root, account or calendar) as changed: its listing is read again at
     // the next sync, and every file in it is stat'ed.
     void markFolderChanged(const QString &folder);
@@ -124,11 +146,8 @@ private:
                                    const QSet<QString> &folders) const;
     // The current snapshot when nothing is marked as changed, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
-    // What a first load syncs against: the index's snapshot, or null.
-    [[nodiscard]] SnapshotPtr indexedSnapshot() const;
-    // Writes the index of a first load's snapshot on another thread, unless it holds the
-    // files just as the index did.
-    void writeIndex(const SnapshotPtr &loaded, const SnapshotPtr &indexed, qint64 loadStartNs);
+    // Writes the index of a first load's snapshot on another thread.
+    void writeIndex(const SnapshotPtr &loaded, qint64 loadStartNs);
 
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;

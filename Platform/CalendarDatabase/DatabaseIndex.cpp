@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <zlib.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 
@@ -39,6 +42,7 @@ static_assert(sizeof(Header) == 24);
 constexpr quint8 kParsed = 1;
 constexpr quint8 kRecurs = 2;
 constexpr quint8 kTruncated = 4;
+constexpr quint8 kOneNamedEvent = 8; // one event, whose identifier follows from the file's name
 
 quint32 checksumOf(const uchar *data, std::size_t size)
 {
@@ -87,11 +91,20 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         m_bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
     }
-    void put(const QString &text)
+    void put(QByteArrayView bytes)
     {
-        const QByteArray utf8 = text.toUtf8();
-        put(static_cast<quint32>(utf8.size()));
-        m_bytes.append(utf8);
+        put(static_cast<quint32>(bytes.size()));
+        m_bytes.append(bytes);
+    }
+    void put(const QString &text) { put(QByteArrayView(text.toUtf8())); }
+    // Where the next value goes, and a value put there before.
+    [[nodiscard]] qsizetype position() const { return m_bytes.size(); }
+    void truncate(qsizetype position) { m_bytes.truncate(position); }
+    void append(const QByteArray &bytes) { m_bytes.append(bytes); }
+    template <typename T> void putAt(qsizetype position, T value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::memcpy(m_bytes.data() + position, &value, sizeof value);
     }
     [[nodiscard]] const QByteArray &bytes() const { return m_bytes; }
 
@@ -116,6 +129,14 @@ public:
         std::memcpy(&value, m_data - sizeof value, sizeof value);
         return true;
     }
+    bool get(QByteArrayView &bytes)
+    {
+        quint32 size = 0;
+        if (!get(size) || !take(size))
+            return false;
+        bytes = QByteArrayView(m_data - size, qsizetype(size));
+        return true;
+    }
     bool get(QString &text)
     {
         quint32 size = 0;
@@ -123,6 +144,12 @@ public:
             return false;
         text = QString::fromUtf8(reinterpret_cast<const char *>(m_data - size), qsizetype(size));
         return true;
+    }
+    // Passes over `size` bytes, which start at `skipped`.
+    bool skip(std::size_t size, const uchar *&skipped)
+    {
+        skipped = m_data;
+        return take(size);
     }
     [[nodiscard]] bool atEnd() const { return m_ok && m_left == 0; }
     [[nodiscard]] std::size_t left() const { return m_left; }
@@ -142,24 +169,41 @@ private:
     bool m_ok = true;
 };
 
-void writeEntry(PayloadWriter &out, const QString &relativePath, const FileStamp &stamp,
+// The identifier of the one event of a file that holds one UID.
+QString oneEventIdentifier(const CalendarPtr &calendar, const QString &path)
+{
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString &calendarIdentifier = calendar ? calendar->calendarIdentifier : QString();
+    QString identifier;
+    identifier.reserve(calendarIdentifier.size() + 1 + name.size());
+    identifier.append(calendarIdentifier).append(QLatin1Char('/')).append(name);
+    return identifier;
+}
+
+// Writes the entry of the file at `path`, named `name` in its folder.
+void writeEntry(PayloadWriter &out, const QString &path, QStringView name, const FileStamp &stamp,
                 const ItemFile *item)
 {
-    out.put(relativePath);
+    const QStringList identifiers = item->eventIdentifiers();
+    const bool oneNamedEvent =
+        identifiers.size() == 1
+        && identifiers.constFirst() == oneEventIdentifier(item->calendar(), path);
+    out.put(QByteArrayView(encodeFileName(name)));
     out.put(stamp.modifiedNs);
     out.put(stamp.changedNs);
     out.put(stamp.size);
     out.put(stamp.inode);
     out.put(static_cast<quint8>(kParsed | (item->recurs() ? kRecurs : 0)
-                                | (item->wasTruncated() ? kTruncated : 0)));
+                                | (item->wasTruncated() ? kTruncated : 0)
+                                | (oneNamedEvent ? kOneNamedEvent : 0)));
     out.put(item->earliestStart());
     out.put(item->latestEnd());
     out.put(static_cast<qint32>(item->componentCount()));
-    const QStringList identifiers = item->eventIdentifiers();
     out.put(static_cast<quint32>(identifiers.size()));
     for (int index = 0; index < identifiers.size(); ++index) {
         const ItemFile::UidRevision revision = item->uidRevision(index);
-        out.put(identifiers.at(index));
+        if (!oneNamedEvent)
+            out.put(identifiers.at(index));
         out.put(revision.uid);
         out.put(static_cast<quint8>(revision.hasMaster ? 1 : 0));
         out.put(revision.sequence);
@@ -167,39 +211,72 @@ void writeEntry(PayloadWriter &out, const QString &relativePath, const FileStamp
     }
 }
 
-bool readEntry(PayloadReader &in, const QString &root, DatabaseIndex::Entry &entry)
+bool readEntry(PayloadReader &in, DatabaseIndex::NamedEntry &named)
 {
-    QString relativePath;
+    DatabaseIndex::Entry &entry = named.entry;
     quint8 flags = 0;
-    if (!in.get(relativePath) || !in.get(entry.stamp.modifiedNs) || !in.get(entry.stamp.changedNs)
+    if (!in.get(named.name) || !in.get(entry.stamp.modifiedNs) || !in.get(entry.stamp.changedNs)
         || !in.get(entry.stamp.size) || !in.get(entry.stamp.inode) || !in.get(flags))
         return false;
-    if (relativePath.isEmpty() || entry.stamp.size < 0 || (flags & kParsed) == 0)
+    if (named.name.isEmpty() || named.name.contains('/') || entry.stamp.size < 0
+        || (flags & kParsed) == 0)
         return false;
-    entry.path = root + QLatin1Char('/') + relativePath;
     entry.recurs = (flags & kRecurs) != 0;
     entry.truncated = (flags & kTruncated) != 0;
+    const bool oneNamedEvent = (flags & kOneNamedEvent) != 0;
     qint32 components = 0;
     quint32 events = 0;
     if (!in.get(entry.earliestStart) || !in.get(entry.latestEnd) || !in.get(components)
         || !in.get(events) || components < 0 || entry.latestEnd < entry.earliestStart)
         return false;
     entry.componentCount = components;
-    // Each event takes at least 25 bytes: a count beyond what is left is damage.
-    if (events == 0 || events > in.left() / 25)
+    // Each event takes at least 21 bytes: a count beyond what is left is damage.
+    if (events == 0 || events > in.left() / 21 || (oneNamedEvent && events != 1))
         return false;
-    entry.eventIdentifiers.reserve(events);
+    if (!oneNamedEvent)
+        entry.eventIdentifiers.reserve(events);
     entry.revisions.resize(events);
     for (ItemFile::UidRevision &revision : entry.revisions) {
         QString identifier;
         quint8 hasMaster = 0;
-        if (!in.get(identifier) || !in.get(revision.uid) || !in.get(hasMaster)
-            || !in.get(revision.sequence) || !in.get(revision.stamp))
+        if ((!oneNamedEvent && (!in.get(identifier) || identifier.isEmpty()))
+            || !in.get(revision.uid) || !in.get(hasMaster) || !in.get(revision.sequence)
+            || !in.get(revision.stamp))
             return false;
         revision.hasMaster = hasMaster != 0;
-        entry.eventIdentifiers.append(identifier);
+        if (!oneNamedEvent)
+            entry.eventIdentifiers.append(identifier);
     }
     return true;
+}
+
+// Writes the section of `calendar`'s files that may be indexed; nothing when there are none.
+void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Calendar &calendar,
+                  const QString &rootPrefix, qint64 loadStartNs)
+{
+    const QString &folder = calendar.folderPath;
+    out.put(folder.mid(rootPrefix.size()));
+    const qsizetype sizesAt = out.position();
+    out.put(quint32(0));
+    out.put(quint64(0));
+    const qsizetype recordsAt = out.position();
+    quint32 files = 0;
+    for (const QString &path : snapshot.filesByCalendar.value(calendar.calendarIdentifier)) {
+        const ItemFilePtr item = snapshot.items.value(path);
+        const FileStamp stamp = snapshot.stamps.value(path);
+        if (!item || stamp.size < 0 || changedRecently(stamp, loadStartNs)
+            || path.size() <= folder.size() + 1 || path.at(folder.size()) != QLatin1Char('/')
+            || !path.startsWith(folder))
+            continue;
+        writeEntry(out, path, QStringView(path).mid(folder.size() + 1), stamp, item.get());
+        ++files;
+    }
+    if (files == 0) {
+        out.truncate(0);
+        return;
+    }
+    out.putAt(sizesAt, files);
+    out.putAt(sizesAt + qsizetype(sizeof files), quint64(out.position() - recordsAt));
 }
 
 // An item file known from the index. It answers what the windows' indexes are built from
@@ -225,7 +302,12 @@ public:
         if (const ItemFile *file = parsed())
             file->appendOccurrences(from, to, out, budget);
     }
-    [[nodiscard]] QStringList eventIdentifiers() const override { return m_entry.eventIdentifiers; }
+    [[nodiscard]] QStringList eventIdentifiers() const override
+    {
+        if (m_entry.eventIdentifiers.isEmpty())
+            return {oneEventIdentifier(m_calendar, m_entry.path)};
+        return m_entry.eventIdentifiers;
+    }
     [[nodiscard]] int eventCount() const override
     {
         return static_cast<int>(m_entry.revisions.size());
@@ -255,7 +337,6 @@ public:
 
     [[nodiscard]] bool isParsed() const { return m_isParsed.load(std::memory_order_acquire); }
 
-private:
     // The file as it is now. Should it have changed since it was stat'ed, its watcher has the
     // folder synced again, which replaces this item.
     const ItemFile *parsed() const
@@ -271,6 +352,7 @@ private:
         return m_parsed.get();
     }
 
+private:
     const DatabaseIndex::Entry m_entry;
     const CalendarPtr m_calendar;
     mutable std::once_flag m_parse;
@@ -317,18 +399,24 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) 
     payload.put(device);
     payload.put(inode);
     payload.put(zonesStamp());
+    // One section per calendar folder, its files in the order they were listed; the sections
+    // are made on several cores.
     const QString prefix = m_root + QLatin1Char('/');
-    std::vector<std::pair<QString, const ItemFile *>> files;
-    files.reserve(std::size_t(snapshot.items.size()));
-    for (auto it = snapshot.items.cbegin(); it != snapshot.items.cend(); ++it) {
-        const FileStamp stamp = snapshot.stamps.value(it.key());
-        if (it.key().startsWith(prefix) && *it && stamp.size >= 0
-            && !changedRecently(stamp, loadStartNs))
-            files.emplace_back(it.key(), it->get());
+    std::vector<std::pair<CalendarPtr, PayloadWriter>> sections;
+    for (const CalendarPtr &calendar : snapshot.layout.calendars) {
+        const QString &folder = calendar->folderPath;
+        if (folder.startsWith(prefix) && folder.size() > prefix.size())
+            sections.emplace_back(calendar, PayloadWriter());
     }
-    payload.put(static_cast<quint32>(files.size()));
-    for (const auto &[path, item] : files)
-        writeEntry(payload, path.mid(prefix.size()), snapshot.stamps.value(path), item);
+    QtConcurrent::blockingMap(
+        parseThreads(), sections, [&](std::pair<CalendarPtr, PayloadWriter> &section) {
+            writeSection(section.second, snapshot, *section.first, prefix, loadStartNs);
+        });
+    const auto empty = [](const auto &section) { return section.second.bytes().isEmpty(); };
+    sections.erase(std::remove_if(sections.begin(), sections.end(), empty), sections.end());
+    payload.put(static_cast<quint32>(sections.size()));
+    for (const auto &[calendar, section] : sections)
+        payload.append(section.bytes());
 
     const QByteArray &bytes = payload.bytes();
     Header header{};
@@ -345,93 +433,139 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) 
             return false;
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside and renamed over the index, but not synced to the disk: an index that a
+    // crash left short or empty fails its checks and is written again.
+    QTemporaryFile file(m_filePath + QLatin1String(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open())
         return false;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(reinterpret_cast<const char *>(&header), sizeof header);
-    file.write(bytes);
-    if (!file.commit()) {
+    const bool written =
+        file.write(reinterpret_cast<const char *>(&header), sizeof header) == qint64(sizeof header)
+        && file.write(bytes) == bytes.size() && file.flush();
+    if (!written
+        || ::rename(encodeFileName(file.fileName()).constData(),
+                    encodeFileName(m_filePath).constData())
+               != 0) {
         qCWarning(lcCalendarDatabase) << "cannot write the start-up index" << m_filePath;
         return false;
     }
+    file.setAutoRemove(false); // renamed: nothing is left to remove
     return true;
 }
 
-std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
+std::shared_ptr<const DatabaseIndex::Contents> DatabaseIndex::open() const
 {
-    QFile file(m_filePath);
+    auto contents = std::make_shared<Contents>();
+    contents->m_file = std::make_unique<QFile>(m_filePath);
+    QFile &file = *contents->m_file;
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return nullptr;
     const qint64 size = file.size();
     if (size < qint64(sizeof(Header)))
-        return std::nullopt;
+        return nullptr;
     const uchar *const data = file.map(0, size);
     if (!data)
-        return std::nullopt;
+        return nullptr;
     Header header{};
     std::memcpy(&header, data, sizeof header);
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion
         || header.payloadSize != quint64(size) - sizeof header)
-        return std::nullopt;
+        return nullptr;
     const uchar *const payload = data + sizeof header;
     if (checksumOf(payload, std::size_t(header.payloadSize)) != header.checksum)
-        return std::nullopt;
+        return nullptr;
 
     PayloadReader in(payload, std::size_t(header.payloadSize));
     QString root;
     quint64 device = 0;
     quint64 inode = 0;
     QString zones;
-    quint32 count = 0;
-    if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(zones) || !in.get(count)
+    quint32 sections = 0;
+    if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(zones) || !in.get(sections)
         || root != m_root || std::pair(device, inode) != folderIdentity(m_root)
         || zones != zonesStamp())
-        return std::nullopt;
-    // An entry takes at least 37 bytes.
-    if (count > in.left() / 37)
-        return std::nullopt;
-    std::vector<Entry> entries(count);
-    for (Entry &entry : entries) {
-        if (!readEntry(in, m_root, entry))
-            return std::nullopt;
+        return nullptr;
+    const QString prefix = m_root + QLatin1Char('/');
+    for (quint32 index = 0; index < sections; ++index) {
+        QString folder;
+        Contents::Section section;
+        quint64 bytes = 0;
+        if (!in.get(folder) || !in.get(section.count) || !in.get(bytes) || folder.isEmpty()
+            || section.count == 0 || bytes > in.left() || !in.skip(bytes, section.data))
+            return nullptr;
+        section.size = std::size_t(bytes);
+        // An entry takes at least 37 bytes.
+        if (section.count > section.size / 37 || contents->m_sections.contains(prefix + folder))
+            return nullptr;
+        contents->m_sections.insert(prefix + folder, section);
+        contents->m_entryCount += section.count;
     }
     if (!in.atEnd())
-        return std::nullopt;
+        return nullptr;
+    return contents;
+}
+
+std::vector<DatabaseIndex::NamedEntry>
+DatabaseIndex::Contents::namedEntriesOf(const QString &folder) const
+{
+    const auto found = m_sections.constFind(folder);
+    if (found == m_sections.constEnd())
+        return {};
+    PayloadReader in(found->data, found->size);
+    std::vector<NamedEntry> entries(found->count);
+    for (NamedEntry &entry : entries) {
+        if (!readEntry(in, entry))
+            return {};
+    }
+    return in.atEnd() ? std::move(entries) : std::vector<NamedEntry>();
+}
+
+std::vector<DatabaseIndex::Entry> DatabaseIndex::Contents::entriesOf(const QString &folder) const
+{
+    std::vector<Entry> entries;
+    for (NamedEntry &named : namedEntriesOf(folder)) {
+        named.entry.path = folder + QLatin1Char('/') + decodeFileName(named.name);
+        entries.push_back(std::move(named.entry));
+    }
     return entries;
 }
 
-SnapshotPtr DatabaseIndex::seed(const Discovery::Layout &layout) const
+qsizetype DatabaseIndex::Contents::entryCountOf(const QString &folder) const
 {
-    std::optional<std::vector<Entry>> entries = read();
-    if (!entries)
-        return nullptr;
-    auto seed = std::make_shared<DatabaseSnapshot>();
-    seed->layout = layout;
-    QHash<QString, CalendarPtr> calendarsByFolder;
-    for (const CalendarPtr &calendar : layout.calendars) {
-        seed->calendarsById.insert(calendar->calendarIdentifier, calendar);
-        calendarsByFolder.insert(calendar->folderPath, calendar);
+    return m_sections.value(folder).count;
+}
+
+std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
+{
+    const std::shared_ptr<const Contents> contents = open();
+    if (!contents)
+        return std::nullopt;
+    std::vector<Entry> entries;
+    for (const QString &folder : contents->folders()) {
+        std::vector<Entry> section = contents->entriesOf(folder);
+        if (qsizetype(section.size()) != contents->entryCountOf(folder))
+            return std::nullopt;
+        std::move(section.begin(), section.end(), std::back_inserter(entries));
     }
-    seed->stamps.reserve(qsizetype(entries->size()));
-    seed->items.reserve(qsizetype(entries->size()));
-    for (Entry &entry : *entries) {
-        const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
-        const CalendarPtr calendar = calendarsByFolder.value(entry.path.left(slash));
-        if (!calendar)
-            continue; // its calendar is gone
-        const QString path = entry.path;
-        seed->stamps.insert(path, entry.stamp);
-        seed->filesByCalendar[calendar->calendarIdentifier].append(path);
-        seed->items.insert(path, std::make_shared<IndexedItemFile>(std::move(entry), calendar));
-    }
-    return seed;
+    return entries;
+}
+
+ItemFilePtr DatabaseIndex::indexedItem(Entry entry, CalendarPtr calendar)
+{
+    return std::make_shared<IndexedItemFile>(std::move(entry), std::move(calendar));
 }
 
 bool DatabaseIndex::isUnparsedIndexEntry(const ItemFile &item)
 {
     const auto *indexed = dynamic_cast<const IndexedItemFile *>(&item);
     return indexed && !indexed->isParsed();
+}
+
+void DatabaseIndex::parseEntry(const ItemFile &item)
+{
+    if (const auto *indexed = dynamic_cast<const IndexedItemFile *>(&item))
+        (void)indexed->parsed();
 }
 
 } // namespace caldb

@@ -13,8 +13,11 @@
 
 #include "DatabaseCache.h"
 
+#include <QFile>
+#include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,11 +35,43 @@ public:
         bool recurs = false;
         bool truncated = false;
         int componentCount = 0;
+        // Empty when the file holds one event, named "<calendar id>/<file name>".
         QStringList eventIdentifiers;
-        std::vector<ItemFile::UidRevision> revisions; // one per event identifier
+        std::vector<ItemFile::UidRevision> revisions; // one per event
+    };
+    // An entry and its file's name as the file system spells it (a view into the index).
+    struct NamedEntry {
+        QByteArrayView name;
+        Entry entry; // without its path
     };
 
-    static constexpr quint32 kFormatVersion = 1;
+    static constexpr quint32 kFormatVersion = 2;
+
+    // A valid index file, mapped while this lives: the calendar folders it holds entries for,
+    // each folder's entries decoded when asked for (a load decodes them on several cores).
+    class Contents {
+    public:
+        // The entries of the calendar in `folder` (absolute), in the order its files were
+        // listed; empty when the index holds none for it or they do not decode.
+        [[nodiscard]] std::vector<Entry> entriesOf(const QString &folder) const;
+        // The same with the files' names instead of their paths.
+        [[nodiscard]] std::vector<NamedEntry> namedEntriesOf(const QString &folder) const;
+        [[nodiscard]] qsizetype entryCountOf(const QString &folder) const;
+        [[nodiscard]] qsizetype entryCount() const { return m_entryCount; }
+        [[nodiscard]] QStringList folders() const { return m_sections.keys(); }
+
+    private:
+        friend class DatabaseIndex;
+        struct Section {
+            const uchar *data = nullptr;
+            std::size_t size = 0;
+            quint32 count = 0;
+        };
+        std::unique_ptr<QFile> m_file;
+        QHash<QString, Section> m_sections; // by absolute calendar folder
+        qsizetype m_entryCount = 0;
+    };
+
     // A file changed this shortly before the load began that stat'ed it is left out: file
     // times move in ticks, so a second write in the tick of the first (same size, same inode)
     // would leave the stamp as it was. Files on file systems that keep whole seconds get two.
@@ -60,16 +95,20 @@ public:
     // The time now, in nanoseconds since 1970 UTC, as file times count it.
     [[nodiscard]] static qint64 nowNs();
 
-    // The entries of a valid index for this root, or nothing.
+    // The valid index of this root, or null.
+    [[nodiscard]] std::shared_ptr<const Contents> open() const;
+    // Every entry of a valid index for this root, or nothing.
     [[nodiscard]] std::optional<std::vector<Entry>> read() const;
 
-    // A snapshot to sync a first load against: the calendars of `layout`, and for every file
-    // of the index its stamp and an item that answers from the index until a window needs its
-    // events.
-    [[nodiscard]] SnapshotPtr seed(const Discovery::Layout &layout) const;
+    // An item of `calendar` that answers from `entry` until a window needs its events, and
+    // then reads and parses the file.
+    [[nodiscard]] static ItemFilePtr indexedItem(Entry entry, CalendarPtr calendar);
 
     // Whether `item` came from an index and has not been parsed yet.
     [[nodiscard]] static bool isUnparsedIndexEntry(const ItemFile &item);
+    // Reads and parses `item` now when it came from an index and was not parsed yet; safe to
+    // call from several threads at once.
+    static void parseEntry(const ItemFile &item);
 
 private:
     QString m_root;

@@ -147,6 +147,11 @@ QString EventStore::rootPath() const
     return m_cache->root();
 }
 
+void EventStore::waitForBackgroundWrites()
+{
+    m_cache->waitForIndexWrite();
+}
+
 bool EventStore::isWatching() const
 {
     return m_watcher && m_watcher->isValid();
@@ -228,20 +233,23 @@ QList<Event> EventStore::events(const QDateTime &start, const QDateTime &end,
         return result;
     const QDateTime from = start.toUTC();
     const QDateTime to = end.toUTC();
-    QueryBudget budget; // one for the whole query, shared by its calendars
     // Each calendar's index is used in place: a copy would copy all of its entries per query.
-    const auto append = [&](const CalendarPtr &calendar) {
+    std::vector<const CalendarIndex *> indexes;
+    const auto take = [&](const CalendarPtr &calendar) {
         if (!calendar)
             return;
         const auto index = snapshot->index.constFind(calendar->calendarIdentifier);
         if (index != snapshot->index.constEnd())
-            index->appendOccurrences(from, to, result, budget);
+            indexes.push_back(&*index);
     };
     if (calendars)
-        std::for_each(calendars->cbegin(), calendars->cend(), append);
+        std::for_each(calendars->cbegin(), calendars->cend(), take);
     else
-        std::for_each(snapshot->layout.calendars.cbegin(), snapshot->layout.calendars.cend(),
-                      append);
+        std::for_each(snapshot->layout.calendars.cbegin(), snapshot->layout.calendars.cend(), take);
+    parseIndexedFiles(indexes, from, to);
+    QueryBudget budget; // one for the whole query, shared by its calendars
+    for (const CalendarIndex *index : indexes)
+        index->appendOccurrences(from, to, result, budget);
     std::sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
         if (a.startDate() != b.startDate())
             return a.startDate() < b.startDate();

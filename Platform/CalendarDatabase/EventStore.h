@@ -62,6 +62,10 @@ public:
     // one of those: on a machine with one core it would hold the only one and wait forever.
     [[nodiscard]] static QThreadPool &backgroundThreads();
 
+    // Waits for what the store writes on its own (the start-up index after a first load). A
+    // tool that ends its process without destroying the store calls this first.
+    void waitForBackgroundWrites();
+
     [[nodiscard]] QString rootPath() const;
     [[nodiscard]] bool isWatching() const;
 

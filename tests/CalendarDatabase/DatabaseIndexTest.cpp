@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -292,6 +293,50 @@ TEST_F(DatabaseIndexTest, ChangedFilesAreReadAgain)
         EXPECT_EQ(warmLoad(&unparsed, &items), cold);
         EXPECT_EQ(unparsed, items);
     }
+}
+
+// A window's files are read together before its query; one changed or removed between the
+// start and the query is read as it is then, so the window shows what a cold load shows.
+TEST_F(DatabaseIndexTest, AWindowReadsItsFilesAsTheyAreWhenItAsks)
+{
+    letFilesSettle();
+    (void)warmLoad();
+    DatabaseCache cache(m_root, m_indexFolder);
+    const SnapshotPtr snapshot = cache.snapshot();
+    ASSERT_EQ(unparsedIndexEntries(snapshot), snapshot->items.size());
+
+    // Two single events of the demo around today.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::vector<const caldb::ItemFile *> nearToday;
+    std::vector<const caldb::CalendarIndex *> indexes;
+    for (const caldb::CalendarIndex &index : std::as_const(snapshot->index)) {
+        indexes.push_back(&index);
+        for (const caldb::CalendarIndex::Entry &entry : index.singles) {
+            if (std::abs(entry.earliestStart - now) < 30 * 86400
+                && !entry.item->path().contains(QLatin1String("/corpus/")))
+                nearToday.push_back(entry.item);
+        }
+    }
+    ASSERT_GE(nearToday.size(), 2U);
+    const caldb::ItemFile &changed = *nearToday.front();
+    const caldb::ItemFile &removed = *nearToday.back();
+    writeFile(changed.path(), withOtherSummary(readFile(changed.path())));
+    ASSERT_TRUE(QFile::remove(removed.path()));
+
+    for (const auto &[from, to] : comparedYears())
+        caldb::parseIndexedFiles(indexes, from, to);
+    EXPECT_FALSE(DatabaseIndex::isUnparsedIndexEntry(changed));
+    EXPECT_FALSE(DatabaseIndex::isUnparsedIndexEntry(removed));
+    const int unparsed = unparsedIndexEntries(snapshot);
+    EXPECT_GT(unparsed, 0) << "files outside the windows are not read";
+    EXPECT_LT(unparsed, snapshot->items.size() - 100);
+
+    // The counts are the start's; the events are the files' now.
+    QStringList warm = loadedEvents(snapshot);
+    QStringList cold = coldLoad();
+    warm.removeLast();
+    cold.removeLast();
+    EXPECT_EQ(warm, cold);
 }
 
 // An index in doubt is ignored as a whole, and written again.

@@ -33,12 +33,22 @@ struct ToolRun {
     QByteArray err;
 };
 
+// The cache folder the tool keeps its start-up indexes in: one of the tests' own, never the
+// user's.
+const QString &cacheFolder()
+{
+    static const QTemporaryDir folder;
+    static const QString path = folder.path();
+    return path;
+}
+
 ToolRun runTool(const QStringList &arguments)
 {
     QProcess process;
     // The expectations below are in New York time, whoever runs the test.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheFolder());
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QUILLMERE_DB_TOOL), arguments);
     ToolRun run;
@@ -526,6 +536,28 @@ TEST_F(DemoDatabaseTest, ListPrintsTheWindowInAStableOrder)
                                       QStringLiteral("2025-03-10T00:00:00-04:00"), to});
     ASSERT_EQ(instants.exitCode, 0);
     EXPECT_EQ(parseList(instants.out).size(), week.size());
+}
+
+// A listing leaves a start-up index behind (the process ends at once, but not before the
+// index is on disk), and the next listing, which starts from it, prints the same.
+TEST_F(DemoDatabaseTest, ListLeavesAnIndexForTheNextRun)
+{
+    const QString indexes = cacheFolder() + QStringLiteral("/quillmere");
+    QDir(indexes).removeRecursively();
+    const QStringList list{QStringLiteral("list"), QStringLiteral("--db"), s_root,
+                           QStringLiteral("2025-03-01"), QStringLiteral("2025-04-01")};
+    const ToolRun cold = runTool(list);
+    ASSERT_EQ(cold.exitCode, 0) << cold.err.constData();
+    const QStringList written = QDir(indexes).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(written.size(), 1) << written.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(written.constFirst().endsWith(QLatin1String(".index")));
+    const QByteArray index = snapshot(indexes).value(written.constFirst());
+
+    const ToolRun warm = runTool(list);
+    ASSERT_EQ(warm.exitCode, 0) << warm.err.constData();
+    EXPECT_EQ(warm.out, cold.out);
+    EXPECT_GT(parseList(warm.out).size(), 100);
+    EXPECT_EQ(snapshot(indexes).value(written.constFirst()), index) << "the index was up to date";
 }
 
 TEST_F(DemoDatabaseTest, MirroredCalendarsPassMirrorDetectionAroundTheAnchor)

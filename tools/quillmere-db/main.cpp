@@ -308,6 +308,7 @@ int listCommand(const QStringList &words)
     const std::unique_ptr<caldb::EventStore> store = caldb::EventStore::unwatched(root);
     const QList<caldb::Event> events = store->events(*from, *to);
     print(stdout, listing(events));
+    store->waitForBackgroundWrites(); // the start-up index, so that the next run is faster
     finish(kSuccess);
 }
 
@@ -371,6 +372,7 @@ int statsCommand(const QStringList &words)
                       .arg(occurrences)
                       .arg(statistics.skippedFiles)
                       .toUtf8());
+    store->waitForBackgroundWrites();
     finish(kSuccess);
 }
 

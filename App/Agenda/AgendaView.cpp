@@ -82,6 +82,11 @@ protected:
     void mousePressEvent(QMouseEvent *event) override { m_view.pressList(event); }
     void mouseReleaseEvent(QMouseEvent *event) override { m_view.releaseList(event); }
 
+public:
+    // Scrolls by the key as a scroll area does, or leaves it ignored. Called directly rather
+    // than sent: a key the list ignores would go on to its parent, the view that passed it on.
+    void scrollByKey(QKeyEvent *event) { QAbstractScrollArea::keyPressEvent(event); }
+
 private:
     AgendaView &m_view;
 };
@@ -421,7 +426,7 @@ void AgendaView::showEvent(QShowEvent *event)
 void AgendaView::keyPressEvent(QKeyEvent *event)
 {
     if (event->modifiers() & ~Qt::KeypadModifier) {
-        QCoreApplication::sendEvent(m_list, event);
+        m_list->scrollByKey(event);
         return;
     }
     switch (event->key()) {
@@ -445,7 +450,7 @@ void AgendaView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    QCoreApplication::sendEvent(m_list, event);
+    m_list->scrollByKey(event);
 }
 
 void AgendaView::focusInEvent(QFocusEvent *event)

@@ -6,6 +6,7 @@
 #include "BarberPole.h"
 #include "CalendarStore.h"
 #include "Text/DateTexts.h"
+#include "UI/AccessibleRoles.h"
 #include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
@@ -21,6 +22,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -456,6 +458,7 @@ void AgendaView::keyPressEvent(QKeyEvent *event)
 void AgendaView::focusInEvent(QFocusEvent *event)
 {
     ModeView::focusInEvent(event);
+    const QScopedValueRollback takingFocus(m_takingFocus, true);
     // Tabbing in lands on a row at once, so the focus shows where the keys will act.
     const bool byKeyboard =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
@@ -548,10 +551,8 @@ void AgendaView::announceFocus()
         return;
     // The agenda's interface answers the focused row as its focus child.
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
-    if (QAccessibleInterface *child = list ? list->focusChild() : nullptr) {
-        QAccessibleEvent focus(child, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    }
+    if (QAccessibleInterface *child = list ? list->focusChild() : nullptr)
+        AccessibleRoles::tellFocus(*this, *child, m_takingFocus);
 }
 
 void AgendaView::scrollToRow(const Plan::Hit &row)

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -153,6 +155,26 @@ bool isClippedAway(const QWidget &widget)
         shown &= at->parentWidget()->rect();
     }
     return shown.isEmpty();
+}
+
+void tellFocus(QWidget &view, QAccessibleInterface &item, bool viewTakingFocus)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (!viewTakingFocus) {
+        QAccessibleEvent focus(&item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        return;
+    }
+    // The item may be gone by then (a reload, a page turned): it is found again by its id.
+    const QAccessible::Id id = QAccessible::uniqueId(&item);
+    QTimer::singleShot(0, &view, [view = QPointer<QWidget>(&view), id] {
+        QAccessibleInterface *const later = QAccessible::accessibleInterface(id);
+        if (!later || !later->isValid() || !view || !view->hasFocus())
+            return;
+        QAccessibleEvent focus(later, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 } // namespace AccessibleRoles

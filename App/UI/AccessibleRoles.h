@@ -15,6 +15,7 @@
 // Main thread only.
 
 class QAbstractButton;
+class QAccessibleInterface;
 class QRect;
 class QWidget;
 
@@ -31,5 +32,11 @@ void setClipped(QWidget &widget);
 void setViewport(QWidget &area, const QRect &viewport);
 // Whether none of `widget` lies inside its parents and the viewports above it.
 [[nodiscard]] bool isClippedAway(const QWidget &widget);
+
+// Tells screen readers that `item`, a part of `view` (a child widget or a child interface),
+// has the keyboard focus. Qt tells of a widget taking the focus after its focusInEvent; while
+// `view` takes it (`viewTakingFocus`), the item is told of once Qt has told of the view, so
+// that the focus screen readers follow is the item rather than the view around it.
+void tellFocus(QWidget &view, QAccessibleInterface &item, bool viewTakingFocus);
 
 } // namespace AccessibleRoles

@@ -195,8 +195,7 @@ void TitlePopover::popup(const QRect &anchor)
             placed.moveBottom(anchor.top() - 1);
     }
     move(placed.topLeft());
-    // The keyboard, and with it a screen reader, starts on the mode shown: a popup is no
-    // child of the application's accessible tree, so the focus is how it is found.
+    // The keyboard, and with it a screen reader, starts on the mode shown.
     if (m_currentTile)
         m_currentTile->setFocus(Qt::PopupFocusReason);
     show();

@@ -26,6 +26,11 @@ void setLink(QAbstractButton &button);
 // Reads as a radio button, checked and selected while the button is checked.
 void setChoice(QAbstractButton &button);
 
+// Places `popup`, a window of its own, in the accessible tree as the last child of `owner` while
+// it is shown: Qt leaves popup windows out of the application's windows, so that a screen
+// reader's review would not reach it. Call it as the roles above, before the popup is shown.
+void setPopup(QAbstractButton &owner, QWidget &popup);
+
 // Reads as off screen while none of `widget` is on screen; call it as the roles above.
 void setClipped(QWidget &widget);
 // The part of `area` (in its own coordinates) that shows the clipped widgets inside it.

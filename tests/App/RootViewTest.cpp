@@ -562,6 +562,14 @@ TEST_F(RootViewTest, TitlePopoverIsInTheAccessibleTreeUnderTheTitle)
     }
     EXPECT_EQ(read, QStringList({u"Agenda"_s, u"Day"_s, u"3 Day *"_s, u"5 Day"_s, u"Week"_s,
                                  u"4 Weeks"_s, u"Go to"_s, u"Today"_s}));
+    // The month's arrows, icons only on screen, are named.
+    for (const QString &arrow : {u"qt_calendar_prevmonth"_s, u"qt_calendar_nextmonth"_s}) {
+        auto *button = toolbar.popover()->findChild<QWidget *>(arrow);
+        ASSERT_TRUE(button) << qPrintable(arrow);
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty())
+            << qPrintable(arrow);
+    }
 
     window.navigation().setShowTitlePopover(false);
     QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "BarberPole.h"
 #include "CalendarStore.h"
 #include "Text/DateTexts.h"
+#include "UI/AccessibleRoles.h"
 #include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
@@ -21,6 +22,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -81,6 +83,11 @@ protected:
     void scrollContentsBy(int, int) override { m_view.listScrolled(); }
     void mousePressEvent(QMouseEvent *event) override { m_view.pressList(event); }
     void mouseReleaseEvent(QMouseEvent *event) override { m_view.releaseList(event); }
+
+public:
+    // Scrolls by the key as a scroll area does, or leaves it ignored. Called directly rather
+    // than sent: a key the list ignores would go on to its parent, the view that passed it on.
+    void scrollByKey(QKeyEvent *event) { QAbstractScrollArea::keyPressEvent(event); }
 
 private:
     AgendaView &m_view;
@@ -421,7 +428,7 @@ void AgendaView::showEvent(QShowEvent *event)
 void AgendaView::keyPressEvent(QKeyEvent *event)
 {
     if (event->modifiers() & ~Qt::KeypadModifier) {
-        QCoreApplication::sendEvent(m_list, event);
+        m_list->scrollByKey(event);
         return;
     }
     switch (event->key()) {
@@ -445,12 +452,13 @@ void AgendaView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    QCoreApplication::sendEvent(m_list, event);
+    m_list->scrollByKey(event);
 }
 
 void AgendaView::focusInEvent(QFocusEvent *event)
 {
     ModeView::focusInEvent(event);
+    const QScopedValueRollback takingFocus(m_takingFocus, true);
     // Tabbing in lands on a row at once, so the focus shows where the keys will act.
     const bool byKeyboard =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
@@ -543,10 +551,8 @@ void AgendaView::announceFocus()
         return;
     // The agenda's interface answers the focused row as its focus child.
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
-    if (QAccessibleInterface *child = list ? list->focusChild() : nullptr) {
-        QAccessibleEvent focus(child, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    }
+    if (QAccessibleInterface *child = list ? list->focusChild() : nullptr)
+        AccessibleRoles::tellFocus(*this, *child, m_takingFocus);
 }
 
 void AgendaView::scrollToRow(const Plan::Hit &row)

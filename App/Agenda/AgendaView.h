@@ -175,6 +175,7 @@ private:
     bool m_placing = false; // the scroll position is being set by the view itself
     std::optional<Agenda::Plan::Hit> m_pressed;
     std::optional<RowKey> m_focusRow;
+    bool m_takingFocus = false; // within focusInEvent
     QPushButton *m_showEarlier = nullptr;
     LoadingIndicator *m_loading = nullptr;
     bool m_listedWhileLoading = false; // the listed days were read while the store was loading

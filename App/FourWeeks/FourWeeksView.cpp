@@ -6,6 +6,7 @@
 
 #include "Appearance/Appearance.h"
 #include "CalendarStore.h"
+#include "UI/AccessibleRoles.h"
 #include "UI/LoadingIndicator.h"
 
 #include <QAccessible>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -462,8 +464,8 @@ void FourWeeksView::showFocus()
         return;
     m_announced = current;
     m_announcedDay = current->content().day;
-    QAccessibleEvent event(current, QAccessible::Focus);
-    QAccessible::updateAccessibility(&event);
+    if (QAccessibleInterface *cell = QAccessible::queryAccessibleInterface(current))
+        AccessibleRoles::tellFocus(*this, *cell, m_takingFocus);
 }
 
 void FourWeeksView::keyPressEvent(QKeyEvent *event)
@@ -507,6 +509,7 @@ void FourWeeksView::keyPressEvent(QKeyEvent *event)
 void FourWeeksView::focusInEvent(QFocusEvent *event)
 {
     ModeView::focusInEvent(event);
+    const QScopedValueRollback takingFocus(m_takingFocus, true);
     showFocus();
 }
 

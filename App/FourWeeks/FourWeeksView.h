@@ -121,6 +121,7 @@ private:
     QDateTime m_focusDay; // may lie off the page on screen after a swipe: see focusedDay()
     MonthDayCell *m_announced = nullptr; // the cell screen readers were last told of
     QDateTime m_announcedDay;
+    bool m_takingFocus = false; // within focusInEvent
     FourWeeks::Pager m_pager;
     WeekdayHeader *m_header = nullptr;
     LoadingIndicator *m_loading = nullptr;

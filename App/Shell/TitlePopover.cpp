@@ -15,6 +15,8 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int kIdealWidth = 340;
@@ -158,6 +160,14 @@ TitlePopover::TitlePopover(ViewMode mode, const QDateTime &day, ViewClock clock,
     m_month = new QCalendarWidget(this);
     m_month->setObjectName(QStringLiteral("titleMonth"));
     m_month->setAccessibleName(tr("Go to"));
+    // The calendar's month arrows show icons only.
+    const std::pair<const char *, QString> arrows[] = {
+        {"qt_calendar_prevmonth", tr("Previous Month")},
+        {"qt_calendar_nextmonth", tr("Next Month")}};
+    for (const auto &[name, text] : arrows) {
+        if (auto *arrow = m_month->findChild<QWidget *>(QLatin1StringView(name)))
+            arrow->setAccessibleName(text);
+    }
     m_month->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_month->setFirstDayOfWeek(days.firstDayOfWeek());
     m_month->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
@@ -195,8 +205,7 @@ void TitlePopover::popup(const QRect &anchor)
             placed.moveBottom(anchor.top() - 1);
     }
     move(placed.topLeft());
-    // The keyboard, and with it a screen reader, starts on the mode shown: a popup is no
-    // child of the application's accessible tree, so the focus is how it is found.
+    // The keyboard, and with it a screen reader, starts on the mode shown.
     if (m_currentTile)
         m_currentTile->setFocus(Qt::PopupFocusReason);
     show();

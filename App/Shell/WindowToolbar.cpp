@@ -409,6 +409,7 @@ void WindowToolbar::showPopover(bool show)
         if (m_popover == popover)
             m_root.navigation().setShowTitlePopover(false);
     });
+    AccessibleRoles::setPopup(*m_title, *popover);
     popover->popup(QRect(m_title->mapToGlobal(QPoint(0, 0)), m_title->size()));
     updateIcons();
 }

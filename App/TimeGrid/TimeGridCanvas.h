@@ -471,6 +471,7 @@ private:
     };
     std::optional<FocusKey> m_focusKey;
     QPointer<QAbstractButton> m_ringItem; // the item drawing the focus ring
+    bool m_takingFocus = false;           // within focusInEvent
     bool m_focusFromEnd = false;      // paged back by the keys: the focus enters at the last day
     bool m_revealAfterPaging = false; // paged by the keys: the hours follow the focus there
     // Zoom, the vertical animations and the minute timer.

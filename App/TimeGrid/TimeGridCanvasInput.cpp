@@ -19,6 +19,7 @@
 #include "TimeGridGeometry.h"
 #include "TimeGridGhost.h"
 #include "TimeGridGutterView.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyleHints>
 #include <QVariantAnimation>
 
@@ -109,6 +111,7 @@ void TimeGridCanvas::mouseReleaseEvent(QMouseEvent *event)
 void TimeGridCanvas::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    const QScopedValueRollback takingFocus(m_takingFocus, true);
     // A press shows the ring when it is released, so that it does not first show on another
     // item than the one clicked.
     const Qt::FocusReason reason = event->reason();
@@ -627,10 +630,10 @@ void TimeGridCanvas::showFocus(bool reveal)
         if (top < m_offsetY)
             setVerticalOffset(top);
     }
-    if (!moved)
+    if (!moved || !QAccessible::isActive())
         return;
-    QAccessibleEvent focus(current, QAccessible::Focus);
-    QAccessible::updateAccessibility(&focus);
+    if (QAccessibleInterface *item = QAccessible::queryAccessibleInterface(current))
+        AccessibleRoles::tellFocus(*this, *item, m_takingFocus);
 }
 
 void TimeGridCanvas::dropStaleFocusRing()

@@ -2,6 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
+#include "Text/DateTexts.h"
 #include "TimeGridDebug.h"
 #include "TimeGridEventView.h"
 #include "TimeGridLayout.h"
@@ -73,6 +74,8 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
     if (!sameEvents || m_textsChanged)
         m_segments.reset();
     m_textsChanged = false;
+    if (!sameDay || !geometryKept)
+        nameDay(day);
     m_day = day;
     m_events = events;
     m_metrics = metrics;
@@ -83,6 +86,15 @@ void TimeGridColumnView::configure(const QDateTime &day, const QList<CalEvent> &
         layoutEvents();
     }
     placeMarker();
+}
+
+void TimeGridColumnView::nameDay(const QDateTime &day)
+{
+    // Screen readers name the column, and with it its tiles, by its day, as its header does.
+    const QDate date = m_calendar.date(day);
+    setAccessibleName(date.isValid()
+                          ? DateTexts::format(QDateTime(date, QTime(12, 0)), u"EEEEMMMMd")
+                          : QString());
 }
 
 void TimeGridColumnView::setCalendar(const DayCalendar &calendar)

@@ -65,6 +65,7 @@ protected:
 
 private:
     void layoutEvents();
+    void nameDay(const QDateTime &day);
     void placeMarker();
 
     QDateTime m_day; // invalid until the first configuration, so that one always lays out

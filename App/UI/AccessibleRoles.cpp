@@ -2,9 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +18,43 @@ namespace {
 constexpr char kRoleProperty[] = "quillmereAccessibleRole";
 constexpr char kClippedProperty[] = "quillmereAccessibleClipped";
 constexpr char kViewportProperty[] = "quillmereAccessibleViewport";
+// Whether a button owns a popup, and whether a widget is a popup with an owner.
+constexpr char kOwnsPopupProperty[] = "quillmereAccessibleOwnsPopup";
+constexpr char kPopupProperty[] = "quillmereAccessiblePopup";
+
+// Held by a popup: the button it belongs to in the accessible tree.
+class PopupOwner : public QObject {
+public:
+    static constexpr char kName[] = "quillmereAccessiblePopupOwner";
+
+    PopupOwner(QWidget &popup, QAbstractButton &owner)
+        : QObject(&popup)
+        , m_owner(&owner)
+    {
+        setObjectName(QLatin1StringView(kName));
+    }
+
+    [[nodiscard]] QAbstractButton *owner() const { return m_owner; }
+
+private:
+    QPointer<QAbstractButton> m_owner;
+};
+
+QAbstractButton *ownerOf(const QWidget &popup)
+{
+    const auto *link = popup.findChild<PopupOwner *>(QLatin1StringView(PopupOwner::kName),
+                                                     Qt::FindDirectChildrenOnly);
+    return link ? link->owner() : nullptr;
+}
+
+QWidget *shownPopupOf(const QAbstractButton &owner)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto found = std::ranges::find_if(windows, [&owner](const QWidget *window) {
+        return window->isVisible() && ownerOf(*window) == &owner;
+    });
+    return found == windows.end() ? nullptr : *found;
+}
 
 void addClipping(QAccessible::State &state, const QWidget &widget)
 {
@@ -52,6 +94,28 @@ public:
         return QStringList{pressAction()} + QAccessibleWidget::actionNames();
     }
 
+    // The popup the button owns, while it is shown, follows the button's own children.
+    [[nodiscard]] int childCount() const override
+    {
+        return QAccessibleWidget::childCount() + (shownPopup() ? 1 : 0);
+    }
+
+    [[nodiscard]] QAccessibleInterface *child(int index) const override
+    {
+        QWidget *const popup = shownPopup();
+        if (popup && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(popup);
+        return QAccessibleWidget::child(index);
+    }
+
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        QWidget *const popup = shownPopup();
+        if (popup && child && child->object() == popup)
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
     void doAction(const QString &actionName) override
     {
         if (actionName == pressAction()) {
@@ -66,6 +130,25 @@ private:
     [[nodiscard]] QAbstractButton *button() const
     {
         return static_cast<QAbstractButton *>(widget());
+    }
+    [[nodiscard]] QWidget *shownPopup() const
+    {
+        return button()->property(kOwnsPopupProperty).toBool() ? shownPopupOf(*button()) : nullptr;
+    }
+};
+
+// A popup window whose parent in the accessible tree is the button that owns it.
+class PopupWidget : public QAccessibleWidget {
+public:
+    explicit PopupWidget(QWidget *popup)
+        : QAccessibleWidget(popup)
+    {}
+
+    [[nodiscard]] QAccessibleInterface *parent() const override
+    {
+        if (QAbstractButton *owner = ownerOf(*widget()))
+            return QAccessible::queryAccessibleInterface(owner);
+        return QAccessibleWidget::parent();
     }
 };
 
@@ -88,9 +171,12 @@ QAccessibleInterface *makeInterface(const QString &, QObject *object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
+    if (widget->property(kPopupProperty).toBool())
+        return new PopupWidget(widget);
     const QVariant role = widget->property(kRoleProperty);
     const bool clipped = widget->property(kClippedProperty).toBool();
-    if (!role.isValid() && !clipped)
+    const bool ownsPopup = widget->property(kOwnsPopupProperty).toBool();
+    if (!role.isValid() && !clipped && !ownsPopup)
         return nullptr;
     if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         return new RoleButton(button, role.isValid() ? static_cast<QAccessible::Role>(role.toInt())
@@ -129,6 +215,13 @@ void setChoice(QAbstractButton &button)
     mark(button, kRoleProperty, static_cast<int>(QAccessible::RadioButton));
 }
 
+void setPopup(QAbstractButton &owner, QWidget &popup)
+{
+    new PopupOwner(popup, owner);
+    mark(popup, kPopupProperty, true);
+    mark(owner, kOwnsPopupProperty, true);
+}
+
 void setClipped(QWidget &widget)
 {
     mark(widget, kClippedProperty, true);
@@ -153,6 +246,26 @@ bool isClippedAway(const QWidget &widget)
         shown &= at->parentWidget()->rect();
     }
     return shown.isEmpty();
+}
+
+void tellFocus(QWidget &view, QAccessibleInterface &item, bool viewTakingFocus)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (!viewTakingFocus) {
+        QAccessibleEvent focus(&item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        return;
+    }
+    // The item may be gone by then (a reload, a page turned): it is found again by its id.
+    const QAccessible::Id id = QAccessible::uniqueId(&item);
+    QTimer::singleShot(0, &view, [view = QPointer<QWidget>(&view), id] {
+        QAccessibleInterface *const later = QAccessible::accessibleInterface(id);
+        if (!later || !later->isValid() || !view || !view->hasFocus())
+            return;
+        QAccessibleEvent focus(later, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    });
 }
 
 } // namespace AccessibleRoles

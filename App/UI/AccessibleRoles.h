@@ -15,6 +15,7 @@
 // Main thread only.
 
 class QAbstractButton;
+class QAccessibleInterface;
 class QRect;
 class QWidget;
 
@@ -25,11 +26,22 @@ void setLink(QAbstractButton &button);
 // Reads as a radio button, checked and selected while the button is checked.
 void setChoice(QAbstractButton &button);
 
+// Places `popup`, a window of its own, in the accessible tree as the last child of `owner` while
+// it is shown: Qt leaves popup windows out of the application's windows, so that a screen
+// reader's review would not reach it. Call it as the roles above, before the popup is shown.
+void setPopup(QAbstractButton &owner, QWidget &popup);
+
 // Reads as off screen while none of `widget` is on screen; call it as the roles above.
 void setClipped(QWidget &widget);
 // The part of `area` (in its own coordinates) that shows the clipped widgets inside it.
 void setViewport(QWidget &area, const QRect &viewport);
 // Whether none of `widget` lies inside its parents and the viewports above it.
 [[nodiscard]] bool isClippedAway(const QWidget &widget);
+
+// Tells screen readers that `item`, a part of `view` (a child widget or a child interface),
+// has the keyboard focus. Qt tells of a widget taking the focus after its focusInEvent; while
+// `view` takes it (`viewTakingFocus`), the item is told of once Qt has told of the view, so
+// that the focus screen readers follow is the item rather than the view around it.
+void tellFocus(QWidget &view, QAccessibleInterface &item, bool viewTakingFocus);
 
 } // namespace AccessibleRoles

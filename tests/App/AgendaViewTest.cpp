@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 using testing_support::calendarText;
 using testing_support::TempDatabase;
@@ -424,6 +426,17 @@ TEST_F(AgendaViewTest, ScrollingWritesTheTopDayToTheAnchor)
     EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
     QTest::keyClick(&view, Qt::Key_PageUp);
     EXPECT_EQ(view.scrollPosition(), std::max(0, top + 5 - view.verticalScrollBar()->pageStep()));
+
+    // Keys the list does not take go on to the window (its shortcuts, its other keys), once:
+    // the list passing them back to the agenda sent them round until the stack overflowed.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> unused[] = {{Qt::Key_A, Qt::NoModifier},
+                                                                {Qt::Key_6, Qt::ControlModifier},
+                                                                {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto &[key, modifiers] : unused) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&view, &press);
+        EXPECT_FALSE(press.isAccepted()) << key;
+    }
 }
 
 // Until the store has read the database the list holds no days (no page of "No events"): the

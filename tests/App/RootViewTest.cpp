@@ -522,6 +522,61 @@ TEST_F(RootViewTest, TitlePopoverOpensFromTheTitleAndAppliesTheChoice)
     EXPECT_FALSE(toolbar.popover());
 }
 
+// Qt leaves popup windows out of the application's accessible windows: the popover is read as
+// the title's child while it is shown, its mode tiles a choice of one with the mode shown
+// selected, and its month and "Today" beside them.
+TEST_F(RootViewTest, TitlePopoverIsInTheAccessibleTreeUnderTheTitle)
+{
+    QAccessible::setActive(true);
+    MainWindow &window = openWindow();
+    WindowToolbar &toolbar = window.toolbar();
+    QAccessibleInterface *title = QAccessible::queryAccessibleInterface(toolbar.titleButton());
+    ASSERT_TRUE(title);
+    const int closedChildren = title->childCount();
+    const auto childWindows = [] {
+        QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+        return app->childCount();
+    };
+    const int windows = childWindows();
+
+    QTest::mouseClick(toolbar.titleButton(), Qt::LeftButton);
+    ASSERT_TRUE(toolbar.popover());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar.popover()));
+    title = QAccessible::queryAccessibleInterface(toolbar.titleButton());
+    ASSERT_EQ(title->childCount(), closedChildren + 1);
+    QAccessibleInterface *popover = title->child(closedChildren);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->object(), toolbar.popover());
+    EXPECT_EQ(popover->parent(), title);
+    EXPECT_EQ(title->indexOfChild(popover), closedChildren);
+    EXPECT_EQ(childWindows(), windows); // under the title, not a second window
+
+    QStringList read;
+    for (int index = 0; index < popover->childCount(); ++index) {
+        const QAccessibleInterface *child = popover->child(index);
+        if (child->role() == QAccessible::RadioButton) {
+            read << child->text(QAccessible::Name) + (child->state().selected ? u" *"_s : u""_s);
+        } else if (!child->text(QAccessible::Name).isEmpty()) {
+            read << child->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(read, QStringList({u"Agenda"_s, u"Day"_s, u"3 Day *"_s, u"5 Day"_s, u"Week"_s,
+                                 u"4 Weeks"_s, u"Go to"_s, u"Today"_s}));
+    // The month's arrows, icons only on screen, are named.
+    for (const QString &arrow : {u"qt_calendar_prevmonth"_s, u"qt_calendar_nextmonth"_s}) {
+        auto *button = toolbar.popover()->findChild<QWidget *>(arrow);
+        ASSERT_TRUE(button) << qPrintable(arrow);
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty())
+            << qPrintable(arrow);
+    }
+
+    window.navigation().setShowTitlePopover(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(toolbar.titleButton())->childCount(),
+              closedChildren);
+}
+
 TEST_F(RootViewTest, TitlePopoverLaunchSwitchOpensItWithTheWindow)
 {
     m_defaults.defaults().setBool(u"showTitlePopover"_s, true);

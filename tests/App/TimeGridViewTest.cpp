@@ -226,6 +226,8 @@ TEST_F(TimeGridViewTest, NamesWidgetsForScreenReadersAndAutomation)
 
     const TimeGridColumnView *column = canvas->strip().column(canvas->todayIndex());
     ASSERT_NE(column, nullptr);
+    // The column holding the day's tiles reads as its day, so that they are read with it.
+    EXPECT_EQ(column->accessibleName(), QStringLiteral("Tuesday, March 10"));
     auto *tile = column->findChild<TimeGridEventView *>(QStringLiteral("event"));
     ASSERT_NE(tile, nullptr);
     ASSERT_TRUE(tile->event());

@@ -108,7 +108,9 @@ public:
     // The last published snapshot as it is, never synced first (and never waiting for a sync
     // that runs); null when nothing was loaded yet.
     [[nodiscard]] SnapshotPtr publishedSnapshot() const;
-    // Whether something was marked as changed since the last sync took the marks in.
+    // Whether something was marked as changed that the published snapshot may not hold yet:
+    // marks no sync has taken in, or a sync that took them in and has not published. A read on
+    // another thread can take the marks in at any time; until it publishes, they still count.
     [[nodiscard]] bool hasPendingChanges() const;
 
     // Marks a folder (root, account or calendar) as changed: its listing is read again at
@@ -138,6 +140,7 @@ private:
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;
+    bool m_syncUnpublished = false; // a sync has taken the marks in and not published yet
 };
 
 } // namespace caldb

@@ -438,7 +438,8 @@ void EventStore::requestBackgroundSync()
         startBackgroundSync();
         return;
     }
-    // Taken in already (our own writes, or a worker's read): only the news is left to give.
+    // Taken in and published already (our own writes, or a worker's read): only the news is
+    // left to give.
     watchFolders();
     Q_EMIT databaseChanged();
 }

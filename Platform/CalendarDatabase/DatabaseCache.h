@@ -102,8 +102,9 @@ public:
     [[nodiscard]] const QString &root() const { return m_root; }
 
     // The current snapshot, synced first when something was marked as changed (or nothing
-    // was loaded yet). `beforePublish`, when given, runs on this thread between a sync and the
-    // publishing of its result (tests hold a sync open with it).
+    // was loaded yet); while another thread's sync runs, that sync's result. `beforePublish`,
+    // when given, runs on this thread between a sync and the publishing of its result (tests
+    // hold a sync open with it).
     [[nodiscard]] SnapshotPtr snapshot(const std::function<void()> &beforePublish = {});
     // The last published snapshot as it is, never synced first (and never waiting for a sync
     // that runs); null when nothing was loaded yet.
@@ -124,7 +125,7 @@ public:
 private:
     [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
                                    const QSet<QString> &folders) const;
-    // The current snapshot when nothing is marked as changed, else null.
+    // The current snapshot when nothing is marked as changed and no sync runs, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
     // What a first load syncs against: the index's snapshot, or null.
     [[nodiscard]] SnapshotPtr indexedSnapshot() const;

@@ -948,8 +948,12 @@ TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
     EXPECT_TRUE(store.calendars().isEmpty());
     EXPECT_TRUE(store.events(utc("2026-01-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).isEmpty());
 
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
     ASSERT_TRUE(store.requestFullAccess());
     EXPECT_EQ(store.authorizationStatus(), AuthorizationStatus::FullAccess);
+    // Making the database is no change to tell of: whoever asked reads it now.
+    QTest::qWait(3 * EventStore::kChangeCoalescingMs);
+    EXPECT_EQ(changed.count(), 0);
     ASSERT_EQ(store.calendars().size(), 1);
     EXPECT_EQ(store.calendars().first()->title, QStringLiteral("Calendar"));
     EXPECT_EQ(store.calendars().first()->source->sourceType, SourceType::Local);

@@ -631,6 +631,7 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         everything = m_allChanged || !m_snapshot;
         folders = std::exchange(m_changedFolders, {});
         m_allChanged = false;
+        m_syncUnpublished = true;
     }
     SnapshotPtr next;
     if (previous) {
@@ -650,6 +651,7 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         beforePublish();
     const std::lock_guard lock(m_mutex);
     m_snapshot = next;
+    m_syncUnpublished = false;
     return next;
 }
 
@@ -662,13 +664,15 @@ SnapshotPtr DatabaseCache::publishedSnapshot() const
 bool DatabaseCache::hasPendingChanges() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_allChanged || !m_changedFolders.isEmpty();
+    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished;
 }
 
 SnapshotPtr DatabaseCache::upToDateSnapshot()
 {
+    // While a sync runs, the published snapshot lacks the changes it took in: the reader
+    // waits for that sync rather than read the state from before them.
     const std::lock_guard lock(m_mutex);
-    return m_allChanged || !m_changedFolders.isEmpty() ? nullptr : m_snapshot;
+    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished ? nullptr : m_snapshot;
 }
 
 void DatabaseCache::markFolderChanged(const QString &folder)

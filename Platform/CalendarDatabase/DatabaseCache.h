@@ -120,13 +120,16 @@ public:
     [[nodiscard]] const QString &root() const { return m_root; }
 
     // The current snapshot, synced first when something was marked as changed (or nothing
-    // was loaded yet). `beforePublish`, when given, runs on this thread between a sync and the
-    // publishing of its result (tests hold a sync open with it).
+    // was loaded yet); while another thread's sync runs, that sync's result. `beforePublish`,
+    // when given, runs on this thread between a sync and the publishing of its result (tests
+    // hold a sync open with it).
     [[nodiscard]] SnapshotPtr snapshot(const std::function<void()> &beforePublish = {});
     // The last published snapshot as it is, never synced first (and never waiting for a sync
     // that runs); null when nothing was loaded yet.
     [[nodiscard]] SnapshotPtr publishedSnapshot() const;
-    // Whether something was marked as changed since the last sync took the marks in.
+    // Whether something was marked as changed that the published snapshot may not hold yet:
+    // marks no sync has taken in, or a sync that took them in and has not published. A read on
+    // another thread can take the marks in at any time; until it publishes, they still count.
     [[nodiscard]] bool hasPendingChanges() const;
 
     // Waits until the start-up index being written, if any, is on disk. A process that ends
@@ -144,7 +147,7 @@ public:
 private:
     [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
                                    const QSet<QString> &folders) const;
-    // The current snapshot when nothing is marked as changed, else null.
+    // The current snapshot when nothing is marked as changed and no sync runs, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
     // Writes the index of a first load's snapshot on another thread.
     void writeIndex(const SnapshotPtr &loaded, qint64 loadStartNs);
@@ -157,6 +160,7 @@ private:
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;
+    bool m_syncUnpublished = false; // a sync has taken the marks in and not published yet
 };
 
 } // namespace caldb

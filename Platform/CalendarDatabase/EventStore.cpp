@@ -166,6 +166,14 @@ bool EventStore::requestFullAccess()
 {
     if (authorizationStatus() == AuthorizationStatus::NotDetermined
         && Discovery::createDefaultDatabase(rootPath())) {
+        // The folders just made are taken in by the next read, as everything is marked. Their
+        // notices are read here and give no news of their own: the caller reads the new
+        // database at once, and a listener told later would read it a second time.
+        if (m_watcher) {
+            m_watcher->poll();
+            m_changeTimer.stop();
+            m_burstTimer.stop();
+        }
         m_cache->markAllChanged();
         watchFolders();
     }
@@ -446,7 +454,8 @@ void EventStore::requestBackgroundSync()
         startBackgroundSync();
         return;
     }
-    // Taken in already (our own writes, or a worker's read): only the news is left to give.
+    // Taken in and published already (our own writes, or a worker's read): only the news is
+    // left to give.
     watchFolders();
     Q_EMIT databaseChanged();
 }

@@ -308,9 +308,11 @@ TEST_F(CalendarStoreTest, daysReadDuringASyncAnswerFromThePublishedStateAtOnce)
 
     syncs.releaseAll();
     const QStringList both{"Review", "Call"};
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return titles(store->events(local(3, 12))) == both; }, 30000));
-    EXPECT_FALSE(store->ek().isSyncing());
+    // The months fetched again for the first sync may wait for the second and show its state a
+    // moment before the store hears that the second has ended: both must come.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return titles(store->events(local(3, 12))) == both && !store->ek().isSyncing(); },
+        30000));
     EXPECT_GE(revisions.count(), 2);
     EXPECT_LE(revisions.count(), 3);
 }

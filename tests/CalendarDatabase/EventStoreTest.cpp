@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 
 #include <fcntl.h>
@@ -593,6 +596,76 @@ TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)
               7);
 }
 
+// A sync held at its publication, and readers on other threads meanwhile. The sync has taken the
+// marks in; until it publishes, the change still counts as pending, and a read that syncs first
+// waits for it instead of answering from the state before the change.
+TEST_F(EventStoreTest, ChangeTakenInByARunningSyncIsPendingUntilPublished)
+{
+    const QString work = db.path(QStringLiteral("home/work"));
+    DatabaseCache cache(db.root(), QString());
+    ASSERT_EQ(cache.snapshot()->items.size(), 3);
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("late.ics"),
+               singleEvent("late", "20261205T100000Z", "20261205T110000Z", "Late"));
+    cache.markFolderChanged(work);
+
+    QSemaphore entered;
+    QSemaphore release;
+    auto held = std::async(std::launch::async, [&] {
+        return cache.snapshot([&] {
+            entered.release();
+            release.acquire();
+        });
+    });
+    const auto releaseHeld = qScopeGuard([&] { release.release(); });
+    ASSERT_TRUE(entered.tryAcquire(1, 30000));
+    EXPECT_TRUE(cache.hasPendingChanges());
+    EXPECT_EQ(cache.publishedSnapshot()->items.size(), 3);
+    auto reader = std::async(std::launch::async, [&] { return cache.snapshot(); });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    release.release();
+    EXPECT_EQ(held.get()->items.size(), 4);
+    EXPECT_EQ(reader.get()->items.size(), 4);
+    EXPECT_FALSE(cache.hasPendingChanges());
+}
+
+// The same through the stores: while the application's store syncs in the background, a worker's
+// read over the shared data sees the change that sync took in; the store itself reads the
+// published state at once.
+TEST_F(EventStoreTest, WorkerReadDuringABackgroundSyncSeesItsChange)
+{
+    const QDateTime from = utc("2026-12-01T00:00:00Z");
+    const QDateTime to = utc("2027-01-01T00:00:00Z");
+    QSemaphore entered;
+    QSemaphore release;
+    EventStore store(db.root());
+    const auto releaseHeld = qScopeGuard([&] { release.release(1000); });
+    store.setSyncsInBackground(true);
+    ASSERT_EQ(store.events(from, to).size(), 6);
+    store.setBeforeBackgroundPublish([&] {
+        entered.release();
+        release.acquire();
+    });
+    db.addItem(QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("late.ics"),
+               singleEvent("late", "20261205T100000Z", "20261205T110000Z", "Late"));
+    store.refreshSourcesIfNecessary();
+    ASSERT_TRUE(store.isSyncing());
+    ASSERT_TRUE(entered.tryAcquire(1, 30000));
+
+    std::unique_ptr<EventStore> background = store.backgroundStore();
+    auto count = std::async(std::launch::async, [&background, &from, &to] {
+        return background->events(from, to).size();
+    });
+    EXPECT_EQ(count.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(store.events(from, to).size(), 6); // the published state, at once
+
+    store.setBeforeBackgroundPublish({});
+    release.release();
+    EXPECT_EQ(count.get(), 7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isSyncing(); }, 30000));
+    EXPECT_EQ(store.events(from, to).size(), 7);
+}
+
 // The real-world files, linked into one calendar: the store reads what it can and counts what
 // it cannot. (Fuzzer output, which libical takes seconds over, is read file by file in the
 // item file tests.)
@@ -908,8 +981,12 @@ TEST(EventStoreAccessTest, AuthorizationFollowsTheRootFolder)
     EXPECT_TRUE(store.calendars().isEmpty());
     EXPECT_TRUE(store.events(utc("2026-01-01T00:00:00Z"), utc("2027-01-01T00:00:00Z")).isEmpty());
 
+    QSignalSpy changed(&store, &EventStore::databaseChanged);
     ASSERT_TRUE(store.requestFullAccess());
     EXPECT_EQ(store.authorizationStatus(), AuthorizationStatus::FullAccess);
+    // Making the database is no change to tell of: whoever asked reads it now.
+    QTest::qWait(3 * EventStore::kChangeCoalescingMs);
+    EXPECT_EQ(changed.count(), 0);
     ASSERT_EQ(store.calendars().size(), 1);
     EXPECT_EQ(store.calendars().first()->title, QStringLiteral("Calendar"));
     EXPECT_EQ(store.calendars().first()->source->sourceType, SourceType::Local);

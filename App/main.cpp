@@ -5,6 +5,7 @@
 // "-key value" pairs override user defaults for this run. A day link given while Quillmere is
 // already running is handed to that instance, which shows the day; this launch then exits.
 
+#include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "Desktop/SessionBus.h"
@@ -12,6 +13,9 @@
 #include "Shell/QuillmereApp.h"
 
 #include <QApplication>
+
+#include <chrono>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -37,5 +41,11 @@ int main(int argc, char **argv)
     for (const QString &link : links)
         app.openLink(link);
 
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A first load of a large database, or a scan, may still run on a worker: the process
+    // ends without its statics rather than free them under it. Nothing is left unsaved.
+    using namespace std::chrono_literals;
+    if (!caldb::EventStore::waitForWorkers(QDeadlineTimer(5s)))
+        std::_Exit(code);
+    return code;
 }

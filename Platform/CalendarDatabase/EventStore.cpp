@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <climits>
 
 namespace caldb {
 
@@ -140,6 +141,16 @@ QThreadPool &EventStore::backgroundThreads()
         return pool;
     }();
     return *threads;
+}
+
+bool EventStore::waitForWorkers(QDeadlineTimer deadline)
+{
+    // Syncs and background work map files over the parse threads: those go idle last.
+    for (QThreadPool *pool : {&syncThread(), &backgroundThreads(), parseThreads()}) {
+        if (!pool->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
+            return false;
+    }
+    return true;
 }
 
 QString EventStore::rootPath() const

@@ -17,6 +17,7 @@
 
 #include "Event.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -61,6 +62,11 @@ public:
     // the database's own parse threads and waits for them, so such work must not itself hold
     // one of those: on a machine with one core it would hold the only one and wait forever.
     [[nodiscard]] static QThreadPool &backgroundThreads();
+    // Waits until every store's workers are idle (loads, syncs, scans, the start-up index), or
+    // `deadline` passes; false then. Workers outlive the stores they copied, so a process must
+    // not let its statics go while one runs: it waits here first, and ends without them when
+    // this fails.
+    [[nodiscard]] static bool waitForWorkers(QDeadlineTimer deadline);
 
     // Waits for what the store writes on its own (the start-up index after a first load). A
     // tool that ends its process without destroying the store calls this first.

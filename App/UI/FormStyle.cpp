@@ -237,7 +237,7 @@ FormLink::FormLink(const QString &text, const QUrl &url, TextStyle style, const 
 {
     AccessibleRoles::setLink(*this);
     setText(text);
-    setAccessibleName(text);
+    setAccessibleName(text.trimmed()); // the space before the symbol is for the eye
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setForegroundRole(QPalette::Link);

@@ -511,7 +511,9 @@ TEST_F(SettingsViewTest, ReadsValuesUnderTheirTitlesAndLinksAsLinks)
             view.findChild<FormLink *>(QString::fromLatin1(name)));
         ASSERT_TRUE(link);
         EXPECT_EQ(link->role(), QAccessible::Link);
-        EXPECT_FALSE(link->text(QAccessible::Name).isEmpty());
+        const QString linkName = link->text(QAccessible::Name);
+        EXPECT_FALSE(linkName.isEmpty());
+        EXPECT_EQ(linkName, linkName.trimmed()); // read without the space left for the symbol
         ASSERT_TRUE(link->actionInterface());
         link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }

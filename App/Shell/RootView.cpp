@@ -9,14 +9,15 @@
 #include "GoogleCalendarLink.h"
 #include "Places.h"
 #include "SettingsView.h"
+#include "Text/DateTexts.h"
 #include "TimeGridSettingsSection.h"
 #include "TimeGridView.h"
-#include "Text/DateTexts.h"
 #include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -279,9 +280,16 @@ void RootView::presentNext()
         m_sheet = dialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
-        connect(dialog, &QDialog::finished, this, [this, kind] {
+        // The keyboard goes back to what opened the sheet (a tile, a row, a button), in a
+        // window that is active again even where no window manager hands it back.
+        const QPointer<QWidget> opener = QApplication::focusWidget();
+        connect(dialog, &QDialog::finished, this, [this, kind, opener] {
             m_sheet.clear();
             clearRequest(kind);
+            if (opener && opener->isVisible() && opener->window() == window()) {
+                window()->activateWindow();
+                opener->setFocus(Qt::ActiveWindowFocusReason);
+            }
             presentSoon();
         });
         dialog->open();

@@ -720,15 +720,25 @@ TEST_F(RootViewTest, ClickingAnEventOpensItsDetailAndCloseClearsTheSelection)
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().selected());
 
-    // An event the database no longer has still gets its sheet, which says so.
+    // An event the database no longer has still gets its sheet, which says so. Closed, it
+    // hands the keyboard back to what had it, in an active window.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    agenda->setFocus(Qt::TabFocusReason);
+    QWidget *const opener = QApplication::focusWidget();
+    ASSERT_TRUE(opener);
     window.navigation().setSelected(CalEvent{});
     QCoreApplication::processEvents();
     sheet = qobject_cast<EventDetailSheet *>(window.rootView().sheetDialog());
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->findChild<QWidget *>(u"detailUnavailable"_s)->isVisible());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.navigation().selected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == opener; }));
+    EXPECT_TRUE(window.isActiveWindow());
 }
 
 TEST_F(RootViewTest, DayLinksCloseTheDetailAndGoToTheWindowUsedLast)

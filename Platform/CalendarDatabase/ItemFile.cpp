@@ -594,11 +594,15 @@ struct Component {
 // The VEVENTs of one UID (or a single VEVENT without UID). Where the file holds several
 // copies of the master, or of the override of one occurrence, only the copy that stands is kept.
 struct Group {
+    // Null when the UID is the file's name without its extension (most files), which
+    // ParsedItemFile::uidOf() gives back; so is `eventIdentifier` in a file of one event, whose
+    // identifier ParsedItemFile::identifierOf() builds from the calendar and the file name.
     QString uid;
     QString eventIdentifier;
     std::vector<Component> masters; // at most one
     std::vector<Component> overrides;
     bool isSeries = false;
+    bool uidIsFileStem = false;
 };
 
 bool overlaps(qint64 startUtc, qint64 endUtc, qint64 fromMs, qint64 toMs)
@@ -783,6 +787,10 @@ public:
     bool wasTruncated() const override { return m_truncated.load(std::memory_order_relaxed); }
 
 private:
+    [[nodiscard]] QStringView fileName() const { return QStringView(m_path).sliced(m_nameAt); }
+    [[nodiscard]] QString identifierOf(const Group &group) const;
+    [[nodiscard]] bool isIdentifierOf(const Group &group, const QString &eventIdentifier) const;
+    [[nodiscard]] QString uidOf(const Group &group) const;
     [[nodiscard]] const Group *group(const QString &eventIdentifier) const;
     void computeBounds(const LocalClock &clock);
     [[nodiscard]] Event occurrenceEvent(const Group &group, const Component &component,
@@ -793,6 +801,7 @@ private:
     const quint64 m_digest; // of the bytes every event of the file was read from
     const std::vector<Group> m_groups;
     const int m_componentCount;
+    const int m_nameAt; // where the file name starts in m_path
     // Set by whichever thread's query cut an answer; nothing else about the file changes.
     mutable std::atomic<bool> m_truncated;
     qint64 m_earliestStart = kEndless;
@@ -808,9 +817,46 @@ ParsedItemFile::ParsedItemFile(QString path, CalendarPtr calendar, quint64 diges
     , m_digest(digest)
     , m_groups(std::move(groups))
     , m_componentCount(componentCount)
+    , m_nameAt(int(m_path.lastIndexOf(QLatin1Char('/')) + 1))
     , m_truncated(truncated)
 {
     computeBounds(clock);
+}
+
+QStringView calendarIdentifierOf(const CalendarPtr &calendar)
+{
+    return calendar ? QStringView(calendar->calendarIdentifier) : QStringView();
+}
+
+QStringView fileStem(QStringView fileName)
+{
+    const QLatin1String extension(".ics");
+    return fileName.endsWith(extension, Qt::CaseInsensitive) ? fileName.chopped(extension.size())
+                                                             : QStringView();
+}
+
+QString ParsedItemFile::identifierOf(const Group &group) const
+{
+    if (!group.eventIdentifier.isNull())
+        return group.eventIdentifier;
+    return calendarIdentifierOf(m_calendar) % QLatin1Char('/') % fileName();
+}
+
+bool ParsedItemFile::isIdentifierOf(const Group &group, const QString &eventIdentifier) const
+{
+    if (!group.eventIdentifier.isNull())
+        return group.eventIdentifier == eventIdentifier;
+    const QStringView calendarIdentifier = calendarIdentifierOf(m_calendar);
+    const QStringView name = fileName();
+    const QStringView wanted(eventIdentifier);
+    return wanted.size() == calendarIdentifier.size() + 1 + name.size()
+           && wanted.startsWith(calendarIdentifier)
+           && wanted.at(calendarIdentifier.size()) == QLatin1Char('/') && wanted.endsWith(name);
+}
+
+QString ParsedItemFile::uidOf(const Group &group) const
+{
+    return group.uidIsFileStem ? fileStem(fileName()).toString() : group.uid;
 }
 
 Event ParsedItemFile::occurrenceEvent(const Group &group, const Component &component,
@@ -818,8 +864,8 @@ Event ParsedItemFile::occurrenceEvent(const Group &group, const Component &compo
 {
     QSharedDataPointer<EventData> data(new EventData);
     component.contents.fill(*data);
-    data->eventIdentifier = group.eventIdentifier;
-    data->externalIdentifier = group.uid;
+    data->eventIdentifier = identifierOf(group);
+    data->externalIdentifier = uidOf(group);
     data->itemPath = m_path;
     data->calendar = m_calendar;
     data->itemDigest = m_digest;
@@ -910,7 +956,7 @@ QStringList ParsedItemFile::eventIdentifiers() const
     QStringList identifiers;
     identifiers.reserve(qsizetype(m_groups.size()));
     for (const Group &group : m_groups)
-        identifiers.append(group.eventIdentifier);
+        identifiers.append(identifierOf(group));
     return identifiers;
 }
 
@@ -923,14 +969,15 @@ ItemFile::UidRevision ParsedItemFile::uidRevision(int index) const
             return a.revision < b.revision;
         });
     if (latest == copies.end())
-        return {group.uid};
-    return {group.uid, !group.masters.empty(), latest->revision.sequence, latest->revision.stamp};
+        return {uidOf(group)};
+    return {uidOf(group), !group.masters.empty(), latest->revision.sequence,
+            latest->revision.stamp};
 }
 
 const Group *ParsedItemFile::group(const QString &eventIdentifier) const
 {
     for (const Group &candidate : m_groups) {
-        if (candidate.eventIdentifier == eventIdentifier)
+        if (isIdentifierOf(candidate, eventIdentifier))
             return &candidate;
     }
     return nullptr;
@@ -1472,7 +1519,8 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         }
     }
 
-    // Built at their exact lengths: each file keeps its identifiers for as long as it is loaded.
+    // A file of several events keeps their identifiers, built at their exact lengths; a file of
+    // one event builds its identifier when asked.
     const QString base =
         (calendar ? calendar->calendarIdentifier : QString()) % QLatin1Char('/') % fileName;
     QSet<QString> identifiers;
@@ -1489,7 +1537,12 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
                 identifier = candidate % QLatin1Char('#') % QString::number(copy);
             identifiers.insert(identifier);
         }
-        group.eventIdentifier = identifier;
+        if (groups.size() > 1)
+            group.eventIdentifier = identifier;
+        if (!group.uid.isEmpty() && group.uid == fileStem(fileName)) {
+            group.uid = QString();
+            group.uidIsFileStem = true;
+        }
         group.isSeries = !group.overrides.empty()
                          || std::any_of(group.masters.begin(), group.masters.end(),
                                         [](const Component &master) { return master.recurs(); });
@@ -1508,7 +1561,6 @@ std::vector<Group> groupComponents(std::vector<std::pair<QString, Component>> co
         }
         const auto finish = [&](Component &component) {
             EventData &data = *component.reading;
-            data.eventIdentifier = group.eventIdentifier;
             data.isSeries = group.isSeries;
             if (component.recurrenceId) {
                 data.recurrenceRules = rules;

@@ -159,6 +159,50 @@ TEST_F(ItemFileTest, FileWithoutUidIsOneEvent)
     EXPECT_TRUE(event->calendarItemExternalIdentifier().isEmpty());
 }
 
+// A file of one event answers its identifier and UID from its name where it can; the answers
+// must not depend on how the file is named.
+TEST_F(ItemFileTest, IdentifierAndUidDoNotDependOnTheFileName)
+{
+    const struct {
+        const char *path;
+        const char *uid;
+        const char *identifier;
+    } cases[] = {
+        {"/db/work/team/meeting-7.ics", "meeting-7", "work/team/meeting-7.ics"},
+        {"/db/work/team/MEETING.ICS", "MEETING", "work/team/MEETING.ICS"},
+        {"/db/work/team/meeting.ics", "Meeting", "work/team/meeting.ics"},
+        {"/db/work/team/meeting.ics", "meeting.ics", "work/team/meeting.ics"},
+        {"/db/work/team/meeting", "meeting", "work/team/meeting"},
+        {"/db/work/team/.ics", "", "work/team/.ics"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.path);
+        const QString uid = QString::fromUtf8(row.uid);
+        const QString identifier = QString::fromUtf8(row.identifier);
+        const QByteArray uidLine = uid.isEmpty() ? QByteArray() : "UID:" + uid.toUtf8() + "\n";
+        const ItemFilePtr file = ItemFile::parse(
+            calendarText("BEGIN:VEVENT\n" + uidLine + "DTSTART:20240105T140000Z\nEND:VEVENT"),
+            QString::fromUtf8(row.path), m_calendar);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->eventIdentifiers(), QStringList(identifier));
+        EXPECT_EQ(file->uidRevision(0).uid, uid);
+        const QList<Event> events = between(file, "2024-01-05T00:00:00Z", "2024-01-06T00:00:00Z");
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events.first().eventIdentifier(), identifier);
+        EXPECT_EQ(events.first().calendarItemExternalIdentifier(), uid);
+        EXPECT_TRUE(file->event(identifier));
+        EXPECT_TRUE(file->occurrence(identifier, utc("2024-01-05T14:00:00Z")));
+        // Identifiers that differ in any part, or only in length, name nothing here.
+        for (const QString &other : {identifier.sliced(1), identifier + QLatin1Char('x'),
+                                     QStringLiteral("work/tean") + identifier.sliced(9),
+                                     QStringLiteral("work/team#") + identifier.sliced(10),
+                                     identifier.chopped(1) + QLatin1Char('?')}) {
+            SCOPED_TRACE(other.toStdString());
+            EXPECT_FALSE(file->event(other));
+        }
+    }
+}
+
 TEST_F(ItemFileTest, UnreadableInputGivesNothing)
 {
     const struct {

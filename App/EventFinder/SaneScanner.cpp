@@ -29,12 +29,12 @@ QString helperPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere-sane");
 }
 
-// Starts the helper; its warnings go where the application's go.
+// Starts the helper; its warnings go where the application's go. Its standard input stays open
+// until the application tells it to stop by closing it.
 bool startHelper(QProcess &helper, const QStringList &arguments)
 {
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.setStandardInputFile(QProcess::nullDevice());
-    helper.start(helperPath(), arguments, QIODevice::ReadOnly);
+    helper.start(helperPath(), arguments);
     if (!helper.waitForStarted(-1)) {
         qCWarning(lcScanner) << "The scanner helper did not start:" << helper.errorString();
         return false;
@@ -89,7 +89,7 @@ Scan scan(const QByteArray &device, const std::atomic_bool &stop)
     Wire::ScanReader reader;
     for (;;) {
         if (stop) {
-            helper.terminate();
+            helper.closeWriteChannel();
             endHelper(helper, kEndWaitMs);
             return {Scan::Outcome::cancelled, {}};
         }

@@ -3,11 +3,12 @@
 //   quillmere-sane devices        the devices SANE finds
 //   quillmere-sane scan DEVICE    the pages DEVICE scans, each as soon as it is read
 //
-// What it writes on standard output is laid out in SaneWire.h. SIGTERM (or the end of the
-// application that started it) cancels a scan; the device is closed before the helper exits.
-// Some backends end their reader threads in ways that can leave a lock of the C library held,
-// so nothing here may block the application: it waits for this process only as long as it
-// chooses, and kills it after that.
+// What it writes on standard output is laid out in SaneWire.h. The end of its standard input
+// (the application closing it, or ending) cancels a scan, as does SIGTERM where the backend
+// leaves that signal alone; the device is closed before the helper exits. Some backends end
+// their reader threads in ways that can leave a lock of the C library held, so nothing here may
+// block the application: it waits for this process only as long as it chooses, and kills it
+// after that.
 
 #include "SaneDevice.h"
 #include "SaneWire.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -44,6 +46,18 @@ void handleSignals()
     sigaction(SIGINT, &action, nullptr);
     // The application gone (or the thread that started this), the scan is cancelled.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+// Stops once standard input ends: the application's way of saying stop, as a backend may
+// take SIGTERM for itself (the test backend's reader ends the process on it).
+void stopAtEndOfInput()
+{
+    std::thread([] {
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0 || errno == EINTR) {
+        }
+        g_stop = true;
+    }).detach();
 }
 
 // Writes all of `bytes` to standard output; false once it cannot (the reader is gone).
@@ -93,9 +107,10 @@ int main(int argc, char **argv)
     int status = 2;
     if (argc == 2 && command == "devices")
         status = listDevices();
-    else if (argc == 3 && command == "scan")
+    else if (argc == 3 && command == "scan") {
+        stopAtEndOfInput();
         status = scan(QByteArray(argv[2]));
-    else
+    } else
         std::fputs("usage: quillmere-sane devices | scan DEVICE\n", stderr);
     std::fflush(stderr);
     // Everything is written and closed; the libraries' exit-time destructors are skipped, as a

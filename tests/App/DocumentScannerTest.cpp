@@ -447,7 +447,8 @@ TEST(DocumentScannerTest, AHelperThatMisbehavesCannotHoldTheScanUp)
     const QByteArray scanned = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
     // A header announcing 2^31 × 2^31 pixels, its bytes never sent.
     const QByteArray huge = QByteArray("P\0\0\0\x18\x7f\xff\xff\xff\x7f\xff\xff\xff\x80\0\0\0", 17);
-    const QByteArray hangs = "trap '' TERM\nexec sleep 600";
+    // Never reads its input, so never hears a stop.
+    const QByteArray hangs = "exec sleep 600";
     struct Case {
         const char *name;
         QByteArray stream;

@@ -54,7 +54,10 @@ void stopAtEndOfInput()
 {
     std::thread([] {
         char byte = 0;
-        while (::read(STDIN_FILENO, &byte, 1) > 0 || errno == EINTR) {
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
         }
         g_stop = true;
     }).detach();

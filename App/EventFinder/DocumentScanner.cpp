@@ -20,13 +20,15 @@
 namespace {
 
 constexpr int kMinimumWidth = 360;
-// How long quitting waits for SANE calls still running to end (a scan told to stop ends after
-// its current read; a backend that probes the network or a wedged device may take far longer).
+// How long quitting waits for scanner calls still running to end (a scan told to stop ends
+// once its helper has cancelled, within three seconds; a listing that probes the network may
+// take far longer).
 constexpr std::chrono::seconds kQuitWait{3};
 
-// The SANE calls running on their own threads. Quitting waits a little for them, so that a
-// scan told to stop can cancel and close its device, but never longer than kQuitWait: what is
-// still running then is left to end with the process.
+// The scanner calls running on their own threads. Quitting waits a little for them, so that a
+// scan told to stop can have its helper cancel and close the device, but never longer than
+// kQuitWait: what is still running then is left to end with the process (its helper is told
+// to stop when the process ends).
 class SaneWork {
 public:
     // Never destroyed: a thread left running at exit may still end after static destruction.
@@ -67,9 +69,9 @@ private:
 };
 
 // Runs `work` on a thread of its own and hands its result to `done` on `context`'s thread;
-// nothing is handed over once `context` is gone. SANE calls block for as long as a backend
-// likes, so they stay off Qt's shared pool (which the application waits for without end when
-// it quits) and nothing joins their thread: see SaneWork.
+// nothing is handed over once `context` is gone. Scanner calls wait for as long as the helper's
+// backend likes, so they stay off Qt's shared pool (which the application waits for without end
+// when it quits) and nothing joins their thread: see SaneWork.
 template <typename Result>
 void runAway(QObject *context, std::function<Result()> work,
              std::function<void(const Result &)> done)

@@ -2,16 +2,17 @@
 
 // Scanners through SANE: the devices it finds and the pages one of them scans.
 //
-// SANE keeps process-wide state and is not reentrant, so every call here takes one lock for
-// its whole length and initialises SANE for that call only (a configuration changed meanwhile,
-// or a scanner plugged in, is seen by the next call). Each call blocks, for seconds when a
-// backend probes the network or paper moves: never call them on the main thread.
+// SANE itself runs in a helper process, quillmere-sane, beside the application's executable
+// (or where QUILLMERE_SANE_HELPER names it), started for each call: a configuration changed
+// meanwhile, or a scanner plugged in, is seen by the next call. Backends built on SANE's
+// reader threads (the test backend among them) end a scan's reader with an asynchronous
+// pthread_cancel; a reader caught inside malloc() or strerror() dies holding a lock of the C
+// library, and its process hangs the next time that lock is taken. In a process of its own,
+// such a backend cannot wedge the application: a helper that crashes, hangs after it was told
+// to stop or writes what is not a scan is killed, and its call fails (or is cancelled).
 //
-// A known hazard of the backends themselves: those built on SANE's reader threads (the test
-// backend among them) end a scan's reader with an asynchronous pthread_cancel on sane_cancel()
-// or at the end of a frame. A reader caught inside malloc() or strerror() dies holding a lock
-// of the C library, and the process hangs the next time that lock is taken (another malloc, or
-// a library's destructor at exit). Only a process of its own keeps a backend from doing that.
+// Each call blocks, for seconds when a backend probes the network or paper moves: never call
+// them on the main thread.
 
 #include <QByteArray>
 #include <QImage>
@@ -29,7 +30,8 @@ struct Device {
     friend bool operator==(const Device &, const Device &) = default;
 };
 
-// Every device SANE finds, local or on the network; empty when SANE cannot start.
+// Every device SANE finds, local or on the network; empty when SANE cannot start, or the
+// helper does not answer within a minute.
 [[nodiscard]] QList<Device> devices();
 
 struct Scan {
@@ -41,8 +43,9 @@ struct Scan {
 // Scans with the device named `device` at about 300 dpi (what text recognition reads best):
 // every page its document feeder holds, until the feeder reports no more documents, or one
 // page from a flatbed. An empty feeder scans no pages. A jam, an open cover or any other error
-// fails the whole scan. `stop` is looked at between reads; once it is set the scan is
-// cancelled.
+// fails the whole scan, as does a helper that crashes. `stop` is looked at every tenth of a
+// second; once it is set the scan is cancelled: the helper is told to cancel and close the
+// device, and is killed if it has not ended within three seconds.
 [[nodiscard]] Scan scan(const QByteArray &device, const std::atomic_bool &stop);
 
 // How a frame's bytes are laid out: one sample per pixel (gray) or three (RGB), each `depth`

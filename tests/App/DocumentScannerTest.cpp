@@ -2,12 +2,15 @@
 #include "Defaults/UserDefaults.h"
 #include "EventFinderSettingsSection.h"
 #include "SaneScanner.h"
+#include "SaneWire.h"
 #include "ScopedEnvironment.h"
 #include "ScreenshotPalette.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,19 +20,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QtEndian>
 
+#include <csignal>
+#include <future>
 #include <optional>
+#include <thread>
 
-#include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace Qt::StringLiterals;
 using testing_support::ScopedEnvironment;
 
-// The private folder SANE reads its configuration from. SANE looks SANE_CONFIG_DIR up once
-// per process, so the whole program shares one folder and the tests rewrite its files; the
-// variable is restored when the program ends.
+// The private folder SANE reads its configuration from, and the scanner helper this build
+// made. The whole program shares one folder and the tests rewrite its files; the variables are
+// restored when the program ends.
 class SaneConfigFolder {
 public:
     static SaneConfigFolder &instance()
@@ -47,9 +54,7 @@ public:
 private:
     SaneConfigFolder()
     {
-        // Kept loaded after SANE lets go of it, so that what it leaks on a cancel (see
-        // tests/lsan.supp) is reported under its name.
-        dlopen(QUILLMERE_SANE_BACKENDS_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+        m_environment.set("QUILLMERE_SANE_HELPER", QUILLMERE_SANE_HELPER_PATH);
         // No trailing colon: the system's configuration is not read after ours.
         m_environment.set("SANE_CONFIG_DIR", m_dir.path().toUtf8());
         write("dll.conf", {});
@@ -57,6 +62,33 @@ private:
     QTemporaryDir m_dir;
     ScopedEnvironment m_environment;
 };
+
+// The scanner helpers this program has running.
+QList<pid_t> runningHelpers()
+{
+    QList<pid_t> helpers;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …"
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.contains("(quillmere-sane)") && rest.size() > 1
+            && rest.at(1).toInt() == int(getpid()))
+            helpers.append(pid_t(entry.toInt()));
+    }
+    return helpers;
+}
+
+// Waits for the helpers still running to end, and for their answers to arrive.
+void waitForNoHelper()
+{
+    EXPECT_TRUE(QTest::qWaitFor([] { return runningHelpers().isEmpty(); }, 20000));
+    QTest::qWait(100);
+}
 
 // The backend keeps a setting from one configuration to the next unless it is given again, so
 // every test starts from these.
@@ -74,7 +106,11 @@ public:
         folder.write("test.conf", kDefaults + settings);
         folder.write("dll.conf", enabled ? "test\n" : "");
     }
-    ~TestScanner() { SaneConfigFolder::instance().write("dll.conf", {}); }
+    ~TestScanner()
+    {
+        waitForNoHelper();
+        SaneConfigFolder::instance().write("dll.conf", {});
+    }
     TestScanner(const TestScanner &) = delete;
     TestScanner &operator=(const TestScanner &) = delete;
 };
@@ -157,9 +193,7 @@ TEST(DocumentScannerTest, AnAnswerForAContextThatIsGoneIsDropped)
         QObject context;
         DocumentScanner::findScanners(&context, [&told](bool) { told = true; });
     }
-    // The lock is free once the look has ended; events queued by then have been delivered.
-    (void)SaneScanner::devices();
-    QTest::qWait(50);
+    waitForNoHelper();
     EXPECT_FALSE(told);
 }
 
@@ -250,9 +284,7 @@ TEST(DocumentScannerTest, CancelStopsARunningScan)
     dialog->findChild<QPushButton *>(u"scanCancel"_s)->click();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toInt(), QDialog::Rejected);
-    // Waits for the worker to let go of SANE, then for its answer to arrive.
-    (void)SaneScanner::devices();
-    QTest::qWait(50);
+    waitForNoHelper();
     EXPECT_EQ(calls, 0);
     delete dialog;
 }
@@ -335,6 +367,206 @@ TEST(DocumentScannerTest, FramesBecomeImages)
         for (int x = 0; x < one.firstRow.size(); ++x)
             EXPECT_EQ(image->pixel(x, 0), one.firstRow.at(x)) << "x " << x;
     }
+}
+
+// ---- The scanner helper's process and what it writes
+
+using SaneScanner::Scan;
+
+// Runs a scan on a thread of its own, as the dialog does.
+std::future<Scan> scanAway(const std::atomic_bool &stop)
+{
+    return std::async(std::launch::async, [&stop] { return SaneScanner::scan("test:0", stop); });
+}
+
+// Stops the scan when a test leaves early, so that waiting for it ends.
+struct StopOnExit {
+    std::atomic_bool &stop;
+    ~StopOnExit() { stop = true; }
+};
+
+TEST(DocumentScannerTest, AHelperKilledMidScanFailsIt)
+{
+    TestScanner scanner(kFeeder + kSlowReads);
+    std::atomic_bool stop = false;
+    std::future<Scan> scan = scanAway(stop);
+    const StopOnExit stopOnExit{stop};
+    ASSERT_TRUE(QTest::qWaitFor([] { return !runningHelpers().isEmpty(); }, 20000));
+    QTest::qWait(300); // well into its first page
+    for (const pid_t helper : runningHelpers())
+        ::kill(helper, SIGKILL);
+    ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(scan.get().outcome, Scan::Outcome::failed);
+}
+
+TEST(DocumentScannerTest, AStopEndsTheHelper)
+{
+    TestScanner scanner(kFeeder + kSlowReads);
+    std::atomic_bool stop = false;
+    std::future<Scan> scan = scanAway(stop);
+    const StopOnExit stopOnExit{stop};
+    ASSERT_TRUE(QTest::qWaitFor([] { return !runningHelpers().isEmpty(); }, 20000));
+    QTest::qWait(300);
+    stop = true;
+    ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(scan.get().outcome, Scan::Outcome::cancelled);
+    EXPECT_TRUE(runningHelpers().isEmpty());
+}
+
+// A stand-in for the helper: a shell script that writes `stream`, then runs `then`.
+class StandInHelper {
+public:
+    StandInHelper(const QByteArray &stream, const QByteArray &then)
+    {
+        QFile streamFile(m_dir.filePath(u"stream"_s));
+        EXPECT_TRUE(streamFile.open(QIODevice::WriteOnly));
+        streamFile.write(stream);
+        QFile script(m_dir.filePath(u"helper"_s));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat '" + streamFile.fileName().toUtf8() + "'\n" + then + "\n");
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        script.close();
+        m_environment.set("QUILLMERE_SANE_HELPER", script.fileName().toUtf8());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ScopedEnvironment m_environment;
+};
+
+QByteArray grayPageRecord()
+{
+    QImage page(4, 3, QImage::Format_Grayscale8);
+    page.fill(Qt::black);
+    return SaneScanner::Wire::pageRecord(page);
+}
+
+TEST(DocumentScannerTest, AHelperThatMisbehavesCannotHoldTheScanUp)
+{
+    const QByteArray page = grayPageRecord();
+    const QByteArray scanned = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
+    // A header announcing 2^31 × 2^31 pixels, its bytes never sent.
+    const QByteArray huge = QByteArray("P\0\0\0\x18\x7f\xff\xff\xff\x7f\xff\xff\xff\x80\0\0\0", 17);
+    // Never reads its input, so never hears a stop.
+    const QByteArray hangs = "exec sleep 600";
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        QByteArray then;
+        bool stopSoon;
+        Scan::Outcome outcome;
+        int pages;
+    };
+    const Case cases[] = {
+        {"crashes after a page", page, "kill -SEGV $$", false, Scan::Outcome::failed, 0},
+        {"ends without saying how", page, "exit 0", false, Scan::Outcome::failed, 0},
+        {"a page too large to be one", huge, hangs, false, Scan::Outcome::failed, 0},
+        {"hangs after its result", page + page + scanned, hangs, false, Scan::Outcome::scanned, 2},
+        {"ignores being told to stop", page, hangs, true, Scan::Outcome::cancelled, 0},
+        {"not there at all", {}, {}, false, Scan::Outcome::failed, 0},
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        std::optional<StandInHelper> helper;
+        ScopedEnvironment missing;
+        if (one.then.isEmpty())
+            missing.set("QUILLMERE_SANE_HELPER", "/nonexistent/quillmere-sane");
+        else
+            helper.emplace(one.stream, one.then);
+        std::atomic_bool stop = false;
+        QElapsedTimer timer;
+        timer.start();
+        std::future<Scan> scan = scanAway(stop);
+        const StopOnExit stopOnExit{stop};
+        if (one.stopSoon) {
+            QTest::qWait(200);
+            stop = true;
+        }
+        // Three seconds to end after a stop or a result, then it is killed.
+        ASSERT_EQ(scan.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+        const Scan result = scan.get();
+        EXPECT_EQ(result.outcome, one.outcome);
+        EXPECT_EQ(result.pages.size(), one.pages);
+        EXPECT_LT(timer.elapsed(), 10'000);
+    }
+}
+
+TEST(DocumentScannerTest, AHelperThatDoesNotListDevicesGivesNone)
+{
+    for (const QByteArray &stream : {QByteArray("dGVzdDow ?\n"), QByteArray("dGVzdDow VGVzdA==")}) {
+        SCOPED_TRACE(stream.toStdString());
+        StandInHelper helper(stream, "exit 0");
+        EXPECT_TRUE(SaneScanner::devices().isEmpty());
+    }
+}
+
+TEST(DocumentScannerTest, TheScanStreamRoundTripsInPiecesOfAnySize)
+{
+    using SaneScanner::Wire::ScanReader;
+    QImage gray16(3, 2, QImage::Format_Grayscale16);
+    gray16.fill(QColor(0x40, 0x40, 0x40));
+    QImage mono(9, 2, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    mono.fill(1);
+    QImage rgb(5, 3, QImage::Format_RGB888); // lines padded to whole words
+    rgb.fill(qRgb(1, 2, 3));
+    const QList<QImage> pages = {gray16, mono, rgb};
+    QByteArray stream;
+    for (const QImage &page : pages)
+        stream += SaneScanner::Wire::pageRecord(page);
+    stream += SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), stream.size()}) {
+        SCOPED_TRACE(piece);
+        ScanReader reader;
+        for (qsizetype at = 0; at < stream.size(); at += piece)
+            reader.read(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)));
+        ASSERT_EQ(reader.state(), ScanReader::State::ended);
+        const Scan scan = reader.result();
+        EXPECT_EQ(scan.outcome, Scan::Outcome::scanned);
+        ASSERT_EQ(scan.pages.size(), pages.size());
+        for (qsizetype i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(scan.pages.at(i), pages.at(i)) << "page " << i;
+    }
+}
+
+TEST(DocumentScannerTest, AHostileScanStreamIsRefusedBeforeItsBytesArrive)
+{
+    using SaneScanner::Wire::ScanReader;
+    const auto header = [](quint32 format, quint32 width, quint32 height, quint32 bytesPerLine) {
+        QByteArray bytes("P");
+        for (const quint32 number : {format, width, height, bytesPerLine}) {
+            const quint32 big = qToBigEndian(number);
+            bytes.append(reinterpret_cast<const char *>(&big), 4);
+        }
+        return bytes;
+    };
+    const quint32 gray = QImage::Format_Grayscale8;
+    const QByteArray page = grayPageRecord();
+    const QByteArray end = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
+    QByteArray tooMany;
+    for (int i = 0; i <= SaneScanner::Wire::kMaxPages; ++i)
+        tooMany += page;
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"too many pixels", header(gray, 100'000, 100'000, 100'000)},
+        {"a side past any page", header(gray, 0xffff'ffff, 1, 0xffff'ffff)},
+        {"no pixels", header(gray, 0, 0, 0)},
+        {"lines longer than the width", header(gray, 4, 1, 1'000'000)},
+        {"an unknown format", header(QImage::Format_ARGB32, 4, 1, 16)},
+        {"an unknown record", QByteArray("X")},
+        {"an unknown outcome", QByteArray("E\x07")},
+        {"something after the end", end + "P"},
+        {"more pages than a feeder holds", tooMany},
+    };
+    for (const auto &[name, stream] : cases) {
+        SCOPED_TRACE(name);
+        ScanReader reader;
+        EXPECT_EQ(reader.read(stream), ScanReader::State::broken);
+        EXPECT_EQ(reader.result().outcome, Scan::Outcome::failed);
+        EXPECT_TRUE(reader.result().pages.isEmpty());
+    }
+    ScanReader truncated;
+    EXPECT_EQ(truncated.read(page.chopped(1)), ScanReader::State::reading);
+    EXPECT_EQ(truncated.result().outcome, Scan::Outcome::failed);
 }
 
 // ---- The settings section

@@ -9,6 +9,7 @@
 // when given. Run one case per process, since a process never shrinks back to where it began:
 //   memory_bench --benchmark_filter='ResidentMemory/warm:1'
 
+#include "BurstFiles.h"
 #include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarStore.h"
 #include "DemoBenchDatabase.h"
@@ -17,7 +18,6 @@
 #include "WarmStore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -58,34 +58,6 @@ void forgetIndex()
     const QString folder = caldb::DatabaseIndex::defaultFolder();
     if (!folder.isEmpty())
         QDir(folder).removeRecursively();
-}
-
-// Every `count`-th item file of the database, spread over its calendars; a burst touches
-// `offset`-th of each step, so that each burst changes other files.
-QStringList spreadItemFiles(const QString &root, int count, int offset)
-{
-    QStringList all;
-    QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all.append(it.next());
-    std::sort(all.begin(), all.end());
-    QStringList chosen;
-    const qsizetype step = std::max<qsizetype>(1, all.size() / count);
-    for (qsizetype i = offset % step; i < all.size() && chosen.size() < count; i += step)
-        chosen.append(all[i]);
-    return chosen;
-}
-
-void waitForMirrorScan(const CalendarStore &store)
-{
-    QEventLoop scanEnd;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
-        if (!store.isMirrorScanPending())
-            scanEnd.quit();
-    });
-    poll.start(10);
-    scanEnd.exec();
 }
 
 // Resident KiB per item, as held and after freed memory went back to the system.
@@ -133,7 +105,7 @@ void ResidentMemory(benchmark::State &state)
         Reading last = loaded;
         double longestTrimMs = loaded.trimMs;
         for (int burst = 1; burst <= burstCount(); ++burst) {
-            for (const QString &file : spreadItemFiles(root, kFilesPerBurst, burst))
+            for (const QString &file : bench::spreadItemFiles(root, kFilesPerBurst, burst))
                 ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);
             QEventLoop loop;
             const QMetaObject::Connection shown =
@@ -143,7 +115,7 @@ void ResidentMemory(benchmark::State &state)
                 });
             loop.exec();
             QObject::disconnect(shown);
-            waitForMirrorScan(*store);
+            bench::waitForMirrorScan(*store);
             last = readPerItem(items);
             longestTrimMs = std::max(longestTrimMs, last.trimMs);
             const std::string name = "kb_per_item_burst" + std::to_string(burst);

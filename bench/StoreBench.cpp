@@ -10,6 +10,7 @@
 // main thread could not turn its event loop until the views have read the months again.
 
 #include "Bundle/Bundle.h"
+#include "BurstFiles.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
@@ -20,7 +21,6 @@
 #include "WarmStore.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -191,14 +191,7 @@ void LaunchToTodaysEvents(benchmark::State &state)
         // The mirror scan that follows the load is left to end outside the timing, so that
         // the next launch has the cores to itself.
         state.PauseTiming();
-        QEventLoop scanEnd;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
-            if (!store->isMirrorScanPending())
-                scanEnd.quit();
-        });
-        poll.start(10);
-        scanEnd.exec();
+        bench::waitForMirrorScan(*store);
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longestStallMs;
@@ -210,21 +203,6 @@ void LaunchToTodaysEvents(benchmark::State &state)
 }
 BENCHMARK(LaunchToTodaysEvents)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Every `count`-th item file of the database, spread over its calendars.
-QStringList spreadItemFiles(const QString &root, int count)
-{
-    QStringList all;
-    QDirIterator it(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all.append(it.next());
-    std::sort(all.begin(), all.end());
-    QStringList chosen;
-    const qsizetype step = std::max<qsizetype>(1, all.size() / count);
-    for (qsizetype i = 0; i < all.size() && chosen.size() < count; i += step)
-        chosen.append(all[i]);
-    return chosen;
-}
-
 // A sync tool touches 500 files (their times change, so each is read again) while the views
 // show the months around today. Measured from the touch until the views have read their three
 // months again after the store's invalidation: the longest time the main thread did not turn
@@ -233,7 +211,7 @@ QStringList spreadItemFiles(const QString &root, int count)
 void BurstOfTouchedFiles(benchmark::State &state)
 {
     CalendarStore &store = *warm().store;
-    const QStringList files = spreadItemFiles(demoRoot(), 500);
+    const QStringList files = bench::spreadItemFiles(demoRoot(), 500);
     const auto readViews = [&] { (void)store.days(monthStart(-1), monthStart(2)); };
     readViews();
     double longestStallMs = 0;
@@ -245,14 +223,7 @@ void BurstOfTouchedFiles(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         // The mirror scan of the last burst ends first, so that this one has the cores.
-        QEventLoop scanEnd;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &scanEnd, [&] {
-            if (!store.isMirrorScanPending())
-                scanEnd.quit();
-        });
-        poll.start(10);
-        scanEnd.exec();
+        bench::waitForMirrorScan(store);
         state.ResumeTiming();
         for (const QString &file : files)
             ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);

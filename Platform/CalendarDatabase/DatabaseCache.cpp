@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 
@@ -37,6 +38,24 @@ QThreadPool *parseThreads()
         return pool;
     }();
     return threads;
+}
+
+bool FileStamp::changedWithinATickOf(qint64 startNs) const
+{
+    if (isUnsure())
+        return true;
+    const bool wholeSeconds = changedNs % 1'000'000'000 == 0;
+    return std::max(changedNs, modifiedNs)
+           > startNs - (wholeSeconds ? kWholeSecondTickNs : kTickNs);
+}
+
+FileStamp FileStamp::heldFrom(qint64 startNs) const
+{
+    if (!changedWithinATickOf(startNs))
+        return *this;
+    FileStamp unsure = *this;
+    unsure.modifiedNs = unsure.changedNs = kUnsureNs;
+    return unsure;
 }
 
 namespace {
@@ -428,6 +447,7 @@ void insertAll(QHash<QString, Value> &out, qsizetype count, std::vector<Calendar
 SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &contents,
                           bool &indexUpToDate)
 {
+    const qint64 startNs = DatabaseIndex::nowNs();
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(root);
     std::vector<CalendarLoad> loads;
@@ -484,7 +504,9 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
     const qsizetype files = fromIndex + qsizetype(jobs.size());
     QFuture<void> stamps = QtConcurrent::run(parseThreads(), [&] {
         insertAll(next->stamps, files, loads, jobs,
-                  [](const FileStamp &stamp, const ItemFilePtr &) { return stamp; });
+                  [startNs](const FileStamp &stamp, const ItemFilePtr &) {
+                      return stamp.heldFrom(startNs);
+                  });
     });
     insertAll(next->items, files, loads, jobs,
               [](const FileStamp &, const ItemFilePtr &item) { return item; });
@@ -695,6 +717,7 @@ void DatabaseCache::markAllChanged()
 SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                                 const QSet<QString> &folders) const
 {
+    const qint64 startNs = DatabaseIndex::nowNs();
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(m_root);
 
@@ -760,7 +783,7 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
             changed.push_back({job.path, job.calendar, {}});
             continue;
         }
-        next->stamps.insert(job.path, job.loaded.stamp);
+        next->stamps.insert(job.path, job.loaded.stamp.heldFrom(startNs));
         if (const ItemFilePtr item = previous->items.value(job.path))
             next->items.insert(job.path, item);
     }
@@ -779,7 +802,7 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         for (const ParseJob &job : batches[i]) {
             if (job.loaded.stamp.size < 0)
                 continue; // gone since it was listed
-            next->stamps.insert(job.path, job.loaded.stamp);
+            next->stamps.insert(job.path, job.loaded.stamp.heldFrom(startNs));
             if (job.loaded.item)
                 next->items.insert(job.path, job.loaded.item);
         }

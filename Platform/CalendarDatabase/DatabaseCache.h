@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -32,6 +33,19 @@ struct FileStamp {
     qint64 changedNs = 0;
     qint64 size = -1;
     quint64 inode = 0;
+
+    // File times move in ticks, so a second write in the tick of the first (same size, same
+    // inode) leaves the stamp as it was. A file changed this shortly before a load or sync
+    // began to stat it may change again unseen; file systems that keep whole seconds get two.
+    static constexpr qint64 kTickNs = 100'000'000;
+    static constexpr qint64 kWholeSecondTickNs = 2'000'000'000;
+    [[nodiscard]] bool changedWithinATickOf(qint64 startNs) const;
+    // What a sync keeps for a file it read within a tick of its change: a stamp no stat gives
+    // (an unsure one, which counts as changed within a tick of anything), so that the next
+    // sync of its folder reads the file again.
+    [[nodiscard]] FileStamp heldFrom(qint64 startNs) const;
+    [[nodiscard]] bool isUnsure() const { return changedNs == kUnsureNs; }
+    static constexpr qint64 kUnsureNs = std::numeric_limits<qint64>::min();
 
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };

@@ -75,15 +75,6 @@ QString zonesStamp()
         .arg(found ? quint64(info.st_ino) : 0);
 }
 
-// Whether the file may have changed again without its stamp showing it (see kRecentNs).
-bool changedRecently(const FileStamp &stamp, qint64 loadStartNs)
-{
-    const bool wholeSeconds = stamp.changedNs % 1'000'000'000 == 0;
-    const qint64 window =
-        wholeSeconds ? DatabaseIndex::kRecentWholeSecondsNs : DatabaseIndex::kRecentNs;
-    return std::max(stamp.changedNs, stamp.modifiedNs) > loadStartNs - window;
-}
-
 class PayloadWriter {
 public:
     template <typename T> void put(T value)
@@ -264,7 +255,7 @@ void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Ca
     for (const QString &path : snapshot.filesByCalendar.value(calendar.calendarIdentifier)) {
         const ItemFilePtr item = snapshot.items.value(path);
         const FileStamp stamp = snapshot.stamps.value(path);
-        if (!item || stamp.size < 0 || changedRecently(stamp, loadStartNs)
+        if (!item || stamp.size < 0 || stamp.changedWithinATickOf(loadStartNs)
             || path.size() <= folder.size() + 1 || path.at(folder.size()) != QLatin1Char('/')
             || !path.startsWith(folder))
             continue;

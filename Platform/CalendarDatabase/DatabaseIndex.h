@@ -72,11 +72,10 @@ public:
         qsizetype m_entryCount = 0;
     };
 
-    // A file changed this shortly before the load began that stat'ed it is left out: file
-    // times move in ticks, so a second write in the tick of the first (same size, same inode)
-    // would leave the stamp as it was. Files on file systems that keep whole seconds get two.
-    static constexpr qint64 kRecentNs = 100'000'000;
-    static constexpr qint64 kRecentWholeSecondsNs = 2'000'000'000;
+    // A file changed within a tick of the load that stat'ed it is left out
+    // (FileStamp::changedWithinATickOf).
+    static constexpr qint64 kRecentNs = FileStamp::kTickNs;
+    static constexpr qint64 kRecentWholeSecondsNs = FileStamp::kWholeSecondTickNs;
 
     // The index of `root` (an absolute, clean path) in `folder`.
     DatabaseIndex(QString root, const QString &folder);

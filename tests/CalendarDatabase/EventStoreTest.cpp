@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <future>
 
 #include <fcntl.h>
@@ -43,6 +44,13 @@ QByteArray singleEvent(const QByteArray &uid, const QByteArray &start, const QBy
 {
     return calendarText("BEGIN:VEVENT\nUID:" + uid + "\nDTSTAMP:20260101T000000Z\nDTSTART:" + start
                         + "\nDTEND:" + end + "\nSUMMARY:" + title + "\nEND:VEVENT");
+}
+
+// Waits until the files just written are older than a file time's tick, so that a sync
+// trusts their stamps.
+void settleFiles()
+{
+    QThread::msleep(FileStamp::kTickNs / 1'000'000 + 50);
 }
 
 QStringList titles(const QList<Event> &events)
@@ -548,6 +556,7 @@ TEST_F(EventStoreTest, FileRewrittenInPlaceIsNoticed)
 // replaced is freed as soon as no reader holds the snapshot before it.
 TEST_F(EventStoreTest, SyncKeepsUnchangedFilesAndFreesTheReplacedOneWithTheOldSnapshot)
 {
+    settleFiles();
     DatabaseCache cache(db.root(), QString());
     SnapshotPtr before = cache.snapshot();
     const QString changedPath = db.path(QStringLiteral("home/work/b.ics"));
@@ -574,6 +583,57 @@ TEST_F(EventStoreTest, SyncKeepsUnchangedFilesAndFreesTheReplacedOneWithTheOldSn
     EXPECT_FALSE(replaced.expired()); // a reader still holds the snapshot before
     before.reset();
     EXPECT_TRUE(replaced.expired());
+}
+
+// A file may be written again in the tick of its last change with its stamp unmoved: a sync
+// that reads it so soon holds its stamp as unsure, and the next sync reads it again.
+TEST(FileStampTest, IsHeldAsUnsureWithinATickOfItsChange)
+{
+    constexpr qint64 start = 1'800'000'000'000'000'000;
+    constexpr qint64 ms = 1'000'000;
+    struct Case {
+        const char *name;
+        qint64 changedBeforeStart;
+        bool unsure;
+    };
+    for (const Case &row :
+         {Case{"a second before", 1000 * ms + 7, false}, Case{"within the tick", 50 * ms + 7, true},
+          Case{"later than the start", -5000 * ms - 7, true},
+          Case{"whole seconds, within two", 1000 * ms, true},
+          Case{"whole seconds, three before", 3000 * ms, false}}) {
+        SCOPED_TRACE(row.name);
+        const FileStamp stamp{start - row.changedBeforeStart - 1000 * ms,
+                              start - row.changedBeforeStart, 120, 42};
+        const FileStamp held = stamp.heldFrom(start);
+        EXPECT_EQ(held.isUnsure(), row.unsure);
+        EXPECT_EQ(held == stamp, !row.unsure);
+        EXPECT_EQ(held.size, stamp.size);
+        EXPECT_TRUE(held.heldFrom(start).isUnsure() == row.unsure);
+    }
+}
+
+TEST_F(EventStoreTest, FileReadWithinATickOfItsChangeIsReadAgainAtTheNextSync)
+{
+    const QString path = db.path(QStringLiteral("home/work/b.ics"));
+    // A time ahead of the clock stands for a change in the tick the sync runs in, however
+    // slowly this test runs.
+    const timespec ahead[2] = {{std::time(nullptr) + 60, 0}, {std::time(nullptr) + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ahead, 0), 0);
+    DatabaseCache cache(db.root(), QString());
+    const ItemFilePtr first = cache.snapshot()->items.value(path);
+    ASSERT_TRUE(first);
+    cache.markFolderChanged(db.path(QStringLiteral("home/work")));
+    const ItemFilePtr second = cache.snapshot()->items.value(path);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "read again, though its stamp is as it was";
+
+    const timespec past[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), past, 0), 0);
+    settleFiles();
+    cache.markFolderChanged(db.path(QStringLiteral("home/work")));
+    const ItemFilePtr settled = cache.snapshot()->items.value(path);
+    cache.markFolderChanged(db.path(QStringLiteral("home/work")));
+    EXPECT_EQ(cache.snapshot()->items.value(path), settled) << "trusted once it is older";
 }
 
 TEST_F(EventStoreTest, BackgroundStoreSharesDataWatchesNothingAndRunsOnAWorker)

@@ -2,6 +2,7 @@
 
 #include "ScreenshotPalette.h"
 #include "Text/DateTexts.h"
+#include "WidgetTestClock.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -12,22 +13,9 @@
 
 namespace {
 
-// Read after main() pinned the zone.
-QTimeZone zone()
-{
-    return QTimeZone::systemTimeZone();
-}
-
-// Tuesday 3 March 2026.
-QDateTime at(int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), zone());
-}
-
-QDateTime now()
-{
-    return at(3, 10);
-}
+using testing_support::at;
+using testing_support::now;
+using testing_support::zone;
 
 CalEvent event(const char *title, const QDateTime &start, const QDateTime &end,
                std::optional<QString> location = std::nullopt, bool allDay = false)

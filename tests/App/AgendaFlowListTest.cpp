@@ -2,6 +2,7 @@
 
 #include "Formatting.h"
 #include "ScreenshotPalette.h"
+#include "WidgetTestClock.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -14,22 +15,9 @@
 
 namespace {
 
-// Read after main() pinned the zone.
-QTimeZone zone()
-{
-    return QTimeZone::systemTimeZone();
-}
-
-// Tuesday 3 March 2026.
-QDateTime at(int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), zone());
-}
-
-QDateTime now()
-{
-    return at(3, 10);
-}
+using testing_support::at;
+using testing_support::now;
+using testing_support::zone;
 
 CalEvent event(const QString &title, const QDateTime &start, const QDateTime &end,
                bool allDay = false)

@@ -2,7 +2,9 @@
 #include "WidgetPalette.h"
 
 #include "Appearance/Appearance.h"
+#include "Pixels.h"
 #include "ScreenshotPalette.h"
+#include "WidgetTestClock.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -16,16 +18,9 @@
 
 namespace {
 
-// Read after main() pinned the zone.
-QTimeZone zone()
-{
-    return QTimeZone::systemTimeZone();
-}
-
-QDateTime at(int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), zone());
-}
+using testing_support::at;
+using testing_support::redPixels;
+using testing_support::zone;
 
 CalendarRef calendar(const char *id, RGB rgb)
 {
@@ -251,20 +246,6 @@ QImage render(QWidget &widget, const QSize &size, bool dark)
     QPainter painter(&image);
     widget.render(&painter, {}, {}, QWidget::DrawChildren);
     return image;
-}
-
-// How many pixels are a strong red, the colour of an ongoing event's time.
-int redPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor color = image.pixelColor(x, y);
-            if (color.red() > 180 && color.green() < 110 && color.blue() < 110)
-                ++count;
-        }
-    }
-    return count;
 }
 
 TEST(AgendaRowView, OngoingTimeIsRedExceptInTheVibrantMode)

@@ -4,7 +4,9 @@
 
 #include "Appearance/Appearance.h"
 #include "Formatting.h"
+#include "Pixels.h"
 #include "ScreenshotPalette.h"
+#include "WidgetTestClock.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -17,17 +19,9 @@
 
 namespace {
 
-// Read after main() pinned the zone.
-QTimeZone zone()
-{
-    return QTimeZone::systemTimeZone();
-}
-
-// Tuesday 3 March 2026, 10:00.
-QDateTime now()
-{
-    return QDateTime(QDate(2026, 3, 3), QTime(10, 0), zone());
-}
+using testing_support::now;
+using testing_support::redPixels;
+using testing_support::zone;
 
 QList<CalEvent> samples()
 {
@@ -445,20 +439,6 @@ TEST(WidgetViews, RedactedRowsKeepTheirLayoutAndHideTheirTexts)
     EXPECT_TRUE(line.content.inlineView()->isRedacted());
     EXPECT_NE(render(rectangular.content, false), rectangularPlain);
     EXPECT_NE(render(line.content, false), linePlain);
-}
-
-// How many pixels are a strong red: today's weekday, an ongoing time, the no-access symbol.
-int redPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor color = image.pixelColor(x, y);
-            if (color.red() > 180 && color.green() < 110 && color.blue() < 110)
-                ++count;
-        }
-    }
-    return count;
 }
 
 TEST(WidgetViews, TheVibrantModeDrawsTodayInThePrimaryColour)

@@ -498,6 +498,11 @@ void TimeGridCanvas::tile()
 
 void TimeGridCanvas::announceDaysOnScreen()
 {
+    // Scrolling tiles the strip often: nothing is measured while no screen reader listens.
+    if (!QAccessible::isActive()) {
+        m_daysOnScreen.clear();
+        return;
+    }
     QSet<QWidget *> onScreen;
     for (const TimeGridDay &day : m_strip.days()) {
         for (QWidget *widget :
@@ -506,21 +511,19 @@ void TimeGridCanvas::announceDaysOnScreen()
                 onScreen.insert(widget);
         }
     }
-    if (QAccessible::isActive()) {
-        // Shown and hidden are what the desktop's accessibility bus passes on as "showing"
-        // (it drops a change of the off-screen state). Parked days were hidden, which Qt tells
-        // of itself.
-        const auto tell = [](const QSet<QWidget *> &widgets, QAccessible::Event type) {
-            for (QWidget *widget : widgets) {
-                if (widget->isHidden())
-                    continue;
-                QAccessibleEvent event(widget, type);
-                QAccessible::updateAccessibility(&event);
-            }
-        };
-        tell(m_daysOnScreen - onScreen, QAccessible::ObjectHide);
-        tell(onScreen - m_daysOnScreen, QAccessible::ObjectShow);
-    }
+    // Shown and hidden are what the desktop's accessibility bus passes on as "showing" (it
+    // drops a change of the off-screen state). Parked days were hidden, which Qt tells of
+    // itself.
+    const auto tell = [](const QSet<QWidget *> &widgets, QAccessible::Event type) {
+        for (QWidget *widget : widgets) {
+            if (widget->isHidden())
+                continue;
+            QAccessibleEvent event(widget, type);
+            QAccessible::updateAccessibility(&event);
+        }
+    };
+    tell(m_daysOnScreen - onScreen, QAccessible::ObjectHide);
+    tell(onScreen - m_daysOnScreen, QAccessible::ObjectShow);
     m_daysOnScreen = std::move(onScreen);
 }
 

@@ -11,6 +11,7 @@
 
 #include "BurstFiles.h"
 #include "CalendarDatabase/DatabaseIndex.h"
+#include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
@@ -84,9 +85,8 @@ void ResidentMemory(benchmark::State &state)
     const bool warm = state.range(0) != 0;
     const QString root = databaseRoot();
     forgetIndex();
-    if (warm) {
-        bench::WarmStore indexWriter; // its load writes the index
-    }
+    if (warm)
+        (void)caldb::EventStore(root).statistics(); // writes the index of this root
     for (auto _ : state) {
         QTemporaryDir settingsDir;
         ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));

@@ -141,22 +141,33 @@ icu::DateFormat *dateFormat(const QString &localeName, const ZoneChoice &zone, Q
     return format.get();
 }
 
-icu::DateIntervalFormat *intervalFormat(const QString &localeName, const ZoneChoice &zone,
-                                        QStringView skeleton)
+// An interval format, and the calendar that the instants it formats are set on: its own, with
+// the proleptic reckoning (made once, since that costs a calendar built from the locale's data).
+struct IntervalFormat {
+    std::unique_ptr<icu::DateIntervalFormat> format;
+    std::unique_ptr<const icu::Calendar> calendar;
+};
+
+const IntervalFormat *intervalFormat(const QString &localeName, const ZoneChoice &zone,
+                                     QStringView skeleton)
 {
-    static QHash<QString, std::shared_ptr<icu::DateIntervalFormat>> cache;
+    static QHash<QString, std::shared_ptr<const IntervalFormat>> cache;
     const QString key = cacheKey(localeName, zone.id, skeleton);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
-    std::shared_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(
+    std::unique_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(
         toIcu(skeleton), icu::Locale(localeName.toUtf8().constData()), status));
-    if (U_FAILURE(status))
-        format.reset();
-    else if (format)
+    std::shared_ptr<IntervalFormat> made;
+    if (U_SUCCESS(status) && format) {
         format->adoptTimeZone(zone.make().release());
-    cache.insert(key, format);
-    return format.get();
+        const icu::DateFormat *const dates = format->getDateFormat();
+        made = std::make_shared<IntervalFormat>();
+        made->calendar = ProlepticCalendar::from(dates ? dates->getCalendar() : nullptr);
+        made->format = std::move(format);
+    }
+    cache.insert(key, made);
+    return made.get();
 }
 
 UDate icuDate(const QDateTime &instant)
@@ -179,17 +190,14 @@ QString formatIn(const QDateTime &instant, QStringView skeleton, const QString &
 QString intervalIn(const QDateTime &from, const QDateTime &to, QStringView skeleton,
                    const QString &localeName, const ZoneChoice &zone)
 {
-    icu::DateIntervalFormat *const formatter =
+    const IntervalFormat *const formatter =
         from.isValid() && to.isValid() ? intervalFormat(localeName, zone, skeleton) : nullptr;
-    if (!formatter)
+    if (!formatter || !formatter->calendar)
         return {};
     // An interval format keeps its calendar to itself; the calendars handed to it carry the
     // proleptic reckoning and the formatter's zone.
-    const icu::DateFormat *const dates = formatter->getDateFormat();
-    const std::unique_ptr<icu::Calendar> first =
-        ProlepticCalendar::from(dates ? dates->getCalendar() : nullptr);
-    const std::unique_ptr<icu::Calendar> second =
-        ProlepticCalendar::from(dates ? dates->getCalendar() : nullptr);
+    const std::unique_ptr<icu::Calendar> first(formatter->calendar->clone());
+    const std::unique_ptr<icu::Calendar> second(formatter->calendar->clone());
     if (!first || !second)
         return {};
     UErrorCode status = U_ZERO_ERROR;
@@ -197,7 +205,7 @@ QString intervalIn(const QDateTime &from, const QDateTime &to, QStringView skele
     second->setTime(icuDate(to), status);
     icu::UnicodeString text;
     icu::FieldPosition position;
-    formatter->format(*first, *second, text, position, status);
+    formatter->format->format(*first, *second, text, position, status);
     return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 

@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -331,11 +333,12 @@ void completeSnapshot(DatabaseSnapshot &next, const SnapshotPtr &previous)
 
 // A listed file of a calendar that the index holds, and what came of it.
 struct KnownFile {
-    DatabaseIndex::Entry entry;
-    QByteArrayView name; // as the file system spells it
+    DatabaseIndex::NamedEntry *named = nullptr; // in its calendar's entries, its path set
     const CalendarPtr *calendar = nullptr;
     int folder = -1;  // the calendar folder, open
     ItemFilePtr item; // from the index when the file's stamp is the one it holds
+
+    [[nodiscard]] const DatabaseIndex::Entry &entry() const { return named->entry; }
 };
 
 // The stamp of the file `name` in the open folder `folder` (a path is looked up from the
@@ -393,33 +396,39 @@ struct CalendarLoad {
     std::vector<ParseJob> unknown;
 };
 
-// Pairs each listed file of `load` with its entry, if the index holds one.
+// Pairs each listed file of `load` with its entry, if the index holds one. Both are in the
+// order of the names' bytes (the index keeps its entries as the files were listed), so one
+// pass over the two pairs them; entries out of that order are sorted first.
 void matchListing(CalendarLoad &load)
 {
-    QHash<QByteArrayView, std::size_t> entryByName;
-    entryByName.reserve(qsizetype(load.entries.size()));
-    for (std::size_t index = 0; index < load.entries.size(); ++index)
-        entryByName.insert(load.entries[index].name, index);
-    load.known.reserve(load.entries.size());
-    const qsizetype nameStart = (*load.calendar)->folderPath.size() + 1;
-    if (!load.entries.empty())
+    std::vector<DatabaseIndex::NamedEntry> &entries = load.entries;
+    const auto nameOf = [](const DatabaseIndex::NamedEntry &named) {
+        return std::string_view(named.name.data(), std::size_t(named.name.size()));
+    };
+    const auto byName = [&nameOf](const DatabaseIndex::NamedEntry &a,
+                                  const DatabaseIndex::NamedEntry &b) {
+        return nameOf(a) < nameOf(b);
+    };
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), byName))
+        std::sort(entries.begin(), entries.end(), byName);
+    load.known.reserve(entries.size());
+    if (!entries.empty())
         load.folder = OpenFolder((*load.calendar)->folderPath);
-    for (const QString &path : std::as_const(load.listing.paths)) {
-        const auto found =
-            entryByName.isEmpty()
-                ? entryByName.constEnd()
-                : entryByName.constFind(encodeFileName(QStringView(path).mid(nameStart)));
-        if (found == entryByName.constEnd()) {
-            load.unknown.push_back({path, load.calendar, {}});
+    std::size_t next = 0;
+    for (qsizetype file = 0; file < load.listing.paths.size(); ++file) {
+        const std::string_view name = load.listing.name(file);
+        while (next < entries.size() && nameOf(entries[next]) < name)
+            ++next; // a file that is gone
+        if (next == entries.size() || nameOf(entries[next]) != name) {
+            load.unknown.push_back({load.listing.paths.at(file), load.calendar, {}});
             continue;
         }
-        DatabaseIndex::NamedEntry &named = load.entries[*found];
-        entryByName.erase(found);
-        named.entry.path = path; // the listing's text, shared
-        load.known.push_back(
-            {std::move(named.entry), named.name, load.calendar, load.folder.fd(), {}});
+        DatabaseIndex::NamedEntry &named = entries[next++];
+        named.entry.path = load.listing.paths.at(file); // the listing's text, shared
+        load.known.push_back({&named, load.calendar, load.folder.fd(), {}});
     }
-    load.entries = {};
+    load.listing.names = {};
+    load.listing.nameEnds = {};
 }
 
 // Fills `out` (stamps or items, by path) from what a first load found: every file that is there
@@ -432,7 +441,7 @@ void insertAll(QHash<QString, Value> &out, qsizetype count, std::vector<Calendar
     for (const CalendarLoad &load : loads) {
         for (const KnownFile &file : load.known) {
             if (file.item)
-                out.insert(file.item->path(), take(file.entry.stamp, file.item));
+                out.insert(file.item->path(), take(file.entry().stamp, file.item));
         }
     }
     for (const ParseJob &job : jobs) {
@@ -448,8 +457,11 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
                           bool &indexUpToDate)
 {
     const qint64 startNs = DatabaseIndex::nowNs();
+    QElapsedTimer T;
+    T.start();
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(root);
+    fprintf(stderr, "T %s %lld\n", "scan", (long long)(T.nsecsElapsed() / 1000));
     std::vector<CalendarLoad> loads;
     loads.reserve(std::size_t(next->layout.calendars.size()));
     for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
@@ -475,7 +487,9 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         else
             load.listing = Discovery::listItems((*load.calendar)->folderPath);
     });
+    fprintf(stderr, "T %s %lld\n", "list+decode", (long long)(T.nsecsElapsed() / 1000));
     QtConcurrent::blockingMap(parseThreads(), loads, matchListing);
+    fprintf(stderr, "T %s %lld\n", "match", (long long)(T.nsecsElapsed() / 1000));
     // Every file the index holds is stat'ed, and taken from it when unchanged.
     std::vector<KnownFile *> known;
     for (CalendarLoad &load : loads) {
@@ -483,9 +497,11 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
             known.push_back(&file);
     }
     QtConcurrent::blockingMap(parseThreads(), known, [](KnownFile *file) {
-        if (stampIn(file->folder, file->name, file->entry.path) == file->entry.stamp)
-            file->item = DatabaseIndex::indexedItem(std::move(file->entry), *file->calendar);
+        DatabaseIndex::NamedEntry &named = *file->named;
+        if (stampIn(file->folder, named.name, named.entry.path) == named.entry.stamp)
+            file->item = DatabaseIndex::indexedItem(std::move(named.entry), *file->calendar);
     });
+    fprintf(stderr, "T %s %lld\n", "stat", (long long)(T.nsecsElapsed() / 1000));
 
     std::vector<ParseJob> jobs;
     qsizetype fromIndex = 0;
@@ -495,10 +511,11 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
             if (file.item)
                 ++fromIndex;
             else
-                jobs.push_back({file.entry.path, file.calendar, {}}); // changed, or gone
+                jobs.push_back({file.entry().path, file.calendar, {}}); // changed, or gone
         }
     }
     QtConcurrent::blockingMap(parseThreads(), jobs, readAndParseJob);
+    fprintf(stderr, "T %s %lld\n", "parse", (long long)(T.nsecsElapsed() / 1000));
 
     // The two tables filled at once.
     const qsizetype files = fromIndex + qsizetype(jobs.size());
@@ -519,8 +536,10 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         next->unreadableByCalendar.insert(id, load.listing.unreadable);
     }
     stamps.waitForFinished();
+    fprintf(stderr, "T %s %lld\n", "tables", (long long)(T.nsecsElapsed() / 1000));
     indexUpToDate = !parsedAny && fromIndex == contents.entryCount();
     completeSnapshot(*next, nullptr);
+    fprintf(stderr, "T %s %lld\n", "complete", (long long)(T.nsecsElapsed() / 1000));
     return next;
 }
 

@@ -502,12 +502,16 @@ ItemListing listItems(const QString &calendarFolder)
 
     const QString prefix = calendarFolder + QLatin1Char('/');
     listing.paths.reserve(static_cast<qsizetype>(spans.size()));
+    listing.names.reserve(names.size());
+    listing.nameEnds.reserve(spans.size());
     for (const auto &span : spans) {
         QString path;
         path.reserve(prefix.size() + static_cast<qsizetype>(span.second));
         path.append(prefix);
         appendFileName(path, QByteArrayView(view(span)));
         listing.paths.append(std::move(path));
+        listing.names.append(view(span));
+        listing.nameEnds.push_back(listing.names.size());
     }
     return listing;
 }

@@ -22,6 +22,9 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace caldb {
 
@@ -64,6 +67,17 @@ bool createDefaultDatabase(const QString &root);
 struct ItemListing {
     QStringList paths;  // "<folder>/<name>", sorted by the names' bytes
     int unreadable = 0; // other entries named like items (dangling links, pipes, devices)
+    // The names as the file system spells them, in the order of `paths`, one after the other:
+    // name i ends at nameEnds[i].
+    std::string names;
+    std::vector<std::size_t> nameEnds;
+
+    [[nodiscard]] std::string_view name(qsizetype index) const
+    {
+        const std::size_t at = std::size_t(index);
+        const std::size_t begin = at == 0 ? 0 : nameEnds[at - 1];
+        return std::string_view(names).substr(begin, nameEnds[at] - begin);
+    }
 };
 [[nodiscard]] ItemListing listItems(const QString &calendarFolder);
 

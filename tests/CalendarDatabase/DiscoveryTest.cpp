@@ -548,6 +548,13 @@ TEST(DiscoveryItemFiles, ListsOnlyIcsFilesByName)
     EXPECT_EQ(listing.unreadable, 2); // dead.ics and pipe.ics
     ASSERT_EQ(listing.paths.size(), 6);
     EXPECT_EQ(caldb::encodeFileName(listing.paths.at(3)), folder + '/' + latin1Name);
+    // The names' bytes come with the paths, in their order.
+    ASSERT_EQ(listing.nameEnds.size(), 6u);
+    for (qsizetype file = 0; file < listing.paths.size(); ++file) {
+        const std::string_view name = listing.name(file);
+        EXPECT_EQ(folder + '/' + QByteArray(name.data(), qsizetype(name.size())),
+                  caldb::encodeFileName(listing.paths.at(file)));
+    }
     EXPECT_TRUE(Discovery::itemFiles(db.path(QStringLiteral("missing"))).isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "CalendarStore.h"
 
+#include "CalendarDatabase/DatabaseCache.h"
 #include "CalendarDatabase/ZoneResolver.h"
 #include "Defaults/UserDefaults.h"
 #include "GoogleIdentifiers.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -89,7 +91,6 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
     if (const std::optional<QString> calendar = m_defaults.string(kDefaultCalendarKey))
         m_ek.setDefaultCalendarIdentifier(*calendar);
     readSettings();
-    saveSharedSettingsIfChanged(false);
 
     m_scanDelay.setSingleShot(true);
     connect(&m_scanDelay, &QTimer::timeout, this, [this] { startMirrorScan(m_scanGeneration); });
@@ -112,6 +113,8 @@ CalendarStore::CalendarStore(Dependencies dependencies, QObject *parent)
         m_loading = true;
         startLoading();
     }
+    // After the load has begun: the keychain may take a while to answer.
+    saveSharedSettingsIfChanged(false);
     if (dependencies.startInitialScan)
         scanMirrors(0);
 }
@@ -307,14 +310,18 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
     // the parsed files from memory. Free of any thread, so the worker may delete it.
     std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
     background->moveToThread(nullptr);
-    return QtConcurrent::run(&caldb::EventStore::backgroundThreads(), [background, months,
-                                                                       options = options()] {
-        QList<LoadedMonth> loaded;
-        for (const MonthSpan &month : months)
-            loaded.append({month.key,
-                           EventFetcher::fetchByDay(*background, month.start, month.end, options)});
-        return loaded;
-    });
+    return QtConcurrent::run(
+        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
+            // Loaded first, on all cores; then the months are read side by side, since most of a
+            // month's work (its events sorted, merged and filed by day) runs on one core.
+            (void)background->calendars();
+            const auto fetchMonth = [&background, &options](const MonthSpan &month) {
+                return LoadedMonth{month.key, EventFetcher::fetchByDay(*background, month.start,
+                                                                       month.end, options)};
+            };
+            return QtConcurrent::blockingMapped<QList<LoadedMonth>>(caldb::parseThreads(), months,
+                                                                    fetchMonth);
+        });
 }
 
 void CalendarStore::prefetch(const QDateTime &from, const QDateTime &to)

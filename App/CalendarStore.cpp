@@ -292,6 +292,8 @@ void CalendarStore::startLoading()
         if (const std::optional<MonthSpan> month = monthOf(today.addMonths(offset)))
             months.append(*month);
     }
+    if (!months.isEmpty())
+        m_ek.setFirstWindow(months.constFirst().start, months.constLast().end);
     m_loadRevision = m_revision;
     auto *watcher = new QFutureWatcher<QList<LoadedMonth>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {

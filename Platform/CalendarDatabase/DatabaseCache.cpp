@@ -42,6 +42,18 @@ QThreadPool *parseThreads()
     return threads;
 }
 
+// Apart from the parse threads: a load still needs those while the files of the first window
+// are read, and a map there would keep them until every file is read.
+QThreadPool *readAheadThreads()
+{
+    static QThreadPool *const threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return pool;
+    }();
+    return threads;
+}
+
 bool FileStamp::changedWithinATickOf(qint64 startNs) const
 {
     if (isUnsure())
@@ -450,11 +462,32 @@ void insertAll(QHash<QString, Value> &out, qsizetype count, std::vector<Calendar
     }
 }
 
+// Starts reading the files of `known` whose events may fall in `window`, on the read-ahead
+// threads; a query that reaches one of them meanwhile waits for it or reads it itself.
+QFuture<void> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64, qint64> window)
+{
+    std::vector<ItemFilePtr> files;
+    for (const KnownFile *file : known) {
+        if (file->item && file->item->earliestStart() <= window.second
+            && file->item->latestEnd() >= window.first)
+            files.push_back(file->item);
+    }
+    if (files.empty())
+        return {};
+    return QtConcurrent::run(readAheadThreads(), [files = std::move(files)] {
+        QtConcurrent::blockingMap(readAheadThreads(), files, [](const ItemFilePtr &item) {
+            DatabaseIndex::parseEntry(*item);
+        });
+    });
+}
+
 // A first load that takes each listed file whose stamp `contents` holds from the index and
-// parses the others. Sets `indexUpToDate` when the index held every file that gave an item,
+// parses the others. The files of `firstWindow`, if any, are read ahead once known, until
+// `readingAhead` finishes. Sets `indexUpToDate` when the index held every file that gave an item,
 // and nothing else.
 SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &contents,
-                          bool &indexUpToDate)
+                          const std::optional<std::pair<qint64, qint64>> &firstWindow,
+                          QFuture<void> &readingAhead, bool &indexUpToDate)
 {
     const qint64 startNs = DatabaseIndex::nowNs();
     QElapsedTimer T;
@@ -501,6 +534,8 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         if (stampIn(file->folder, named.name, named.entry.path) == named.entry.stamp)
             file->item = DatabaseIndex::indexedItem(std::move(named.entry), *file->calendar);
     });
+    if (firstWindow)
+        readingAhead = readAhead(known, *firstWindow);
     fprintf(stderr, "T %s %lld\n", "stat", (long long)(T.nsecsElapsed() / 1000));
 
     std::vector<ParseJob> jobs;
@@ -640,6 +675,7 @@ DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
 DatabaseCache::~DatabaseCache()
 {
     waitForIndexWrite();
+    m_readAhead.waitForFinished();
 }
 
 void DatabaseCache::waitForIndexWrite()
@@ -683,8 +719,9 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         const std::shared_ptr<const DatabaseIndex::Contents> contents =
             m_index ? m_index->open() : nullptr;
         bool indexUpToDate = false;
-        next = contents ? loadWithIndex(m_root, *contents, indexUpToDate)
-                        : sync(nullptr, true, folders);
+        next = contents
+                   ? loadWithIndex(m_root, *contents, firstWindow(), m_readAhead, indexUpToDate)
+                   : sync(nullptr, true, folders);
         if (m_index && !indexUpToDate)
             writeIndex(next, loadStartNs);
     }
@@ -714,6 +751,18 @@ SnapshotPtr DatabaseCache::upToDateSnapshot()
     // waits for that sync rather than read the state from before them.
     const std::lock_guard lock(m_mutex);
     return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished ? nullptr : m_snapshot;
+}
+
+void DatabaseCache::setFirstWindow(qint64 fromSecs, qint64 toSecs)
+{
+    const std::lock_guard lock(m_mutex);
+    m_firstWindow = {fromSecs, toSecs};
+}
+
+std::optional<std::pair<qint64, qint64>> DatabaseCache::firstWindow() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_firstWindow;
 }
 
 void DatabaseCache::markFolderChanged(const QString &folder)

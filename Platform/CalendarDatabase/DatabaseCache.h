@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,8 @@ private:
 
 // The threads that read and parse item files (and make the start-up index).
 [[nodiscard]] QThreadPool *parseThreads();
+// The threads that read the files of a first window ahead of its queries.
+[[nodiscard]] QThreadPool *readAheadThreads();
 
 // Reads, on all cores, the files taken unread from the start-up index that a query of
 // [from, to) over these calendars' indexes reaches, so that the query finds them parsed
@@ -126,7 +129,7 @@ public:
     explicit DatabaseCache(QString root);
     // The same with the index in `indexFolder`; none when it is empty.
     DatabaseCache(QString root, const QString &indexFolder);
-    // Waits for the index being written, if any.
+    // Waits for the index being written, and the first window's files being read, if any.
     ~DatabaseCache();
     DatabaseCache(const DatabaseCache &) = delete;
     DatabaseCache &operator=(const DatabaseCache &) = delete;
@@ -146,6 +149,11 @@ public:
     // another thread can take the marks in at any time; until it publishes, they still count.
     [[nodiscard]] bool hasPendingChanges() const;
 
+    // The span [fromSecs, toSecs] that the first queries will ask for. A first load from the
+    // start-up index reads the files there on spare cores as soon as it knows them, while it
+    // builds its tables, so that those queries find them parsed.
+    void setFirstWindow(qint64 fromSecs, qint64 toSecs);
+
     // Waits until the start-up index being written, if any, is on disk. A process that ends
     // without running destructors calls this first.
     void waitForIndexWrite();
@@ -161,6 +169,7 @@ public:
 private:
     [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
                                    const QSet<QString> &folders) const;
+    [[nodiscard]] std::optional<std::pair<qint64, qint64>> firstWindow() const;
     // The current snapshot when nothing is marked as changed and no sync runs, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
     // Writes the index of a first load's snapshot on another thread.
@@ -169,12 +178,14 @@ private:
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;
     QFuture<void> m_indexWrite;
+    QFuture<void> m_readAhead;  // of the first window's files
     std::mutex m_syncMutex;     // serializes syncs; held while one runs
     mutable std::mutex m_mutex; // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;
     bool m_syncUnpublished = false; // a sync has taken the marks in and not published yet
+    std::optional<std::pair<qint64, qint64>> m_firstWindow; // UTC seconds
 };
 
 } // namespace caldb

@@ -146,11 +146,18 @@ QThreadPool &EventStore::backgroundThreads()
 bool EventStore::waitForWorkers(QDeadlineTimer deadline)
 {
     // Syncs and background work map files over the parse threads: those go idle last.
-    for (QThreadPool *pool : {&syncThread(), &backgroundThreads(), parseThreads()}) {
+    for (QThreadPool *pool :
+         {&syncThread(), &backgroundThreads(), readAheadThreads(), parseThreads()}) {
         if (!pool->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
             return false;
     }
     return true;
+}
+
+void EventStore::setFirstWindow(const QDateTime &from, const QDateTime &to)
+{
+    if (from.isValid() && to.isValid())
+        m_cache->setFirstWindow(from.toSecsSinceEpoch(), to.toSecsSinceEpoch() + 1);
 }
 
 QString EventStore::rootPath() const

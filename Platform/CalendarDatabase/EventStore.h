@@ -72,6 +72,10 @@ public:
     // tool that ends its process without destroying the store calls this first.
     void waitForBackgroundWrites();
 
+    // The span the first queries will ask for: a first load from the start-up index reads its
+    // files ahead of them. Given before the first read; shared by every instance over the data.
+    void setFirstWindow(const QDateTime &from, const QDateTime &to);
+
     [[nodiscard]] QString rootPath() const;
     [[nodiscard]] bool isWatching() const;
 

@@ -295,6 +295,36 @@ TEST_F(DatabaseIndexTest, ChangedFilesAreReadAgain)
     }
 }
 
+// The files of the window the first queries will ask for are read ahead by a load from the
+// index, and only those; what the windows show stays what a cold load shows.
+TEST_F(DatabaseIndexTest, AFirstWindowsFilesAreReadAhead)
+{
+    letFilesSettle();
+    (void)warmLoad();
+    const qint64 from = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+    const qint64 to = from + 60 * 86400;
+    SnapshotPtr snapshot;
+    {
+        DatabaseCache cache(m_root, m_indexFolder);
+        cache.setFirstWindow(from, to);
+        snapshot = cache.snapshot();
+    } // waits for the files being read
+    int inWindow = 0;
+    for (const caldb::CalendarIndex &index : std::as_const(snapshot->index)) {
+        for (const auto *entries : {&index.singles, &index.others}) {
+            for (const caldb::CalendarIndex::Entry &entry : *entries) {
+                const bool overlaps = entry.earliestStart <= to && entry.latestEnd >= from;
+                inWindow += overlaps ? 1 : 0;
+                EXPECT_EQ(DatabaseIndex::isUnparsedIndexEntry(*entry.item), !overlaps)
+                    << entry.item->path().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(inWindow, 1);
+    EXPECT_GT(unparsedIndexEntries(snapshot), 0);
+    EXPECT_EQ(loadedEvents(snapshot), coldLoad());
+}
+
 // A window's files are read together before its query; one changed or removed between the
 // start and the query is read as it is then, so the window shows what a cold load shows.
 TEST_F(DatabaseIndexTest, AWindowReadsItsFilesAsTheyAreWhenItAsks)

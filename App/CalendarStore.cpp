@@ -1,6 +1,5 @@
 #include "CalendarStore.h"
 
-#include "CalendarDatabase/DatabaseCache.h"
 #include "CalendarDatabase/ZoneResolver.h"
 #include "Defaults/UserDefaults.h"
 #include "GoogleIdentifiers.h"
@@ -12,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,6 +22,19 @@ namespace {
 
 // A line when a mirror scan fails. Off by default (QT_LOGGING_RULES="quillmere.store=true").
 Q_LOGGING_CATEGORY(lcStore, "quillmere.store", QtWarningMsg)
+
+// The months of a fetch, each read on a thread of its own. Not the database's parse threads:
+// a month maps its files over those and waits for them, which a thread of theirs must not do.
+// Never destroyed, like the database's threads.
+QThreadPool *monthThreads()
+{
+    static QThreadPool *const threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(2 * CalendarStore::kMonthsLoadedAround + 1);
+        return pool;
+    }();
+    return threads;
+}
 
 QDateTime systemNow()
 {
@@ -312,18 +325,17 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
     // the parsed files from memory. Free of any thread, so the worker may delete it.
     std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
     background->moveToThread(nullptr);
-    return QtConcurrent::run(
-        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
-            // Loaded first, on all cores; then the months are read side by side, since most of a
-            // month's work (its events sorted, merged and filed by day) runs on one core.
-            (void)background->calendars();
-            const auto fetchMonth = [&background, &options](const MonthSpan &month) {
-                return LoadedMonth{month.key, EventFetcher::fetchByDay(*background, month.start,
-                                                                       month.end, options)};
-            };
-            return QtConcurrent::blockingMapped<QList<LoadedMonth>>(caldb::parseThreads(), months,
-                                                                    fetchMonth);
-        });
+    return QtConcurrent::run(&caldb::EventStore::backgroundThreads(), [background, months,
+                                                                       options = options()] {
+        // Loaded first, on all cores; then the months are read side by side, since most of a
+        // month's work (its events sorted, merged and filed by day) runs on one core.
+        (void)background->calendars();
+        const auto fetchMonth = [&background, &options](const MonthSpan &month) {
+            return LoadedMonth{
+                month.key, EventFetcher::fetchByDay(*background, month.start, month.end, options)};
+        };
+        return QtConcurrent::blockingMapped<QList<LoadedMonth>>(monthThreads(), months, fetchMonth);
+    });
 }
 
 void CalendarStore::prefetch(const QDateTime &from, const QDateTime &to)

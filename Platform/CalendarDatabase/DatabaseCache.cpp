@@ -29,16 +29,24 @@
 
 namespace caldb {
 
+namespace {
+
+// A pool of `threads` threads, never destroyed: work may still run while the process ends.
+QThreadPool *newPool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(std::max(1, threads));
+    return pool;
+}
+
+} // namespace
+
 // Not Qt's global pool: the raster paint engine splits large fills over that one and waits for
 // them, so files queued there would hold up every paint of the window until the whole
-// database is read. Never destroyed, like the threads of the background load.
+// database is read.
 QThreadPool *parseThreads()
 {
-    static QThreadPool *const threads = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return pool;
-    }();
+    static QThreadPool *const threads = newPool(QThread::idealThreadCount());
     return threads;
 }
 
@@ -46,12 +54,16 @@ QThreadPool *parseThreads()
 // are read, and a map there would keep them until every file is read.
 QThreadPool *readAheadThreads()
 {
-    static QThreadPool *const threads = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return pool;
-    }();
+    static QThreadPool *const threads = newPool(QThread::idealThreadCount());
     return threads;
+}
+
+// Apart from the parse threads, which it maps its sections over: a map waits for its own
+// threads, and on a single core the writer would hold the only one.
+QThreadPool *indexWriteThread()
+{
+    static QThreadPool *const thread = newPool(1);
+    return thread;
 }
 
 bool FileStamp::changedWithinATickOf(qint64 startNs) const
@@ -464,7 +476,7 @@ void insertAll(QHash<QString, Value> &out, qsizetype count, std::vector<Calendar
 
 // Starts reading the files of `known` whose events may fall in `window`, on the read-ahead
 // threads; a query that reaches one of them meanwhile waits for it or reads it itself.
-QFuture<void> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64, qint64> window)
+QFuture<int> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64, qint64> window)
 {
     std::vector<ItemFilePtr> files;
     for (const KnownFile *file : known) {
@@ -474,11 +486,14 @@ QFuture<void> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64,
     }
     if (files.empty())
         return {};
-    return QtConcurrent::run(readAheadThreads(), [files = std::move(files)] {
-        QtConcurrent::blockingMap(readAheadThreads(), files, [](const ItemFilePtr &item) {
+    // The map holds the files until it is done, and lets go of them then.
+    return QtConcurrent::mappedReduced<int>(
+        readAheadThreads(), std::move(files),
+        [](const ItemFilePtr &item) {
             DatabaseIndex::parseEntry(*item);
-        });
-    });
+            return 1;
+        },
+        [](int &read, int one) { read += one; });
 }
 
 // A first load that takes each listed file whose stamp `contents` holds from the index and
@@ -487,7 +502,7 @@ QFuture<void> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64,
 // and nothing else.
 SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &contents,
                           const std::optional<std::pair<qint64, qint64>> &firstWindow,
-                          QFuture<void> &readingAhead, bool &indexUpToDate)
+                          QFuture<int> &readingAhead, bool &indexUpToDate)
 {
     const qint64 startNs = DatabaseIndex::nowNs();
     QElapsedTimer T;
@@ -685,9 +700,10 @@ void DatabaseCache::waitForIndexWrite()
 
 void DatabaseCache::writeIndex(const SnapshotPtr &loaded, qint64 loadStartNs)
 {
-    m_indexWrite = QtConcurrent::run(parseThreads(), [index = m_index.get(), loaded, loadStartNs] {
-        index->write(*loaded, loadStartNs);
-    });
+    m_indexWrite =
+        QtConcurrent::run(indexWriteThread(), [index = m_index.get(), loaded, loadStartNs] {
+            index->write(*loaded, loadStartNs);
+        });
 }
 
 SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)

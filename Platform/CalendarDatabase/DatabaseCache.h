@@ -96,6 +96,8 @@ private:
 [[nodiscard]] QThreadPool *parseThreads();
 // The threads that read the files of a first window ahead of its queries.
 [[nodiscard]] QThreadPool *readAheadThreads();
+// The thread that writes the start-up index.
+[[nodiscard]] QThreadPool *indexWriteThread();
 
 // Reads, on all cores, the files taken unread from the start-up index that a query of
 // [from, to) over these calendars' indexes reaches, so that the query finds them parsed
@@ -178,7 +180,7 @@ private:
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;
     QFuture<void> m_indexWrite;
-    QFuture<void> m_readAhead;  // of the first window's files
+    QFuture<int> m_readAhead;  // of the first window's files
     std::mutex m_syncMutex;     // serializes syncs; held while one runs
     mutable std::mutex m_mutex; // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;

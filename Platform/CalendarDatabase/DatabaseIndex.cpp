@@ -44,10 +44,33 @@ constexpr quint8 kRecurs = 2;
 constexpr quint8 kTruncated = 4;
 constexpr quint8 kOneNamedEvent = 8; // one event, whose identifier follows from the file's name
 
-quint32 checksumOf(const uchar *data, std::size_t size)
+} // namespace
+
+// A large payload is summed in pieces on the parse threads, and the pieces' sums combined
+// into the sum of the whole.
+quint32 DatabaseIndex::checksumOf(const uchar *data, std::size_t size)
 {
-    return static_cast<quint32>(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
+    constexpr std::size_t kPiece = 4 << 20;
+    const auto sumOf = [](const uchar *bytes, std::size_t length) {
+        return ::crc32_z(::crc32_z(0, nullptr, 0), bytes, length);
+    };
+    if (size <= kPiece)
+        return static_cast<quint32>(sumOf(data, size));
+    std::vector<std::pair<std::size_t, uLong>> pieces; // each piece's start, then its sum
+    for (std::size_t start = 0; start < size; start += kPiece)
+        pieces.emplace_back(start, 0);
+    QtConcurrent::blockingMap(parseThreads(), pieces, [&](std::pair<std::size_t, uLong> &piece) {
+        piece.second = sumOf(data + piece.first, std::min(kPiece, size - piece.first));
+    });
+    uLong sum = pieces.front().second;
+    for (std::size_t index = 1; index < pieces.size(); ++index) {
+        const std::size_t length = std::min(kPiece, size - pieces[index].first);
+        sum = ::crc32_combine(sum, pieces[index].second, z_off_t(length));
+    }
+    return static_cast<quint32>(sum);
 }
+
+namespace {
 
 // The device and inode of the root folder: a root replaced by another folder of the same
 // name gets an index of its own.

@@ -91,6 +91,9 @@ public:
     // stays as it was).
     bool write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) const;
 
+    // The CRC-32 of `size` bytes at `data`, as the index's header holds it for the payload.
+    [[nodiscard]] static quint32 checksumOf(const uchar *data, std::size_t size);
+
     // The time now, in nanoseconds since 1970 UTC, as file times count it.
     [[nodiscard]] static qint64 nowNs();
 

@@ -146,8 +146,8 @@ QThreadPool &EventStore::backgroundThreads()
 bool EventStore::waitForWorkers(QDeadlineTimer deadline)
 {
     // Syncs and background work map files over the parse threads: those go idle last.
-    for (QThreadPool *pool :
-         {&syncThread(), &backgroundThreads(), readAheadThreads(), parseThreads()}) {
+    for (QThreadPool *pool : {&syncThread(), &backgroundThreads(), readAheadThreads(),
+                              indexWriteThread(), parseThreads()}) {
         if (!pool->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
             return false;
     }

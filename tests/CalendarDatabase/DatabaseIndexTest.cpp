@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -292,6 +293,25 @@ TEST_F(DatabaseIndexTest, ChangedFilesAreReadAgain)
         qsizetype items = 0;
         EXPECT_EQ(warmLoad(&unparsed, &items), cold);
         EXPECT_EQ(unparsed, items);
+    }
+}
+
+// A payload large enough to be summed in pieces on several cores has the sum of the whole,
+// at every boundary of a piece.
+TEST(DatabaseIndexChecksum, PiecesSumToTheWhole)
+{
+    constexpr std::size_t kPiece = 4 << 20;
+    QByteArray bytes(qsizetype(2 * kPiece + 3), Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), kPiece, kPiece + 1, 2 * kPiece, 2 * kPiece + 3}) {
+        const auto whole = quint32(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
+        EXPECT_EQ(DatabaseIndex::checksumOf(data, size), whole) << size;
     }
 }
 

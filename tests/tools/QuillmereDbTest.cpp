@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <memory>
 #include <tuple>
 
@@ -42,9 +44,18 @@ const QString &cacheFolder()
     return path;
 }
 
-ToolRun runTool(const QStringList &arguments)
+// Runs the tool, on a single core when `oneCore` (as in a container limited to one).
+ToolRun runTool(const QStringList &arguments, bool oneCore = false)
 {
     QProcess process;
+    if (oneCore) {
+        process.setChildProcessModifier([] {
+            cpu_set_t first;
+            CPU_ZERO(&first);
+            CPU_SET(0, &first);
+            ::sched_setaffinity(0, sizeof first, &first);
+        });
+    }
     // The expectations below are in New York time, whoever runs the test.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
@@ -539,25 +550,30 @@ TEST_F(DemoDatabaseTest, ListPrintsTheWindowInAStableOrder)
 }
 
 // A listing leaves a start-up index behind (the process ends at once, but not before the
-// index is on disk), and the next listing, which starts from it, prints the same.
+// index is on disk), and the next listing, which starts from it, prints the same; also on a
+// single core, where every worker shares one thread of each pool.
 TEST_F(DemoDatabaseTest, ListLeavesAnIndexForTheNextRun)
 {
-    const QString indexes = cacheFolder() + QStringLiteral("/quillmere");
-    QDir(indexes).removeRecursively();
-    const QStringList list{QStringLiteral("list"), QStringLiteral("--db"), s_root,
-                           QStringLiteral("2025-03-01"), QStringLiteral("2025-04-01")};
-    const ToolRun cold = runTool(list);
-    ASSERT_EQ(cold.exitCode, 0) << cold.err.constData();
-    const QStringList written = QDir(indexes).entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(written.size(), 1) << written.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(written.constFirst().endsWith(QLatin1String(".index")));
-    const QByteArray index = snapshot(indexes).value(written.constFirst());
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "every core");
+        const QString indexes = cacheFolder() + QStringLiteral("/quillmere");
+        QDir(indexes).removeRecursively();
+        const QStringList list{QStringLiteral("list"), QStringLiteral("--db"), s_root,
+                               QStringLiteral("2025-03-01"), QStringLiteral("2025-04-01")};
+        const ToolRun cold = runTool(list, oneCore);
+        ASSERT_EQ(cold.exitCode, 0) << cold.err.constData();
+        const QStringList written = QDir(indexes).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(written.size(), 1) << written.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(written.constFirst().endsWith(QLatin1String(".index")));
+        const QByteArray index = snapshot(indexes).value(written.constFirst());
 
-    const ToolRun warm = runTool(list);
-    ASSERT_EQ(warm.exitCode, 0) << warm.err.constData();
-    EXPECT_EQ(warm.out, cold.out);
-    EXPECT_GT(parseList(warm.out).size(), 100);
-    EXPECT_EQ(snapshot(indexes).value(written.constFirst()), index) << "the index was up to date";
+        const ToolRun warm = runTool(list, oneCore);
+        ASSERT_EQ(warm.exitCode, 0) << warm.err.constData();
+        EXPECT_EQ(warm.out, cold.out);
+        EXPECT_GT(parseList(warm.out).size(), 100);
+        EXPECT_EQ(snapshot(indexes).value(written.constFirst()), index)
+            << "the index was up to date";
+    }
 }
 
 TEST_F(DemoDatabaseTest, MirroredCalendarsPassMirrorDetectionAroundTheAnchor)

@@ -1,7 +1,8 @@
 #include "TimeGridText.h"
 
+#include "LocalZone.h"
+
 #include "Text/DateTexts.h"
-#include "UI/DayCalendar.h"
 
 #include <QTimeZone>
 
@@ -52,8 +53,10 @@ QString lettersOnly(const QString &text)
 
 QString timeRange(const CalEvent &event)
 {
-    const DayCalendar calendar = DayCalendar::current();
-    if (calendar.isSameDay(event.start, event.end))
+    // The days from the database's rules for the local zone: a week of tiles asks this
+    // thousands of times, and Qt's local time looks at the zone's file on every call.
+    const LocalZone zone;
+    if (zone.date(zone.msecs(event.start)) == zone.date(zone.msecs(event.end)))
         return DateTexts::interval(event.start, event.end, u"jm");
     return DateTexts::shortTime(event.start) + kRangeSeparator + DateTexts::shortTime(event.end);
 }

@@ -753,6 +753,13 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         readAndParseKeepingNear(job, keptFrom, keptTo);
     };
 
+    // The tables are made at their size at once: grown by rehashing, a sync of a large
+    // database would leave the heap the room of their smaller copies.
+    if (previous) {
+        next->stamps.reserve(previous->stamps.size());
+        next->items.reserve(previous->items.size());
+    }
+
     // Calendars whose folders may have changed are listed again; the files of the others
     // are kept as they were.
     std::vector<CalendarPtr> relisted;
@@ -804,6 +811,11 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         next->filesByCalendar.insert(id, std::move(listing.paths));
         next->unreadableByCalendar.insert(id, listing.unreadable);
     }
+    qsizetype listed = 0;
+    for (const QStringList &paths : std::as_const(next->filesByCalendar))
+        listed += paths.size();
+    next->stamps.reserve(listed);
+    next->items.reserve(listed);
     if (!seenBefore.empty()) {
         QtConcurrent::blockingMap(parseThreads(), seenBefore,
                                   [](ParseJob &job) { job.loaded.stamp = stampOf(job.path); });
@@ -822,11 +834,6 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
         QtConcurrent::blockingMap(parseThreads(), changed, parse);
 
     // Each calendar's results are taken in while later calendars are still being parsed.
-    qsizetype parsed = 0;
-    for (const std::vector<ParseJob> &batch : batches)
-        parsed += static_cast<qsizetype>(batch.size());
-    next->stamps.reserve(next->stamps.size() + parsed);
-    next->items.reserve(next->items.size() + parsed);
     for (std::size_t i = 0; i < batches.size(); ++i) {
         if (i < parsing.size())
             parsing[i].waitForFinished();

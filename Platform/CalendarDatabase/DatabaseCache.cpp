@@ -738,8 +738,8 @@ std::pair<qint64, qint64> DatabaseCache::keptParsedSeconds() const
         return *m_keptParsed;
     const QDate today = QDate::currentDate();
     const QDate month(today.year(), today.month(), 1);
-    return {QDateTime(month.addMonths(-2), QTime(0, 0)).toSecsSinceEpoch(),
-            QDateTime(month.addMonths(4), QTime(0, 0)).toSecsSinceEpoch()};
+    return {QDateTime(month.addMonths(-1), QTime(0, 0)).toSecsSinceEpoch(),
+            QDateTime(month.addMonths(3), QTime(0, 0)).toSecsSinceEpoch()};
 }
 
 SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,

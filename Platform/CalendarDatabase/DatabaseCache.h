@@ -163,8 +163,8 @@ public:
     // A file that a sync parses and whose events all lie outside [from, to) is then held as if
     // it came from the start-up index (bounds and identifiers only), and read again when a
     // window reaches it: a first launch without an index holds no more than a later one. By
-    // default the months that the views and the mirror scan read at start, two back to three
-    // ahead of the day of the sync. Set before the first snapshot.
+    // default the months that the views and the mirror scan read at start: from the month
+    // before that of the sync's day to the second after it. Set before the first snapshot.
     void keepParsedWithin(const QDateTime &from, const QDateTime &to);
 
 private:

@@ -8,6 +8,8 @@
 // copy of one's own: the bursts change its files' times), with QUILLMERE_BENCH_BURSTS bursts
 // when given. Run one case per process, since a process never shrinks back to where it began:
 //   memory_bench --benchmark_filter='ResidentMemory/warm:1'
+// The warm case finds its index on disk as a later launch does: a child process (the database
+// tool listing a month) loads the database and writes the index before the measured load.
 
 #include "BurstFiles.h"
 #include "CalendarDatabase/DatabaseIndex.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,6 +64,27 @@ void forgetIndex()
         QDir(folder).removeRecursively();
 }
 
+// Has the database tool load `root` in a process of its own, which writes its index before it
+// ends (the same cache folder: the child inherits the environment). False when it failed.
+bool writeIndexInChild(const QString &root)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(QStringLiteral(QUILLMERE_DB_TOOL), {QStringLiteral("list"), QStringLiteral("--db"),
+                                                   root, monthStart(0).date().toString(Qt::ISODate),
+                                                   monthStart(1).date().toString(Qt::ISODate)});
+    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit
+           && tool.exitCode() == 0;
+}
+
+// The heap's bytes in use (not the free room it keeps), in MiB.
+double mallocInUseMb()
+{
+    const struct mallinfo2 heap = ::mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / 1048576.0;
+}
+
 // Resident KiB per item, as held and after freed memory went back to the system.
 struct Reading {
     double held = 0;
@@ -85,8 +109,10 @@ void ResidentMemory(benchmark::State &state)
     const bool warm = state.range(0) != 0;
     const QString root = databaseRoot();
     forgetIndex();
-    if (warm)
-        (void)caldb::EventStore(root).statistics(); // writes the index of this root
+    if (warm && !writeIndexInChild(root)) {
+        state.SkipWithError("the database tool could not write the index");
+        return;
+    }
     for (auto _ : state) {
         QTemporaryDir settingsDir;
         ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
@@ -100,6 +126,7 @@ void ResidentMemory(benchmark::State &state)
         state.counters["items"] = items;
         const Reading loaded = readPerItem(items);
         state.counters["kb_per_item_loaded"] = loaded.held;
+        state.counters["malloc_in_use_mb_loaded"] = mallocInUseMb();
         state.counters["kb_per_item_loaded_trimmed"] = loaded.trimmed;
 
         Reading last = loaded;
@@ -123,6 +150,7 @@ void ResidentMemory(benchmark::State &state)
             state.counters[name + "_trimmed"] = last.trimmed;
         }
         state.counters["longest_trim_ms"] = longestTrimMs;
+        state.counters["malloc_in_use_mb_last"] = mallocInUseMb();
         state.counters["growth_mb_over_bursts"] = (last.held - loaded.held) * items / 1024;
         state.counters["growth_mb_over_bursts_trimmed"] =
             (last.trimmed - loaded.trimmed) * items / 1024;

@@ -176,6 +176,19 @@ void readAndParseJob(ParseJob &job)
     job.loaded = readAndParse(job.path, *job.calendar);
 }
 
+// The same, the item then held light (as from the start-up index) when its events all lie
+// outside [keptFrom, keptTo) in seconds: its parsed records are let go on the core that made
+// them, while the load goes on.
+void readAndParseKeepingNear(ParseJob &job, qint64 keptFrom, qint64 keptTo)
+{
+    readAndParseJob(job);
+    const ItemFilePtr &item = job.loaded.item;
+    if (item && (item->latestEnd() < keptFrom || item->earliestStart() >= keptTo)) {
+        job.loaded.item = DatabaseIndex::indexedItem(
+            DatabaseIndex::entryOf(*item, job.loaded.stamp), item->calendar());
+    }
+}
+
 bool sameSource(const SourcePtr &a, const SourcePtr &b)
 {
     if (!a || !b)
@@ -798,12 +811,38 @@ void DatabaseCache::markAllChanged()
     m_allChanged = true;
 }
 
+void DatabaseCache::keepParsedWithin(const QDateTime &from, const QDateTime &to)
+{
+    m_keptParsed = std::pair(from.toSecsSinceEpoch(), to.toSecsSinceEpoch());
+}
+
+std::pair<qint64, qint64> DatabaseCache::keptParsedSeconds() const
+{
+    if (m_keptParsed)
+        return *m_keptParsed;
+    const QDate today = QDate::currentDate();
+    const QDate month(today.year(), today.month(), 1);
+    return {QDateTime(month.addMonths(-1), QTime(0, 0)).toSecsSinceEpoch(),
+            QDateTime(month.addMonths(3), QTime(0, 0)).toSecsSinceEpoch()};
+}
+
 SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                                 const QSet<QString> &folders) const
 {
     const qint64 startNs = DatabaseIndex::nowNs();
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(m_root);
+    const auto [keptFrom, keptTo] = keptParsedSeconds();
+    const auto parse = [keptFrom, keptTo](ParseJob &job) {
+        readAndParseKeepingNear(job, keptFrom, keptTo);
+    };
+
+    // The tables are made at their size at once: grown by rehashing, a sync of a large
+    // database would leave the heap the room of their smaller copies.
+    if (previous) {
+        next->stamps.reserve(previous->stamps.size());
+        next->items.reserve(previous->items.size());
+    }
 
     // Calendars whose folders may have changed are listed again; the files of the others
     // are kept as they were.
@@ -851,12 +890,16 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
                 batch.push_back({path, &calendar, {}});
         }
         // (A map over nothing would still wait for a free core, and the cores are parsing.)
-        parsing.push_back(batch.empty()
-                              ? QFuture<void>()
-                              : QtConcurrent::map(parseThreads(), batch, readAndParseJob));
+        parsing.push_back(batch.empty() ? QFuture<void>()
+                                        : QtConcurrent::map(parseThreads(), batch, parse));
         next->filesByCalendar.insert(id, std::move(listing.paths));
         next->unreadableByCalendar.insert(id, listing.unreadable);
     }
+    qsizetype listed = 0;
+    for (const QStringList &paths : std::as_const(next->filesByCalendar))
+        listed += paths.size();
+    next->stamps.reserve(listed);
+    next->items.reserve(listed);
     if (!seenBefore.empty()) {
         QtConcurrent::blockingMap(parseThreads(), seenBefore,
                                   [](ParseJob &job) { job.loaded.stamp = stampOf(job.path); });
@@ -872,14 +915,9 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
             next->items.insert(job.path, item);
     }
     if (!changed.empty())
-        QtConcurrent::blockingMap(parseThreads(), changed, readAndParseJob);
+        QtConcurrent::blockingMap(parseThreads(), changed, parse);
 
     // Each calendar's results are taken in while later calendars are still being parsed.
-    qsizetype parsed = 0;
-    for (const std::vector<ParseJob> &batch : batches)
-        parsed += static_cast<qsizetype>(batch.size());
-    next->stamps.reserve(next->stamps.size() + parsed);
-    next->items.reserve(next->items.size() + parsed);
     for (std::size_t i = 0; i < batches.size(); ++i) {
         if (i < parsing.size())
             parsing[i].waitForFinished();

@@ -8,6 +8,7 @@
 #include "Discovery.h"
 #include "ItemFile.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QSet>
@@ -168,10 +169,19 @@ public:
     // Everything is stat'ed again at the next sync.
     void markAllChanged();
 
+    // A file that a sync parses and whose events all lie outside [from, to) is then held as if
+    // it came from the start-up index (bounds and identifiers only), and read again when a
+    // window reaches it: a first launch without an index holds no more than a later one. By
+    // default the months that the views and the mirror scan read at start: from the month
+    // before that of the sync's day to the second after it. Set before the first snapshot.
+    void keepParsedWithin(const QDateTime &from, const QDateTime &to);
+
 private:
     [[nodiscard]] SnapshotPtr sync(const SnapshotPtr &previous, bool everything,
                                    const QSet<QString> &folders) const;
     [[nodiscard]] std::optional<std::pair<qint64, qint64>> firstWindow() const;
+    // [from, to) in seconds since 1970 UTC: see keepParsedWithin().
+    [[nodiscard]] std::pair<qint64, qint64> keptParsedSeconds() const;
     // The current snapshot when nothing is marked as changed and no sync runs, else null.
     [[nodiscard]] SnapshotPtr upToDateSnapshot();
     // Writes the index of a first load's snapshot on another thread.
@@ -180,8 +190,9 @@ private:
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;
     QFuture<void> m_indexWrite;
-    QFuture<int> m_readAhead;  // of the first window's files
-    std::mutex m_syncMutex;     // serializes syncs; held while one runs
+    QFuture<int> m_readAhead;                              // of the first window's files
+    std::optional<std::pair<qint64, qint64>> m_keptParsed; // the default when not set
+    std::mutex m_syncMutex;                                // serializes syncs; held while one runs
     mutable std::mutex m_mutex; // guards the fields below, never held through a sync
     SnapshotPtr m_snapshot;
     bool m_allChanged = true;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <type_traits>
 
 namespace caldb {
@@ -42,7 +43,8 @@ static_assert(sizeof(Header) == 24);
 constexpr quint8 kParsed = 1;
 constexpr quint8 kRecurs = 2;
 constexpr quint8 kTruncated = 4;
-constexpr quint8 kOneNamedEvent = 8; // one event, whose identifier follows from the file's name
+constexpr quint8 kOneNamedEvent = 8;  // one event, whose identifier follows from the file's name
+constexpr quint8 kUidIsFileStem = 16; // and whose UID is the file's name without ".ics"
 
 } // namespace
 
@@ -183,10 +185,24 @@ private:
     bool m_ok = true;
 };
 
+QStringView fileNameOf(const QString &path)
+{
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The file's name without ".ics"; null when it has another extension.
+QStringView fileStemOf(const QString &path)
+{
+    const QStringView name = fileNameOf(path);
+    const QLatin1String extension(".ics");
+    return name.endsWith(extension, Qt::CaseInsensitive) ? name.chopped(extension.size())
+                                                         : QStringView();
+}
+
 // The identifier of the one event of a file that holds one UID.
 QString oneEventIdentifier(const CalendarPtr &calendar, const QString &path)
 {
-    const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringView name = fileNameOf(path);
     const QString &calendarIdentifier = calendar ? calendar->calendarIdentifier : QString();
     QString identifier;
     identifier.reserve(calendarIdentifier.size() + 1 + name.size());
@@ -194,34 +210,51 @@ QString oneEventIdentifier(const CalendarPtr &calendar, const QString &path)
     return identifier;
 }
 
-// Writes the entry of the file at `path`, named `name` in its folder.
-void writeEntry(PayloadWriter &out, const QString &path, QStringView name, const FileStamp &stamp,
-                const ItemFile *item)
+void writeRevision(PayloadWriter &out, const ItemFile::UidRevision &revision, bool withUid)
 {
-    const QStringList identifiers = item->eventIdentifiers();
-    const bool oneNamedEvent =
-        identifiers.size() == 1
-        && identifiers.constFirst() == oneEventIdentifier(item->calendar(), path);
+    if (withUid)
+        out.put(revision.uid);
+    out.put(static_cast<quint8>(revision.hasMaster ? 1 : 0));
+    out.put(revision.sequence);
+    out.put(revision.stamp);
+}
+
+bool readRevision(PayloadReader &in, ItemFile::UidRevision &revision, bool withUid)
+{
+    quint8 hasMaster = 0;
+    if ((withUid && !in.get(revision.uid)) || !in.get(hasMaster) || !in.get(revision.sequence)
+        || !in.get(revision.stamp))
+        return false;
+    revision.hasMaster = hasMaster != 0;
+    return true;
+}
+
+// Writes `entry`, named `name` in its folder.
+void writeEntry(PayloadWriter &out, QStringView name, const DatabaseIndex::Entry &entry)
+{
+    const bool oneNamedEvent = !entry.events;
     out.put(QByteArrayView(encodeFileName(name)));
-    out.put(stamp.modifiedNs);
-    out.put(stamp.changedNs);
-    out.put(stamp.size);
-    out.put(stamp.inode);
-    out.put(static_cast<quint8>(kParsed | (item->recurs() ? kRecurs : 0)
-                                | (item->wasTruncated() ? kTruncated : 0)
-                                | (oneNamedEvent ? kOneNamedEvent : 0)));
-    out.put(item->earliestStart());
-    out.put(item->latestEnd());
-    out.put(static_cast<qint32>(item->componentCount()));
+    out.put(entry.stamp.modifiedNs);
+    out.put(entry.stamp.changedNs);
+    out.put(entry.stamp.size);
+    out.put(entry.stamp.inode);
+    out.put(static_cast<quint8>(kParsed | (entry.recurs ? kRecurs : 0)
+                                | (entry.truncated ? kTruncated : 0)
+                                | (oneNamedEvent ? kOneNamedEvent : 0)
+                                | (oneNamedEvent && entry.uidIsFileStem ? kUidIsFileStem : 0)));
+    out.put(entry.earliestStart);
+    out.put(entry.latestEnd);
+    out.put(static_cast<qint32>(entry.componentCount));
+    if (oneNamedEvent) {
+        out.put(quint32(1));
+        writeRevision(out, entry.revision, !entry.uidIsFileStem);
+        return;
+    }
+    const QStringList &identifiers = entry.events->identifiers;
     out.put(static_cast<quint32>(identifiers.size()));
     for (int index = 0; index < identifiers.size(); ++index) {
-        const ItemFile::UidRevision revision = item->uidRevision(index);
-        if (!oneNamedEvent)
-            out.put(identifiers.at(index));
-        out.put(revision.uid);
-        out.put(static_cast<quint8>(revision.hasMaster ? 1 : 0));
-        out.put(revision.sequence);
-        out.put(revision.stamp);
+        out.put(identifiers.at(index));
+        writeRevision(out, entry.events->revisions.at(std::size_t(index)), true);
     }
 }
 
@@ -238,29 +271,28 @@ bool readEntry(PayloadReader &in, DatabaseIndex::NamedEntry &named)
     entry.recurs = (flags & kRecurs) != 0;
     entry.truncated = (flags & kTruncated) != 0;
     const bool oneNamedEvent = (flags & kOneNamedEvent) != 0;
+    entry.uidIsFileStem = (flags & kUidIsFileStem) != 0;
     qint32 components = 0;
     quint32 events = 0;
     if (!in.get(entry.earliestStart) || !in.get(entry.latestEnd) || !in.get(components)
         || !in.get(events) || components < 0 || entry.latestEnd < entry.earliestStart)
         return false;
     entry.componentCount = components;
-    // Each event takes at least 21 bytes: a count beyond what is left is damage.
-    if (events == 0 || events > in.left() / 21 || (oneNamedEvent && events != 1))
+    if (oneNamedEvent)
+        return events == 1 && readRevision(in, entry.revision, !entry.uidIsFileStem);
+    // Each event takes at least 25 bytes: a count beyond what is left is damage.
+    if (events == 0 || events > in.left() / 25 || entry.uidIsFileStem)
         return false;
-    if (!oneNamedEvent)
-        entry.eventIdentifiers.reserve(events);
-    entry.revisions.resize(events);
-    for (ItemFile::UidRevision &revision : entry.revisions) {
+    auto several = std::make_shared<DatabaseIndex::Entry::Events>();
+    several->identifiers.reserve(events);
+    several->revisions.resize(events);
+    for (ItemFile::UidRevision &revision : several->revisions) {
         QString identifier;
-        quint8 hasMaster = 0;
-        if ((!oneNamedEvent && (!in.get(identifier) || identifier.isEmpty()))
-            || !in.get(revision.uid) || !in.get(hasMaster) || !in.get(revision.sequence)
-            || !in.get(revision.stamp))
+        if (!in.get(identifier) || identifier.isEmpty() || !readRevision(in, revision, true))
             return false;
-        revision.hasMaster = hasMaster != 0;
-        if (!oneNamedEvent)
-            entry.eventIdentifiers.append(identifier);
+        several->identifiers.append(identifier);
     }
+    entry.events = std::move(several);
     return true;
 }
 
@@ -282,7 +314,8 @@ void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Ca
             || path.size() <= folder.size() + 1 || path.at(folder.size()) != QLatin1Char('/')
             || !path.startsWith(folder))
             continue;
-        writeEntry(out, path, QStringView(path).mid(folder.size() + 1), stamp, item.get());
+        writeEntry(out, QStringView(path).mid(folder.size() + 1),
+                   DatabaseIndex::entryOf(*item, stamp));
         ++files;
     }
     if (files == 0) {
@@ -299,15 +332,23 @@ void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Ca
 class IndexedItemFile final : public ItemFile {
 public:
     IndexedItemFile(DatabaseIndex::Entry entry, CalendarPtr calendar)
-        : m_entry(std::move(entry))
+        : m_path(std::move(entry.path))
         , m_calendar(std::move(calendar))
+        , m_earliestStart(entry.earliestStart)
+        , m_latestEnd(entry.latestEnd)
+        , m_revision(std::move(entry.revision))
+        , m_events(std::move(entry.events))
+        , m_componentCount(entry.componentCount)
+        , m_recurs(entry.recurs)
+        , m_truncated(entry.truncated)
+        , m_uidIsFileStem(entry.uidIsFileStem)
     {}
 
-    [[nodiscard]] const QString &path() const override { return m_entry.path; }
+    [[nodiscard]] const QString &path() const override { return m_path; }
     [[nodiscard]] const CalendarPtr &calendar() const override { return m_calendar; }
-    [[nodiscard]] qint64 earliestStart() const override { return m_entry.earliestStart; }
-    [[nodiscard]] qint64 latestEnd() const override { return m_entry.latestEnd; }
-    [[nodiscard]] bool recurs() const override { return m_entry.recurs; }
+    [[nodiscard]] qint64 earliestStart() const override { return m_earliestStart; }
+    [[nodiscard]] qint64 latestEnd() const override { return m_latestEnd; }
+    [[nodiscard]] bool recurs() const override { return m_recurs; }
 
     using ItemFile::appendOccurrences;
     void appendOccurrences(const QDateTime &from, const QDateTime &to, QList<Event> &out,
@@ -318,17 +359,24 @@ public:
     }
     [[nodiscard]] QStringList eventIdentifiers() const override
     {
-        if (m_entry.eventIdentifiers.isEmpty())
-            return {oneEventIdentifier(m_calendar, m_entry.path)};
-        return m_entry.eventIdentifiers;
+        if (!m_events)
+            return {oneEventIdentifier(m_calendar, m_path)};
+        return m_events->identifiers;
     }
     [[nodiscard]] int eventCount() const override
     {
-        return static_cast<int>(m_entry.revisions.size());
+        return m_events ? int(m_events->revisions.size()) : 1;
     }
     [[nodiscard]] UidRevision uidRevision(int index) const override
     {
-        return m_entry.revisions.at(std::size_t(index));
+        if (m_events)
+            return m_events->revisions.at(std::size_t(index));
+        if (index != 0)
+            throw std::out_of_range("no such event");
+        UidRevision revision = m_revision;
+        if (m_uidIsFileStem)
+            revision.uid = fileStemOf(m_path).toString();
+        return revision;
     }
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const override
     {
@@ -341,37 +389,62 @@ public:
         const ItemFile *file = parsed();
         return file ? file->occurrence(eventIdentifier, occurrenceDate) : std::nullopt;
     }
-    [[nodiscard]] int componentCount() const override { return m_entry.componentCount; }
+    [[nodiscard]] int componentCount() const override { return m_componentCount; }
     [[nodiscard]] bool wasTruncated() const override
     {
-        if (m_entry.truncated)
+        if (m_truncated)
             return true;
         return m_isParsed.load(std::memory_order_acquire) && m_parsed && m_parsed->wasTruncated();
     }
 
     [[nodiscard]] bool isParsed() const { return m_isParsed.load(std::memory_order_acquire); }
 
+    // What the index holds for this file, seen with `stamp`.
+    [[nodiscard]] DatabaseIndex::Entry entry(const FileStamp &stamp) const
+    {
+        DatabaseIndex::Entry entry;
+        entry.path = m_path;
+        entry.stamp = stamp;
+        entry.earliestStart = m_earliestStart;
+        entry.latestEnd = m_latestEnd;
+        entry.componentCount = m_componentCount;
+        entry.recurs = m_recurs;
+        entry.truncated = m_truncated;
+        entry.uidIsFileStem = m_uidIsFileStem;
+        entry.revision = m_revision;
+        entry.events = m_events;
+        return entry;
+    }
+
     // The file as it is now. Should it have changed since it was stat'ed, its watcher has the
     // folder synced again, which replaces this item.
     const ItemFile *parsed() const
     {
         std::call_once(m_parse, [this] {
-            m_parsed = ItemFile::load(m_entry.path, m_calendar);
+            m_parsed = ItemFile::load(m_path, m_calendar);
             if (!m_parsed)
                 qCInfo(lcCalendarDatabase).noquote()
-                    << "indexed item" << QFileInfo(m_entry.path).fileName()
-                    << "no longer reads as an event";
+                    << "indexed item" << fileNameOf(m_path) << "no longer reads as an event";
             m_isParsed.store(true, std::memory_order_release);
         });
         return m_parsed.get();
     }
 
 private:
-    const DatabaseIndex::Entry m_entry;
+    // Held once per item of a large database: only what cannot be derived.
+    const QString m_path;
     const CalendarPtr m_calendar;
+    const qint64 m_earliestStart;
+    const qint64 m_latestEnd;
+    const UidRevision m_revision; // of the one event (its UID null when the file's stem)
+    const std::shared_ptr<const DatabaseIndex::Entry::Events> m_events;
+    const int m_componentCount;
+    const bool m_recurs;
+    const bool m_truncated;
+    const bool m_uidIsFileStem;
+    mutable std::atomic<bool> m_isParsed = false;
     mutable std::once_flag m_parse;
     mutable ItemFilePtr m_parsed;
-    mutable std::atomic<bool> m_isParsed = false;
 };
 
 } // namespace
@@ -568,6 +641,47 @@ std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
 ItemFilePtr DatabaseIndex::indexedItem(Entry entry, CalendarPtr calendar)
 {
     return std::make_shared<IndexedItemFile>(std::move(entry), std::move(calendar));
+}
+
+DatabaseIndex::Entry DatabaseIndex::entryOf(const ItemFile &item, const FileStamp &stamp)
+{
+    if (const auto *indexed = dynamic_cast<const IndexedItemFile *>(&item))
+        return indexed->entry(stamp);
+    Entry entry;
+    entry.path = item.path();
+    entry.stamp = stamp;
+    entry.earliestStart = item.earliestStart();
+    entry.latestEnd = item.latestEnd();
+    entry.componentCount = item.componentCount();
+    entry.recurs = item.recurs();
+    entry.truncated = item.wasTruncated();
+    QStringList identifiers = item.eventIdentifiers();
+    if (identifiers.size() == 1
+        && identifiers.constFirst() == oneEventIdentifier(item.calendar(), item.path())) {
+        entry.revision = item.uidRevision(0);
+        entry.uidIsFileStem =
+            !entry.revision.uid.isEmpty() && entry.revision.uid == fileStemOf(item.path());
+        if (entry.uidIsFileStem)
+            entry.revision.uid = QString();
+        return entry;
+    }
+    auto events = std::make_shared<Entry::Events>();
+    events->revisions.reserve(std::size_t(identifiers.size()));
+    for (int index = 0; index < identifiers.size(); ++index)
+        events->revisions.push_back(item.uidRevision(index));
+    events->identifiers = std::move(identifiers);
+    entry.events = std::move(events);
+    return entry;
+}
+
+ItemFile::UidRevision DatabaseIndex::Entry::revisionOf(int index) const
+{
+    if (events)
+        return events->revisions.at(std::size_t(index));
+    ItemFile::UidRevision filled = revision;
+    if (uidIsFileStem)
+        filled.uid = fileStemOf(path).toString();
+    return filled;
 }
 
 bool DatabaseIndex::isUnparsedIndexEntry(const ItemFile &item)

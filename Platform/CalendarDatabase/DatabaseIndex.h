@@ -28,16 +28,31 @@ public:
     // What the index holds about one item file that parsed. Files that gave no item are left
     // out: they are read again at every start, and say again why they are skipped.
     struct Entry {
+        // The identifiers and revisions of a file of several events (or of one event that
+        // its file's name does not identify), one per event.
+        struct Events {
+            QStringList identifiers;
+            std::vector<ItemFile::UidRevision> revisions;
+        };
+
         QString path; // absolute
         FileStamp stamp;
         qint64 earliestStart = 0;
         qint64 latestEnd = 0;
+        int componentCount = 0;
         bool recurs = false;
         bool truncated = false;
-        int componentCount = 0;
-        // Empty when the file holds one event, named "<calendar id>/<file name>".
-        QStringList eventIdentifiers;
-        std::vector<ItemFile::UidRevision> revisions; // one per event
+        // The UID of the file's one event is its name without ".ics" (`revision.uid` is
+        // then null).
+        bool uidIsFileStem = false;
+        // The revision of the file's one event, named "<calendar id>/<file name>"; unused
+        // when `events` is set.
+        ItemFile::UidRevision revision;
+        std::shared_ptr<const Events> events; // null for a file of one such event
+
+        [[nodiscard]] int eventCount() const { return events ? int(events->revisions.size()) : 1; }
+        // The revision of event `index`, the UID filled in.
+        [[nodiscard]] ItemFile::UidRevision revisionOf(int index) const;
     };
     // An entry and its file's name as the file system spells it (a view into the index).
     struct NamedEntry {
@@ -45,7 +60,7 @@ public:
         Entry entry; // without its path
     };
 
-    static constexpr quint32 kFormatVersion = 2;
+    static constexpr quint32 kFormatVersion = 3;
 
     // A valid index file, mapped while this lives: the calendar folders it holds entries for,
     // each folder's entries decoded when asked for (a load decodes them on several cores).
@@ -105,6 +120,8 @@ public:
     // An item of `calendar` that answers from `entry` until a window needs its events, and
     // then reads and parses the file.
     [[nodiscard]] static ItemFilePtr indexedItem(Entry entry, CalendarPtr calendar);
+    // The entry of `item`, a file seen with `stamp`, as the index would hold it.
+    [[nodiscard]] static Entry entryOf(const ItemFile &item, const FileStamp &stamp);
 
     // Whether `item` came from an index and has not been parsed yet.
     [[nodiscard]] static bool isUnparsedIndexEntry(const ItemFile &item);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -145,10 +147,22 @@ public:
             *items = snapshot->items.size();
         return loadedEvents(snapshot);
     }
-    QStringList coldLoad()
+    // Loads the database without an index: the files far from today are held unparsed,
+    // unless `parseAll`.
+    QStringList coldLoad(int *unparsed = nullptr, bool parseAll = false)
     {
         DatabaseCache cache(m_root, QString());
-        return loadedEvents(cache.snapshot());
+        if (parseAll)
+            keepEverythingParsed(cache);
+        const SnapshotPtr snapshot = cache.snapshot();
+        if (unparsed)
+            *unparsed = unparsedIndexEntries(snapshot);
+        return loadedEvents(snapshot);
+    }
+    static void keepEverythingParsed(DatabaseCache &cache)
+    {
+        cache.keepParsedWithin(QDateTime(QDate(-9999, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                               QDateTime(QDate(9999, 12, 31), QTime(0, 0), QTimeZone::utc()));
     }
 
     // An item file of the demo with a SUMMARY, and its stamp.
@@ -226,6 +240,67 @@ TEST_F(DatabaseIndexTest, UnchangedFilesComeFromTheIndexWithTheEventsOfAColdLoad
     EXPECT_GT(unparsed, 100);
     // An index that matched every file is left as it was.
     EXPECT_EQ(index().read()->size(), entries->size());
+
+    // Each entry answers what its file answers, the UIDs that are file names included.
+    DatabaseCache cache(m_root, QString());
+    keepEverythingParsed(cache);
+    const SnapshotPtr parsed = cache.snapshot();
+    int namedAfterUid = 0;
+    for (const DatabaseIndex::Entry &entry : *entries) {
+        const caldb::ItemFilePtr item = parsed->items.value(entry.path);
+        ASSERT_TRUE(item) << entry.path.toStdString();
+        ASSERT_EQ(entry.eventCount(), item->eventCount());
+        namedAfterUid += entry.uidIsFileStem ? 1 : 0;
+        for (int index = 0; index < item->eventCount(); ++index) {
+            const caldb::ItemFile::UidRevision fromIndex = entry.revisionOf(index);
+            const caldb::ItemFile::UidRevision fromFile = item->uidRevision(index);
+            EXPECT_EQ(
+                std::tie(fromIndex.uid, fromIndex.hasMaster, fromIndex.sequence, fromIndex.stamp),
+                std::tie(fromFile.uid, fromFile.hasMaster, fromFile.sequence, fromFile.stamp))
+                << entry.path.toStdString();
+        }
+    }
+    EXPECT_GT(namedAfterUid, 100);
+}
+
+// A load without an index holds the files far from today as the index would, and reads them
+// when a window reaches them; the files near today stay parsed. Its events are those of a load
+// that keeps every file parsed, also for a far file changed between the load and its reading.
+TEST_F(DatabaseIndexTest, AColdLoadHoldsFarFilesAsFromTheIndex)
+{
+    letFilesSettle();
+    const QStringList parsedAll = coldLoad(nullptr, true);
+    DatabaseCache cache(m_root, QString());
+    const SnapshotPtr snapshot = cache.snapshot();
+    const int unparsed = unparsedIndexEntries(snapshot);
+    EXPECT_GT(unparsed, 100);
+    EXPECT_LT(unparsed, snapshot->items.size() - 100);
+    const QDate month(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    const qint64 nearFrom = QDateTime(month.addMonths(-1), QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 nearTo = QDateTime(month.addMonths(2), QTime(0, 0)).toSecsSinceEpoch();
+    // A far file whose events the compared year around today shows.
+    const qint64 yearFrom = comparedYears().front().first.toSecsSinceEpoch();
+    const qint64 yearTo = comparedYears().front().second.toSecsSinceEpoch();
+    const caldb::ItemFile *far = nullptr;
+    for (const caldb::ItemFilePtr &item : std::as_const(snapshot->items)) {
+        const bool near = item->earliestStart() < nearTo && item->latestEnd() > nearFrom;
+        EXPECT_FALSE(near && DatabaseIndex::isUnparsedIndexEntry(*item))
+            << item->path().toStdString();
+        if (!far && DatabaseIndex::isUnparsedIndexEntry(*item) && !item->recurs()
+            && item->earliestStart() > yearFrom && item->latestEnd() < yearTo
+            && !item->path().contains(QLatin1String("/corpus/")))
+            far = item.get();
+    }
+    ASSERT_TRUE(far);
+
+    writeFile(far->path(), withOtherSummary(readFile(far->path())));
+    QStringList changed = coldLoad(nullptr, true);
+    ASSERT_FALSE(changed == parsedAll) << "the change shows in the compared year";
+    QStringList cold = loadedEvents(snapshot);
+    EXPECT_FALSE(DatabaseIndex::isUnparsedIndexEntry(*far));
+    changed.removeLast(); // the counts are those of the start
+    cold.removeLast();
+    EXPECT_EQ(cold, changed);
 }
 
 // Every change the index cannot know about: the load gives what a cold load gives, and the
@@ -452,8 +527,10 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         letFilesSettle();
         EXPECT_FALSE(index().read());
         int unparsed = 0;
+        int unparsedWithoutIndex = 0;
+        (void)coldLoad(&unparsedWithoutIndex);
         EXPECT_EQ(warmLoad(&unparsed), cold);
-        EXPECT_EQ(unparsed, 0);
+        EXPECT_EQ(unparsed, unparsedWithoutIndex) << "nothing taken from the index";
         EXPECT_TRUE(index().read()) << "written again";
         EXPECT_EQ(warmLoad(&unparsed), cold);
         EXPECT_GT(unparsed, 0);

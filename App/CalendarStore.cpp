@@ -500,7 +500,14 @@ void CalendarStore::startMirrorScan(quint64 generation)
         applyScanResult(generation, hasResult ? future.result() : std::nullopt);
     });
     m_scanRunning = true;
-    watcher->setFuture(m_scanner(m_ek, m_now()));
+    // The scan is the last work of a change (or of the load): the room that the sync, the
+    // months read again and the scan itself passed through goes back to the system then.
+    using Result = std::optional<CalendarMirrors>;
+    watcher->setFuture(m_scanner(m_ek, m_now())
+                           .then(&caldb::EventStore::backgroundThreads(), [](QFuture<Result> scan) {
+                               caldb::EventStore::returnFreedMemory();
+                               return scan.resultCount() > 0 ? scan.result() : Result();
+                           }));
 }
 
 void CalendarStore::applyScanResult(quint64 generation,

@@ -13,6 +13,8 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -163,6 +165,13 @@ void EventStore::setFirstWindow(const QDateTime &from, const QDateTime &to)
 QString EventStore::rootPath() const
 {
     return m_cache->root();
+}
+
+void EventStore::returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 void EventStore::waitForBackgroundWrites()

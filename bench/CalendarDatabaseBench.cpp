@@ -9,10 +9,12 @@
 #include "CalendarDatabase/EventStore.h"
 #include "DemoBenchDatabase.h"
 #include "ProcessMemory.h"
+#include "StartupIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentMap>
@@ -41,13 +43,7 @@ QStringList itemFiles(const QString &root)
     return files;
 }
 
-// Removes the start-up index, so that the next store parses every file.
-void forgetIndex()
-{
-    const QString folder = caldb::DatabaseIndex::defaultFolder();
-    if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
-}
+using bench::forgetIndex;
 
 void LibicalAloneParsesEveryFile(benchmark::State &state)
 {
@@ -170,7 +166,9 @@ std::pair<QDateTime, QDateTime> launchMonth()
 
 // From launch to a loaded database (its statistics, which the first window shows) or to the
 // first month's events: without a start-up index (range 0) or with one for every file
-// (range 1).
+// (range 1), written by another process. Later iterations start with the heap that the
+// earlier ones left; `first_ms` is the first, as a new process meets it (run one case per
+// process for that figure).
 void LaunchToLoaded(benchmark::State &state)
 {
     const bool warm = state.range(0) != 0;
@@ -178,23 +176,31 @@ void LaunchToLoaded(benchmark::State &state)
     const QString root = launchRoot();
     const auto [monthFrom, monthTo] = launchMonth();
     forgetIndex();
-    if (warm)
-        (void)caldb::EventStore(root).statistics(); // writes the index
+    if (warm && !bench::writeIndexInChild(root)) {
+        state.SkipWithError("the database tool could not write the index");
+        return;
+    }
     qsizetype items = 0;
+    double firstMs = -1;
     for (auto _ : state) {
         state.PauseTiming();
         if (!warm)
             forgetIndex();
         state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         auto store = std::make_unique<caldb::EventStore>(root);
         items = store->statistics().items;
         if (toMonth)
             benchmark::DoNotOptimize(store->events(monthFrom, monthTo));
+        if (firstMs < 0)
+            firstMs = double(clock.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         store.reset(); // waits for the index being written
         state.ResumeTiming();
     }
     state.counters["items"] = double(items);
+    state.counters["first_ms"] = firstMs;
 }
 BENCHMARK(LaunchToLoaded)
     ->ArgNames({"warm", "month"})

@@ -12,19 +12,18 @@
 // tool listing a month) loads the database and writes the index before the measured load.
 
 #include "BurstFiles.h"
-#include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "DemoBenchDatabase.h"
 #include "MirrorDetection.h"
 #include "ProcessMemory.h"
+#include "StartupIndex.h"
 #include "WarmStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -57,27 +56,6 @@ QString databaseRoot()
     return own.isEmpty() ? bench::demoRoot() : QDir(own).absolutePath();
 }
 
-void forgetIndex()
-{
-    const QString folder = caldb::DatabaseIndex::defaultFolder();
-    if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
-}
-
-// Has the database tool load `root` in a process of its own, which writes its index before it
-// ends (the same cache folder: the child inherits the environment). False when it failed.
-bool writeIndexInChild(const QString &root)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.start(QStringLiteral(QUILLMERE_DB_TOOL), {QStringLiteral("list"), QStringLiteral("--db"),
-                                                   root, monthStart(0).date().toString(Qt::ISODate),
-                                                   monthStart(1).date().toString(Qt::ISODate)});
-    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit
-           && tool.exitCode() == 0;
-}
-
 // The heap's bytes in use (not the free room it keeps), in MiB.
 double mallocInUseMb()
 {
@@ -108,8 +86,8 @@ void ResidentMemory(benchmark::State &state)
 {
     const bool warm = state.range(0) != 0;
     const QString root = databaseRoot();
-    forgetIndex();
-    if (warm && !writeIndexInChild(root)) {
+    bench::forgetIndex();
+    if (warm && !bench::writeIndexInChild(root)) {
         state.SkipWithError("the database tool could not write the index");
         return;
     }

@@ -6,13 +6,12 @@
 //   that follows; the time is per switch.
 
 #include "Bundle/Bundle.h"
-#include "CalendarDatabase/DatabaseIndex.h"
-#include "CalendarDatabase/EventStore.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "DemoBenchDatabase.h"
 #include "Shell/CorvaneUpdater.h"
 #include "Shell/MainWindow.h"
+#include "StartupIndex.h"
 #include "WarmStore.h"
 #include "Weather/WeatherStore.h"
 
@@ -72,24 +71,27 @@ QString launchRoot()
     return given.isEmpty() ? demoRoot() : given;
 }
 
-// Without a start-up index (range 0: each launch reads every file) or with one (range 1).
+// Without a start-up index (range 0: each launch reads every file) or with one (range 1),
+// written by another process. Later iterations start with the heap that the earlier ones
+// left; `first_painted_with_events_ms` is the first, as a new process meets it (run one case
+// per process for that figure).
 void LaunchToFirstPaintedWindow(benchmark::State &state)
 {
     const bool warm = state.range(0) != 0;
     const QString root = launchRoot();
-    const auto forgetIndex = [] {
-        if (const QString folder = caldb::DatabaseIndex::defaultFolder(); !folder.isEmpty())
-            QDir(folder).removeRecursively();
-    };
+    using bench::forgetIndex;
     forgetIndex();
-    if (warm)
-        (void)caldb::EventStore(root).statistics(); // writes the index
+    if (warm && !bench::writeIndexInChild(root)) {
+        state.SkipWithError("the database tool could not write the index");
+        return;
+    }
     static_cast<void>(quiet());
     QTemporaryDir settingsDir;
     ScopedStandardUserDefaults defaults(settingsDir.filePath(QStringLiteral("defaults.ini")));
     ScopedMainBundle bundle{{{QString::fromLatin1(BundleKey::kKeychainGroup), QString()}}};
     QImage target(kWindowSize, QImage::Format_ARGB32_Premultiplied);
     double loadedMs = 0;
+    double firstMs = -1;
     for (auto _ : state) {
         if (!warm) {
             state.PauseTiming();
@@ -118,10 +120,13 @@ void LaunchToFirstPaintedWindow(benchmark::State &state)
         QCoreApplication::processEvents();
         paint(window, target);
         loadedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (firstMs < 0)
+            firstMs = loadedMs;
         window.close();
         state.ResumeTiming();
     }
     state.counters["painted_with_events_ms"] = loadedMs;
+    state.counters["first_painted_with_events_ms"] = firstMs;
 }
 BENCHMARK(LaunchToFirstPaintedWindow)
     ->ArgName("warm")

@@ -18,9 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -518,11 +516,8 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
                           QFuture<int> &readingAhead, bool &indexUpToDate)
 {
     const qint64 startNs = DatabaseIndex::nowNs();
-    QElapsedTimer T;
-    T.start();
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(root);
-    fprintf(stderr, "T %s %lld\n", "scan", (long long)(T.nsecsElapsed() / 1000));
     std::vector<CalendarLoad> loads;
     loads.reserve(std::size_t(next->layout.calendars.size()));
     for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
@@ -548,9 +543,7 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         else
             load.listing = Discovery::listItems((*load.calendar)->folderPath);
     });
-    fprintf(stderr, "T %s %lld\n", "list+decode", (long long)(T.nsecsElapsed() / 1000));
     QtConcurrent::blockingMap(parseThreads(), loads, matchListing);
-    fprintf(stderr, "T %s %lld\n", "match", (long long)(T.nsecsElapsed() / 1000));
     // Every file the index holds is stat'ed, and taken from it when unchanged.
     std::vector<KnownFile *> known;
     for (CalendarLoad &load : loads) {
@@ -564,7 +557,6 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
     });
     if (firstWindow)
         readingAhead = readAhead(known, *firstWindow);
-    fprintf(stderr, "T %s %lld\n", "stat", (long long)(T.nsecsElapsed() / 1000));
 
     std::vector<ParseJob> jobs;
     qsizetype fromIndex = 0;
@@ -578,7 +570,6 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         }
     }
     QtConcurrent::blockingMap(parseThreads(), jobs, readAndParseJob);
-    fprintf(stderr, "T %s %lld\n", "parse", (long long)(T.nsecsElapsed() / 1000));
 
     // The two tables filled at once.
     const qsizetype files = fromIndex + qsizetype(jobs.size());
@@ -599,10 +590,8 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         next->unreadableByCalendar.insert(id, load.listing.unreadable);
     }
     stamps.waitForFinished();
-    fprintf(stderr, "T %s %lld\n", "tables", (long long)(T.nsecsElapsed() / 1000));
     indexUpToDate = !parsedAny && fromIndex == contents.entryCount();
     completeSnapshot(*next, nullptr);
-    fprintf(stderr, "T %s %lld\n", "complete", (long long)(T.nsecsElapsed() / 1000));
     return next;
 }
 

@@ -292,8 +292,6 @@ TEST_F(TimeGridPaging, LateReportYieldsToTheUsersOwnScroll)
     const double w = canvas->metrics().columnWidth;
     swipe(*canvas, int(w / 2), 10, 8); // past half a page before the late report
     ASSERT_FALSE(m_reports.isEmpty());
-    for (auto &r : m_reports)
-        fprintf(stderr, "R %s\n", qPrintable(r.toString(Qt::ISODate)));
     EXPECT_EQ(m_reports, QList<QDateTime>{newYork(QDate(2026, 9, 20), QTime(0, 0))});
 }
 

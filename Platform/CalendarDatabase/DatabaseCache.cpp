@@ -27,24 +27,19 @@
 
 namespace caldb {
 
-namespace {
-
-// A pool of `threads` threads, never destroyed: work may still run while the process ends.
-QThreadPool *newPool(int threads)
+QThreadPool *newThreadPool(int threads)
 {
     auto *pool = new QThreadPool;
     pool->setMaxThreadCount(std::max(1, threads));
     return pool;
 }
 
-} // namespace
-
 // Not Qt's global pool: the raster paint engine splits large fills over that one and waits for
 // them, so files queued there would hold up every paint of the window until the whole
 // database is read.
 QThreadPool *parseThreads()
 {
-    static QThreadPool *const threads = newPool(QThread::idealThreadCount());
+    static QThreadPool *const threads = newThreadPool(QThread::idealThreadCount());
     return threads;
 }
 
@@ -52,7 +47,7 @@ QThreadPool *parseThreads()
 // are read, and a map there would keep them until every file is read.
 QThreadPool *readAheadThreads()
 {
-    static QThreadPool *const threads = newPool(QThread::idealThreadCount());
+    static QThreadPool *const threads = newThreadPool(QThread::idealThreadCount());
     return threads;
 }
 
@@ -60,7 +55,7 @@ QThreadPool *readAheadThreads()
 // threads, and on a single core the writer would hold the only one.
 QThreadPool *indexWriteThread()
 {
-    static QThreadPool *const thread = newPool(1);
+    static QThreadPool *const thread = newThreadPool(1);
     return thread;
 }
 

@@ -93,6 +93,11 @@ private:
                                   const QDateTime &);
 };
 
+// A pool of `threads` threads (at least one) that is never destroyed: work may still run on
+// it while the process ends, so the process waits for its pools first (see
+// EventStore::waitForWorkers).
+[[nodiscard]] QThreadPool *newThreadPool(int threads);
+
 // The threads that read and parse item files (and make the start-up index).
 [[nodiscard]] QThreadPool *parseThreads();
 // The threads that read the files of a first window ahead of its queries.

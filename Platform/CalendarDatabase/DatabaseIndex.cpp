@@ -199,6 +199,15 @@ QStringView fileStemOf(const QString &path)
                                                          : QStringView();
 }
 
+// `revision` with its UID, when that is the file's stem, spelled out from the file's name.
+ItemFile::UidRevision withUidOf(ItemFile::UidRevision revision, bool uidIsFileStem,
+                                const QString &path)
+{
+    if (uidIsFileStem)
+        revision.uid = fileStemOf(path).toString();
+    return revision;
+}
+
 // The identifier of the one event of a file that holds one UID.
 QString oneEventIdentifier(const CalendarPtr &calendar, const QString &path)
 {
@@ -373,10 +382,7 @@ public:
             return m_events->revisions.at(std::size_t(index));
         if (index != 0)
             throw std::out_of_range("no such event");
-        UidRevision revision = m_revision;
-        if (m_uidIsFileStem)
-            revision.uid = fileStemOf(m_path).toString();
-        return revision;
+        return withUidOf(m_revision, m_uidIsFileStem, m_path);
     }
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const override
     {
@@ -678,10 +684,7 @@ ItemFile::UidRevision DatabaseIndex::Entry::revisionOf(int index) const
 {
     if (events)
         return events->revisions.at(std::size_t(index));
-    ItemFile::UidRevision filled = revision;
-    if (uidIsFileStem)
-        filled.uid = fileStemOf(path).toString();
-    return filled;
+    return withUidOf(revision, uidIsFileStem, path);
 }
 
 bool DatabaseIndex::isUnparsedIndexEntry(const ItemFile &item)

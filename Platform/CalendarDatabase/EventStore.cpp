@@ -66,12 +66,8 @@ std::optional<QString> unwritableNameText(const QString &itemPath)
 // waits for them, so it must not run on one of those.
 QThreadPool &syncThread()
 {
-    // Never destroyed, like the other pools: stores wait for their own sync.
-    static QThreadPool *const thread = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
+    // Stores wait for their own sync.
+    static QThreadPool *const thread = newThreadPool(1);
     return *thread;
 }
 
@@ -136,12 +132,7 @@ std::unique_ptr<EventStore> EventStore::backgroundStore() const
 
 QThreadPool &EventStore::backgroundThreads()
 {
-    // Never destroyed: a late scan may still run while the process ends.
-    static QThreadPool *const threads = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(2); // the first load and a mirror scan
-        return pool;
-    }();
+    static QThreadPool *const threads = newThreadPool(2); // the first load and a mirror scan
     return *threads;
 }
 

@@ -379,6 +379,15 @@ std::future<Scan> scanAway(const std::atomic_bool &stop)
     return std::async(std::launch::async, [&stop] { return SaneScanner::scan("test:0", stop); });
 }
 
+// Waits until a scan's helper runs, and then until it is well into its first page.
+bool waitWellIntoFirstPage()
+{
+    if (!QTest::qWaitFor([] { return !runningHelpers().isEmpty(); }, 20000))
+        return false;
+    QTest::qWait(300);
+    return true;
+}
+
 // Stops the scan when a test leaves early, so that waiting for it ends.
 struct StopOnExit {
     std::atomic_bool &stop;
@@ -391,8 +400,7 @@ TEST(DocumentScannerTest, AHelperKilledMidScanFailsIt)
     std::atomic_bool stop = false;
     std::future<Scan> scan = scanAway(stop);
     const StopOnExit stopOnExit{stop};
-    ASSERT_TRUE(QTest::qWaitFor([] { return !runningHelpers().isEmpty(); }, 20000));
-    QTest::qWait(300); // well into its first page
+    ASSERT_TRUE(waitWellIntoFirstPage());
     for (const pid_t helper : runningHelpers())
         ::kill(helper, SIGKILL);
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -405,8 +413,7 @@ TEST(DocumentScannerTest, AStopEndsTheHelper)
     std::atomic_bool stop = false;
     std::future<Scan> scan = scanAway(stop);
     const StopOnExit stopOnExit{stop};
-    ASSERT_TRUE(QTest::qWaitFor([] { return !runningHelpers().isEmpty(); }, 20000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitWellIntoFirstPage());
     stop = true;
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(scan.get().outcome, Scan::Outcome::cancelled);

@@ -148,6 +148,9 @@ WindowToolbar::WindowToolbar(RootView &root, QWidget *parent)
     setContextMenuPolicy(Qt::PreventContextMenu);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(kIconSide, kIconSide));
+    // The toolbar's own button for the controls that no longer fit, named like the others.
+    if (auto *overflow = findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        overflow->setAccessibleName(tr("More Controls"));
 
     Navigation &navigation = m_root.navigation();
     m_today = addAction(tr("Today"), &navigation, &Navigation::today);

@@ -44,6 +44,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -353,6 +354,11 @@ TEST_F(RootViewTest, ToolbarControlsCarryTheirNamesAndMenus)
     auto *modeMenu = window.findChild<QToolButton *>(u"viewMode"_s);
     EXPECT_EQ(modeMenu->accessibleName(), u"View"_s);
     EXPECT_EQ(modeMenu->accessibleDescription(), u"3 Day"_s);
+    // Every button of the toolbar has a name, those shown only when space runs out too.
+    for (QAbstractButton *button :
+         window.findChild<QToolBar *>()->findChildren<QAbstractButton *>())
+        EXPECT_FALSE(button->accessibleName().isEmpty() && button->text().isEmpty())
+            << button->objectName().toStdString();
 
     const auto texts = [](QToolButton *button) {
         QStringList items;

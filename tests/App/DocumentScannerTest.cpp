@@ -373,11 +373,25 @@ TEST(DocumentScannerTest, FramesBecomeImages)
 
 using SaneScanner::Scan;
 
-// Runs a scan on a thread of its own, as the dialog does.
-std::future<Scan> scanAway(const std::atomic_bool &stop)
-{
-    return std::async(std::launch::async, [&stop] { return SaneScanner::scan("test:0", stop); });
-}
+// A scan on a thread of its own, as the dialog runs it. It is stopped when the test leaves
+// early, so that waiting for it ends.
+class ScanAway {
+public:
+    ScanAway()
+        : m_scan(
+            std::async(std::launch::async, [this] { return SaneScanner::scan("test:0", m_stop); }))
+    {}
+    ~ScanAway() { stop(); } // and then the scan's future waits for its thread
+    ScanAway(const ScanAway &) = delete;
+    ScanAway &operator=(const ScanAway &) = delete;
+
+    void stop() { m_stop = true; }
+    [[nodiscard]] std::future<Scan> &future() { return m_scan; }
+
+private:
+    std::atomic_bool m_stop = false;
+    std::future<Scan> m_scan;
+};
 
 // Waits until a scan's helper runs, and then until it is well into its first page.
 bool waitWellIntoFirstPage()
@@ -388,35 +402,25 @@ bool waitWellIntoFirstPage()
     return true;
 }
 
-// Stops the scan when a test leaves early, so that waiting for it ends.
-struct StopOnExit {
-    std::atomic_bool &stop;
-    ~StopOnExit() { stop = true; }
-};
-
 TEST(DocumentScannerTest, AHelperKilledMidScanFailsIt)
 {
     TestScanner scanner(kFeeder + kSlowReads);
-    std::atomic_bool stop = false;
-    std::future<Scan> scan = scanAway(stop);
-    const StopOnExit stopOnExit{stop};
+    ScanAway scan;
     ASSERT_TRUE(waitWellIntoFirstPage());
     for (const pid_t helper : runningHelpers())
         ::kill(helper, SIGKILL);
-    ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(scan.get().outcome, Scan::Outcome::failed);
+    ASSERT_EQ(scan.future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(scan.future().get().outcome, Scan::Outcome::failed);
 }
 
 TEST(DocumentScannerTest, AStopEndsTheHelper)
 {
     TestScanner scanner(kFeeder + kSlowReads);
-    std::atomic_bool stop = false;
-    std::future<Scan> scan = scanAway(stop);
-    const StopOnExit stopOnExit{stop};
+    ScanAway scan;
     ASSERT_TRUE(waitWellIntoFirstPage());
-    stop = true;
-    ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(scan.get().outcome, Scan::Outcome::cancelled);
+    scan.stop();
+    ASSERT_EQ(scan.future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(scan.future().get().outcome, Scan::Outcome::cancelled);
     EXPECT_TRUE(runningHelpers().isEmpty());
 }
 
@@ -480,18 +484,16 @@ TEST(DocumentScannerTest, AHelperThatMisbehavesCannotHoldTheScanUp)
             missing.set("QUILLMERE_SANE_HELPER", "/nonexistent/quillmere-sane");
         else
             helper.emplace(one.stream, one.then);
-        std::atomic_bool stop = false;
         QElapsedTimer timer;
         timer.start();
-        std::future<Scan> scan = scanAway(stop);
-        const StopOnExit stopOnExit{stop};
+        ScanAway scan;
         if (one.stopSoon) {
             QTest::qWait(200);
-            stop = true;
+            scan.stop();
         }
         // Three seconds to end after a stop or a result, then it is killed.
-        ASSERT_EQ(scan.wait_for(std::chrono::seconds(15)), std::future_status::ready);
-        const Scan result = scan.get();
+        ASSERT_EQ(scan.future().wait_for(std::chrono::seconds(15)), std::future_status::ready);
+        const Scan result = scan.future().get();
         EXPECT_EQ(result.outcome, one.outcome);
         EXPECT_EQ(result.pages.size(), one.pages);
         EXPECT_LT(timer.elapsed(), 10'000);

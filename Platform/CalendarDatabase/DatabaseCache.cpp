@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <tuple>
 #include <type_traits>
 
@@ -283,18 +284,12 @@ bool holdsHidden(const ItemFile &item, const CalendarIndex &index)
 
 // The index of a calendar's files. `before` is the calendar's index in the previous snapshot,
 // if any: when the files are all the same ones, it is kept as it was.
-CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items,
-                         const CalendarIndex *before)
+CalendarIndex indexOf(std::vector<const ItemFile *> items, const CalendarIndex *before)
 {
-    CalendarIndex index;
-    index.items.reserve(std::size_t(paths.size()));
-    for (const QString &path : paths) {
-        const auto found = items.constFind(path);
-        if (found != items.constEnd() && *found)
-            index.items.push_back(found->get());
-    }
-    if (before && before->items == index.items)
+    if (before && before->items == items)
         return *before;
+    CalendarIndex index;
+    index.items = std::move(items);
     index.hidden = hiddenCopies(index.items);
     for (const ItemFile *item : index.items) {
         const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item,
@@ -313,6 +308,19 @@ CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFile
     std::sort(index.singles.begin(), index.singles.end(),
               [](const auto &a, const auto &b) { return a.earliestStart < b.earliestStart; });
     return index;
+}
+
+CalendarIndex buildIndex(const QStringList &paths, const QHash<QString, ItemFilePtr> &items,
+                         const CalendarIndex *before)
+{
+    std::vector<const ItemFile *> parsed;
+    parsed.reserve(std::size_t(paths.size()));
+    for (const QString &path : paths) {
+        const auto found = items.constFind(path);
+        if (found != items.constEnd() && *found)
+            parsed.push_back(found->get());
+    }
+    return indexOf(std::move(parsed), before);
 }
 
 // Replaces `path` with the previous snapshot's copy of it, if that knew the file, so that the
@@ -335,6 +343,19 @@ const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calenda
     return found != snapshot->index.constEnd() ? &*found : nullptr;
 }
 
+// Counts the components and skipped files of `next`, whose files and indexes are all in.
+void countFiles(DatabaseSnapshot &next)
+{
+    for (const ItemFilePtr &item : std::as_const(next.items))
+        next.components += item->componentCount();
+    // Every file that was there to read and gave no item was skipped.
+    for (const FileStamp &stamp : std::as_const(next.stamps))
+        next.skippedFiles += stamp.size >= 0 ? 1 : 0;
+    next.skippedFiles -= static_cast<int>(next.items.size());
+    for (const int unreadable : std::as_const(next.unreadableByCalendar))
+        next.skippedFiles += unreadable;
+}
+
 // Builds the calendars' indexes of `next`, whose files are all in, and counts its components
 // and skipped files. `previous`, if any, lends the indexes of calendars whose files stayed.
 void completeSnapshot(DatabaseSnapshot &next, const SnapshotPtr &previous)
@@ -351,22 +372,17 @@ void completeSnapshot(DatabaseSnapshot &next, const SnapshotPtr &previous)
         });
     for (auto &[id, index] : indexes)
         next.index.insert(id, std::move(index));
-    for (const ItemFilePtr &item : std::as_const(next.items))
-        next.components += item->componentCount();
-    // Every file that was there to read and gave no item was skipped.
-    for (const FileStamp &stamp : std::as_const(next.stamps))
-        next.skippedFiles += stamp.size >= 0 ? 1 : 0;
-    next.skippedFiles -= static_cast<int>(next.items.size());
-    for (const int unreadable : std::as_const(next.unreadableByCalendar))
-        next.skippedFiles += unreadable;
+    countFiles(next);
 }
 
 // A listed file of a calendar that the index holds, and what came of it.
 struct KnownFile {
     DatabaseIndex::NamedEntry *named = nullptr; // in its calendar's entries, its path set
     const CalendarPtr *calendar = nullptr;
-    int folder = -1;  // the calendar folder, open
-    ItemFilePtr item; // from the index when the file's stamp is the one it holds
+    int folder = -1;      // the calendar folder, open
+    ItemFilePtr item;     // from the index when the file's stamp is the one it holds
+    qsizetype listed = 0; // its place in the folder's listing
+    std::size_t job = 0;  // when not from the index, its parse among the load's jobs
 
     [[nodiscard]] const DatabaseIndex::Entry &entry() const { return named->entry; }
 };
@@ -424,7 +440,36 @@ struct CalendarLoad {
     OpenFolder folder;
     std::vector<KnownFile> known;
     std::vector<ParseJob> unknown;
+    std::vector<qsizetype> unknownListed; // the places of `unknown` in the listing
+    std::size_t firstUnknownJob = 0;      // where `unknown` went among the load's jobs
+
+    // The files that gave an item, in the listing's order (that of their paths), once the
+    // load's `jobs` are parsed.
+    [[nodiscard]] std::vector<const ItemFile *> items(const std::vector<ParseJob> &jobs) const;
 };
+
+std::vector<const ItemFile *> CalendarLoad::items(const std::vector<ParseJob> &jobs) const
+{
+    std::vector<const ItemFile *> items;
+    items.reserve(known.size() + unknown.size());
+    const auto takeParsed = [&](std::size_t job) {
+        const LoadedItem &loaded = jobs[job].loaded;
+        if (loaded.stamp.size >= 0 && loaded.item)
+            items.push_back(loaded.item.get());
+    };
+    std::size_t next = 0; // of the unknown files, the first not taken
+    for (const KnownFile &file : known) {
+        for (; next < unknownListed.size() && unknownListed[next] < file.listed; ++next)
+            takeParsed(firstUnknownJob + next);
+        if (file.item)
+            items.push_back(file.item.get());
+        else
+            takeParsed(file.job);
+    }
+    for (; next < unknownListed.size(); ++next)
+        takeParsed(firstUnknownJob + next);
+    return items;
+}
 
 // Pairs each listed file of `load` with its entry, if the index holds one. Both are in the
 // order of the names' bytes (the index keeps its entries as the files were listed), so one
@@ -451,11 +496,12 @@ void matchListing(CalendarLoad &load)
             ++next; // a file that is gone
         if (next == entries.size() || nameOf(entries[next]) != name) {
             load.unknown.push_back({load.listing.paths.at(file), load.calendar, {}});
+            load.unknownListed.push_back(file);
             continue;
         }
         DatabaseIndex::NamedEntry &named = entries[next++];
         named.entry.path = load.listing.paths.at(file); // the listing's text, shared
-        load.known.push_back({&named, load.calendar, load.folder.fd(), {}});
+        load.known.push_back({&named, load.calendar, load.folder.fd(), {}, file, 0});
     }
     load.listing.names = {};
     load.listing.nameEnds = {};
@@ -517,8 +563,9 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
     loads.reserve(std::size_t(next->layout.calendars.size()));
     for (const CalendarPtr &calendar : std::as_const(next->layout.calendars)) {
         next->calendarsById.insert(calendar->calendarIdentifier, calendar);
-        loads.push_back(
-            {&calendar, contents.entryCountOf(calendar->folderPath), {}, {}, {}, {}, {}});
+        CalendarLoad &load = loads.emplace_back();
+        load.calendar = &calendar;
+        load.indexed = contents.entryCountOf(calendar->folderPath);
     }
     // Each calendar's folder listed, and its entries decoded, each on a core of its own, the
     // largest calendars first.
@@ -556,17 +603,21 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
     std::vector<ParseJob> jobs;
     qsizetype fromIndex = 0;
     for (CalendarLoad &load : loads) {
+        load.firstUnknownJob = jobs.size();
         std::move(load.unknown.begin(), load.unknown.end(), std::back_inserter(jobs));
         for (KnownFile &file : load.known) {
-            if (file.item)
+            if (file.item) {
                 ++fromIndex;
-            else
-                jobs.push_back({file.entry().path, file.calendar, {}}); // changed, or gone
+                continue;
+            }
+            file.job = jobs.size();
+            jobs.push_back({file.entry().path, file.calendar, {}}); // changed, or gone
         }
     }
     QtConcurrent::blockingMap(parseThreads(), jobs, readAndParseJob);
 
-    // The two tables filled at once.
+    // The two tables and the calendars' indexes made side by side: an index takes its
+    // calendar's files in the listing's order, as a sync finds them by path.
     const qsizetype files = fromIndex + qsizetype(jobs.size());
     QFuture<void> stamps = QtConcurrent::run(parseThreads(), [&] {
         insertAll(next->stamps, files, loads, jobs,
@@ -574,8 +625,20 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
                       return stamp.heldFrom(startNs);
                   });
     });
-    insertAll(next->items, files, loads, jobs,
-              [](const FileStamp &, const ItemFilePtr &item) { return item; });
+    QFuture<void> items = QtConcurrent::run(parseThreads(), [&] {
+        insertAll(next->items, files, loads, jobs,
+                  [](const FileStamp &, const ItemFilePtr &item) { return item; });
+    });
+    std::vector<CalendarIndex> indexes(loads.size());
+    std::vector<std::size_t> largestFirst(loads.size());
+    std::iota(largestFirst.begin(), largestFirst.end(), std::size_t(0));
+    std::stable_sort(largestFirst.begin(), largestFirst.end(), [&loads](auto a, auto b) {
+        return loads[a].known.size() + loads[a].unknown.size()
+               > loads[b].known.size() + loads[b].unknown.size();
+    });
+    QtConcurrent::blockingMap(parseThreads(), largestFirst, [&](std::size_t calendar) {
+        indexes[calendar] = indexOf(loads[calendar].items(jobs), nullptr);
+    });
     bool parsedAny = false;
     for (const ParseJob &job : jobs)
         parsedAny = parsedAny || (job.loaded.stamp.size >= 0 && job.loaded.item);
@@ -584,9 +647,13 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         next->filesByCalendar.insert(id, std::move(load.listing.paths));
         next->unreadableByCalendar.insert(id, load.listing.unreadable);
     }
+    for (std::size_t calendar = 0; calendar < loads.size(); ++calendar)
+        next->index.insert((*loads[calendar].calendar)->calendarIdentifier,
+                           std::move(indexes[calendar]));
     stamps.waitForFinished();
+    items.waitForFinished();
     indexUpToDate = !parsedAny && fromIndex == contents.entryCount();
-    completeSnapshot(*next, nullptr);
+    countFiles(*next);
     return next;
 }
 

@@ -344,8 +344,14 @@ void TimeGridCanvas::reloadData()
     const QByteArray zoneId = QTimeZone::systemTimeZoneId();
     if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
+        // The days in view show the new state at once; the others are let go and made again
+        // a few at a turn once the view has been drawn (drawAheadSome), nearest first. A dense
+        // week holds thousands of tiles, three times as many with the pages on either side.
+        const auto [lo, hi] = visibleRange();
+        m_strip.keep(lo, hi);
         for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it)
             configureColumn(it->column, it.key(), eventsOf(date(it.key())));
+        m_drawAhead.start();
         configureHeaders(); // from the events the columns now hold
         // While the strip moves the band only grows; the page's needs wait until it settles.
         const bool settled = m_phase == ScrollPhase::Idle && !m_programmaticTarget;

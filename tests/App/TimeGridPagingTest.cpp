@@ -270,6 +270,35 @@ TEST_F(TimeGridPaging, GlideMakesOnlyTheDaysInViewAndTheRestAtRest)
     }
 }
 
+// New data shows in the days in view at once; the pages on either side are made again with
+// it a few days a turn afterwards, so that a dense week does not wait for days out of view.
+TEST_F(TimeGridPaging, ReloadShowsTheDaysInViewFirst)
+{
+    auto canvas = makeCanvas(TimeGridSpan::week());
+    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+    const int first = canvas->nearestIndex();
+    ASSERT_EQ(canvas->strip().days().size(), 21);
+    canvas->setEventsProvider([](const QDateTime &dayStart) {
+        return QList<CalEvent>{time_grid_testing::event(
+            QStringLiteral("Standup"), dayStart.addSecs(9 * 3600), dayStart.addSecs(10 * 3600))};
+    });
+
+    canvas->reloadData();
+    const auto &days = canvas->strip().days();
+    EXPECT_EQ(days.firstKey(), first);
+    EXPECT_EQ(days.lastKey(), first + 6);
+    for (const TimeGridDay &shown : days)
+        EXPECT_EQ(shown.column->events().size(), 1);
+
+    ASSERT_TRUE(waitFor([&] { return !canvas->isDrawingAhead(); }));
+    EXPECT_EQ(days.size(), 21);
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        ASSERT_EQ(it->column->events().size(), 1) << it.key();
+        EXPECT_EQ(it->column->events().constFirst().start.date(), canvas->date(it.key()).date());
+    }
+    canvas->setEventsProvider({});
+}
+
 TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)
 {
     auto canvas = makeCanvas(TimeGridSpan::days(3));

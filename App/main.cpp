@@ -6,6 +6,7 @@
 // already running is handed to that instance, which shows the day; this launch then exits.
 
 #include "CalendarDatabase/EventStore.h"
+#include "CalendarDatabase/ProcessHeap.h"
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "Desktop/SessionBus.h"
@@ -19,6 +20,8 @@
 
 int main(int argc, char **argv)
 {
+    // A large database loads far faster with the heap set for it: the process may start again.
+    caldb::ProcessHeap::startTuned(argv);
     // Before Qt starts its threads; without a session bus, D-Bus calls then fail at once
     // rather than launching one.
     desktop::pinSessionBus();

@@ -1,6 +1,8 @@
 // The main of benchmark programs that make widgets: as BenchMain.cpp, with a QApplication
 // on the offscreen platform unless another is asked for.
 
+#include "CalendarDatabase/ProcessHeap.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -10,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    // The heap as the application sets it up, so that loads are measured as it meets them.
+    caldb::ProcessHeap::startTuned(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Start-up indexes go to a cache folder of the run's own, never the user's.
     const QTemporaryDir cache;

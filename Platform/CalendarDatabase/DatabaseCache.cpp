@@ -3,6 +3,7 @@
 #include "CalendarLog.h"
 #include "DatabaseIndex.h"
 #include "FileNames.h"
+#include "ProcessHeap.h"
 #include "SafeRead.h"
 
 #include <QDir>
@@ -802,8 +803,11 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         next = contents
                    ? loadWithIndex(m_root, *contents, firstWindow(), m_readAhead, indexUpToDate)
                    : sync(nullptr, true, folders);
+        ProcessHeap::settle();
         if (m_index && !indexUpToDate)
             writeIndex(next, loadStartNs);
+        // The room the load passed through goes back to the system, beside the first queries.
+        (void)QtConcurrent::run(indexWriteThread(), &ProcessHeap::returnFreedMemory);
     }
     if (beforePublish)
         beforePublish();

@@ -5,6 +5,7 @@
 #include "FileNames.h"
 #include "FolderWatcher.h"
 #include "ItemWriter.h"
+#include "ProcessHeap.h"
 #include "ZoneResolver.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <climits>
@@ -160,9 +159,7 @@ QString EventStore::rootPath() const
 
 void EventStore::returnFreedMemory()
 {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+    ProcessHeap::returnFreedMemory();
 }
 
 void EventStore::waitForBackgroundWrites()

@@ -4,6 +4,7 @@
 #include "CalendarDatabase/CivilTime.h"
 #include "CalendarDatabase/Discovery.h"
 #include "CalendarDatabase/EventStore.h"
+#include "CalendarDatabase/ProcessHeap.h"
 #include "DemoDatabase.h"
 #include "DemoWeather.h"
 
@@ -412,6 +413,7 @@ bool asksForHelp(const QStringList &words)
 
 int main(int argc, char **argv)
 {
+    caldb::ProcessHeap::startTuned(argv); // as the application loads a database
     // No application object: nothing here needs an event loop, and the tool starts faster
     // without one. The locale is taken from the environment as the application's is.
     std::setlocale(LC_ALL, "");

@@ -1,0 +1,87 @@
+#include "ProcessHeap.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace caldb::ProcessHeap {
+
+namespace {
+
+// Huge pages, and heaps grown 16 MiB at a time (each arena keeps as much free at its top).
+constexpr const char *kTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216";
+// glibc's own default.
+constexpr int kSettledTopPad = 128 * 1024;
+// Set while the process starts again: what GLIBC_TUNABLES was before ("" when unset).
+constexpr const char *kTunablesBefore = "QUILLMERE_TUNABLES_BEFORE";
+constexpr const char *kTunablesVariable = "GLIBC_TUNABLES";
+
+[[maybe_unused]] bool hugePagesTurnedOff()
+{
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    return std::getline(mode, modes) && modes.find("[never]") != std::string::npos;
+}
+
+[[maybe_unused]] void putBack(const char *before)
+{
+    if (before[0] == '\0')
+        ::unsetenv(kTunablesVariable);
+    else
+        ::setenv(kTunablesVariable, before, 1);
+}
+
+} // namespace
+
+std::optional<std::string> tunablesWith(const char *current)
+{
+    if (current == nullptr || current[0] == '\0')
+        return std::string(kTunables);
+    if (std::strstr(current, "glibc.malloc.") != nullptr)
+        return std::nullopt;
+    return std::string(current) + ':' + kTunables;
+}
+
+void startTuned([[maybe_unused]] char **argv)
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (const char *before = std::getenv(kTunablesBefore)) {
+        // Started again: the settings are in effect now.
+        putBack(std::string(before).c_str());
+        ::unsetenv(kTunablesBefore);
+        return;
+    }
+    if (hugePagesTurnedOff())
+        return;
+    const char *current = std::getenv(kTunablesVariable);
+    const std::optional<std::string> tunables = tunablesWith(current);
+    if (!tunables)
+        return;
+    const std::string before = current != nullptr ? current : "";
+    ::setenv(kTunablesBefore, before.c_str(), 1);
+    ::setenv(kTunablesVariable, tunables->c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    // Not started again: on as it is.
+    putBack(before.c_str());
+    ::unsetenv(kTunablesBefore);
+#endif
+}
+
+void settle()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::mallopt(M_TOP_PAD, kSettledTopPad);
+#endif
+}
+
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+} // namespace caldb::ProcessHeap

@@ -1,0 +1,40 @@
+#pragma once
+
+// The allocator's settings for a process that loads a large database.
+//
+// A first load of a large database allocates a few hundred megabytes in many small pieces on
+// several threads at once. glibc grows each thread's heap a few pages at a time and backs it
+// with 4 KiB pages, so every page is first touched through a page fault of its own; on a
+// virtual machine such a fault can cost ten microseconds, and the faults, not the reading,
+// then set the pace of the load. With glibc's "glibc.malloc.hugetlb=1" its heaps are
+// advised as transparent huge pages, and "glibc.malloc.top_pad" grows them in steps large
+// enough to hold whole huge pages: a 2 MiB page is then one fault. glibc reads those settings
+// only when a process starts, so the process starts once more with them.
+
+#include <optional>
+#include <string>
+
+namespace caldb::ProcessHeap {
+
+// What GLIBC_TUNABLES is set to for the heap's settings, given its value now (null when it is
+// unset): the value with the settings added. None when the value already sets any of
+// malloc's settings: the user's choice stands.
+[[nodiscard]] std::optional<std::string> tunablesWith(const char *current);
+
+// Starts this process again, with the same arguments, with the heap's settings in effect,
+// unless it was started so already; there the environment is put back as it was before, so
+// that the programs the process starts keep the system's defaults. Does nothing where the
+// settings would bring nothing: another C library, the sanitizers' own allocator, or a system
+// whose huge pages are turned off. Call first thing in main, before any thread starts: it may
+// replace the process, and it changes the environment.
+void startTuned(char **argv);
+
+// After the first load: the heaps grow in glibc's usual small steps again, and keep no more
+// than those free at their tops, so that the process settles at the size of what it holds.
+void settle();
+
+// Hands the memory the heaps hold free back to the system (glibc only). Takes a while on a
+// large database, and holds each heap while it frees its room: for a worker.
+void returnFreedMemory();
+
+} // namespace caldb::ProcessHeap

@@ -334,7 +334,13 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
             return LoadedMonth{
                 month.key, EventFetcher::fetchByDay(*background, month.start, month.end, options)};
         };
-        return QtConcurrent::blockingMapped<QList<LoadedMonth>>(monthThreads(), months, fetchMonth);
+        QList<LoadedMonth> loaded =
+            QtConcurrent::blockingMapped<QList<LoadedMonth>>(monthThreads(), months, fetchMonth);
+        // The room the load passed through goes back to the system once the views have their
+        // months, beside them.
+        (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
+                                &caldb::EventStore::returnFreedMemory);
+        return loaded;
     });
 }
 

@@ -803,11 +803,10 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
         next = contents
                    ? loadWithIndex(m_root, *contents, firstWindow(), m_readAhead, indexUpToDate)
                    : sync(nullptr, true, folders);
+        // The first load is done: the heaps grow in small steps again.
         ProcessHeap::settle();
         if (m_index && !indexUpToDate)
             writeIndex(next, loadStartNs);
-        // The room the load passed through goes back to the system, beside the first queries.
-        (void)QtConcurrent::run(indexWriteThread(), &ProcessHeap::returnFreedMemory);
     }
     if (beforePublish)
         beforePublish();

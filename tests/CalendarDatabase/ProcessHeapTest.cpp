@@ -1,7 +1,11 @@
 // The heap's settings join what GLIBC_TUNABLES already says, and never override the user's
-// own settings of malloc.
+// own settings of malloc. A program that sets them starts once more, and then puts the
+// environment back as it was for the programs it starts.
 
 #include "CalendarDatabase/ProcessHeap.h"
+
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -31,5 +35,47 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string("glibc.rtld.optional_static_tls=4096:") + kOwn},
                       TunablesCase{"glibc.malloc.arena_max=2", std::nullopt},
                       TunablesCase{"glibc.pthread.rseq=0:glibc.malloc.hugetlb=0", std::nullopt}));
+
+struct RestartCase {
+    const char *name;
+    const char *tunables; // null: unset
+    bool startsAgain;     // where the system's huge pages are not turned off
+};
+
+class ProcessHeapRestart : public ::testing::TestWithParam<RestartCase> {};
+
+bool hugePagesTurnedOff()
+{
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return mode.open(QIODevice::ReadOnly) && mode.readAll().contains("[never]");
+}
+
+TEST_P(ProcessHeapRestart, PutsTheEnvironmentBack)
+{
+    const RestartCase &row = GetParam();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    environment.remove(QStringLiteral("QUILLMERE_TUNABLES_BEFORE"));
+    if (row.tunables != nullptr)
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(row.tunables));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(HEAP_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(10'000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(probe.exitCode(), 0);
+    const bool again = row.startsAgain && !hugePagesTurnedOff();
+    const QByteArray expected = QByteArray("started again: ") + (again ? "yes" : "no")
+                                + "\ntunables: " + (row.tunables ? row.tunables : "(unset)")
+                                + "\nmarker: (unset)\n";
+    EXPECT_EQ(probe.readAllStandardOutput(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, ProcessHeapRestart,
+    ::testing::Values(RestartCase{"Unset", nullptr, true},
+                      RestartCase{"OtherTunables", "glibc.rtld.optional_static_tls=4096", true},
+                      RestartCase{"UsersOwnMallocSettings", "glibc.malloc.arena_max=2", false}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

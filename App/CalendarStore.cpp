@@ -23,17 +23,45 @@ namespace {
 // A line when a mirror scan fails. Off by default (QT_LOGGING_RULES="quillmere.store=true").
 Q_LOGGING_CATEGORY(lcStore, "quillmere.store", QtWarningMsg)
 
-// The months of a fetch, each read on a thread of its own. Not the database's parse threads:
-// a month maps its files over those and waits for them, which a thread of theirs must not do.
-// Never destroyed, like the database's threads.
+// A month of a fetch is read in this many parts, each on a thread of its own: most of a
+// read's work (its events made, merged and filed by day) runs on one core.
+constexpr int kPartsPerMonth = 2;
+
+// The parts of a fetch's months. Not the database's parse threads: a part maps its files over
+// those and waits for them, which a thread of theirs must not do. Never destroyed, like the
+// database's threads.
 QThreadPool *monthThreads()
 {
     static QThreadPool *const threads = [] {
         auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(2 * CalendarStore::kMonthsLoadedAround + 1);
+        pool->setMaxThreadCount(kPartsPerMonth * (2 * CalendarStore::kMonthsLoadedAround + 1));
         return pool;
     }();
     return threads;
+}
+
+// A run of whole days of one of a fetch's months.
+struct MonthPart {
+    qsizetype month = 0; // in the fetch's list
+    QDateTime start;
+    QDateTime end;
+};
+
+// The month `month` of a fetch, from `start` to `end`, cut at the start of a day in its middle.
+QList<MonthPart> partsOf(qsizetype month, const QDateTime &start, const QDateTime &end)
+{
+    const int daysPerPart = start.date().daysInMonth() / kPartsPerMonth;
+    QList<MonthPart> parts;
+    QDateTime from = start;
+    for (int part = 1; part < kPartsPerMonth; ++part) {
+        const QDateTime cut = start.date().addDays(part * daysPerPart).startOfDay();
+        if (cut.isValid() && from < cut && cut < end) {
+            parts.append({month, from, cut});
+            from = cut;
+        }
+    }
+    parts.append({month, from, end});
+    return parts;
 }
 
 QDateTime systemNow()
@@ -325,23 +353,31 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
     // the parsed files from memory. Free of any thread, so the worker may delete it.
     std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
     background->moveToThread(nullptr);
-    return QtConcurrent::run(&caldb::EventStore::backgroundThreads(), [background, months,
-                                                                       options = options()] {
-        // Loaded first, on all cores; then the months are read side by side, since most of a
-        // month's work (its events sorted, merged and filed by day) runs on one core.
-        (void)background->calendars();
-        const auto fetchMonth = [&background, &options](const MonthSpan &month) {
-            return LoadedMonth{
-                month.key, EventFetcher::fetchByDay(*background, month.start, month.end, options)};
-        };
-        QList<LoadedMonth> loaded =
-            QtConcurrent::blockingMapped<QList<LoadedMonth>>(monthThreads(), months, fetchMonth);
-        // The room the load passed through goes back to the system once the views have their
-        // months, beside them.
-        (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
-                                &caldb::EventStore::returnFreedMemory);
-        return loaded;
-    });
+    return QtConcurrent::run(
+        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
+            // Loaded first, on all cores; then the months are read in parts side by side. A part
+            // files the days it holds; an event that spans two parts is filed by both, each in its
+            // own days.
+            (void)background->calendars();
+            QList<MonthPart> parts;
+            for (qsizetype month = 0; month < months.size(); ++month)
+                parts.append(partsOf(month, months.at(month).start, months.at(month).end));
+            using Days = QMap<QDateTime, QList<CalEvent>>;
+            const QList<Days> read = QtConcurrent::blockingMapped<QList<Days>>(
+                monthThreads(), parts, [&background, &options](const MonthPart &part) {
+                    return EventFetcher::fetchByDay(*background, part.start, part.end, options);
+                });
+            QList<LoadedMonth> loaded;
+            for (const MonthSpan &month : months)
+                loaded.append(LoadedMonth{month.key, {}});
+            for (qsizetype part = 0; part < parts.size(); ++part)
+                loaded[parts.at(part).month].days.insert(read.at(part));
+            // The room the load passed through goes back to the system once the views have their
+            // months, beside them.
+            (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
+                                    &caldb::EventStore::returnFreedMemory);
+            return loaded;
+        });
 }
 
 void CalendarStore::prefetch(const QDateTime &from, const QDateTime &to)

@@ -3,6 +3,7 @@
 #include "Bundle/Bundle.h"
 #include "Defaults/UserDefaults.h"
 #include "EventCopies.h"
+#include "EventFetcher.h"
 #include "SharedKeychain.h"
 #include "WidgetKit/WidgetCenter.h"
 
@@ -648,6 +649,28 @@ TEST_F(CalendarStoreTest, readsTheDatabaseOnAWorkerAndTellsWhenItIsDone)
     EXPECT_EQ(store->monthLoads(), 1u);
     EXPECT_EQ(store->accountGroups().size(), 2);
     EXPECT_EQ(loading.count(), 1);
+}
+
+// The load reads each month in parts side by side: events that cross from one part into the
+// next are filed in every day they touch, in the order a read of the whole month gives.
+TEST_F(CalendarStoreTest, monthsReadInPartsFileTheirDaysAsAWholeRead)
+{
+    m_db.addItem(QStringLiteral("work"), QStringLiteral("main"), QStringLiteral("d.ics"),
+                 item("d", "Offsite", "20260313T090000", "20260319T170000"));
+    m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("e.ics"),
+                 item("e", "Night train", "20260315T220000", "20260316T060000"));
+    m_db.addItem(QStringLiteral("home"), QStringLiteral("family"), QStringLiteral("f.ics"),
+                 item("f", "Brunch", "20260316T100000", "20260316T113000"));
+    const auto store = makeStore();
+    const QDateTime march = QDate(2026, 3, 1).startOfDay();
+    const QMap<QDateTime, QList<CalEvent>> whole = EventFetcher::fetchByDay(
+        store->ek(), march, march.addMonths(1), FetchOptions{{}, false, {}});
+    ASSERT_EQ(whole.size(), 31);
+    for (auto day = whole.cbegin(); day != whole.cend(); ++day)
+        EXPECT_EQ(titles(store->events(day.key())), titles(day.value())) << day.key().toString().toStdString();
+    EXPECT_EQ(titles(store->events(local(3, 16))),
+              (QStringList{"Offsite", "Night train", "Brunch"}));
+    EXPECT_EQ(store->monthLoads(), 0u);
 }
 
 // A machine with one core gives Qt's global thread pool one thread. Reading the database maps

@@ -343,18 +343,19 @@ void CalendarStore::startLoading()
         finishLoading(future.resultCount() > 0 ? future.result() : QList<LoadedMonth>());
     });
     // The first fetch parses every file, on the worker.
-    watcher->setFuture(fetchInBackground(months));
+    watcher->setFuture(fetchInBackground(months, true));
 }
 
 QFuture<QList<CalendarStore::LoadedMonth>>
-CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
+CalendarStore::fetchInBackground(const QList<MonthSpan> &months, bool firstLoad)
 {
     // A second instance over the same data works on a worker; the main instance then reads
     // the parsed files from memory. Free of any thread, so the worker may delete it.
     std::shared_ptr<caldb::EventStore> background = m_ek.backgroundStore();
     background->moveToThread(nullptr);
     return QtConcurrent::run(
-        &caldb::EventStore::backgroundThreads(), [background, months, options = options()] {
+        &caldb::EventStore::backgroundThreads(),
+        [background, months, firstLoad, options = options()] {
             // Loaded first, on all cores; then the months are read in parts side by side. A part
             // files the days it holds; an event that spans two parts is filed by both, each in its
             // own days.
@@ -372,10 +373,11 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months)
                 loaded.append(LoadedMonth{month.key, {}});
             for (qsizetype part = 0; part < parts.size(); ++part)
                 loaded[parts.at(part).month].days.insert(read.at(part));
-            // The room the load passed through goes back to the system once the views have their
-            // months, beside them.
-            (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
-                                    &caldb::EventStore::returnFreedMemory);
+            // The room the load passed through goes back to the system once the views have
+            // their months, beside them. (After a change, the mirror scan that follows does this.)
+            if (firstLoad)
+                (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
+                                        &caldb::EventStore::returnFreedMemory);
             return loaded;
         });
 }

@@ -173,7 +173,10 @@ private:
     void loadMonth(const QDate &day);
     void fileMonth(const QMap<QDateTime, QList<CalEvent>> &byDay);
     // Fetches the months on a background store, off the main thread, with today's options.
-    [[nodiscard]] QFuture<QList<LoadedMonth>> fetchInBackground(const QList<MonthSpan> &months);
+    // `firstLoad`: the fetch that ends the first load, after which the heap hands back the room
+    // the load passed through.
+    [[nodiscard]] QFuture<QList<LoadedMonth>> fetchInBackground(const QList<MonthSpan> &months,
+                                                                bool firstLoad = false);
     void startLoading();
     void finishLoading(const QList<LoadedMonth> &months);
     void dropDays();

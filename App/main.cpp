@@ -5,6 +5,7 @@
 // "-key value" pairs override user defaults for this run. A day link given while Quillmere is
 // already running is handed to that instance, which shows the day; this launch then exits.
 
+#include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarDatabase/EventStore.h"
 #include "CalendarDatabase/ProcessHeap.h"
 #include "CalendarStore.h"
@@ -14,14 +15,17 @@
 #include "Shell/QuillmereApp.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <chrono>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
-    // A large database loads far faster with the heap set for it: the process may start again.
-    caldb::ProcessHeap::startTuned(argv);
+    // A large database loads far faster with the heap set for it: when this user's cache holds
+    // the index of one, the process starts again with those settings.
+    caldb::ProcessHeap::startTuned(
+        argv, QFile::encodeName(caldb::DatabaseIndex::defaultFolder()).toStdString());
     // Before Qt starts its threads; without a session bus, D-Bus calls then fail at once
     // rather than launching one.
     desktop::pinSessionBus();

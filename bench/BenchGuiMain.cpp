@@ -12,7 +12,8 @@
 
 int main(int argc, char **argv)
 {
-    // The heap as the application sets it up, so that loads are measured as it meets them.
+    // The heap as the application sets it up for a user whose cache holds the index of a large
+    // database, so that loads are measured as it meets them.
     caldb::ProcessHeap::startTuned(argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Start-up indexes go to a cache folder of the run's own, never the user's.

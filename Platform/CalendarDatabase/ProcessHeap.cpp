@@ -3,8 +3,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace caldb::ProcessHeap {
@@ -13,6 +15,9 @@ namespace {
 
 // Huge pages, and heaps grown 16 MiB at a time (each arena keeps as much free at its top).
 constexpr const char *kTunables = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216";
+// An index of this size holds some 25,000 items: from there on a load wins more than the
+// second start costs.
+constexpr std::uintmax_t kLargeIndexBytes = 4 * 1024 * 1024;
 // glibc's own default.
 constexpr int kSettledTopPad = 128 * 1024;
 // Set while the process starts again: what GLIBC_TUNABLES was before ("" when unset).
@@ -45,7 +50,20 @@ std::optional<std::string> tunablesWith(const char *current)
     return std::string(current) + ':' + kTunables;
 }
 
-void startTuned([[maybe_unused]] char **argv)
+bool holdsLargeIndex(const std::string &folder)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code sizeError;
+        if (entry.path().extension() == ".index" && entry.file_size(sizeError) >= kLargeIndexBytes
+            && !sizeError)
+            return true;
+    }
+    return false;
+}
+
+void startTuned([[maybe_unused]] char **argv,
+                [[maybe_unused]] const std::optional<std::string> &indexFolder)
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (const char *before = std::getenv(kTunablesBefore)) {
@@ -54,7 +72,7 @@ void startTuned([[maybe_unused]] char **argv)
         ::unsetenv(kTunablesBefore);
         return;
     }
-    if (hugePagesTurnedOff())
+    if ((indexFolder && !holdsLargeIndex(*indexFolder)) || hugePagesTurnedOff())
         return;
     const char *current = std::getenv(kTunablesVariable);
     const std::optional<std::string> tunables = tunablesWith(current);

@@ -21,13 +21,19 @@ namespace caldb::ProcessHeap {
 // malloc's settings: the user's choice stands.
 [[nodiscard]] std::optional<std::string> tunablesWith(const char *current);
 
+// Whether `folder` holds the start-up index of a large database (tens of thousands of items):
+// one that this user's loads would be faster for with the heap's settings.
+[[nodiscard]] bool holdsLargeIndex(const std::string &folder);
+
 // Starts this process again, with the same arguments, with the heap's settings in effect,
 // unless it was started so already; there the environment is put back as it was before, so
-// that the programs the process starts keep the system's defaults. Does nothing where the
-// settings would bring nothing: another C library, the sanitizers' own allocator, or a system
-// whose huge pages are turned off. Call first thing in main, before any thread starts: it may
-// replace the process, and it changes the environment.
-void startTuned(char **argv);
+// that the programs the process starts keep the system's defaults. With `indexFolder`, only
+// when that folder holds a large index: starting again takes some 25 ms, which a small
+// database never wins back. Does nothing where the settings would bring nothing: another C
+// library, the sanitizers' own allocator, or a system whose huge pages are turned off. Call
+// first thing in main, before any thread starts: it may replace the process, and it changes
+// the environment.
+void startTuned(char **argv, const std::optional<std::string> &indexFolder = std::nullopt);
 
 // After the first load: the heaps grow in glibc's usual small steps again, and keep no more
 // than those free at their tops, so that the process settles at the size of what it holds.

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string("glibc.rtld.optional_static_tls=4096:") + kOwn},
                       TunablesCase{"glibc.malloc.arena_max=2", std::nullopt},
                       TunablesCase{"glibc.pthread.rseq=0:glibc.malloc.hugetlb=0", std::nullopt}));
+
+// Only an index of a large database counts: a small one, or a large file that is no index,
+// does not.
+TEST(ProcessHeapIndex, OnlyALargeIndexCounts)
+{
+    const QTemporaryDir folder;
+    const std::string path = QFile::encodeName(folder.path()).toStdString();
+    const auto fileOfSize = [&folder](const char *name, qint64 size) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    };
+    EXPECT_FALSE(caldb::ProcessHeap::holdsLargeIndex(path + "/missing"));
+    EXPECT_FALSE(caldb::ProcessHeap::holdsLargeIndex(path));
+    fileOfSize("small.index", 64 * 1024);
+    fileOfSize("large.log", 16 * 1024 * 1024);
+    EXPECT_FALSE(caldb::ProcessHeap::holdsLargeIndex(path));
+    fileOfSize("large.index", 8 * 1024 * 1024);
+    EXPECT_TRUE(caldb::ProcessHeap::holdsLargeIndex(path));
+}
 
 struct RestartCase {
     const char *name;

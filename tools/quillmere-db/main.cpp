@@ -2,6 +2,7 @@
 // application does, for scripts, bug reports and benchmarks.
 
 #include "CalendarDatabase/CivilTime.h"
+#include "CalendarDatabase/DatabaseIndex.h"
 #include "CalendarDatabase/Discovery.h"
 #include "CalendarDatabase/EventStore.h"
 #include "CalendarDatabase/ProcessHeap.h"
@@ -9,6 +10,7 @@
 #include "DemoWeather.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QStringList>
 
@@ -413,7 +415,9 @@ bool asksForHelp(const QStringList &words)
 
 int main(int argc, char **argv)
 {
-    caldb::ProcessHeap::startTuned(argv); // as the application loads a database
+    // As the application starts.
+    caldb::ProcessHeap::startTuned(
+        argv, QFile::encodeName(caldb::DatabaseIndex::defaultFolder()).toStdString());
     // No application object: nothing here needs an event loop, and the tool starts faster
     // without one. The locale is taken from the environment as the application's is.
     std::setlocale(LC_ALL, "");

@@ -344,13 +344,21 @@ void TimeGridCanvas::reloadData()
     const QByteArray zoneId = QTimeZone::systemTimeZoneId();
     if (current.zone() == m_cal.zone() && zoneId == m_zoneId && sameWeek(current)) {
         m_todayIndex = exactToday().value_or(kNoColumn);
-        // The days in view show the new state at once; the others are let go and made again
-        // a few at a turn once the view has been drawn (drawAheadSome), nearest first. A dense
-        // week holds thousands of tiles, three times as many with the pages on either side.
+        // The days in view show the new state at once. A day out of view whose events changed
+        // is let go and made again a few days a turn once the view has been drawn
+        // (drawAheadSome), nearest first: a dense week holds thousands of tiles, three times
+        // as many with the pages on either side.
         const auto [lo, hi] = visibleRange();
-        m_strip.keep(lo, hi);
-        for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it)
-            configureColumn(it->column, it.key(), eventsOf(date(it.key())));
+        QList<int> changedOutOfView;
+        for (auto it = m_strip.days().cbegin(); it != m_strip.days().cend(); ++it) {
+            const QList<CalEvent> events = eventsOf(date(it.key()));
+            if ((it.key() >= lo && it.key() <= hi) || events == it->column->events())
+                configureColumn(it->column, it.key(), events);
+            else
+                changedOutOfView.append(it.key());
+        }
+        for (const int index : std::as_const(changedOutOfView))
+            m_strip.park(index);
         m_drawAhead.start();
         configureHeaders(); // from the events the columns now hold
         // While the strip moves the band only grows; the page's needs wait until it settles.

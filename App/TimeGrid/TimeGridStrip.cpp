@@ -33,6 +33,14 @@ void TimeGridStrip::park()
     m_days.clear();
 }
 
+void TimeGridStrip::park(int index)
+{
+    if (const auto found = m_days.constFind(index); found != m_days.cend()) {
+        parkDay(*found);
+        m_days.erase(found);
+    }
+}
+
 void TimeGridStrip::keep(int first, int last)
 {
     for (auto it = m_days.begin(); it != m_days.end();) {

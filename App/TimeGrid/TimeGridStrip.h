@@ -44,6 +44,8 @@ public:
     void park();
     // Parks the live days outside `first`...`last`.
     void keep(int first, int last);
+    // Parks day `index`, if it is live.
+    void park(int index);
     // Numbers the live days `shift` lower, after the strip's first day moved `shift` days on.
     void rebase(int shift);
     // Moves every live day to the left edge of `rect(index)`: its column to the rectangle's

@@ -199,13 +199,20 @@ QStringView fileStemOf(const QString &path)
                                                          : QStringView();
 }
 
-// `revision` with its UID, when that is the file's stem, spelled out from the file's name.
-ItemFile::UidRevision withUidOf(ItemFile::UidRevision revision, bool uidIsFileStem,
-                                const QString &path)
+// The revision of event `index` of the file at `path`, from what its entry keeps: the list of
+// several events, or else the one event's revision, its UID spelled out from the file's name
+// when it is the file's stem.
+ItemFile::UidRevision revisionIn(const DatabaseIndex::Entry::Events *events,
+                                 ItemFile::UidRevision one, bool uidIsFileStem, const QString &path,
+                                 int index)
 {
+    if (events)
+        return events->revisions.at(std::size_t(index));
+    if (index != 0)
+        throw std::out_of_range("no such event");
     if (uidIsFileStem)
-        revision.uid = fileStemOf(path).toString();
-    return revision;
+        one.uid = fileStemOf(path).toString();
+    return one;
 }
 
 // The identifier of the one event of a file that holds one UID.
@@ -378,11 +385,7 @@ public:
     }
     [[nodiscard]] UidRevision uidRevision(int index) const override
     {
-        if (m_events)
-            return m_events->revisions.at(std::size_t(index));
-        if (index != 0)
-            throw std::out_of_range("no such event");
-        return withUidOf(m_revision, m_uidIsFileStem, m_path);
+        return revisionIn(m_events.get(), m_revision, m_uidIsFileStem, m_path, index);
     }
     [[nodiscard]] std::optional<Event> event(const QString &eventIdentifier) const override
     {
@@ -682,9 +685,7 @@ DatabaseIndex::Entry DatabaseIndex::entryOf(const ItemFile &item, const FileStam
 
 ItemFile::UidRevision DatabaseIndex::Entry::revisionOf(int index) const
 {
-    if (events)
-        return events->revisions.at(std::size_t(index));
-    return withUidOf(revision, uidIsFileStem, path);
+    return revisionIn(events.get(), revision, uidIsFileStem, path, index);
 }
 
 bool DatabaseIndex::isUnparsedIndexEntry(const ItemFile &item)

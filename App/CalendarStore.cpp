@@ -1,5 +1,7 @@
 #include "CalendarStore.h"
 
+#include "CalendarDatabase/DatabaseCache.h"
+#include "CalendarDatabase/ProcessHeap.h"
 #include "CalendarDatabase/ZoneResolver.h"
 #include "Defaults/UserDefaults.h"
 #include "GoogleIdentifiers.h"
@@ -32,11 +34,8 @@ constexpr int kPartsPerMonth = 2;
 // database's threads.
 QThreadPool *monthThreads()
 {
-    static QThreadPool *const threads = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(kPartsPerMonth * (2 * CalendarStore::kMonthsLoadedAround + 1));
-        return pool;
-    }();
+    static QThreadPool *const threads =
+        caldb::newThreadPool(kPartsPerMonth * (2 * CalendarStore::kMonthsLoadedAround + 1));
     return threads;
 }
 
@@ -377,7 +376,7 @@ CalendarStore::fetchInBackground(const QList<MonthSpan> &months, bool firstLoad)
             // their months, beside them. (After a change, the mirror scan that follows does this.)
             if (firstLoad)
                 (void)QtConcurrent::run(&caldb::EventStore::backgroundThreads(),
-                                        &caldb::EventStore::returnFreedMemory);
+                                        &caldb::ProcessHeap::returnFreedMemory);
             return loaded;
         });
 }
@@ -549,7 +548,7 @@ void CalendarStore::startMirrorScan(quint64 generation)
     using Result = std::optional<CalendarMirrors>;
     watcher->setFuture(m_scanner(m_ek, m_now())
                            .then(&caldb::EventStore::backgroundThreads(), [](QFuture<Result> scan) {
-                               caldb::EventStore::returnFreedMemory();
+                               caldb::ProcessHeap::returnFreedMemory();
                                return scan.resultCount() > 0 ? scan.result() : Result();
                            }));
 }

@@ -5,7 +5,6 @@
 #include "FileNames.h"
 #include "FolderWatcher.h"
 #include "ItemWriter.h"
-#include "ProcessHeap.h"
 #include "ZoneResolver.h"
 
 #include <QCoreApplication>
@@ -155,11 +154,6 @@ void EventStore::setFirstWindow(const QDateTime &from, const QDateTime &to)
 QString EventStore::rootPath() const
 {
     return m_cache->root();
-}
-
-void EventStore::returnFreedMemory()
-{
-    ProcessHeap::returnFreedMemory();
 }
 
 void EventStore::waitForBackgroundWrites()

@@ -68,13 +68,6 @@ public:
     // this fails.
     [[nodiscard]] static bool waitForWorkers(QDeadlineTimer deadline);
 
-    // Hands the memory the allocator holds free back to the system. Each thread's heap keeps
-    // the room that a sync and the reads after it passed through, so a process that lives
-    // through many bursts of changes would otherwise stay at the size of its busiest moment.
-    // Takes a while on a large database, and holds each heap while it frees its room: for a
-    // worker, when the work of a change is done.
-    static void returnFreedMemory();
-
     // Waits for what the store writes on its own (the start-up index after a first load). A
     // tool that ends its process without destroying the store calls this first.
     void waitForBackgroundWrites();

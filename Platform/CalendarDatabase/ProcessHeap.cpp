@@ -9,6 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+// glibc's allocator serves this process: not under the sanitizers, which bring their own.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QUILLMERE_GLIBC_HEAP 1
+#else
+#define QUILLMERE_GLIBC_HEAP 0
+#endif
+
 namespace caldb::ProcessHeap {
 
 namespace {
@@ -65,7 +72,7 @@ bool holdsLargeIndex(const std::string &folder)
 void startTuned([[maybe_unused]] char **argv,
                 [[maybe_unused]] const std::optional<std::string> &indexFolder)
 {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if QUILLMERE_GLIBC_HEAP
     if (const char *before = std::getenv(kTunablesBefore)) {
         // Started again: the settings are in effect now.
         putBack(std::string(before).c_str());
@@ -90,7 +97,7 @@ void startTuned([[maybe_unused]] char **argv,
 
 void settle()
 {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if QUILLMERE_GLIBC_HEAP
     ::mallopt(M_TOP_PAD, kSettledTopPad);
 #endif
 }

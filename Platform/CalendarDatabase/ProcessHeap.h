@@ -39,8 +39,11 @@ void startTuned(char **argv, const std::optional<std::string> &indexFolder = std
 // than those free at their tops, so that the process settles at the size of what it holds.
 void settle();
 
-// Hands the memory the heaps hold free back to the system (glibc only). Takes a while on a
-// large database, and holds each heap while it frees its room: for a worker.
+// Hands the memory the heaps hold free back to the system (glibc only). Each thread's heap
+// keeps the room that a sync and the reads after it passed through, so a process that lives
+// through many bursts of changes would otherwise stay at the size of its busiest moment.
+// Takes a while on a large database, and holds each heap while it frees its room: for a
+// worker, when the work of a change is done.
 void returnFreedMemory();
 
 } // namespace caldb::ProcessHeap

@@ -6,12 +6,19 @@
 #include "ImageEventsView.h"
 #include "NewEventSheet.h"
 #include "RootView.h"
+#include "SettingsView.h"
+#include "TimeGridSettingsSection.h"
 #include "WidgetGalleryView.h"
 
-// Each place stays empty until its part of the application exists; the callers already
-// handle "nothing", so filling one is a change here alone.
-
 namespace Places {
+
+SettingsView *settingsView(CalendarStore &store, QWidget *window)
+{
+    auto *settings = new SettingsView(store, window);
+    settings->placeSection(SettingsSlot::eventFinder, new EventFinderSettingsSection);
+    settings->placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
+    return settings;
+}
 
 QDialog *eventDetailSheet(CalendarStore &store, const CalEvent &event, QWidget *window)
 {
@@ -28,16 +35,6 @@ QDialog *imageEventsSheet(CalendarStore &store,
                           QWidget *window)
 {
     return new ImageEventsView(store, std::move(onClose), window);
-}
-
-QWidget *eventFinderSettingsSection()
-{
-    return new EventFinderSettingsSection;
-}
-
-bool hasWidgetGallery()
-{
-    return true;
 }
 
 QWidget *widgetGallery(CalendarStore &store, QWidget *parent)

@@ -1,10 +1,9 @@
 #pragma once
 
-// The places in the window that other parts of the application fill: the event's detail
-// sheet, the new-event editor, the event finder's sheet and its settings section, the widget
-// gallery and the engine record the event finder leaves for the widgets. The window reaches
-// each of them only through here. A place whose part is not built yet gives nothing, and the
-// window then shows nothing for it and says nothing.
+// The places in the window that other parts of the application fill: the settings form with
+// the sections of the event finder and the time grid, the event's detail sheet, the new-event
+// editor, the event finder's sheet, the widget gallery and the engine record the event finder
+// leaves for the widgets. The window reaches each of them only through here.
 
 #include "CalEvent.h"
 #include "NewEventRange.h"
@@ -17,28 +16,28 @@
 class CalendarStore;
 class QDialog;
 class QWidget;
+class SettingsView;
 
 namespace Places {
 
-// The detail sheet of `event`, parented to `window`; nullptr while there is none.
+// The settings form with every section in its place, parented to `window` (none for a window
+// of its own).
+[[nodiscard]] SettingsView *settingsView(CalendarStore &store, QWidget *window);
+// The detail sheet of `event`, parented to `window`.
 [[nodiscard]] QDialog *eventDetailSheet(CalendarStore &store, const CalEvent &event,
                                         QWidget *window);
 // The editor on a new event from `request.start` to its end (an hour after the start when
-// it has none), in the store's calendar for new events; nullptr while there is none.
+// it has none), in the store's calendar for new events.
 [[nodiscard]] QDialog *newEventSheet(CalendarStore &store, const NewEventRange &request,
                                      QWidget *window);
 // The event finder's sheet. When the user closes it, `onClose` gets the earliest start among
-// the events it added, or nothing when it added none; nullptr while there is no finder.
+// the events it added, or nothing when it added none.
 [[nodiscard]] QDialog *
 imageEventsSheet(CalendarStore &store,
                  std::function<void(const std::optional<QDateTime> &)> onClose, QWidget *window);
-// The event finder's section of the settings form; nullptr while there is none.
-[[nodiscard]] QWidget *eventFinderSettingsSection();
-// Whether there is a widget gallery to show.
-[[nodiscard]] bool hasWidgetGallery();
-// The in-app widget gallery; nullptr while there is none.
+// The in-app widget gallery.
 [[nodiscard]] QWidget *widgetGallery(CalendarStore &store, QWidget *parent);
-// Records which engine finds events, for the widgets; nothing while there is no finder.
+// Records which engine finds events, for the widgets.
 void shareEventFinderEngine();
 
 } // namespace Places

@@ -10,7 +10,6 @@
 #include "Places.h"
 #include "SettingsView.h"
 #include "Text/DateTexts.h"
-#include "TimeGridSettingsSection.h"
 #include "TimeGridView.h"
 #include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
@@ -145,8 +144,7 @@ RootView::Content RootView::wantedContent() const
 {
     const UserDefaults &defaults =
         m_options.navigation.defaults ? *m_options.navigation.defaults : UserDefaults::standard();
-    if (Places::hasWidgetGallery()
-        && defaults.boolValue(QString::fromLatin1(kWidgetGalleryKey)).value_or(false))
+    if (defaults.boolValue(QString::fromLatin1(kWidgetGalleryKey)).value_or(false))
         return Content::widgetGallery;
     if (m_store.status() != caldb::AuthorizationStatus::FullAccess)
         return Content::access;
@@ -301,13 +299,8 @@ QDialog *RootView::makeSheet(Sheet kind)
 {
     QWidget *const window = this->window();
     switch (kind) {
-    case Sheet::settings: {
-        auto *settings = new SettingsView(m_store, window);
-        if (QWidget *section = Places::eventFinderSettingsSection())
-            settings->placeSection(SettingsSlot::eventFinder, section);
-        settings->placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
-        return settings;
-    }
+    case Sheet::settings:
+        return Places::settingsView(m_store, window);
     case Sheet::eventDetail:
         return Places::eventDetailSheet(m_store, *m_navigation.selected(), window);
     case Sheet::newEvent:

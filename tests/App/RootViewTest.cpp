@@ -26,6 +26,7 @@
 #include "TempDatabase.h"
 #include "TimeGridView.h"
 #include "UI/ModeView.h"
+#include "UserClicks.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetGalleryView.h"
 #include "WidgetViews.h"
@@ -247,9 +248,8 @@ TEST_F(RootViewTest, WidgetGalleryLinksGoWhereTheWindowsDayLinksGo)
     WidgetGalleryTile &medium = *gallery->tiles().at(2);
     const QPoint inside = medium.frame().center();
     const QUrl link = medium.content().linkAt(inside - medium.frame().topLeft());
-    if (link.isEmpty())
-        GTEST_SKIP() << "the widget views give no links yet";
-    QTest::mouseClick(&medium, Qt::LeftButton, {}, inside);
+    ASSERT_FALSE(link.isEmpty());
+    testing_support::clickAt(medium, inside);
     EXPECT_EQ(window.anchor(), DeepLink::parse(link.toString()).value_or(QDateTime()));
 }
 

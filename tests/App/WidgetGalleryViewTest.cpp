@@ -5,6 +5,7 @@
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
+#include "UserClicks.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetViews.h"
 
@@ -354,11 +355,8 @@ TEST_F(WidgetGalleryViewTest, clickOpensTheLinkUnderTheTile)
     WidgetGalleryTile &medium = *view->tiles().at(2);
     const QPoint inside = medium.frame().center();
     const QUrl expected = medium.content().linkAt(inside - medium.frame().topLeft());
-    QTest::mouseClick(&medium, Qt::LeftButton, {}, inside);
-    if (expected.isEmpty()) {
-        EXPECT_TRUE(links.isEmpty());
-        GTEST_SKIP() << "the widget views give no links yet";
-    }
+    ASSERT_FALSE(expected.isEmpty());
+    testing_support::clickAt(medium, inside);
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links.first().first().toUrl(), expected);
     EXPECT_TRUE(expected.toString().startsWith(u"quillmere://day/2026-03-"_s));

@@ -15,7 +15,6 @@
 #include "HarnessSupport.h"
 #include "Places.h"
 #include "SettingsView.h"
-#include "TimeGridSettingsSection.h"
 
 #include <QApplication>
 
@@ -35,11 +34,7 @@ int main(int argc, char **argv)
         window->setWindowTitle(QObject::tr("Quillmere — Calendar Access"));
         window->resize(640, 480);
     } else {
-        auto settings = std::make_unique<SettingsView>(store);
-        if (QWidget *section = Places::eventFinderSettingsSection())
-            settings->placeSection(SettingsSlot::eventFinder, section);
-        settings->placeSection(SettingsSlot::timeGrid, new TimeGridSettingsSection);
-        window = std::move(settings);
+        window.reset(Places::settingsView(store, nullptr));
         window->resize(window->sizeHint());
     }
     window->show();

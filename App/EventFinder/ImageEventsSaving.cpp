@@ -191,6 +191,30 @@ QWidget *symbolLine(QStringView symbol, const QString &text, const QFont &font, 
     return line;
 }
 
+// One line of text that gives way to its neighbours: whole where the row has room for it,
+// cut with "…" where it has not. Its text and tooltip stay whole.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        const int least = fontMetrics().horizontalAdvance(text().left(1) + u'\u2026');
+        return {std::min(least, whole.width()), whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
 // The "Add To" button: the chosen calendar's dot, title and account, and a chevron; its menu
 // lists the calendars.
 class PickerButton : public QPushButton {
@@ -200,6 +224,8 @@ public:
     {
         setFlat(true);
         setAutoDefault(false);
+        // It gives way where the row is narrow: its account name is cut first.
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(6, 2, 6, 2);
         row->setSpacing(6);
@@ -549,11 +575,15 @@ QWidget *ImageEventsView::calendarPicker(QWidget *parent)
         title->setObjectName(QStringLiteral("calendarPickerTitle"));
         title->setMinimumWidth(title->sizeHint().width());
         row->addWidget(title);
-        QLabel *account = textLabel(currentAccount, look.type.font(TextStyle::Body),
-                                    look.colors.secondaryLabel, button);
+        auto *account = new ElidingLabel(button);
+        account->setText(currentAccount);
+        account->setTextFormat(Qt::PlainText);
+        account->setToolTip(currentAccount);
+        account->setFont(look.type.font(TextStyle::Body));
+        QPalette accountPalette = account->palette();
+        accountPalette.setColor(QPalette::WindowText, look.colors.secondaryLabel);
+        account->setPalette(accountPalette);
         account->setObjectName(QStringLiteral("calendarPickerAccount"));
-        account->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        account->setMinimumWidth(std::min(account->sizeHint().width(), 40));
         row->addWidget(account, 1);
         QFont chevronFont = look.type.font(TextStyle::Footnote);
         row->addWidget(symbolLabel(u"chevron.up.chevron.down",

@@ -526,6 +526,34 @@ TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
     EXPECT_EQ(view->writableCalendars().size(), offered.size() - 2);
 }
 
+// The account of the chosen calendar shows whole where the row has room for it, and gives
+// way (cut with "…") only where it has not; the calendar's title always shows whole.
+TEST_F(ImageEventsViewTest, ThePickerCutsTheAccountOnlyWhereTheRowHasNoRoom)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    view->setCalendarID(u"local/cal"_s);
+    view->setMinimumSize(0, 0);
+    // Whether the account's whole text has room at this width.
+    const auto whole = [&view](int width) {
+        view->resize(width, 620);
+        QApplication::processEvents();
+        auto *title = view->findChild<QLabel *>(u"calendarPickerTitle"_s);
+        auto *account = view->findChild<QLabel *>(u"calendarPickerAccount"_s);
+        EXPECT_EQ(title->text(), u"Calendar"_s);
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+        EXPECT_EQ(account->text(), u"On This Computer"_s);
+        EXPECT_GT(account->width(), account->fontMetrics().horizontalAdvance(u"O…"_s));
+        return account->contentsRect().width()
+               >= account->fontMetrics().horizontalAdvance(account->text());
+    };
+    EXPECT_TRUE(whole(440));
+    EXPECT_TRUE(whole(340));
+    EXPECT_FALSE(whole(260));
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(view->grab().toImage(), u"image-events-picker-cut.png"_s));
+    EXPECT_TRUE(whole(760));
+}
+
 TEST(CalendarDotTest, OneDotPerColour)
 {
     const qsizetype before = CalendarDot::cacheSize();
@@ -841,7 +869,7 @@ TEST_F(ImageEventsViewTest, Screenshots)
         {
             auto view = withResults(drafts);
             view->resize(440, 620);
-            view->setCalendarID(u"icloud/home"_s);
+            view->setCalendarID(u"local/cal"_s);
             view->add(titled(*view, u"Garden day"_s));
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::saveScreenshot(

@@ -35,7 +35,6 @@ constexpr int kCardMargin = 12;
 constexpr int kCardRadius = 10;
 constexpr int kRowSpacing = 12;
 constexpr int kAddedSymbolSide = 24;
-constexpr int kThumbnailHeight = 140;
 
 const char kSuggestionIdProperty[] = "suggestionId";
 

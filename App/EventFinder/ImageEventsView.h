@@ -159,6 +159,8 @@ private:
     void updateCanPaste();
     void rebuildResults();
     void rebuildFailure();
+    // How high the picture that was read shows above the results and a failure.
+    static constexpr int kThumbnailHeight = 140;
     // The thumbnail of the model's picture, at most `height` high; null without a picture.
     [[nodiscard]] QLabel *thumbnail(int maxHeight, QWidget *parent) const;
     [[nodiscard]] QWidget *recognizedText(QWidget *parent) const;

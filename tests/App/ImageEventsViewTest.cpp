@@ -327,6 +327,41 @@ TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound
     EXPECT_EQ(view->model().text(), u"Fair on May 3\n\nFair on May 3"_s);
 }
 
+// A picture without text fails, and the failure shows the picture that was read: a scanned
+// page (grey or line art, as scanners hand them over) as a photo.
+TEST_F(ImageEventsViewTest, AFailureShowsThePictureThatHadNoText)
+{
+    m_engine->pageText = u" \n"_s;
+    m_hasScanner = true;
+    QImage grey(850, 1100, QImage::Format_Grayscale8);
+    grey.fill(Qt::white);
+    QImage lineArt(850, 1100, QImage::Format_Mono);
+    lineArt.fill(1);
+    QTemporaryDir folder;
+    m_photoPath = folder.filePath(u"blank.png"_s);
+    ASSERT_TRUE(picture().save(m_photoPath));
+    for (const char *source : {"grey scan", "line-art scan", "photo"}) {
+        SCOPED_TRACE(source);
+        auto view = open();
+        m_scanPages = {QByteArrayView(source) == "grey scan" ? grey : lineArt};
+        const char *button = QByteArrayView(source) == "photo" ? "choosePhoto" : "scan";
+        QTest::mouseClick(view->findChild<QPushButton *>(QLatin1StringView(button)),
+                          Qt::LeftButton);
+        settle(*view);
+        ASSERT_EQ(page(*view), u"failure"_s);
+        EXPECT_EQ(view->model().phase().message,
+                  u"Quillmere couldn't find any text in this image."_s);
+        auto *thumbnail =
+            view->findChild<QScrollArea *>(u"failure"_s)->findChild<QLabel *>(u"thumbnail"_s);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_FALSE(thumbnail->pixmap().isNull());
+        EXPECT_TRUE(thumbnail->isVisibleTo(view.get()));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            view->grab().toImage(),
+            u"image-events-no-text-%1.png"_s.arg(QString::fromLatin1(source).replace(u' ', u'-'))));
+    }
+}
+
 TEST_F(ImageEventsViewTest, PasteFollowsTheClipboard)
 {
     auto view = open();

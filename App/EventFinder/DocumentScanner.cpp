@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -100,6 +101,18 @@ void runAway(QObject *context, std::function<Result()> work,
     }
 }
 
+// How a scanner reads in the list: its vendor and model, followed by the name SANE gives it
+// when another scanner reads alike (two of one model, say).
+QString choiceText(const SaneScanner::Device &device, const QList<SaneScanner::Device> &devices)
+{
+    const auto readsAlike = [&device](const SaneScanner::Device &other) {
+        return other.title.compare(device.title, Qt::CaseInsensitive) == 0;
+    };
+    if (std::count_if(devices.cbegin(), devices.cend(), readsAlike) < 2)
+        return device.title;
+    return QStringLiteral("%1 (%2)").arg(device.title, QString::fromUtf8(device.name));
+}
+
 } // namespace
 
 void DocumentScanner::findScanners(QObject *context, std::function<void(bool found)> found)
@@ -167,7 +180,7 @@ void DocumentScanner::showScanners(const QList<SaneScanner::Device> &devices)
 {
     m_devices = devices;
     for (const SaneScanner::Device &device : devices)
-        m_scanners->addItem(device.title);
+        m_scanners->addItem(choiceText(device, devices));
     const bool any = !devices.isEmpty();
     m_scanners->setEnabled(devices.size() > 1);
     m_scan->setEnabled(any);

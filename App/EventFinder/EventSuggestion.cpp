@@ -1,15 +1,22 @@
 #include "EventSuggestion.h"
 
+#include "CalendarDatabase/ZoneResolver.h"
+
 #include <QChar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <unicode/basictz.h>
+#include <unicode/calendar.h>
 #include <unicode/timezone.h>
+#include <unicode/tzrule.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -138,27 +145,134 @@ std::optional<qint64> strictInteger(QStringView text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-// A zone the time-zone database knows by this name. Qt lists the canonical names; a link
-// such as US/Pacific or Asia/Calcutta is known to ICU, which names the zones sharing its rules.
-// Never a zone made from an unknown word: Qt would make one at zero offset.
+icu::UnicodeString toIcu(const QString &text)
+{
+    return {reinterpret_cast<const UChar *>(text.utf16()), static_cast<int32_t>(text.size())};
+}
+
+QByteArray fromIcu(const icu::UnicodeString &text)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length())
+        .toUtf8();
+}
+
+// A UTC offset as a POSIX TZ rule writes it: hours west of UTC, with minutes and seconds
+// when there are any, after a quoted name that is the offset east of UTC.
+QString posixOffset(int secondsEast)
+{
+    const int west = -secondsEast;
+    const int magnitude = std::abs(west);
+    QString text = (west < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 3600);
+    if (magnitude % 3600 != 0)
+        text += QStringLiteral(":%1").arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (magnitude % 60 != 0)
+        text += QStringLiteral(":%1").arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    const QString name = QStringLiteral("%1%2%3")
+                             .arg(secondsEast < 0 ? u'-' : u'+')
+                             .arg(std::abs(secondsEast) / 3600, 2, 10, QLatin1Char('0'))
+                             .arg(std::abs(secondsEast) / 60 % 60, 2, 10, QLatin1Char('0'));
+    return u'<' + name + u'>' + text;
+}
+
+// The day and wall time of a yearly change as a POSIX TZ rule writes it ("M4.5.0/2": the last
+// Sunday of April, at 2:00 of the time in force before it); nothing for a day it cannot say.
+// `savingsBefore` and `rawOffset` (milliseconds) turn a time given in standard time or UTC
+// into that wall time.
+std::optional<QString> posixChange(const icu::DateTimeRule &rule, int savingsBefore, int rawOffset)
+{
+    int week = 0;
+    switch (rule.getDateRuleType()) {
+    case icu::DateTimeRule::DOW:
+        week = rule.getRuleWeekInMonth() == -1 ? 5 : rule.getRuleWeekInMonth();
+        break;
+    case icu::DateTimeRule::DOW_GEQ_DOM:
+        if ((rule.getRuleDayOfMonth() - 1) % 7 == 0)
+            week = (rule.getRuleDayOfMonth() - 1) / 7 + 1;
+        break;
+    default:
+        break;
+    }
+    if (week < 1 || week > 5)
+        return std::nullopt;
+    int wallMillis = rule.getRuleMillisInDay();
+    if (rule.getTimeRuleType() == icu::DateTimeRule::STANDARD_TIME)
+        wallMillis += savingsBefore;
+    else if (rule.getTimeRuleType() == icu::DateTimeRule::UTC_TIME)
+        wallMillis += rawOffset + savingsBefore;
+    const int wallSeconds = wallMillis / 1000;
+    return QStringLiteral("M%1.%2.%3/%4:%5:%6")
+        .arg(rule.getRuleMonth() + 1)
+        .arg(week)
+        .arg(rule.getRuleDayOfWeek() - 1)
+        .arg(wallSeconds / 3600)
+        .arg(wallSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(wallSeconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A zone that only ICU's copy of the database holds (the System V names), made from ICU's
+// rules as they stand now: its standard offset and, when it keeps daylight time, its yearly
+// changes, as a POSIX TZ rule that QTimeZone reads.
+std::optional<QTimeZone> zoneFromIcuRules(const icu::UnicodeString &id)
+{
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
+    const auto *rules = dynamic_cast<const icu::BasicTimeZone *>(zone.get());
+    if (!rules)
+        return std::nullopt;
+    icu::InitialTimeZoneRule *initialRule = nullptr;
+    icu::AnnualTimeZoneRule *standardRule = nullptr;
+    icu::AnnualTimeZoneRule *daylightRule = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    rules->getSimpleRulesNear(icu::Calendar::getNow(), initialRule, standardRule, daylightRule,
+                              status);
+    const std::unique_ptr<icu::InitialTimeZoneRule> initial(initialRule);
+    const std::unique_ptr<icu::AnnualTimeZoneRule> standard(standardRule);
+    const std::unique_ptr<icu::AnnualTimeZoneRule> daylight(daylightRule);
+    if (U_FAILURE(status) || !initial)
+        return std::nullopt;
+    QString rule = posixOffset(initial->getRawOffset() / 1000);
+    if (standard && daylight) {
+        const int raw = standard->getRawOffset();
+        const int savings = daylight->getDSTSavings();
+        const auto start = posixChange(*daylight->getRule(), 0, raw);
+        const auto end = posixChange(*standard->getRule(), savings, raw);
+        if (!start || !end)
+            return std::nullopt;
+        rule = posixOffset(raw / 1000) + posixOffset((raw + savings) / 1000) + u',' + *start + u','
+               + *end;
+    }
+    const QTimeZone made(rule.toLatin1());
+    return made.isValid() ? std::optional(made) : std::nullopt;
+}
+
+// A zone the time-zone database knows by this name. Qt lists the canonical names; ICU's copy
+// of the database also knows the links (US/Pacific, Asia/Calcutta) and the names Qt leaves
+// out (Etc/GMT-5). A link becomes a zone Qt lists with the same rules where there is one,
+// else the system's zone of that name, else one made from ICU's rules. Never a zone made from
+// an unknown word: Qt would make one at zero offset.
 std::optional<QTimeZone> knownZone(const QString &name)
 {
     const QByteArray id = name.toUtf8();
     if (QTimeZone::isTimeZoneIdAvailable(id))
         return QTimeZone(id);
-    const icu::UnicodeString icuName(reinterpret_cast<const UChar *>(name.utf16()),
-                                     static_cast<int32_t>(name.size()));
+    const icu::UnicodeString icuName = toIcu(name);
     const int32_t count = icu::TimeZone::countEquivalentIDs(icuName);
     for (int32_t index = 0; index < count; ++index) {
-        const icu::UnicodeString equivalent = icu::TimeZone::getEquivalentID(icuName, index);
-        const QByteArray equivalentId =
-            QString::fromUtf16(reinterpret_cast<const char16_t *>(equivalent.getBuffer()),
-                               equivalent.length())
-                .toUtf8();
+        const QByteArray equivalentId = fromIcu(icu::TimeZone::getEquivalentID(icuName, index));
         if (QTimeZone::isTimeZoneIdAvailable(equivalentId))
             return QTimeZone(equivalentId);
     }
-    return std::nullopt;
+    icu::UnicodeString canonical;
+    UBool isSystemId = false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(icuName, canonical, isSystemId, status);
+    if (U_FAILURE(status) || !isSystemId)
+        return std::nullopt;
+    for (const QByteArray &systemId : {id, fromIcu(canonical)}) {
+        // The system's zones keep their own name, whatever the instant.
+        if (const caldb::ZonePtr zone = caldb::zones::system(systemId))
+            return zone->timeZoneAt(0);
+    }
+    return zoneFromIcuRules(canonical);
 }
 
 template <std::size_t N>

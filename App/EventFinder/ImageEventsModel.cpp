@@ -79,6 +79,16 @@ void ImageEventsModel::setAdded(const QHash<QUuid, QString> &added)
     Q_EMIT addedChanged();
 }
 
+void ImageEventsModel::setSuggestion(const EventSuggestion &suggestion)
+{
+    QList<EventSuggestion> suggestions = m_suggestions;
+    for (EventSuggestion &kept : suggestions) {
+        if (kept.id == suggestion.id)
+            kept = suggestion;
+    }
+    setSuggestions(suggestions);
+}
+
 void ImageEventsModel::use(const QList<Picture> &pictures)
 {
     if (pictures.isEmpty())

@@ -95,6 +95,9 @@ public:
 
     // The sheet records here what it added, edited or removed.
     void setAdded(const QHash<QUuid, QString> &added);
+    // Replaces the suggestion with the same id, when there is one: the sheet records here
+    // what the user saved in the event editor.
+    void setSuggestion(const EventSuggestion &suggestion);
 
     // Reads the pictures (the first is kept as `image`) and searches their text. An empty
     // list does nothing.

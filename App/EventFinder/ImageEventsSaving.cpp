@@ -27,13 +27,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCardMargin = 12;
 constexpr int kCardRadius = 10;
 constexpr int kRowSpacing = 12;
 constexpr int kAddedSymbolSide = 24;
-constexpr int kThumbnailHeight = 140;
 
 const char kSuggestionIdProperty[] = "suggestionId";
 
@@ -172,7 +173,7 @@ protected:
 
 // A line of a row led by a small symbol; at most `lines` lines of text.
 QWidget *symbolLine(QStringView symbol, const QString &text, const QFont &font, const QColor &color,
-                    int lines, QWidget *parent)
+                    int lines, QWidget *parent, const QString &name = {})
 {
     auto *line = new QWidget(parent);
     auto *row = new QHBoxLayout(line);
@@ -182,11 +183,36 @@ QWidget *symbolLine(QStringView symbol, const QString &text, const QFont &font, 
     if (!symbol.isEmpty())
         row->addWidget(symbolLabel(symbol, side, color, line), 0, Qt::AlignTop);
     QLabel *label = textLabel(text, font, color, line);
+    label->setObjectName(name);
     label->setWordWrap(true);
     label->setMaximumHeight(lines * QFontMetrics(font).lineSpacing());
     row->addWidget(label, 1);
     return line;
 }
+
+// One line of text that gives way to its neighbours: whole where the row has room for it,
+// cut with "…" where it has not. Its text and tooltip stay whole.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        const int least = fontMetrics().horizontalAdvance(text().left(1) + u'\u2026');
+        return {std::min(least, whole.width()), whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 // The "Add To" button: the chosen calendar's dot, title and account, and a chevron; its menu
 // lists the calendars.
@@ -197,6 +223,8 @@ public:
     {
         setFlat(true);
         setAutoDefault(false);
+        // It gives way where the row is narrow: its account name is cut first.
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(6, 2, 6, 2);
         row->setSpacing(6);
@@ -385,33 +413,69 @@ void ImageEventsView::addAll()
 
 void ImageEventsView::edit(const EventSuggestion &suggestion)
 {
-    const QUuid id = suggestion.id;
-    const auto self = QPointer<ImageEventsView>(this);
     caldb::EventStore &ek = m_store.ek();
-    const auto mark = m_model->added().constFind(id);
+    EditDone done = [self = QPointer<ImageEventsView>(this),
+                     id = suggestion.id](ekui::EditAction action, const caldb::Event &edited) {
+        if (self)
+            self->editorDone(id, action, edited);
+    };
+    const auto mark = m_model->added().constFind(suggestion.id);
     if (mark != m_model->added().constEnd()) {
         if (const std::optional<caldb::Event> existing = ek.event(*mark)) {
-            m_services.edit(*existing, ek,
-                            [self, id](ekui::EditAction action, const caldb::Event &edited) {
-                                if (!self)
-                                    return;
-                                if (action == ekui::EditAction::Deleted)
-                                    self->setMark(id, std::nullopt);
-                                // Moved to another calendar, the event has a new identifier.
-                                else if (action == ekui::EditAction::Saved
-                                         && !edited.eventIdentifier().isEmpty())
-                                    self->setMark(id, edited.eventIdentifier());
-                            });
+            m_services.edit(*existing, ek, std::move(done));
             return;
         }
     }
     caldb::Event event = ek.newEvent();
     apply(suggestion, event);
     event.setCalendar(calendar());
-    m_services.edit(event, ek, [self, id](ekui::EditAction action, const caldb::Event &edited) {
-        if (self && action == ekui::EditAction::Saved && !edited.eventIdentifier().isEmpty())
-            self->setMark(id, edited.eventIdentifier());
-    });
+    m_services.edit(event, ek, std::move(done));
+}
+
+void ImageEventsView::editorDone(const QUuid &id, ekui::EditAction action,
+                                 const caldb::Event &edited)
+{
+    if (action == ekui::EditAction::Deleted) {
+        setMark(id, std::nullopt);
+        return;
+    }
+    if (action != ekui::EditAction::Saved || edited.eventIdentifier().isEmpty())
+        return;
+    // The row shows the event as it was saved, under the identifier it has now (an event
+    // moved to another calendar has a new one).
+    const auto found =
+        std::find_if(m_model->suggestions().cbegin(), m_model->suggestions().cend(),
+                     [&id](const EventSuggestion &suggestion) { return suggestion.id == id; });
+    if (found != m_model->suggestions().cend())
+        m_model->setSuggestion(saved(*found, edited));
+    setMark(id, edited.eventIdentifier());
+}
+
+EventSuggestion ImageEventsView::saved(EventSuggestion suggestion, const caldb::Event &event)
+{
+    if (!event.title().trimmed().isEmpty())
+        suggestion.title = event.title();
+    suggestion.isAllDay = event.isAllDay();
+    suggestion.start = event.startDate();
+    suggestion.end = event.endDate();
+    suggestion.timeZone.reset();
+    if (event.isAllDay()) {
+        // An all-day event may end on its last day or at the midnight after it; the
+        // suggestion ends at that midnight.
+        const QDateTime last = std::max(event.startDate(), event.endDate().addSecs(-1));
+        suggestion.end =
+            QDateTime(last.toLocalTime().date().addDays(1), QTime(0, 0), Qt::LocalTime).toUTC();
+    } else if (event.timeZone()
+               && event.timeZone()->offsetFromUtc(event.startDate())
+                      != QTimeZone::systemTimeZone().offsetFromUtc(event.startDate())) {
+        suggestion.timeZone = event.timeZone();
+    }
+    const auto text = [](const QString &value) {
+        return value.trimmed().isEmpty() ? std::nullopt : std::optional(value);
+    };
+    suggestion.location = text(event.location());
+    suggestion.notes = text(event.notes());
+    return suggestion;
 }
 
 void ImageEventsView::remove(const EventSuggestion &suggestion)
@@ -510,11 +574,15 @@ QWidget *ImageEventsView::calendarPicker(QWidget *parent)
         title->setObjectName(QStringLiteral("calendarPickerTitle"));
         title->setMinimumWidth(title->sizeHint().width());
         row->addWidget(title);
-        QLabel *account = textLabel(currentAccount, look.type.font(TextStyle::Body),
-                                    look.colors.secondaryLabel, button);
+        auto *account = new ElidingLabel(button);
+        account->setText(currentAccount);
+        account->setTextFormat(Qt::PlainText);
+        account->setToolTip(currentAccount);
+        account->setFont(look.type.font(TextStyle::Body));
+        QPalette accountPalette = account->palette();
+        accountPalette.setColor(QPalette::WindowText, look.colors.secondaryLabel);
+        account->setPalette(accountPalette);
         account->setObjectName(QStringLiteral("calendarPickerAccount"));
-        account->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        account->setMinimumWidth(std::min(account->sizeHint().width(), 40));
         row->addWidget(account, 1);
         QFont chevronFont = look.type.font(TextStyle::Footnote);
         row->addWidget(symbolLabel(u"chevron.up.chevron.down",
@@ -547,6 +615,7 @@ QWidget *ImageEventsView::suggestionRow(const EventSuggestion &suggestion, QWidg
     auto *button = new RowButton(row);
     QLabel *title =
         textLabel(suggestion.title, look.type.font(TextStyle::Headline), look.colors.label, row);
+    title->setObjectName(QStringLiteral("suggestionTitle"));
     title->setWordWrap(true);
     button->addLine(title);
     QLabel *date =
@@ -561,7 +630,8 @@ QWidget *ImageEventsView::suggestionRow(const EventSuggestion &suggestion, QWidg
         button->addLine(symbolLine(u"globe", *note, footnote, look.colors.secondaryLabel, 2, row));
     if (suggestion.location && !suggestion.location->isEmpty())
         button->addLine(symbolLine(u"mappin", *suggestion.location, footnote,
-                                   look.colors.secondaryLabel, 2, row));
+                                   look.colors.secondaryLabel, 2, row,
+                                   QStringLiteral("suggestionLocation")));
     if (suggestion.notes && !suggestion.notes->isEmpty())
         button->addLine(
             symbolLine({}, *suggestion.notes, footnote, look.colors.tertiaryLabel, 3, row));

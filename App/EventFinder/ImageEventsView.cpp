@@ -724,6 +724,9 @@ void ImageEventsView::rebuildFailure()
     column->setSpacing(0);
     auto *section = new QWidget(content);
     QVBoxLayout *sectionColumn = sectionLayout(section);
+    // The picture that was read, a photo's or a scanned page's, above what went wrong.
+    if (QLabel *picture = thumbnail(kThumbnailHeight, section))
+        sectionColumn->addWidget(picture);
     sectionColumn->addWidget(unavailable(tr("Couldn't Find Events"), u"exclamationmark.triangle",
                                          m_model->phase().message, section));
     auto *retry = new QPushButton(tr("Try Again"), section);

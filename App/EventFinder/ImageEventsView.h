@@ -125,6 +125,10 @@ public:
     void remove(const EventSuggestion &suggestion);
     // Copies the suggestion's fields onto `event`.
     static void apply(const EventSuggestion &suggestion, caldb::Event &event);
+    // The suggestion as the editor saved its event: the event's title, times, zone, location
+    // and notes, under the suggestion's identity.
+    [[nodiscard]] static EventSuggestion saved(EventSuggestion suggestion,
+                                               const caldb::Event &event);
 
     // Closes the sheet and hands the earliest start of the added events to `onClose`.
     void close();
@@ -155,12 +159,15 @@ private:
     void updateCanPaste();
     void rebuildResults();
     void rebuildFailure();
+    // How high the picture that was read shows above the results and a failure.
+    static constexpr int kThumbnailHeight = 140;
     // The thumbnail of the model's picture, at most `height` high; null without a picture.
     [[nodiscard]] QLabel *thumbnail(int maxHeight, QWidget *parent) const;
     [[nodiscard]] QWidget *recognizedText(QWidget *parent) const;
     [[nodiscard]] QWidget *calendarPicker(QWidget *parent);
     [[nodiscard]] QWidget *suggestionRow(const EventSuggestion &suggestion, QWidget *parent);
     void setMark(const QUuid &id, const std::optional<QString> &eventIdentifier);
+    void editorDone(const QUuid &id, ekui::EditAction action, const caldb::Event &edited);
     void showAlert(const QString &title, const QString &message);
     // "Couldn't Find Events" or "No Events Found": a symbol, a title and a description.
     [[nodiscard]] static QWidget *unavailable(const QString &title, QStringView symbol,

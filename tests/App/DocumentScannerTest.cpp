@@ -319,6 +319,21 @@ TEST(DocumentScannerTest, NamesTheScannerInLightAndDark)
     }
 }
 
+// Two scanners of one model read alike; the names SANE gives them tell them apart.
+TEST(DocumentScannerTest, ScannersThatReadAlikeAreToldApartByTheirNames)
+{
+    TestScanner scanners(kFlatbed + "number_of_devices 2\n");
+    QWidget window;
+    DocumentScanner dialog([](const QList<QImage> &) {}, &window);
+    QSignalSpy listed(&dialog, &DocumentScanner::scannersListed);
+    ASSERT_TRUE(listed.wait(20000));
+    auto *choice = dialog.findChild<QComboBox *>(u"scannerChoice"_s);
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(choice->itemText(0), u"Noname frontend-tester (test:0)"_s);
+    EXPECT_EQ(choice->itemText(1), u"Noname frontend-tester (test:1)"_s);
+    EXPECT_TRUE(choice->isEnabled());
+}
+
 TEST(DocumentScannerTest, FramesBecomeImages)
 {
     using SaneScanner::FrameLayout;

@@ -175,6 +175,56 @@ TEST(EventSuggestionZone, ResolvesNamesAndAbbreviations)
     }
 }
 
+// Every name of the zone database counts, also those Qt leaves out of its list: the whole Etc/
+// family (whose signs are POSIX's: Etc/GMT-5 is five hours east of UTC), links and the old
+// System V names, which only ICU's copy of the database still holds.
+TEST(EventSuggestionZone, KnowsEveryNameOfTheZoneDatabase)
+{
+    struct Row {
+        QString text;
+        int winterOffset; // seconds east of UTC
+        int summerOffset;
+    };
+    QList<Row> rows;
+    for (int hours = 1; hours <= 14; ++hours)
+        rows.append({QStringLiteral("Etc/GMT-%1").arg(hours), hours * 3600, hours * 3600});
+    for (int hours = 1; hours <= 12; ++hours)
+        rows.append({QStringLiteral("Etc/GMT+%1").arg(hours), -hours * 3600, -hours * 3600});
+    for (const char *utc : {"Etc/GMT", "Etc/GMT0", "Etc/GMT+0", "Etc/GMT-0", "Etc/Greenwich",
+                            "Etc/UTC", "Etc/UCT", "Etc/Universal", "Etc/Zulu"})
+        rows.append({QString::fromLatin1(utc), 0, 0});
+    rows.append({QStringLiteral("US/Eastern"), -5 * 3600, -4 * 3600});
+    rows.append({QStringLiteral("Asia/Calcutta"), 19800, 19800});
+    rows.append({QStringLiteral("Asia/Katmandu"), 20700, 20700});
+    rows.append({QStringLiteral("Europe/Kiev"), 2 * 3600, 3 * 3600});
+    rows.append({QStringLiteral("SystemV/HST10"), -10 * 3600, -10 * 3600});
+    // Daylight time from the last Sunday of April to the last Sunday of October.
+    rows.append({QStringLiteral("SystemV/EST5EDT"), -5 * 3600, -4 * 3600});
+    rows.append({QStringLiteral("SystemV/YST9YDT"), -9 * 3600, -8 * 3600});
+
+    const QDateTime winter = at(QTimeZone::utc(), 2026, 1, 15, 12);
+    const QDateTime summer = at(QTimeZone::utc(), 2026, 7, 15, 12);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        const auto zone = EventSuggestion::zone(row.text);
+        ASSERT_TRUE(zone);
+        ASSERT_TRUE(zone->isValid());
+        EXPECT_EQ(zone->offsetFromUtc(winter), row.winterOffset);
+        EXPECT_EQ(zone->offsetFromUtc(summer), row.summerOffset);
+    }
+    EXPECT_FALSE(EventSuggestion::zone(QStringLiteral("Etc/Unknown")));
+    EXPECT_FALSE(EventSuggestion::zone(QStringLiteral("Etc/GMT-15")));
+
+    // A New York user's event at 19:00 five hours east of UTC starts at 14:00 UTC, in that zone.
+    const auto suggestion =
+        suggest(with(draft("Call", "2026-03-20", "19:00"),
+                     [](EventDraft &made) { made.timeZone = QStringLiteral("Etc/GMT-5"); }));
+    ASSERT_TRUE(suggestion);
+    EXPECT_EQ(suggestion->start, at(QTimeZone::utc(), 2026, 3, 20, 14));
+    ASSERT_TRUE(suggestion->timeZone);
+    EXPECT_EQ(suggestion->timeZone->offsetFromUtc(suggestion->start), 5 * 3600);
+}
+
 TEST(EventSuggestionTitle, CapitalizesOnlyAllCapitals)
 {
     struct Row {

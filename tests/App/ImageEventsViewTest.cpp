@@ -327,6 +327,41 @@ TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound
     EXPECT_EQ(view->model().text(), u"Fair on May 3\n\nFair on May 3"_s);
 }
 
+// A picture without text fails, and the failure shows the picture that was read: a scanned
+// page (grey or line art, as scanners hand them over) as a photo.
+TEST_F(ImageEventsViewTest, AFailureShowsThePictureThatHadNoText)
+{
+    m_engine->pageText = u" \n"_s;
+    m_hasScanner = true;
+    QImage grey(850, 1100, QImage::Format_Grayscale8);
+    grey.fill(Qt::white);
+    QImage lineArt(850, 1100, QImage::Format_Mono);
+    lineArt.fill(1);
+    QTemporaryDir folder;
+    m_photoPath = folder.filePath(u"blank.png"_s);
+    ASSERT_TRUE(picture().save(m_photoPath));
+    for (const char *source : {"grey scan", "line-art scan", "photo"}) {
+        SCOPED_TRACE(source);
+        auto view = open();
+        m_scanPages = {QByteArrayView(source) == "grey scan" ? grey : lineArt};
+        const char *button = QByteArrayView(source) == "photo" ? "choosePhoto" : "scan";
+        QTest::mouseClick(view->findChild<QPushButton *>(QLatin1StringView(button)),
+                          Qt::LeftButton);
+        settle(*view);
+        ASSERT_EQ(page(*view), u"failure"_s);
+        EXPECT_EQ(view->model().phase().message,
+                  u"Quillmere couldn't find any text in this image."_s);
+        auto *thumbnail =
+            view->findChild<QScrollArea *>(u"failure"_s)->findChild<QLabel *>(u"thumbnail"_s);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_FALSE(thumbnail->pixmap().isNull());
+        EXPECT_TRUE(thumbnail->isVisibleTo(view.get()));
+        EXPECT_TRUE(testing_support::saveScreenshot(
+            view->grab().toImage(),
+            u"image-events-no-text-%1.png"_s.arg(QString::fromLatin1(source).replace(u' ', u'-'))));
+    }
+}
+
 TEST_F(ImageEventsViewTest, PasteFollowsTheClipboard)
 {
     auto view = open();
@@ -526,6 +561,34 @@ TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
     EXPECT_EQ(view->writableCalendars().size(), offered.size() - 2);
 }
 
+// The account of the chosen calendar shows whole where the row has room for it, and gives
+// way (cut with "…") only where it has not; the calendar's title always shows whole.
+TEST_F(ImageEventsViewTest, ThePickerCutsTheAccountOnlyWhereTheRowHasNoRoom)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    view->setCalendarID(u"local/cal"_s);
+    view->setMinimumSize(0, 0);
+    // Whether the account's whole text has room at this width.
+    const auto whole = [&view](int width) {
+        view->resize(width, 620);
+        QApplication::processEvents();
+        auto *title = view->findChild<QLabel *>(u"calendarPickerTitle"_s);
+        auto *account = view->findChild<QLabel *>(u"calendarPickerAccount"_s);
+        EXPECT_EQ(title->text(), u"Calendar"_s);
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+        EXPECT_EQ(account->text(), u"On This Computer"_s);
+        EXPECT_GT(account->width(), account->fontMetrics().horizontalAdvance(u"O…"_s));
+        return account->contentsRect().width()
+               >= account->fontMetrics().horizontalAdvance(account->text());
+    };
+    EXPECT_TRUE(whole(440));
+    EXPECT_TRUE(whole(340));
+    EXPECT_FALSE(whole(260));
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(view->grab().toImage(), u"image-events-picker-cut.png"_s));
+    EXPECT_TRUE(whole(760));
+}
+
 TEST(CalendarDotTest, OneDotPerColour)
 {
     const qsizetype before = CalendarDot::cacheSize();
@@ -637,6 +700,114 @@ TEST_F(ImageEventsViewTest, EditsFollowTheEditorsOutcome)
     EXPECT_TRUE(view->findChild<QPushButton *>(u"add"_s));
 }
 
+// A row follows what the editor saved, whether its suggestion was added before or in the
+// editor; the earliest start handed back on closing is the saved one.
+TEST_F(ImageEventsViewTest, ARowShowsWhatTheEditorSaved)
+{
+    EventDraft fair = draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s, u"Europe/Paris"_s);
+    fair.location = u"Town Hall"_s;
+    auto view = withResults({fair, draft(u"Talk"_s, u"2026-05-04"_s, u"11:00"_s)});
+    view->resize(440, 620);
+    QApplication::processEvents();
+    const auto rowOf = [&view](const QString &title) -> QWidget * {
+        for (auto *label : view->findChildren<QLabel *>(u"suggestionTitle"_s)) {
+            if (label->text() != title)
+                continue;
+            // Up to the row: the editor's button and its mark or "Add" button.
+            for (QWidget *row = label; row; row = row->parentWidget()) {
+                if (row->property("suggestionId").isValid())
+                    return row;
+            }
+        }
+        return nullptr;
+    };
+    const auto texts = [](QWidget *row, const QString &name) {
+        auto *label = row ? row->findChild<QLabel *>(name) : nullptr;
+        return label ? label->text() : u"(none)"_s;
+    };
+
+    // A click on the row opens the editor on a new event filled from the suggestion.
+    QWidget *row = rowOf(u"Fair"_s);
+    ASSERT_TRUE(row);
+    auto *button = row->findChild<QAbstractButton *>(u"suggestion"_s);
+    const QPoint centre = button->mapTo(view.get(), button->rect().center());
+    ASSERT_EQ(view->childAt(centre), button);
+    QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_EQ(m_edited.size(), 1);
+    caldb::Event edited = m_edited.at(0).event;
+    ASSERT_TRUE(edited.isNew());
+    edited.setTitle(u"Spring Fair"_s);
+    edited.setLocation(u"Market Square"_s);
+    edited.setTimeZone(QTimeZone("America/New_York"));
+    edited.setStartDate(QDateTime(QDate(2026, 5, 2), QTime(15, 0), QTimeZone("America/New_York")));
+    edited.setEndDate(edited.startDate().addSecs(90 * 60));
+    ASSERT_TRUE(m_store->ek().save(edited, caldb::Span::ThisEvent));
+    m_edited.at(0).done(ekui::EditAction::Saved, edited);
+
+    row = rowOf(u"Spring Fair"_s);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(texts(row, u"suggestionLocation"_s), u"Market Square"_s);
+    EXPECT_TRUE(texts(row, u"suggestionWhen"_s).contains(u"3:00"_s))
+        << qPrintable(texts(row, u"suggestionWhen"_s));
+    EXPECT_TRUE(texts(row, u"suggestionWhen"_s).contains(u"May 2"_s));
+    EXPECT_TRUE(row->findChild<QLabel *>(u"added"_s));
+    const EventSuggestion shown = titled(*view, u"Spring Fair"_s);
+    EXPECT_EQ(view->model().added().value(shown.id), edited.eventIdentifier());
+    EXPECT_FALSE(shown.timeZone); // New York is the user's zone
+
+    // Edited again, now that it is added: the row follows the event once more.
+    view->edit(shown);
+    ASSERT_EQ(m_edited.size(), 2);
+    caldb::Event again = m_edited.at(1).event;
+    EXPECT_EQ(again.eventIdentifier(), edited.eventIdentifier());
+    again.setLocation(u"Library, 2nd floor"_s);
+    ASSERT_TRUE(m_store->ek().save(again, caldb::Span::ThisEvent));
+    m_edited.at(1).done(ekui::EditAction::Saved, again);
+    EXPECT_EQ(texts(rowOf(u"Spring Fair"_s), u"suggestionLocation"_s), u"Library, 2nd floor"_s);
+    QFile file(again.itemPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("LOCATION:Library\\, 2nd floor"));
+
+    // A cancel changes nothing.
+    view->edit(titled(*view, u"Talk"_s));
+    ASSERT_EQ(m_edited.size(), 3);
+    caldb::Event cancelled = m_edited.at(2).event;
+    cancelled.setTitle(u"Not this"_s);
+    m_edited.at(2).done(ekui::EditAction::Canceled, cancelled);
+    EXPECT_TRUE(rowOf(u"Talk"_s));
+
+    view->close();
+    ASSERT_EQ(m_closed.size(), 1);
+    EXPECT_EQ(m_closed.at(0), edited.startDate());
+}
+
+// An all-day event saved in the editor ends, as a suggestion, at the midnight after its last
+// day, whichever way the editor set its end.
+TEST(ImageEventsViewSaved, AllDayEndsAtTheMidnightAfterItsLastDay)
+{
+    EventSuggestion suggestion;
+    suggestion.id = QUuid::createUuid();
+    suggestion.title = u"Fair"_s;
+    suggestion.timeZone = QTimeZone("Europe/Paris");
+    const QDateTime start(QDate(2026, 5, 5), QTime(0, 0), Qt::LocalTime);
+    const QDateTime afterLast(QDate(2026, 5, 7), QTime(0, 0), Qt::LocalTime);
+    for (const QDateTime &end : {afterLast, afterLast.addSecs(-1)}) {
+        caldb::Event event;
+        event.setTitle(u"  "_s);
+        event.setAllDay(true);
+        event.setStartDate(start);
+        event.setEndDate(end);
+        const EventSuggestion saved = ImageEventsView::saved(suggestion, event);
+        EXPECT_EQ(saved.id, suggestion.id);
+        EXPECT_EQ(saved.title, u"Fair"_s); // a title left empty keeps the one found
+        EXPECT_TRUE(saved.isAllDay);
+        EXPECT_EQ(saved.start, start);
+        EXPECT_EQ(saved.end, afterLast);
+        EXPECT_FALSE(saved.timeZone);
+        EXPECT_FALSE(saved.location);
+    }
+}
+
 // Through the event editor itself: an event moved to another calendar there keeps its row
 // marked, under the identifier it has now.
 TEST_F(ImageEventsViewTest, TheEditorsMoveToAnotherCalendarIsRemembered)
@@ -733,7 +904,7 @@ TEST_F(ImageEventsViewTest, Screenshots)
         {
             auto view = withResults(drafts);
             view->resize(440, 620);
-            view->setCalendarID(u"icloud/home"_s);
+            view->setCalendarID(u"local/cal"_s);
             view->add(titled(*view, u"Garden day"_s));
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::saveScreenshot(

@@ -24,6 +24,7 @@
 #include "StoreTesting.h"
 #include "SystemLanguageModel.h"
 #include "TempDatabase.h"
+#include "TimeGridCanvas.h"
 #include "TimeGridView.h"
 #include "UI/ModeView.h"
 #include "Weather/WeatherStore.h"
@@ -454,6 +455,76 @@ TEST_F(RootViewTest, PickerAndTodayDriveTheNavigation)
     m_commands.modeToggle(ViewMode::Agenda)->trigger();
     EXPECT_EQ(window.navigation().mode(), ViewMode::Agenda);
     EXPECT_TRUE(toolbar.pickerButton(ViewMode::Agenda)->isChecked());
+}
+
+// Whether a mode's view has come to rest: no glide, slide or scroll under way.
+bool atRest(const QWidget *content)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content))
+        return grid->canvas()->scrollPhase() == TimeGridCanvas::ScrollPhase::Idle;
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content))
+        return !agenda->isAnimating();
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content))
+        return !weeks->isAnimating();
+    return true;
+}
+
+// Whether the mode's view shows `day`: a column of the time grid's page, the agenda's top
+// section, a cell of the four weeks' page.
+bool showsDay(const QWidget *content, const QDateTime &day)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content)) {
+        TimeGridCanvas &canvas = *grid->canvas();
+        const int first = canvas.nearestIndex();
+        for (int index = first; index < first + canvas.dayCount(); ++index) {
+            if (canvas.date(index) == day)
+                return true;
+        }
+        return false;
+    }
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content))
+        return agenda->scrolledDay().value_or(agenda->anchor()) == day;
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content)) {
+        const QDateTime start = weeks->pager().pages.at(weeks->currentPage());
+        return start <= day && day < start.addDays(28);
+    }
+    return false;
+}
+
+// Today, then another mode: whatever the first view reported meanwhile, the second shows
+// today, and a new event starts today. The week pages start on Sunday, two days before.
+TEST_F(RootViewTest, TodayStaysTheAnchorAcrossEveryChangeOfMode)
+{
+    MainWindow &window = openWindow();
+    Navigation &navigation = window.navigation();
+    const QDateTime today = day(3, 10);
+    const auto settle = [&window] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return atRest(window.rootView().contentWidget()); }));
+        // The turns a view takes to report where it came to.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    for (const ViewMode from : ViewModes::kAll) {
+        for (const ViewMode to : ViewModes::kAll) {
+            if (from == to)
+                continue;
+            SCOPED_TRACE(ViewModes::rawValue(from).toStdString() + " to "
+                         + ViewModes::rawValue(to).toStdString());
+            navigation.setAnchor(day(2, 18));
+            navigation.chooseMode(from);
+            settle();
+            navigation.today();
+            settle();
+            EXPECT_EQ(navigation.anchor(), today);
+            navigation.chooseMode(to);
+            settle();
+            EXPECT_EQ(navigation.anchor(), today);
+            QWidget *const content = window.rootView().contentWidget();
+            EXPECT_EQ(qobject_cast<ModeView *>(content)->anchor(), today);
+            EXPECT_TRUE(showsDay(content, today));
+            EXPECT_EQ(navigation.defaultNewEventStart(), kNow.addSecs(3600));
+        }
+    }
 }
 
 struct TitleCase {

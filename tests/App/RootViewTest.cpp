@@ -527,6 +527,69 @@ TEST_F(RootViewTest, TodayStaysTheAnchorAcrossEveryChangeOfMode)
     }
 }
 
+// Where the keyboard acts in a mode's view: the agenda's row, the time grid's event, the four
+// weeks' day; empty when it is on none.
+QString keyboardSelection(const QWidget *content)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content)) {
+        const std::optional<CalEvent> event = grid->canvas()->focusedEvent();
+        return event ? event->title : QString();
+    }
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content)) {
+        const std::optional<AgendaView::RowKey> row = agenda->focusedRow();
+        return row ? row->second : QString();
+    }
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content))
+        return weeks->focusedDay().toString(Qt::ISODate);
+    return {};
+}
+
+// A switch of mode by its shortcut or the picker hands the keyboard to the new view, on where
+// its keys start from, and the next arrow moves there.
+TEST_F(RootViewTest, ASwitchOfModeGivesTheKeyboardToTheNewView)
+{
+    m_db.addItem(u"work"_s, u"main"_s, u"b.ics"_s,
+                 store_testing::item("b", "Review", "20260312T100000", "20260312T110000"));
+    MainWindow &window = openWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *title = window.findChild<QToolButton *>(u"titleZoom"_s);
+    struct Case {
+        const char *name;
+        ViewMode mode;
+        std::optional<Qt::Key> shortcut; // none: a click on the picker
+        Qt::Key arrow;
+    };
+    const Case cases[] = {
+        {"week by Ctrl+5", ViewMode::Week, Qt::Key_5, Qt::Key_Right},
+        {"agenda by Ctrl+1", ViewMode::Agenda, Qt::Key_1, Qt::Key_Down},
+        {"four weeks by Ctrl+6", ViewMode::FourWeeks, Qt::Key_6, Qt::Key_Right},
+        {"three days by the picker", ViewMode::ThreeDay, std::nullopt, Qt::Key_Right},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        title->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(title->hasFocus());
+        if (c.shortcut) {
+            QTest::keyClick(&window, *c.shortcut, Qt::ControlModifier);
+        } else {
+            QAbstractButton *segment = window.toolbar().pickerButton(c.mode);
+            // At its place in the window, as the pointer clicks: the window finds the segment.
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              segment->mapTo(&window, segment->rect().center()));
+        }
+        ASSERT_EQ(window.navigation().mode(), c.mode);
+        QWidget *const content = window.rootView().contentWidget();
+        QWidget *const focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused == content || content->isAncestorOf(focused));
+        const QString start = keyboardSelection(content);
+        EXPECT_FALSE(start.isEmpty());
+        QTest::keyClick(focused, c.arrow);
+        EXPECT_NE(keyboardSelection(content), start);
+    }
+}
+
 struct TitleCase {
     const char *name;
     ViewMode mode;

@@ -459,9 +459,11 @@ void AgendaView::focusInEvent(QFocusEvent *event)
 {
     ModeView::focusInEvent(event);
     const QScopedValueRollback takingFocus(m_takingFocus, true);
-    // Tabbing in lands on a row at once, so the focus shows where the keys will act.
-    const bool byKeyboard =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // Tabbing in, or switching to the agenda, lands on a row at once, so the focus shows
+    // where the keys will act.
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                            || reason == Qt::ShortcutFocusReason;
     if (byKeyboard && !focusedRow()) {
         if (const std::optional<Plan::Hit> row = firstShownRow()) {
             focusRow(*row);

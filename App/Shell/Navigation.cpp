@@ -212,6 +212,7 @@ void Navigation::chooseMode(ViewMode chosen)
         moveAnchor(dayOnScreen());
     setZoomStack({});
     writeMode(chosen);
+    Q_EMIT modeChosen(chosen);
 }
 
 void Navigation::zoom(const QDateTime &day)

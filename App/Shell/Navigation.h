@@ -125,6 +125,9 @@ public:
 
 Q_SIGNALS:
     void modeChanged(ViewMode mode);
+    // This window's user chose another mode (after modeChanged); another window's choice,
+    // which changes the mode here too, does not send it.
+    void modeChosen(ViewMode mode);
     void anchorChanged(const QDateTime &anchor);
     void selectedChanged();
     void showSettingsChanged(bool show);

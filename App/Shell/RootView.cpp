@@ -60,6 +60,7 @@ RootView::RootView(CalendarStore &store, RootViewOptions options, QWidget *paren
         updateContent();
         updateTitle();
     });
+    connect(&m_navigation, &Navigation::modeChosen, this, &RootView::focusMode);
     connect(&m_navigation, &Navigation::anchorChanged, this, [this](const QDateTime &anchor) {
         if (auto *view = qobject_cast<ModeView *>(m_contentWidget.data()))
             view->setAnchor(anchor);
@@ -233,6 +234,15 @@ ModeView *RootView::connectMode(ModeView *view)
     connect(view, &ModeView::eventSelected, this,
             [this](const CalEvent &event) { m_navigation.setSelected(event); });
     return view;
+}
+
+void RootView::focusMode()
+{
+    auto *view = qobject_cast<ModeView *>(m_contentWidget.data());
+    if (!view)
+        return;
+    m_layout->activate();
+    view->takeFocus();
 }
 
 void RootView::updateTitle()

@@ -78,6 +78,8 @@ private:
     // wired to the navigation.
     [[nodiscard]] ModeView *buildMode(Content content);
     ModeView *connectMode(ModeView *view);
+    // The keyboard goes to the mode's view, laid out first so it lands on a day or event.
+    void focusMode();
     void updateTitle();
     // Opens the first sheet asked for, unless one is open.
     void presentNext();

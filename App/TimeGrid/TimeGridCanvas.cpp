@@ -241,9 +241,8 @@ void TimeGridCanvas::resetLayout(const QSize &size)
     if (first) {
         setVerticalOffset(initialVerticalOffset());
         m_handshake.agree(m_pendingAnchor);
-        const std::optional<QDateTime> &reported = m_handshake.shown();
-        if (reported && !m_cal.isSameDay(*reported, m_pendingAnchor))
-            reportAnchorLater(*reported);
+        if (m_reportedIndex)
+            reportPageUnlessItHolds(*m_reportedIndex, m_pendingAnchor);
     } else {
         setVerticalOffset(m_metrics.offsetKeeping(before, offset));
     }
@@ -260,14 +259,18 @@ void TimeGridCanvas::sizeColumns(const QSize &size)
     m_metrics.monthOnFirstDay = m_dayCount >= 2;
 }
 
-// The first day of the page shown differs from the anchor handed in (a week page starting
-// earlier): the owner learns it on the next turn of the event loop, unless another page has
-// been reported meanwhile.
-void TimeGridCanvas::reportAnchorLater(const QDateTime &day)
+// A page that merely starts before the day asked for (a week holding it) shows that day: the
+// owner keeps its anchor. A day without a column on the page (a weekend day of the work week,
+// which shows the next work week) is no anchor of this page: the owner learns the page's first
+// day on the next turn of the event loop, unless another page has been reported meanwhile.
+void TimeGridCanvas::reportPageUnlessItHolds(int first, const QDateTime &day)
 {
-    QTimer::singleShot(0, this, [this, day] {
-        if (m_handshake.confirmLate(day))
-            Q_EMIT anchorChanged(day);
+    const std::optional<int> column = m_days.exactIndex(day);
+    if (column && *column >= first && *column < first + m_dayCount)
+        return;
+    QTimer::singleShot(0, this, [this, report = m_handshake.later(date(first))] {
+        if (m_handshake.confirmLate(report))
+            Q_EMIT anchorChanged(report.day);
     });
 }
 

@@ -279,7 +279,9 @@ private:
     [[nodiscard]] std::pair<int, int> pageStartRange() const;
     [[nodiscard]] int clampedPageStart(int index) const;
     [[nodiscard]] bool isPaged() const;
-    void reportAnchorLater(const QDateTime &day);
+    // After a move to `day` that shows the page starting at column `first`: reports that
+    // page's first day when `day` has no column on it (a weekend day of the work week).
+    void reportPageUnlessItHolds(int first, const QDateTime &day);
     // Reports the page nearest to the offset when it changed.
     void reportAnchorIfNeeded();
 

@@ -304,9 +304,7 @@ void TimeGridCanvas::scrollTo(const QDateTime &day, bool animated)
     }
     if (m_todayIndex >= shown && m_todayIndex < shown + m_dayCount)
         setVerticalOffset(hourBeforeNowOffset());
-    const QDateTime first = date(shown);
-    if (!m_cal.isSameDay(first, day))
-        reportAnchorLater(first);
+    reportPageUnlessItHolds(shown, day);
 }
 
 // The picture before a far jump fades out over the new one.

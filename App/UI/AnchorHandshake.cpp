@@ -10,11 +10,11 @@ bool AnchorHandshake::acceptMove(const QDateTime &day, const DayCalendar &calend
     return !(m_shown && calendar.isSameDay(*m_shown, day));
 }
 
-bool AnchorHandshake::confirmLate(const QDateTime &day)
+bool AnchorHandshake::confirmLate(const LateReport &report)
 {
-    if (m_shown && *m_shown != day)
+    if (m_agreed != report.agreed || (m_shown && *m_shown != report.day))
         return false;
-    m_agreed = day;
+    m_agreed = report.day;
     return true;
 }
 

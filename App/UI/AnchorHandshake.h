@@ -35,10 +35,16 @@ public:
         m_shown = day;
         m_agreed = day;
     }
-    // Whether a report of `day` put off to a later turn still stands: not when the view went
-    // to another page meanwhile (a move from outside came in). When it stands the window
-    // holds `day` from here on.
-    [[nodiscard]] bool confirmLate(const QDateTime &day);
+    // A report of `day` put off to a later turn, as things stand now.
+    struct LateReport {
+        QDateTime day;
+        std::optional<QDateTime> agreed;
+    };
+    [[nodiscard]] LateReport later(const QDateTime &day) const { return {day, m_agreed}; }
+    // Whether a report put off to a later turn still stands: not when a move from outside came
+    // in meanwhile, nor when the view went to another page. When it stands the window holds
+    // its day from here on.
+    [[nodiscard]] bool confirmLate(const LateReport &report);
     // The page shown, to report again (after the calendar changed under it); the window holds
     // it from here on. Nothing before the view showed a page.
     [[nodiscard]] std::optional<QDateTime> reportShown();

@@ -5,3 +5,8 @@ ModeView::ModeView(QWidget *parent)
 {}
 
 ModeView::~ModeView() = default;
+
+void ModeView::takeFocus()
+{
+    setFocus(Qt::ShortcutFocusReason);
+}

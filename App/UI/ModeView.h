@@ -27,6 +27,10 @@ public:
     [[nodiscard]] virtual QDateTime anchor() const = 0;
     // A move from outside: the view goes there; an invalid anchor is ignored.
     virtual void setAnchor(const QDateTime &anchor) = 0;
+    // Gives the view the keyboard, on the day or event its keyboard path starts from (as when
+    // tabbing in), so that the arrows act at once: the window calls it after a switch to the
+    // view's mode.
+    void takeFocus();
 
 Q_SIGNALS:
     void anchorChanged(const QDateTime &anchor);

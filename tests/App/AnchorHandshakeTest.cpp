@@ -46,26 +46,35 @@ TEST(AnchorHandshake, AMoveFromOutsideGoesOnlyWhereTheViewIsNot)
     }
 }
 
-// The view laid out on a week's first day reports it a turn later; a move from outside in
-// between wins.
+// The work week asked for a Saturday shows the next week and reports its Monday a turn later;
+// a move from outside in between wins, even to a day of that same page.
 TEST(AnchorHandshake, ALateReportNeverOverridesAMoveFromOutside)
 {
     AnchorHandshake handshake;
-    handshake.agree(day(4));
-    handshake.show(day(1)); // the week holding the 4th starts on the 1st
+    handshake.agree(day(7));
+    handshake.show(day(9));
+    const AnchorHandshake::LateReport monday = handshake.later(day(9));
     ASSERT_TRUE(handshake.acceptMove(day(18), kCalendar));
-    handshake.show(day(15));
-    EXPECT_FALSE(handshake.confirmLate(day(1)));
+    handshake.show(day(16));
+    EXPECT_FALSE(handshake.confirmLate(monday));
     EXPECT_EQ(handshake.agreed(), day(18));
+
+    AnchorHandshake samePage;
+    samePage.agree(day(7));
+    samePage.show(day(9));
+    const AnchorHandshake::LateReport report = samePage.later(day(9));
+    EXPECT_TRUE(samePage.acceptMove(day(11), kCalendar));
+    EXPECT_FALSE(samePage.confirmLate(report));
+    EXPECT_EQ(samePage.agreed(), day(11));
 
     // Nothing moved meanwhile: the report stands and the window holds it.
     AnchorHandshake quiet;
-    quiet.agree(day(4));
-    quiet.show(day(1));
-    EXPECT_TRUE(quiet.confirmLate(day(1)));
-    EXPECT_EQ(quiet.agreed(), day(1));
+    quiet.agree(day(7));
+    quiet.show(day(9));
+    EXPECT_TRUE(quiet.confirmLate(quiet.later(day(9))));
+    EXPECT_EQ(quiet.agreed(), day(9));
     // Its coming back from the window is then no move.
-    EXPECT_FALSE(quiet.acceptMove(day(1), kCalendar));
+    EXPECT_FALSE(quiet.acceptMove(day(9), kCalendar));
 }
 
 TEST(AnchorHandshake, ReportsAreWhatTheWindowHoldsFromThenOn)

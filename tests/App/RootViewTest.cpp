@@ -24,6 +24,7 @@
 #include "StoreTesting.h"
 #include "SystemLanguageModel.h"
 #include "TempDatabase.h"
+#include "TimeGridCanvas.h"
 #include "TimeGridView.h"
 #include "UI/ModeView.h"
 #include "UserClicks.h"
@@ -454,6 +455,139 @@ TEST_F(RootViewTest, PickerAndTodayDriveTheNavigation)
     m_commands.modeToggle(ViewMode::Agenda)->trigger();
     EXPECT_EQ(window.navigation().mode(), ViewMode::Agenda);
     EXPECT_TRUE(toolbar.pickerButton(ViewMode::Agenda)->isChecked());
+}
+
+// Whether a mode's view has come to rest: no glide, slide or scroll under way.
+bool atRest(const QWidget *content)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content))
+        return grid->canvas()->scrollPhase() == TimeGridCanvas::ScrollPhase::Idle;
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content))
+        return !agenda->isAnimating();
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content))
+        return !weeks->isAnimating();
+    return true;
+}
+
+// Whether the mode's view shows `day`: a column of the time grid's page, the agenda's top
+// section, a cell of the four weeks' page.
+bool showsDay(const QWidget *content, const QDateTime &day)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content)) {
+        TimeGridCanvas &canvas = *grid->canvas();
+        const int first = canvas.nearestIndex();
+        for (int index = first; index < first + canvas.dayCount(); ++index) {
+            if (canvas.date(index) == day)
+                return true;
+        }
+        return false;
+    }
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content))
+        return agenda->scrolledDay().value_or(agenda->anchor()) == day;
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content)) {
+        const QDateTime start = weeks->pager().pages.at(weeks->currentPage());
+        return start <= day && day < start.addDays(28);
+    }
+    return false;
+}
+
+// Today, then another mode: whatever the first view reported meanwhile, the second shows
+// today, and a new event starts today. The week pages start on Sunday, two days before.
+TEST_F(RootViewTest, TodayStaysTheAnchorAcrossEveryChangeOfMode)
+{
+    MainWindow &window = openWindow();
+    Navigation &navigation = window.navigation();
+    const QDateTime today = day(3, 10);
+    const auto settle = [&window] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return atRest(window.rootView().contentWidget()); }));
+        // The turns a view takes to report where it came to.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    for (const ViewMode from : ViewModes::kAll) {
+        for (const ViewMode to : ViewModes::kAll) {
+            if (from == to)
+                continue;
+            SCOPED_TRACE(ViewModes::rawValue(from).toStdString() + " to "
+                         + ViewModes::rawValue(to).toStdString());
+            navigation.setAnchor(day(2, 18));
+            navigation.chooseMode(from);
+            settle();
+            navigation.today();
+            settle();
+            EXPECT_EQ(navigation.anchor(), today);
+            navigation.chooseMode(to);
+            settle();
+            EXPECT_EQ(navigation.anchor(), today);
+            QWidget *const content = window.rootView().contentWidget();
+            EXPECT_EQ(qobject_cast<ModeView *>(content)->anchor(), today);
+            EXPECT_TRUE(showsDay(content, today));
+            EXPECT_EQ(navigation.defaultNewEventStart(), kNow.addSecs(3600));
+        }
+    }
+}
+
+// Where the keyboard acts in a mode's view: the agenda's row, the time grid's event, the four
+// weeks' day; empty when it is on none.
+QString keyboardSelection(const QWidget *content)
+{
+    if (const auto *grid = qobject_cast<const TimeGridView *>(content)) {
+        const std::optional<CalEvent> event = grid->canvas()->focusedEvent();
+        return event ? event->title : QString();
+    }
+    if (const auto *agenda = qobject_cast<const AgendaView *>(content)) {
+        const std::optional<AgendaView::RowKey> row = agenda->focusedRow();
+        return row ? row->second : QString();
+    }
+    if (const auto *weeks = qobject_cast<const FourWeeksView *>(content))
+        return weeks->focusedDay().toString(Qt::ISODate);
+    return {};
+}
+
+// A switch of mode by its shortcut or the picker hands the keyboard to the new view, on where
+// its keys start from, and the next arrow moves there.
+TEST_F(RootViewTest, ASwitchOfModeGivesTheKeyboardToTheNewView)
+{
+    m_db.addItem(u"work"_s, u"main"_s, u"b.ics"_s,
+                 store_testing::item("b", "Review", "20260312T100000", "20260312T110000"));
+    MainWindow &window = openWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *title = window.findChild<QToolButton *>(u"titleZoom"_s);
+    struct Case {
+        const char *name;
+        ViewMode mode;
+        std::optional<Qt::Key> shortcut; // none: a click on the picker
+        Qt::Key arrow;
+    };
+    const Case cases[] = {
+        {"week by Ctrl+5", ViewMode::Week, Qt::Key_5, Qt::Key_Right},
+        {"agenda by Ctrl+1", ViewMode::Agenda, Qt::Key_1, Qt::Key_Down},
+        {"four weeks by Ctrl+6", ViewMode::FourWeeks, Qt::Key_6, Qt::Key_Right},
+        {"three days by the picker", ViewMode::ThreeDay, std::nullopt, Qt::Key_Right},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        title->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(title->hasFocus());
+        if (c.shortcut) {
+            QTest::keyClick(&window, *c.shortcut, Qt::ControlModifier);
+        } else {
+            QAbstractButton *segment = window.toolbar().pickerButton(c.mode);
+            // At its place in the window, as the pointer clicks: the window finds the segment.
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              segment->mapTo(&window, segment->rect().center()));
+        }
+        ASSERT_EQ(window.navigation().mode(), c.mode);
+        QWidget *const content = window.rootView().contentWidget();
+        QWidget *const focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused == content || content->isAncestorOf(focused));
+        const QString start = keyboardSelection(content);
+        EXPECT_FALSE(start.isEmpty());
+        QTest::keyClick(focused, c.arrow);
+        EXPECT_NE(keyboardSelection(content), start);
+    }
 }
 
 struct TitleCase {

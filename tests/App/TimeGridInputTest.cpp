@@ -91,7 +91,7 @@ protected:
         canvas->resize(size);
         canvas->show();
         QCoreApplication::processEvents();
-        QCoreApplication::processEvents(); // the late report of a week's first day
+        QCoreApplication::processEvents(); // the late report of a page lacking the anchor
         m_anchors.clear();
         return canvas;
     }

@@ -43,7 +43,7 @@ protected:
         canvas->resize(800, 600);
         canvas->show();
         QCoreApplication::processEvents();
-        QCoreApplication::processEvents(); // the late report of a week's first day
+        QCoreApplication::processEvents(); // the late report of a page lacking the anchor
         m_reports.clear();
         return canvas;
     }
@@ -192,23 +192,46 @@ TEST_F(TimeGridPaging, StopsAtTheCalendarsEnds)
         EXPECT_EQ(it->column->day(), start->date(it.key())) << it.key();
 }
 
-// A canvas made for a Wednesday shows its week and tells the owner the Sunday, once.
-TEST_F(TimeGridPaging, ReportsThePageStartOfAMidWeekAnchorLater)
+// A canvas made for a day shows the page holding it and leaves the owner's anchor alone; made
+// for a day without a column (a Saturday of the work week) it shows the next work week and
+// tells the owner that page's first day, once.
+TEST_F(TimeGridPaging, ReportsThePageStartOnlyWhenThePageLacksTheAnchor)
 {
-    auto canvas = std::make_unique<TimeGridCanvas>(TimeGridSpan::week(), day(3, 11), std::nullopt,
-                                                   std::nullopt, fixedClock(kNow));
-    QObject::connect(canvas.get(), &TimeGridCanvas::anchorChanged,
-                     [this](const QDateTime &day) { m_reports.append(day); });
-    canvas->resize(800, 600);
-    canvas->show();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(waitFor([&] { return !m_reports.isEmpty(); }));
-    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 8)});
-    // The report coming back is no new anchor.
-    canvas->setAnchor(day(3, 8));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(m_reports.size(), 1);
-    EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    struct Case {
+        const char *name;
+        TimeGridSpan span;
+        QDateTime anchor;
+        QDateTime page;                    // the first day shown
+        std::optional<QDateTime> reported; // what the owner is told
+    };
+    const Case cases[] = {
+        {"a week from its Wednesday", TimeGridSpan::week(), day(3, 11), day(3, 8), std::nullopt},
+        {"a work week from its Wednesday", TimeGridSpan::workWeek(), day(3, 11), day(3, 9),
+         std::nullopt},
+        {"a work week from a Saturday", TimeGridSpan::workWeek(), day(3, 14), day(3, 16),
+         day(3, 16)},
+        {"three days from a Wednesday", TimeGridSpan::days(3), day(3, 11), day(3, 11),
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reports.clear();
+        auto canvas = std::make_unique<TimeGridCanvas>(c.span, c.anchor, std::nullopt, std::nullopt,
+                                                       fixedClock(kNow));
+        QObject::connect(canvas.get(), &TimeGridCanvas::anchorChanged,
+                         [this](const QDateTime &day) { m_reports.append(day); });
+        canvas->resize(800, 600);
+        canvas->show();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(canvas->date(canvas->nearestIndex()), c.page);
+        EXPECT_EQ(m_reports, c.reported ? QList<QDateTime>{*c.reported} : QList<QDateTime>());
+        // What the owner holds coming back is no new anchor.
+        canvas->setAnchor(c.reported.value_or(c.anchor));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_reports.size(), c.reported ? 1 : 0);
+        EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Idle);
+    }
 }
 
 TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
@@ -219,15 +242,15 @@ TEST_F(TimeGridPaging, NearAnchorScrollsSmoothlyWithoutReportingTheWayThere)
     EXPECT_EQ(canvas->scrollPhase(), TimeGridCanvas::ScrollPhase::Programmatic);
     EXPECT_EQ(canvas->programmaticTarget(), start + 14);
     EXPECT_FALSE(canvas->isDissolving());
-    // The week starts before the day asked for: the owner learns the Sunday at once.
+    // The week holding the day asked for starts before it: the owner keeps its Wednesday.
     QCoreApplication::processEvents();
-    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 22)});
+    EXPECT_TRUE(m_reports.isEmpty());
     // Halfway there, no page of the way is reported.
     canvas->setHorizontalOffset(canvas->horizontalOffset() + 7 * canvas->metrics().columnWidth);
     settle(*canvas);
     EXPECT_EQ(canvas->nearestIndex(), start + 14);
     EXPECT_FALSE(canvas->programmaticTarget());
-    EXPECT_EQ(m_reports, QList<QDateTime>{day(3, 22)});
+    EXPECT_TRUE(m_reports.isEmpty());
 
     // The next glide starts where the strip stands: no day near its target is laid out yet.
     QList<QDateTime> asked;
@@ -316,12 +339,13 @@ TEST_F(TimeGridPaging, FarAnchorDissolvesIntoTheRecentredStrip)
 // The late report of a page start gives way to a page the user reached meanwhile.
 TEST_F(TimeGridPaging, LateReportYieldsToTheUsersOwnScroll)
 {
-    auto canvas = makeCanvas(TimeGridSpan::week());
-    canvas->setAnchor(newYork(QDate(2026, 9, 16), QTime(0, 0))); // far: re-centred at once
+    auto canvas = makeCanvas(TimeGridSpan::workWeek());
+    // Far, a Saturday: re-centred at once on the next work week, reported a turn later.
+    canvas->setAnchor(newYork(QDate(2026, 9, 19), QTime(0, 0)));
     const double w = canvas->metrics().columnWidth;
     swipe(*canvas, int(w / 2), 10, 8); // past half a page before the late report
     ASSERT_FALSE(m_reports.isEmpty());
-    EXPECT_EQ(m_reports, QList<QDateTime>{newYork(QDate(2026, 9, 20), QTime(0, 0))});
+    EXPECT_EQ(m_reports, QList<QDateTime>{newYork(QDate(2026, 9, 28), QTime(0, 0))});
 }
 
 // After a change of the system's zone the same calendar day stays on screen and the owner

@@ -153,24 +153,25 @@ TEST_F(TimeGridWrapper, ReportsScrolledPagesButNotItsOwnEcho)
     QCoreApplication::processEvents();
     EXPECT_EQ(anchors.count(), 0); // the week starts on the anchor: nothing to report
 
-    // The window moves the anchor to a Wednesday; the grid answers with that week's Sunday.
+    // The window moves the anchor to a Wednesday: the grid shows that week from its Sunday and
+    // leaves the Wednesday to the window.
     view.setAnchor(QDateTime(QDate(2026, 3, 25), QTime(15, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return anchors.count() > 0; }, 2000));
-    EXPECT_EQ(anchors.last().first().toDateTime().date(), QDate(2026, 3, 22));
-    EXPECT_EQ(view.anchor().date(), QDate(2026, 3, 22));
-
-    // The user pages on once the grid is there: one report per page.
     TimeGridCanvas &canvas = *view.canvas();
     canvas.finishScrolling();
     QCoreApplication::processEvents();
-    EXPECT_EQ(anchors.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvas.date(canvas.nearestIndex()).date(), QDate(2026, 3, 22));
+    EXPECT_EQ(anchors.count(), 0);
+    EXPECT_EQ(view.anchor().date(), QDate(2026, 3, 25));
+
+    // The user pages on once the grid is there: one report per page, of its first day.
     canvas.setHorizontalOffset(canvas.horizontalOffset() + 7 * canvas.metrics().columnWidth);
-    EXPECT_EQ(anchors.count(), 2);
+    EXPECT_EQ(anchors.count(), 1);
     EXPECT_EQ(view.anchor().date(), QDate(2026, 3, 29));
     // The window handing back what it was told moves nothing and reports nothing.
     view.setAnchor(view.anchor());
     QCoreApplication::processEvents();
-    EXPECT_EQ(anchors.count(), 2);
+    EXPECT_EQ(anchors.count(), 1);
 }
 
 TEST_F(TimeGridWrapper, ReloadsOnceForEachNewRevision)

@@ -9,6 +9,7 @@
 #include "EventKitUI/EventEditDialog.h"
 #include "Symbols/Symbols.h"
 #include "UI/FocusRing.h"
+#include "UI/SheetTitleBar.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -19,7 +20,6 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -43,23 +43,8 @@
 
 namespace {
 
-// A borderless tool button that still shows where the keyboard is.
-class FlatToolButton : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QToolButton::paintEvent(event);
-        FocusRing::paint(*this);
-    }
-};
-
 constexpr QSize kSheetSize(440, 620);
 constexpr QSize kMinimumSize(340, 400);
-constexpr int kBarHeight = 44;
-constexpr int kBarIconSide = 16;
 constexpr int kBarMargin = 8;
 constexpr int kChooserSymbolSide = 52;
 constexpr int kChooserButtonWidth = 180;
@@ -434,12 +419,8 @@ void ImageEventsView::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_pages) {
-        // The bar and the pages draw with colours of their own: they take the new ones.
-        const Appearance look = Appearance::of(*this);
-        m_close->setIcon(tintedIcon(u"xmark", kBarIconSide, look.colors.label, *this));
-        QPalette titlePalette = m_title->palette();
-        titlePalette.setColor(QPalette::WindowText, look.colors.label);
-        m_title->setPalette(titlePalette);
+        // The pages draw with colours of their own: they take the new ones. The bar redraws
+        // its own.
         const int current = m_pages->currentIndex();
         while (QWidget *page = m_pages->widget(0)) {
             m_pages->removeWidget(page);
@@ -522,45 +503,25 @@ void ImageEventsView::updateCanPaste()
 
 void ImageEventsView::buildBar()
 {
-    const Appearance look = Appearance::of(*this);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("imageEventsBar"));
-    bar->setFixedHeight(kBarHeight);
-    auto *grid = new QGridLayout(bar);
-    grid->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
+    m_bar = new SheetTitleBar(kBarMargin, this);
+    m_bar->setObjectName(QStringLiteral("imageEventsBar"));
+    m_bar->closeButton()->setObjectName(QStringLiteral("imageEventsClose"));
+    m_bar->titleLabel()->setObjectName(QStringLiteral("imageEventsTitle"));
+    connect(m_bar, &SheetTitleBar::closeClicked, this, &ImageEventsView::close);
 
-    m_close = new FlatToolButton(bar);
-    m_close->setObjectName(QStringLiteral("imageEventsClose"));
-    m_close->setAutoRaise(true);
-    m_close->setIconSize(QSize(kBarIconSide, kBarIconSide));
-    m_close->setIcon(tintedIcon(u"xmark", kBarIconSide, look.colors.label, *this));
-    m_close->setToolTip(tr("Close"));
-    m_close->setAccessibleName(tr("Close"));
-    connect(m_close, &QToolButton::clicked, this, &ImageEventsView::close);
-
-    m_title = textLabel({}, look.type.font(TextStyle::Headline), look.colors.label, bar);
-    m_title->setObjectName(QStringLiteral("imageEventsTitle"));
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setWordWrap(false);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    m_addAll = new QPushButton(tr("Add All"), bar);
+    m_addAll = new QPushButton(tr("Add All"), m_bar);
     m_addAll->setObjectName(QStringLiteral("addAll"));
     m_addAll->setAccessibleName(tr("Add All"));
     connect(m_addAll, &QPushButton::clicked, this, &ImageEventsView::addAll);
-
-    grid->addWidget(m_title, 0, 0, 1, 3);
-    grid->addWidget(m_close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(m_addAll, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    grid->setColumnStretch(1, 1);
-    static_cast<QVBoxLayout *>(layout())->addWidget(bar);
+    m_bar->addTrailing(m_addAll);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_bar);
 }
 
 void ImageEventsView::updateBar()
 {
     const QString text = title();
     setWindowTitle(text);
-    m_title->setText(text);
+    m_bar->setTitle(text);
     m_addAll->setVisible(m_model->phase().kind == Kind::done && pending().size() >= 2);
 }
 

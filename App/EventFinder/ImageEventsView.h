@@ -32,8 +32,8 @@ class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
+class SheetTitleBar;
 
 namespace caldb {
 class EventStore;
@@ -187,8 +187,7 @@ private:
     QPointer<QMessageBox> m_alertBox;
     bool m_batch = false; // adding several: the list is built again once, at the end
 
-    QToolButton *m_close = nullptr;
-    QLabel *m_title = nullptr;
+    SheetTitleBar *m_bar = nullptr;
     QPushButton *m_addAll = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_chooser = nullptr;

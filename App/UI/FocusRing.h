@@ -1,10 +1,12 @@
 #pragma once
 
 // The mark a control that draws itself flat (a borderless button, a menu button drawn as a row)
-// shows while the keyboard is on it, so that Tab always shows where it is.
+// shows while the keyboard is on it, so that Tab always shows where it is; and a borderless
+// tool button that shows it.
 
 #include <QPainter>
 #include <QPalette>
+#include <QToolButton>
 #include <QWidget>
 
 namespace FocusRing {
@@ -22,3 +24,16 @@ inline void paint(QWidget &widget)
 }
 
 } // namespace FocusRing
+
+// A borderless tool button that still shows where the keyboard is.
+class FlatToolButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        FocusRing::paint(*this);
+    }
+};

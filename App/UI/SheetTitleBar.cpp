@@ -2,6 +2,7 @@
 
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
+#include "UI/FocusRing.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -31,6 +32,9 @@ SheetTitleBar::SheetTitleBar(int sideMargin, QWidget *parent)
     m_titleLabel->setAlignment(Qt::AlignCenter);
     // Long titles give way to the buttons at either side.
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The title spans the whole bar, over the buttons at its sides: presses go through it to
+    // them.
+    m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_trailing = new QHBoxLayout;
     m_trailing->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +55,7 @@ void SheetTitleBar::setTitle(const QString &title)
 
 QToolButton *SheetTitleBar::makeButton(const QString &objectName, QWidget *parent)
 {
-    auto *button = new QToolButton(parent ? parent : this);
+    auto *button = new FlatToolButton(parent ? parent : this);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setIconSize(QSize(kIconSide, kIconSide));

@@ -1,10 +1,11 @@
 #pragma once
 
 // The bar across the top of a sheet: Close at the leading edge, the sheet's title centred
-// over the whole width and elided where it would run into the buttons at either side, and a
-// slot at the trailing edge for the sheet's own buttons. The title is drawn in the label
-// colour and the bar's glyphs (Close's and those given to setSymbol()) are drawn again in it
-// whenever the palette changes, since the icon theme's glyphs are dark whatever the palette.
+// over the whole width and elided where it would run into the buttons at either side (it lets
+// presses through to them), and a slot at the trailing edge for the sheet's own buttons. The title
+// is drawn in the label colour and the bar's glyphs (Close's and those given to setSymbol()) are
+// drawn again in it whenever the palette changes, since the icon theme's glyphs are dark whatever
+// the palette.
 //
 // The sheet names the bar's parts for tests and user-interface automation and decides what
 // Close does. Tab reaches Close, then the trailing buttons in the order they were made.
@@ -38,8 +39,9 @@ public:
     [[nodiscard]] QToolButton *closeButton() const { return m_close; }
     [[nodiscard]] QLabel *titleLabel() const { return m_titleLabel; }
 
-    // A flat button sized for the bar, a child of `parent` (a widget in the trailing slot) or
-    // else of the bar; put it in place with addTrailing() or into that widget's layout.
+    // A flat button sized for the bar, which shows when the keyboard is on it, a child of
+    // `parent` (a widget in the trailing slot) or else of the bar; put it in place with
+    // addTrailing() or into that widget's layout.
     [[nodiscard]] QToolButton *makeButton(const QString &objectName, QWidget *parent = nullptr);
     // Puts `widget`, a child of the bar, after the trailing widgets added before. A hidden
     // trailing widget takes no room.

@@ -8,6 +8,7 @@
 #include "EventDetailModel.h"
 #include "ScreenshotPalette.h"
 #include "ShareFolder.h"
+#include "WindowClicks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -217,7 +218,7 @@ TEST_F(EventDetailSheetTest, CloseAndEscapeDismiss)
         if (escape)
             QTest::keyClick(sheet.get(), Qt::Key_Escape);
         else
-            sheet->findChild<QToolButton *>(u"detailClose"_s)->click();
+            testing_support::clickAt(*sheet->findChild<QToolButton *>(u"detailClose"_s));
         EXPECT_EQ(finished.size(), 1);
         EXPECT_FALSE(sheet->isVisible());
     }

@@ -3,9 +3,11 @@
 // editing and removing, failures, and what closing hands back.
 
 #include "ImageEventsView.h"
+#include "../Shared/Printers.h"
 #include "DetailFixture.h"
 #include "ScreenshotPalette.h"
 #include "SharedSettings.h"
+#include "WindowClicks.h"
 
 #include "CalendarDatabase/EventStore.h"
 #include "EventKitUI/EventEditDialog.h"
@@ -843,7 +845,7 @@ TEST_F(ImageEventsViewTest, OnlyTheCloseButtonHandsBackTheEarliestAddedStart)
         auto view = withResults(drafts);
         view->add(titled(*view, u"Fair"_s));
         view->add(titled(*view, u"Talk"_s));
-        QTest::mouseClick(view->findChild<QToolButton *>(u"imageEventsClose"_s), Qt::LeftButton);
+        testing_support::clickAt(*view->findChild<QToolButton *>(u"imageEventsClose"_s));
         ASSERT_EQ(m_closed.size(), 1);
         EXPECT_EQ(m_closed.at(0), titled(*view, u"Talk"_s).start);
         EXPECT_FALSE(view->isVisible());
@@ -861,6 +863,57 @@ TEST_F(ImageEventsViewTest, OnlyTheCloseButtonHandsBackTheEarliestAddedStart)
         ASSERT_EQ(m_closed.size(), 2);
         EXPECT_FALSE(m_closed.at(1));
     }
+}
+
+// In every phase a click on the × closes the sheet, and every control of the bar and the
+// page takes a press where it is drawn.
+TEST_F(ImageEventsViewTest, TheCloseButtonTakesAClickInEveryPhase)
+{
+    struct PhaseCase {
+        const char *page;
+        QList<EventDraft> drafts;
+        std::optional<QString> failure;
+        std::optional<QString> text; // handed to the model; the search is held while it runs
+        bool settled;
+    };
+    const QList<EventDraft> two{draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s),
+                                draft(u"Talk"_s, u"2026-05-01"_s, u"11:00"_s)};
+    const PhaseCase cases[] = {
+        {"chooser", {}, std::nullopt, std::nullopt, true},
+        {"progress", two, std::nullopt, u"Fair on May 3"_s, false},
+        {"failure", {}, u"The model server isn't running."_s, u"Fair on May 3"_s, true},
+        {"results", two, std::nullopt, u"Fair on May 3"_s, true},
+    };
+    for (const PhaseCase &row : cases) {
+        SCOPED_TRACE(row.page);
+        m_closed.clear();
+        m_engine->drafts = row.drafts;
+        m_engine->failure = row.failure;
+        auto view = open();
+        {
+            std::unique_lock hold(m_engine->mutex, std::defer_lock);
+            if (!row.settled)
+                hold.lock();
+            if (row.text)
+                view->model().use(*row.text);
+            if (row.settled)
+                settle(*view);
+            ASSERT_EQ(page(*view), QLatin1StringView(row.page));
+            EXPECT_EQ(testing_support::coveredControls(*view), QStringList());
+            auto *close = view->findChild<QToolButton *>(u"imageEventsClose"_s);
+            EXPECT_TRUE(testing_support::takesPressAtCentre(*close));
+            testing_support::clickAt(*close);
+            EXPECT_FALSE(view->isVisible());
+            EXPECT_EQ(m_closed.size(), 1);
+        }
+        settle(*view);
+    }
+    // With two events to add, "Add All" shows in the bar and takes a click there.
+    auto view = withResults(two);
+    auto *addAll = view->findChild<QPushButton *>(u"addAll"_s);
+    ASSERT_TRUE(addAll->isVisible());
+    testing_support::clickAt(*addAll);
+    EXPECT_EQ(view->model().added().size(), 2);
 }
 
 // Every control Tab reaches on the chooser and the results says what it is.

@@ -27,7 +27,7 @@
 #include "TimeGridCanvas.h"
 #include "TimeGridView.h"
 #include "UI/ModeView.h"
-#include "UserClicks.h"
+#include "WindowClicks.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetGalleryView.h"
 #include "WidgetViews.h"
@@ -52,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -803,9 +804,9 @@ TEST_F(RootViewTest, EventsFromAPastedTextReachTheCalendar)
     ASSERT_EQ(sheet->model().suggestions().size(), 2) << qPrintable(sheet->model().phase().message);
 
     QSignalSpy revisions(m_store.get(), &CalendarStore::revisionChanged);
-    QTest::mouseClick(sheet->findChild<QPushButton *>(u"addAll"_s), Qt::LeftButton);
+    testing_support::clickAt(*sheet->findChild<QPushButton *>(u"addAll"_s));
     EXPECT_EQ(sheet->model().added().size(), 2);
-    QTest::mouseClick(sheet->findChild<QToolButton *>(u"imageEventsClose"_s), Qt::LeftButton);
+    testing_support::clickAt(*sheet->findChild<QToolButton *>(u"imageEventsClose"_s));
     QCoreApplication::processEvents();
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_EQ(window.navigation().anchor().date(), swimDay);
@@ -818,6 +819,92 @@ TEST_F(RootViewTest, EventsFromAPastedTextReachTheCalendar)
     EXPECT_EQ(titles, QStringList({u"Swim"_s, u"Book Club"_s}));
     FoundationModels::SystemLanguageModel::waitForBackgroundWork();
     QGuiApplication::clipboard()->clear();
+}
+
+// Each sheet and popover of the window takes a press wherever one of its controls is drawn,
+// and a click at the centre of its close control (the ×, or the editor's Cancel) closes it.
+TEST_F(RootViewTest, EverySheetTakesClicksWhereItsControlsAre)
+{
+    struct SheetCase {
+        const char *name;
+        std::function<QWidget *(MainWindow &)> open;
+        const char *close;
+    };
+    const auto sheet = [](MainWindow &window) -> QWidget * {
+        QCoreApplication::processEvents();
+        return window.rootView().sheetDialog();
+    };
+    const SheetCase cases[] = {
+        {"settings",
+         [&](MainWindow &window) {
+             window.navigation().setShowSettings(true);
+             return sheet(window);
+         },
+         "settingsClose"},
+        {"event detail",
+         [&](MainWindow &window) {
+             window.navigation().setSelected(m_store->events(kNow).value(0));
+             return sheet(window);
+         },
+         "detailClose"},
+        {"event finder",
+         [&](MainWindow &window) {
+             window.navigation().setShowImageEvents(true);
+             return sheet(window);
+         },
+         "imageEventsClose"},
+        {"new event",
+         [](MainWindow &window) -> QWidget * {
+             window.findChild<QToolButton *>(u"addMenu"_s)
+                 ->menu()
+                 ->actions()
+                 .constFirst()
+                 ->trigger();
+             QCoreApplication::processEvents();
+             return window.findChild<QDialog *>(u"eventEditor"_s);
+         },
+         "editorCancel"},
+        {"title popover",
+         [](MainWindow &window) -> QWidget * {
+             window.navigation().setShowTitlePopover(true);
+             QCoreApplication::processEvents();
+             return window.toolbar().popover();
+         },
+         "quickMode-week"},
+    };
+    MainWindow &window = openWindow();
+    for (const SheetCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        QWidget *surface = row.open(window);
+        ASSERT_TRUE(surface && surface->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(surface));
+        EXPECT_EQ(testing_support::coveredControls(*surface), QStringList());
+        auto *close = surface->findChild<QWidget *>(QLatin1StringView(row.close));
+        ASSERT_TRUE(close);
+        EXPECT_TRUE(testing_support::takesPressAtCentre(*close));
+        testing_support::clickAt(*close);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+        ASSERT_FALSE(window.toolbar().popover());
+    }
+}
+
+// The window's own controls take a press where they are drawn, in every mode and in the
+// widget gallery.
+TEST_F(RootViewTest, EveryControlOfTheWindowTakesClicksWhereItIsDrawn)
+{
+    MainWindow &window = openWindow();
+    for (const ViewMode mode : ViewModes::kAll) {
+        SCOPED_TRACE(ViewModes::rawValue(mode).toStdString());
+        window.navigation().chooseMode(mode);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing_support::coveredControls(window), QStringList());
+    }
+    m_defaults.defaults().setBool(u"widgetGallery"_s, true);
+    m_defaults.defaults().setString(u"widgetGalleryNow"_s, u"2026-03-10T12:00"_s);
+    MainWindow &gallery = openWindow();
+    ASSERT_EQ(gallery.rootView().content(), RootView::Content::widgetGallery);
+    EXPECT_EQ(testing_support::coveredControls(gallery), QStringList());
 }
 
 // The new-event command opens the event editor; closing it clears the request.

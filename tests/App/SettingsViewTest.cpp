@@ -15,6 +15,7 @@
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
+#include "WindowClicks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -576,7 +577,7 @@ TEST_F(SettingsViewTest, CloseButtonDismissesTheSheet)
 {
     SettingsView &view = open(store());
     ASSERT_TRUE(view.isVisible());
-    QTest::mouseClick(view.findChild<QToolButton *>(u"settingsClose"_s), Qt::LeftButton);
+    testing_support::clickAt(*view.findChild<QToolButton *>(u"settingsClose"_s));
     EXPECT_FALSE(view.isVisible());
 }
 

@@ -5,7 +5,7 @@
 #include "ScreenshotPalette.h"
 #include "StoreTesting.h"
 #include "TempDatabase.h"
-#include "UserClicks.h"
+#include "WindowClicks.h"
 #include "Weather/WeatherStore.h"
 #include "WidgetViews.h"
 

@@ -1,6 +1,7 @@
 // The real executable on a real (virtual) X server: it starts on a generated calendar
-// database, shows its window, takes a day link from a second launch, and quits cleanly when
-// its window is closed; and does so in a session that has no D-Bus session bus.
+// database, shows its window, takes a day link from a second launch, closes a sheet at a click
+// on its ×, and quits cleanly when its window is closed; and does so in a session that has no
+// D-Bus session bus.
 
 #include "DbusLaunchStandIn.h"
 #include "DemoDatabase.h"
@@ -139,6 +140,54 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
     m_x11.requestClose(*window);
     ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+}
+
+// A sheet opened by its shortcut closes at a click of the pointer on its ×. The × sits at the
+// leading edge of the sheet's bar, 44 points high, so a point 20 in from the sheet's left edge
+// and 22 down lies on it in every sheet.
+TEST_F(ApplicationTest, ASheetOpenedByItsShortcutClosesAtAClickOnItsCloseButton)
+{
+    constexpr xcb_keysym_t kControl = 0xffe3;
+    constexpr xcb_keysym_t kShift = 0xffe1;
+    struct SheetCase {
+        const char *title;
+        QList<xcb_keysym_t> modifiers;
+        xcb_keysym_t key;
+    };
+    const SheetCase cases[] = {{"Settings", {kControl}, ','},
+                               {"Events from Image", {kControl, kShift}, 'n'}};
+    Launched application;
+    start(application, {});
+    ASSERT_TRUE(application.waitForStarted());
+    const std::optional<xcb_window_t> window = windowOf(application);
+    ASSERT_TRUE(window) << "no window appeared";
+    for (const SheetCase &row : cases) {
+        SCOPED_TRACE(row.title);
+        m_x11.focus(*window);
+        std::optional<xcb_window_t> sheet;
+        const bool opened = waitFor([&] {
+            m_x11.pressKey(row.modifiers, row.key);
+            return waitFor(
+                [&] {
+                    for (const xcb_window_t shown : m_x11.windowsOf(application.processId())) {
+                        if (m_x11.title(shown) == QLatin1StringView(row.title))
+                            sheet = shown;
+                    }
+                    return sheet.has_value();
+                },
+                2000);
+        });
+        ASSERT_TRUE(opened) << "the shortcut opened no sheet";
+        // The sheet is placed and drawn before the click.
+        QThread::msleep(500);
+        m_x11.click(m_x11.geometry(*sheet).topLeft() + QPoint(20, 22));
+        ASSERT_TRUE(waitFor(
+            [&] { return !m_x11.windowsOf(application.processId()).contains(*sheet); }, 10000))
+            << "the sheet stayed open";
+    }
+    m_x11.requestClose(*window);
+    ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";
     EXPECT_EQ(application.exitCode(), 0);
 }
 

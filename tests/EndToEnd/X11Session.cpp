@@ -2,6 +2,9 @@
 
 #include <QStandardPaths>
 
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +19,26 @@ struct FreeDeleter {
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr int kStartTimeoutMs = 10000;
+
+// The XTEST extension's FakeInput request, as the X server reads it.
+xcb_extension_t xtestExtension{"XTEST", 0};
+constexpr uint8_t kFakeInput = 2;
+struct FakeInputRequest {
+    uint8_t majorOpcode; // filled in by xcb
+    uint8_t minorOpcode;
+    uint16_t length; // filled in by xcb
+    uint8_t type;    // an X event type: KeyPress, ButtonPress, MotionNotify...
+    uint8_t detail;  // the key code or button
+    uint16_t pad0;
+    uint32_t time;
+    xcb_window_t root;
+    uint32_t pad1[2];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
 
 } // namespace
 
@@ -77,13 +100,20 @@ xcb_atom_t X11Session::atom(const char *name) const
 
 std::optional<xcb_window_t> X11Session::windowOf(qint64 pid) const
 {
+    const QList<xcb_window_t> windows = windowsOf(pid);
+    return windows.isEmpty() ? std::nullopt : std::optional(windows.constFirst());
+}
+
+QList<xcb_window_t> X11Session::windowsOf(qint64 pid) const
+{
+    QList<xcb_window_t> windows;
     if (!m_connection)
-        return std::nullopt;
+        return windows;
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
     const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
-        return std::nullopt;
+        return windows;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
@@ -96,9 +126,9 @@ std::optional<xcb_window_t> X11Session::windowOf(qint64 pid) const
             nullptr));
         if (property && xcb_get_property_value_length(property.get()) == 4
             && *static_cast<const uint32_t *>(xcb_get_property_value(property.get())) == pid)
-            return children[i];
+            windows.append(children[i]);
     }
-    return std::nullopt;
+    return windows;
 }
 
 QString X11Session::title(xcb_window_t window) const
@@ -114,6 +144,23 @@ QString X11Session::title(xcb_window_t window) const
                              xcb_get_property_value_length(property.get()));
 }
 
+QRect X11Session::geometry(xcb_window_t window) const
+{
+    const Reply<xcb_get_geometry_reply_t> size(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!size || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+}
+
+void X11Session::focus(xcb_window_t window) const
+{
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+}
+
 void X11Session::requestClose(xcb_window_t window) const
 {
     xcb_client_message_event_t message{};
@@ -126,6 +173,60 @@ void X11Session::requestClose(xcb_window_t window) const
     xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(m_connection);
+}
+
+void X11Session::click(QPoint point) const
+{
+    fakeInput(XCB_MOTION_NOTIFY, 0, point);
+    fakeInput(XCB_BUTTON_PRESS, XCB_BUTTON_INDEX_1);
+    fakeInput(XCB_BUTTON_RELEASE, XCB_BUTTON_INDEX_1);
+    xcb_flush(m_connection);
+}
+
+void X11Session::pressKey(const QList<xcb_keysym_t> &modifiers, xcb_keysym_t key) const
+{
+    for (const xcb_keysym_t modifier : modifiers)
+        fakeInput(XCB_KEY_PRESS, keycode(modifier));
+    fakeInput(XCB_KEY_PRESS, keycode(key));
+    fakeInput(XCB_KEY_RELEASE, keycode(key));
+    for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
+        fakeInput(XCB_KEY_RELEASE, keycode(*modifier));
+    xcb_flush(m_connection);
+}
+
+xcb_keycode_t X11Session::keycode(xcb_keysym_t symbol) const
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        m_connection,
+        xcb_get_keyboard_mapping(m_connection, setup->min_keycode, static_cast<uint8_t>(count)),
+        nullptr));
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perCode = mapping->keysyms_per_keycode;
+    for (int code = 0; code < count; ++code) {
+        if (symbols[code * perCode] == symbol)
+            return static_cast<xcb_keycode_t>(setup->min_keycode + code);
+    }
+    return 0;
+}
+
+void X11Session::fakeInput(uint8_t type, uint8_t detail, QPoint point) const
+{
+    FakeInputRequest request{};
+    request.type = type;
+    request.detail = detail;
+    request.root = m_root;
+    request.rootX = static_cast<int16_t>(point.x());
+    request.rootY = static_cast<int16_t>(point.y());
+    // xcb wants two vectors of its own before the request.
+    iovec parts[4]{};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    const xcb_protocol_request_t header{2, &xtestExtension, kFakeInput, 1};
+    xcb_send_request(m_connection, 0, parts + 2, &header);
 }
 
 } // namespace testing_support

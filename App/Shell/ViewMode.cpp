@@ -33,6 +33,21 @@ const ModeInfo &info(ViewMode mode)
     return kInfo[static_cast<std::size_t>(mode)];
 }
 
+// The start of the week whose page the time grid shows for the day starting at `day`: the
+// grid shows whole weeks, and a day without a column (a weekend day of the work week) shows
+// the page of the next day that has one.
+QDateTime shownWeekStart(ViewMode mode, const QDateTime &day, const DayCalendar &calendar)
+{
+    const QDateTime weekStart = calendar.startOfDay(calendar.weekStart(calendar.date(day)));
+    if (mode != ViewMode::WorkWeek)
+        return weekStart;
+    const TimeGridDays days = TimeGridDays::forSpan(TimeGridSpan::workWeek(), calendar, weekStart);
+    // The first day from `day` on that has a column.
+    const QDateTime shown = days.date(days.index(day));
+    return shown.isValid() ? calendar.startOfDay(calendar.weekStart(calendar.date(shown)))
+                           : weekStart;
+}
+
 } // namespace
 
 QString rawValue(ViewMode mode)
@@ -73,9 +88,11 @@ int pagingStep(ViewMode mode)
 
 DateInterval interval(ViewMode mode, const QDateTime &anchor, const DayCalendar &calendar)
 {
-    const QDateTime start = calendar.startOfDay(anchor);
+    QDateTime start = calendar.startOfDay(anchor);
     if (mode == ViewMode::FourWeeks)
         return FourWeeks::interval(start, calendar);
+    if (mode == ViewMode::Week || mode == ViewMode::WorkWeek)
+        start = shownWeekStart(mode, start, calendar);
     const std::optional<QDateTime> end = calendar.addDays(start, info(mode).visibleDays);
     return {start, end ? calendar.startOfDay(*end) : start};
 }

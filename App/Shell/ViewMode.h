@@ -37,9 +37,11 @@ inline constexpr std::array<ViewMode, 6> kAll = {ViewMode::Agenda,   ViewMode::D
 // Days that Previous and Next move the anchor by.
 [[nodiscard]] int pagingStep(ViewMode mode);
 
-// The span shown for `anchor`: from the start of the anchor's own day (also in the week and
-// work-week modes) over the mode's days, or the four weeks of the grid page holding it.
-// Empty (end = start) when the calendar cannot count that far.
+// The span shown for `anchor`: from the start of the anchor's own day over the mode's days;
+// in the week and work-week modes the week whose page the time grid shows for it (the
+// calendar week holding the anchor's day, or the next one for a weekend day after the work
+// days); the four weeks of the grid page holding it. Empty (end = start) when the calendar
+// cannot count that far.
 [[nodiscard]] DateInterval interval(ViewMode mode, const QDateTime &anchor,
                                     const DayCalendar &calendar);
 // Whether `day` lies on the page the mode shows for `anchor`.

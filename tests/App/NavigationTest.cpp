@@ -178,12 +178,15 @@ TEST_P(DayOnScreen, IsTodayWhenItIsOnThePage)
 
 INSTANTIATE_TEST_SUITE_P(
     , DayOnScreen,
+    // A week page is the calendar week holding the anchor: Sunday 1 to Saturday 7 March.
     ::testing::Values(DayOnScreenCase{"week from Wednesday, today Tuesday after", ViewMode::Week,
-                                      at(3, 4), at(3, 10, 23, 59), at(3, 10)},
-                      DayOnScreenCase{"week from Wednesday, today the next Wednesday",
-                                      ViewMode::Week, at(3, 4, 18), at(3, 11, 8), at(3, 4)},
+                                      at(3, 4), at(3, 10, 23, 59), at(3, 4)},
+                      DayOnScreenCase{"week from Wednesday, today Saturday", ViewMode::Week,
+                                      at(3, 4, 18), at(3, 7, 23, 59), at(3, 7)},
                       DayOnScreenCase{"week, today before the anchor", ViewMode::Week, at(3, 4),
-                                      at(3, 3, 9), at(3, 4)},
+                                      at(3, 3, 9), at(3, 3)},
+                      DayOnScreenCase{"week, today the Saturday before", ViewMode::Week, at(3, 4),
+                                      at(2, 28, 9), at(3, 4)},
                       DayOnScreenCase{"work week, today Saturday", ViewMode::WorkWeek, at(3, 2),
                                       at(3, 7, 9), at(3, 2)},
                       DayOnScreenCase{"work week, today Thursday", ViewMode::WorkWeek, at(3, 2),
@@ -268,6 +271,15 @@ TEST_F(NavigationTest, ZoomsIntoADayAndBackToThePageItLeft)
     navigation->zoom(at(3, 12));
     EXPECT_EQ(navigation->mode(), ViewMode::Week);
     EXPECT_EQ(navigation->anchor(), at(3, 12));
+
+    // From a week anchored mid-week (by Today) into the next week by days: the week shown
+    // then, Sunday 8 to Saturday 14, not the one left.
+    navigation->show(at(3, 3));
+    navigation->zoom(at(3, 5));
+    navigation->page(4);
+    navigation->zoom(at(3, 9));
+    EXPECT_EQ(navigation->mode(), ViewMode::Week);
+    EXPECT_EQ(navigation->anchor(), at(3, 9));
 
     // The day mode with nothing to return to: three days from the day.
     navigation->chooseMode(ViewMode::Day);

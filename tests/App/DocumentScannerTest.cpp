@@ -657,6 +657,35 @@ TEST(EventFinderSettingsSectionTest, TheServerAddressIsStoredWhenEditingFinishes
     EXPECT_TRUE(reopened.findChild<QLineEdit *>(u"eventFinderModelServer"_s)->text().isEmpty());
 }
 
+// The address field takes the row's width after its title, however long the address it
+// opened with, so that a longer one typed later has the room too.
+TEST(EventFinderSettingsSectionTest, TheServerFieldTakesTheRowWhateverItHolds)
+{
+    const std::optional<QString> addresses[] = {
+        std::nullopt,
+        u""_s,
+        u"unix:/run/user/1000/quillmere/llama-server.sock"_s,
+    };
+    std::optional<QRect> first;
+    for (const std::optional<QString> &address : addresses) {
+        SCOPED_TRACE(address.value_or(u"(unset)"_s).toStdString());
+        QTemporaryDir dir;
+        ScopedStandardUserDefaults defaults(dir.filePath(u"defaults.ini"_s));
+        if (address)
+            defaults.defaults().setString(u"eventFinderModelServer"_s, *address);
+        EventFinderSettingsSection section([] { return AppleIntelligence::Status{}; });
+        section.resize(480, section.sizeHint().height());
+        section.show();
+        QCoreApplication::processEvents();
+        const QRect field(section.serverEdit()->mapTo(&section, QPoint(0, 0)),
+                          section.serverEdit()->size());
+        EXPECT_GT(field.width(), section.width() / 2);
+        if (!first)
+            first = field;
+        EXPECT_EQ(field, *first);
+    }
+}
+
 // A run started with an address on the command line: once the user edits it, the field, the
 // status and the next search all use the edited address, also after Settings is reopened.
 TEST(EventFinderSettingsSectionTest, AnEditedServerOutlivesTheLaunchArgument)

@@ -7,18 +7,44 @@
 namespace SharedKeychain {
 namespace {
 
-bool writeKeychain(const Keychain::Item &item, const QByteArray &bytes)
+using Keychain::Status;
+
+Status writeKeychain(const Keychain::Item &item, const QByteArray &bytes)
 {
-    const Keychain::Status updated = Keychain::update(item, bytes);
-    if (updated != Keychain::Status::ItemNotFound)
-        return updated == Keychain::Status::Success;
-    return Keychain::add(item, bytes) == Keychain::Status::Success;
+    const Status updated = Keychain::update(item, bytes);
+    return updated == Status::ItemNotFound ? Keychain::add(item, bytes) : updated;
 }
 
-bool deleteKeychain(const Keychain::Item &item)
+Status deleteKeychain(const Keychain::Item &item)
 {
-    const Keychain::Status removed = Keychain::remove(item);
-    return removed == Keychain::Status::Success || removed == Keychain::Status::ItemNotFound;
+    const Status removed = Keychain::remove(item);
+    return removed == Status::ItemNotFound ? Status::Success : removed;
+}
+
+// The service answered and turned the write down, as against not answering at all.
+bool refused(Status status)
+{
+    return status != Status::Success && status != Status::NotAvailable;
+}
+
+void logRefusal(const Keychain::Item &item, const char *verb, Status status)
+{
+    qCWarning(Keychain::lcKeychain).noquote()
+        << QStringLiteral("the Secret Service refused to %1 %2 %3 (status %4); the user defaults "
+                          "keep it instead")
+               .arg(QLatin1String(verb), item.service, item.account)
+               .arg(static_cast<int>(status));
+}
+
+// The item's bytes in the user defaults; nothing is an empty text, which no read takes for
+// bytes, so that it hides an older copy in the keychain.
+void keepInDefaults(const QString &key, const std::optional<QByteArray> &data)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (data)
+        defaults.setData(key, *data);
+    else
+        defaults.setString(key, QString());
 }
 
 } // namespace
@@ -49,12 +75,15 @@ QString fallbackKey(const QString &service, const QString &account)
 
 Found find(const QString &service, const QString &account)
 {
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QString key = fallbackKey(service, account);
     const std::optional<QString> group = accessGroup();
-    if (!group)
-        return {true, UserDefaults::standard().data(fallbackKey(service, account))};
+    // What the user defaults hold is newer than any copy in the keychain.
+    if (!group || defaults.contains(key))
+        return {true, defaults.data(key)};
     const Keychain::Lookup found = Keychain::copyData({service, account, *group});
-    if (found.status != Keychain::Status::Success)
-        return {found.status != Keychain::Status::NotAvailable, std::nullopt};
+    if (found.status != Status::Success)
+        return {found.status != Status::NotAvailable, std::nullopt};
     return {true, found.data};
 }
 
@@ -65,17 +94,31 @@ std::optional<QByteArray> data(const QString &service, const QString &account)
 
 bool set(const std::optional<QByteArray> &data, const QString &service, const QString &account)
 {
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString key = fallbackKey(service, account);
     const std::optional<QString> group = accessGroup();
     if (!group) {
-        UserDefaults &defaults = UserDefaults::standard();
         if (data)
-            defaults.setData(fallbackKey(service, account), *data);
+            defaults.setData(key, *data);
         else
-            defaults.remove(fallbackKey(service, account));
+            defaults.remove(key);
         return true;
     }
     const Keychain::Item item{service, account, *group};
-    return data ? writeKeychain(item, *data) : deleteKeychain(item);
+    const Status status = data ? writeKeychain(item, *data) : deleteKeychain(item);
+    if (status == Status::Success) {
+        if (defaults.contains(key))
+            defaults.remove(key);
+        return true;
+    }
+    const bool wasRefused = refused(status);
+    // Unanswered, the write changes nothing, but a newer value in the user defaults is replaced.
+    if (!wasRefused && !defaults.contains(key))
+        return false;
+    if (wasRefused)
+        logRefusal(item, data ? "store" : "delete", status);
+    keepInDefaults(key, data);
+    return true;
 }
 
 } // namespace SharedKeychain

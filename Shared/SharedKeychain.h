@@ -5,6 +5,14 @@
 // (a development build whose information dictionary names none) the same items live in the
 // standard user defaults instead, so the settings still persist. Failures are quiet: a read
 // that fails gives nothing, a write answers false.
+//
+// A write the keychain refuses (a keyring with no default collection, a locked one) is kept
+// in the user defaults too, under the same key, and the refusal is logged without the value.
+// A refused deletion leaves an empty text there, which reads as no item. So an entry in the
+// user defaults, when there is one, always holds the newest value and is read first: the
+// keychain's copy may be older, from before the refusal. The entry stays until the keychain
+// takes a write of the item, which removes it; a write the keychain did not answer (no Secret
+// Service, or none in time) updates an entry that exists and otherwise changes nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +33,8 @@ inline constexpr char kProductIdentifier[] = "app.quillmere.Quillmere";
 // is a text, not empty, and not an unexpanded build setting ("$(...)").
 [[nodiscard]] std::optional<QString> accessGroup();
 
-// Where an item lives without an access group: "SharedKeychain.<service>.<account>".
+// Where an item lives without an access group, or after the keychain refused it:
+// "SharedKeychain.<service>.<account>".
 [[nodiscard]] QString fallbackKey(const QString &service, const QString &account);
 
 // What a read found: the item's bytes, or nothing when there is no item or it cannot be read.
@@ -40,8 +49,9 @@ struct Found {
 // The item's bytes; nothing when there is no item or it cannot be read.
 [[nodiscard]] std::optional<QByteArray> data(const QString &service, const QString &account);
 
-// Writes the bytes, or deletes the item when given nothing. Deleting an item that does not
-// exist succeeds; an existing item that cannot be updated is left as it was.
+// Writes the bytes, or deletes the item when given nothing; answers whether the value is now
+// kept, in the keychain or in the user defaults. Deleting an item that does not exist
+// succeeds; an existing item that cannot be updated is left as it was in the keychain.
 bool set(const std::optional<QByteArray> &data, const QString &service, const QString &account);
 
 } // namespace SharedKeychain

@@ -18,6 +18,7 @@ QString serverKey()
     return QString::fromLatin1(FoundationModels::kEndpointDefaultsKey);
 }
 
+// The title at the leading edge, and the value taking the rest of the row, whatever it holds.
 QWidget *row(const QString &title, QWidget *value)
 {
     auto *row = new QWidget;
@@ -25,8 +26,7 @@ QWidget *row(const QString &title, QWidget *value)
     layout->setContentsMargins(FormStyle::kRowPaddingX, FormStyle::kRowPaddingY,
                                FormStyle::kRowPaddingX, FormStyle::kRowPaddingY);
     layout->addWidget(FormStyle::label(title, TextStyle::Body, FormStyle::Tone::primary));
-    layout->addStretch(1);
-    layout->addWidget(value);
+    layout->addWidget(value, 1);
     return row;
 }
 
@@ -46,6 +46,7 @@ EventFinderSettingsSection::EventFinderSettingsSection(StatusSource status, QWid
     const QString modelTitle = tr("On-device model");
     m_availability = FormStyle::label(QString(), TextStyle::Body, FormStyle::Tone::secondary);
     m_availability->setObjectName(QStringLiteral("eventFinderAvailability"));
+    m_availability->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_availability->setAccessibleName(modelTitle);
     addRow(row(modelTitle, m_availability));
 
@@ -57,7 +58,6 @@ EventFinderSettingsSection::EventFinderSettingsSection(StatusSource status, QWid
     m_server->setText(UserDefaults::standard()
                           .string(serverKey())
                           .value_or(QString::fromLatin1(FoundationModels::kDefaultEndpoint)));
-    m_server->setMinimumWidth(m_server->fontMetrics().horizontalAdvance(m_server->text()) * 5 / 4);
     addRow(row(serverTitle, m_server));
     connect(m_server, &QLineEdit::editingFinished, this, [this] {
         if (storeServer())

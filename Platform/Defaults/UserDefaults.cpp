@@ -208,6 +208,7 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 
 void UserDefaults::write(const QString &key, const QVariant &value)
 {
+    m_launchArguments.remove(key);
     m_settings->setValue(key, value);
     // Written through at once, so another process reading the file sees the change.
     m_settings->sync();
@@ -246,6 +247,7 @@ void UserDefaults::setData(const QString &key, const QByteArray &value)
 
 void UserDefaults::remove(const QString &key)
 {
+    m_launchArguments.remove(key);
     m_settings->remove(key);
     m_settings->sync();
     ++m_changeCount;

@@ -2,7 +2,9 @@
 
 // The user's settings: an INI file read and written through QSettings, under a launch-argument
 // domain. "-key value" pairs on the command line override keys for that run only: they win
-// over the file in every read and are never written back. Writes and removals go to the file.
+// over the file in every read and are never written back. Writes and removals go to the file,
+// and a key written or removed is no longer overridden: from then on it reads as written for
+// the rest of the run.
 //
 // Values are stored as text (lists as QSettings lists, data as QSettings byte arrays), so
 // the file stays readable and hand-editable. A value that does not read as the asked type

@@ -16,13 +16,13 @@
 #include <utility>
 
 namespace Keychain {
+
+// Info lines are off by default (QT_LOGGING_RULES="quillmere.keychain=true" turns them on).
+Q_LOGGING_CATEGORY(lcKeychain, "quillmere.keychain", QtWarningMsg)
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A line when the Secret Service does not answer in time, naming no item and no secret. Off by
-// default (QT_LOGGING_RULES="quillmere.keychain=true" turns it on).
-Q_LOGGING_CATEGORY(lcKeychain, "quillmere.keychain", QtWarningMsg)
 
 // The end of kTimeout kept for a step given up to acknowledge its cancellation. GDBus answers
 // a cancelled message at once, without asking the service; this only bounds a step that would
@@ -120,6 +120,24 @@ struct Attributes {
     QByteArray accessGroup;
 };
 
+// D-Bus errors by which a running service turned a request down, rather than the bus telling
+// that nothing answers. gnome-keyring answers a store into a default collection that does not
+// exist (and that no prompt could create) with "unknown method".
+bool answeredByService(int code)
+{
+    switch (code) {
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_PROPERTY:
+    case G_DBUS_ERROR_INVALID_ARGS:
+    case G_DBUS_ERROR_NOT_SUPPORTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Status statusOf(const GError *error)
 {
     if (!error)
@@ -134,9 +152,10 @@ Status statusOf(const GError *error)
             return Status::Failed;
         }
     }
-    // No bus, nothing on it that owns the Secret Service's name, or no answer in time.
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR
-        || error->domain == G_SPAWN_ERROR)
+    if (error->domain == G_DBUS_ERROR)
+        return answeredByService(error->code) ? Status::Failed : Status::NotAvailable;
+    // No bus, or no answer in time.
+    if (error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR)
         return Status::NotAvailable;
     return Status::Failed;
 }

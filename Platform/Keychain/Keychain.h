@@ -14,11 +14,16 @@
 // given up that way may still be carried out should the service wake up later.
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <chrono>
 
 namespace Keychain {
+
+// "quillmere.keychain": a call given up at the timeout (info), a write the service refused
+// (warning). Lines name items, never their secrets.
+Q_DECLARE_LOGGING_CATEGORY(lcKeychain)
 
 // The longest one call waits for the Secret Service.
 inline constexpr std::chrono::milliseconds kTimeout{3000};
@@ -32,7 +37,8 @@ enum class Status : int {
     NotAvailable = -25291,
     // The item is in a locked collection; reads, updates and removals never prompt to unlock.
     InteractionNotAllowed = -25308,
-    // Anything else the service or the bus reported.
+    // Anything else the service or the bus reported, such as a store into a default collection
+    // that does not exist.
     Failed = -2070,
 };
 

@@ -1,10 +1,12 @@
 #include "DocumentScanner.h"
 #include "Defaults/UserDefaults.h"
 #include "EventFinderSettingsSection.h"
+#include "LoopbackModelServer.h"
 #include "SaneScanner.h"
 #include "SaneWire.h"
 #include "ScopedEnvironment.h"
 #include "ScreenshotPalette.h"
+#include "SystemLanguageModel.h"
 
 #include <gtest/gtest.h>
 
@@ -668,6 +670,66 @@ TEST(EventFinderSettingsSectionTest, TheServerAddressIsStoredWhenEditingFinishes
 
     EventFinderSettingsSection reopened([] { return AppleIntelligence::Status{}; });
     EXPECT_TRUE(reopened.findChild<QLineEdit *>(u"eventFinderModelServer"_s)->text().isEmpty());
+}
+
+// The address field takes the row's width after its title, however long the address it
+// opened with, so that a longer one typed later has the room too.
+TEST(EventFinderSettingsSectionTest, TheServerFieldTakesTheRowWhateverItHolds)
+{
+    const std::optional<QString> addresses[] = {
+        std::nullopt,
+        u""_s,
+        u"unix:/run/user/1000/quillmere/llama-server.sock"_s,
+    };
+    std::optional<QRect> first;
+    for (const std::optional<QString> &address : addresses) {
+        SCOPED_TRACE(address.value_or(u"(unset)"_s).toStdString());
+        QTemporaryDir dir;
+        ScopedStandardUserDefaults defaults(dir.filePath(u"defaults.ini"_s));
+        if (address)
+            defaults.defaults().setString(u"eventFinderModelServer"_s, *address);
+        EventFinderSettingsSection section([] { return AppleIntelligence::Status{}; });
+        section.resize(480, section.sizeHint().height());
+        section.show();
+        QCoreApplication::processEvents();
+        const QRect field(section.serverEdit()->mapTo(&section, QPoint(0, 0)),
+                          section.serverEdit()->size());
+        EXPECT_GT(field.width(), section.width() / 2);
+        if (!first)
+            first = field;
+        EXPECT_EQ(field, *first);
+    }
+}
+
+// A run started with an address on the command line: once the user edits it, the field, the
+// status and the next search all use the edited address, also after Settings is reopened.
+TEST(EventFinderSettingsSectionTest, AnEditedServerOutlivesTheLaunchArgument)
+{
+    LoopbackModelServer server;
+    QTemporaryDir dir;
+    ScopedStandardUserDefaults defaults(
+        dir.filePath(u"defaults.ini"_s),
+        {u"quillmere"_s, u"-eventFinderModelServer"_s, u"http://example.com:8080"_s});
+    AppleIntelligence::readSettings();
+    auto section = std::make_unique<EventFinderSettingsSection>();
+    section->show();
+    QLineEdit *edit = section->serverEdit();
+    EXPECT_EQ(edit->text(), u"http://example.com:8080"_s);
+    EXPECT_EQ(section->availabilityLabel()->text(), u"Turned off"_s) << "not this computer";
+
+    edit->setText(server.endpoint());
+    Q_EMIT edit->editingFinished();
+    EXPECT_EQ(edit->text(), server.endpoint());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return section->availabilityLabel()->text() == u"Available"_s; }, 5000));
+    // What a search reads when it starts.
+    EXPECT_EQ(FoundationModels::SystemLanguageModel::configurationFromDefaults().endpoint,
+              server.endpoint());
+
+    section.reset();
+    const EventFinderSettingsSection reopened([] { return AppleIntelligence::Status{}; });
+    EXPECT_EQ(reopened.serverEdit()->text(), server.endpoint());
+    FoundationModels::SystemLanguageModel::waitForBackgroundWork();
 }
 
 } // namespace

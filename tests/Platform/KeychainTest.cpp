@@ -199,6 +199,21 @@ TEST(KeychainTest, WithoutSecretServiceNorSessionBusNoBusIsLaunched)
     EXPECT_FALSE(QFile::exists(ranMark)) << "dbus-launch was run";
 }
 
+// A keyring with no default collection answers a store with a refusal, which is not the
+// silence of a missing service; what it already holds can still be read and deleted.
+TEST(KeychainTest, WithoutDefaultCollectionStoresAreRefused)
+{
+    const Keychain::Item stored = itemFor("stored");
+    ASSERT_EQ(Keychain::add(stored, "before"), Status::Success);
+    const ScopedNoDefaultCollection noDefault;
+    ASSERT_TRUE(noDefault.isActive());
+
+    EXPECT_EQ(Keychain::add(itemFor("new"), "x"), Status::Failed);
+    EXPECT_EQ(Keychain::update(stored, "after"), Status::Failed);
+    EXPECT_EQ(Keychain::copyData(stored).data, QByteArray("before"));
+    EXPECT_EQ(Keychain::remove(stored), Status::Success);
+}
+
 // Run in a process of its own, whose service it may lock for good.
 TEST(KeychainTest, LockedKeyringRefusesWithoutPrompting)
 {

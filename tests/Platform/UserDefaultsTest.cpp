@@ -144,17 +144,47 @@ TEST_F(UserDefaultsTest, LaunchArgumentsOverrideForTheRunWithoutWritingBack)
         EXPECT_EQ(launched.boolValue(QStringLiteral("showSettings")), true);
         EXPECT_EQ(launched.doubleValue(QStringLiteral("gridHourHeight")), 72.5);
         EXPECT_TRUE(launched.contains(QStringLiteral("gridHourHeight")));
-
-        // A write goes to the file, but the launch argument still wins for this run.
-        launched.setString(QStringLiteral("anchor"), QStringLiteral("2026-05-05"));
-        EXPECT_EQ(launched.string(QStringLiteral("anchor")), QStringLiteral("2026-03-03"));
-        launched.setString(QStringLiteral("anchor"), QStringLiteral("2026-01-01"));
     }
     EXPECT_EQ(readFile(), before);
     const UserDefaults next(path());
     EXPECT_EQ(next.string(QStringLiteral("anchor")), QStringLiteral("2026-01-01"));
     EXPECT_EQ(next.boolValue(QStringLiteral("showSettings")), false);
     EXPECT_FALSE(next.contains(QStringLiteral("gridHourHeight")));
+}
+
+// A key changed during the run holds its new value for the rest of it, whichever way it was
+// changed, while the keys left alone keep their launch values.
+TEST_F(UserDefaultsTest, AChangeDuringTheRunWinsOverItsLaunchArgument)
+{
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    {
+        UserDefaults stored(path());
+        stored.setString(s("mode"), s("week"));
+    }
+    UserDefaults launched(
+        path(), {s("quillmere"), s("-server"), s("http://127.0.0.1:1"), s("-showSettings"),
+                 s("YES"), s("-hourHeight"), s("72.5"), s("-fitEnd"), s("20"), s("-hidden"), s("a"),
+                 s("-blob"), s("<6869>"), s("-anchor"), s("2026-03-03"), s("-mode"), s("day")});
+    launched.setString(s("server"), s("http://127.0.0.1:2"));
+    launched.setBool(s("showSettings"), false);
+    launched.setDouble(s("hourHeight"), 60);
+    launched.setInteger(s("fitEnd"), 18);
+    launched.setStringList(s("hidden"), {s("b"), s("c")});
+    launched.setData(s("blob"), "x");
+    launched.remove(s("anchor"));
+
+    EXPECT_EQ(launched.string(s("server")), s("http://127.0.0.1:2"));
+    EXPECT_EQ(launched.boolValue(s("showSettings")), false);
+    EXPECT_EQ(launched.doubleValue(s("hourHeight")), 60);
+    EXPECT_EQ(launched.integer(s("fitEnd")), 18);
+    EXPECT_EQ(launched.stringList(s("hidden")), (QStringList{s("b"), s("c")}));
+    EXPECT_EQ(launched.data(s("blob")), QByteArray("x"));
+    EXPECT_FALSE(launched.contains(s("anchor")));
+    EXPECT_EQ(launched.string(s("mode")), s("day"));
+    // What was written is what the next run finds; the launch values were never written.
+    const UserDefaults next(path());
+    EXPECT_EQ(next.string(s("server")), s("http://127.0.0.1:2"));
+    EXPECT_EQ(next.string(s("mode")), s("week"));
 }
 
 TEST_F(UserDefaultsTest, ParsesLaunchArgumentPairs)

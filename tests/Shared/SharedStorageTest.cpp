@@ -6,6 +6,8 @@
 #include "Keychain/Keychain.h"
 
 #include "FrozenSecretService.h"
+#include "LogCapture.h"
+#include "Printers.h"
 #include "SecretServiceLock.h"
 
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,16 @@ const QString kGroupKey = QString::fromLatin1(BundleKey::kKeychainGroup);
 QString settingsFallbackKey()
 {
     return QStringLiteral("SharedKeychain.app.quillmere.Quillmere.settings.shared");
+}
+
+// The line a refused write leaves in the keychain's log.
+QString refusalLine(const char *verb, const QString &service, const QString &account,
+                    Keychain::Status status)
+{
+    return QStringLiteral("quillmere.keychain: the Secret Service refused to %1 %2 %3 (status %4); "
+                          "the user defaults keep it instead")
+        .arg(QLatin1String(verb), service, account)
+        .arg(static_cast<int>(status));
 }
 
 // Every test gets private user defaults and a bundle whose access group is its own, so the
@@ -270,16 +283,23 @@ TEST_F(SharedStorageTest, EqualPreferenceIsNotRewrittenInTheUserDefaults)
 
 // Each operation on a hung service waits for the keychain's timeout once, even those of two
 // steps (settings or a preference are read, then written; settings are updated, else added),
-// and fails quietly without writing anything.
+// and fails quietly without writing anything; but a preference the user defaults keep since
+// a refusal is replaced there, so that the older value cannot hide the one written later.
 TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
 {
     const std::optional<pid_t> daemon = secretServicePid();
     if (!daemon)
         GTEST_SKIP() << "needs the daemon of with-secret-service.sh, as ctest runs it";
     const QString engine = QStringLiteral("eventFinderEngine");
+    const QString calendar = QStringLiteral("imageEventsCalendar");
     ASSERT_TRUE(SharedSettings::save(kSample));
     SharedPrefs::set(QStringLiteral("before"), engine);
     ASSERT_EQ(SharedPrefs::string(engine), QStringLiteral("before"));
+    {
+        const ScopedNoDefaultCollection noDefault;
+        ASSERT_TRUE(noDefault.isActive());
+        SharedPrefs::set(QStringLiteral("refused"), calendar);
+    }
     const quint64 writes = Keychain::writeCount();
 
     struct Row {
@@ -298,6 +318,8 @@ TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
          }},
         {"set a preference", [&] { SharedPrefs::set(QStringLiteral("after"), engine); }},
         {"remove a preference", [&] { SharedPrefs::set(std::nullopt, engine); }},
+        {"set a preference kept in the user defaults",
+         [&] { SharedPrefs::set(QStringLiteral("later"), calendar); }},
     };
     {
         const FrozenSecretService frozen(*daemon);
@@ -316,24 +338,124 @@ TEST_F(SharedStorageTest, FrozenSecretServiceCostsOneTimeoutPerOperation)
     EXPECT_EQ(SharedSettings::load(), kSample);
     EXPECT_EQ(SharedPrefs::string(engine), QStringLiteral("before"));
     EXPECT_FALSE(defaults().contains(settingsFallbackKey()));
+    EXPECT_EQ(SharedPrefs::string(calendar), QStringLiteral("later"));
 }
 
-// Run in a process of its own, whose service it may lock for good: the update fails with
-// something other than "not found", so nothing is added and the item stays as it was.
-TEST_F(SharedStorageTest, LockedKeyringMakesWritesFailAndReadsEmpty)
+// Every shared item, written and read the way the application does, so that each goes the
+// one way a refused write takes.
+struct SharedItem {
+    const char *name;
+    QString service;
+    QString account;
+    // Three values in the order written; the item's bytes for each.
+    QByteArray values[3];
+    std::function<void(const QByteArray &)> write;
+    std::function<std::optional<QByteArray>()> read;
+};
+
+SharedItem preference(const char *key)
+{
+    const QString name = QString::fromLatin1(key);
+    return {key,
+            SharedKeychain::prefsService(),
+            name,
+            {"first", "second \xe2\x9c\x93", "third"},
+            [name](const QByteArray &value) { SharedPrefs::set(QString::fromUtf8(value), name); },
+            [name]() -> std::optional<QByteArray> {
+                const std::optional<QString> text = SharedPrefs::string(name);
+                return text ? std::optional(text->toUtf8()) : std::nullopt;
+            }};
+}
+
+std::vector<SharedItem> everySharedItem()
+{
+    const auto record = [](const char *hidden) {
+        return SharedSettings{{QString::fromLatin1(hidden)}, true, {}}.toJson();
+    };
+    return {
+        {"settings",
+         SharedKeychain::settingsService(),
+         QStringLiteral("shared"),
+         {record("first"), record("second"), record("third")},
+         [](const QByteArray &json) {
+             SharedSettings::saveIfChanged(*SharedSettings::fromJson(json));
+         },
+         []() -> std::optional<QByteArray> {
+             const std::optional<SharedSettings> loaded = SharedSettings::load();
+             return loaded ? std::optional(loaded->toJson()) : std::nullopt;
+         }},
+        preference("eventFinderEngine"),
+        preference("imageEventsCalendar"),
+        preference("weatherPlace"),
+    };
+}
+
+// A keyring without a default collection refuses every store, while the older copy it holds
+// stays readable: the refused value is kept in the user defaults and read before that copy,
+// and once the keychain takes a write again it holds the value alone.
+TEST_F(SharedStorageTest, RefusedWritesAreKeptInTheUserDefaultsAndReadFirst)
+{
+    for (const SharedItem &item : everySharedItem()) {
+        SCOPED_TRACE(item.name);
+        const QString fallback = SharedKeychain::fallbackKey(item.service, item.account);
+        const Keychain::Item stored = keychainItem(item.service, item.account);
+        item.write(item.values[0]);
+        ASSERT_EQ(Keychain::copyData(stored).data, item.values[0]);
+        {
+            const ScopedNoDefaultCollection noDefault;
+            ASSERT_TRUE(noDefault.isActive());
+            const testing_support::ScopedLogCapture log(QStringLiteral("quillmere.keychain=true"));
+            item.write(item.values[1]);
+            EXPECT_EQ(item.read(), item.values[1]);
+            EXPECT_EQ(defaults().data(fallback), item.values[1]);
+            EXPECT_EQ(Keychain::copyData(stored).data, item.values[0]);
+            // The refusal is logged, naming the item but not its value.
+            EXPECT_EQ(log.lines(), QStringList{refusalLine("store", item.service, item.account,
+                                                           Keychain::Status::Failed)});
+        }
+        EXPECT_EQ(item.read(), item.values[1]) << "the keychain's older copy came back";
+        item.write(item.values[2]);
+        EXPECT_EQ(item.read(), item.values[2]);
+        EXPECT_EQ(Keychain::copyData(stored).data, item.values[2]);
+        EXPECT_FALSE(defaults().contains(fallback));
+    }
+}
+
+// Run in a process of its own, whose service it may lock for good. Items of a locked keyring
+// can be neither replaced nor deleted, nor new ones added: each refused write is kept in the
+// user defaults, a deletion as no item, and nothing is sent to the service that a search for
+// the existing item already showed it would refuse.
+TEST_F(SharedStorageTest, LockedKeyringKeepsRefusedWritesInTheUserDefaults)
 {
     if (!qEnvironmentVariableIsSet("QUILLMERE_TEST_MAY_LOCK_KEYRING"))
         GTEST_SKIP() << "locks the keyring for good; ctest runs it in a process of its own";
+    const QString calendar = QStringLiteral("imageEventsCalendar");
     ASSERT_TRUE(SharedSettings::save(kSample));
+    SharedPrefs::set(QStringLiteral("home/personal"), calendar);
     ASSERT_TRUE(lockAllSecretCollections());
-
+    const testing_support::ScopedLogCapture log(QStringLiteral("quillmere.keychain=true"));
     const quint64 writes = Keychain::writeCount();
-    EXPECT_FALSE(SharedSettings::save(SharedSettings{}));
-    EXPECT_FALSE(SharedKeychain::set(std::nullopt, SharedKeychain::settingsService(),
-                                     QStringLiteral("shared")));
+
+    const SharedSettings changed{{}, false, {}};
+    EXPECT_TRUE(SharedSettings::save(changed));
+    EXPECT_EQ(SharedSettings::load(), changed);
+    SharedPrefs::set(QStringLiteral("work/team"), calendar);
+    EXPECT_EQ(SharedPrefs::string(calendar), QStringLiteral("work/team"));
+    SharedPrefs::set(std::nullopt, calendar);
+    EXPECT_EQ(SharedPrefs::string(calendar), std::nullopt);
     EXPECT_EQ(Keychain::writeCount(), writes);
-    EXPECT_EQ(SharedSettings::load(), std::nullopt);
-    EXPECT_FALSE(defaults().contains(settingsFallbackKey()));
+
+    const QString engine = QStringLiteral("eventFinderEngine");
+    SharedPrefs::set(QStringLiteral("apple"), engine);
+    EXPECT_EQ(SharedPrefs::string(engine), QStringLiteral("apple"));
+
+    const auto locked = Keychain::Status::InteractionNotAllowed;
+    const QString prefs = SharedKeychain::prefsService();
+    EXPECT_EQ(log.lines(), QStringList({refusalLine("store", SharedKeychain::settingsService(),
+                                                    QStringLiteral("shared"), locked),
+                                        refusalLine("store", prefs, calendar, locked),
+                                        refusalLine("delete", prefs, calendar, locked),
+                                        refusalLine("store", prefs, engine, locked)}));
 }
 
 // Run with a session bus address where nothing listens: writes fail quietly, reads give

@@ -14,6 +14,9 @@ mkdir -m 700 "$home/runtime"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+# No prompt can show, so one the daemon asks for (to unlock, or to create a default
+# collection) is dismissed at once rather than left open until a call gives up.
+unset DISPLAY WAYLAND_DISPLAY
 
 # The daemon runs in the foreground as our child, so that it is stopped by its own id before
 # its home is removed (left alone, it outlives the bus). It creates the login keyring with the

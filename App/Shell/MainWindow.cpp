@@ -2,6 +2,7 @@
 
 #include "CalendarActions.h"
 #include "CalendarCommands.h"
+#include "CalendarStore.h"
 #include "CorvaneUpdater.h"
 #include "WindowToolbar.h"
 
@@ -38,6 +39,7 @@ MainWindow::MainWindow(CalendarStore &store, MainWindowOptions options, QWidget 
 
     new CalendarActionsPublisher(this);
     connect(&navigation(), &Navigation::modeChanged, this, &MainWindow::publishActions);
+    connect(&store, &CalendarStore::statusChanged, this, &MainWindow::publishActions);
     publishActions();
 
     setWindowTitle(m_root->title());
@@ -65,5 +67,5 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::publishActions()
 {
     if (CalendarActionsPublisher *publisher = CalendarActionsPublisher::of(this))
-        publisher->publish(navigation().actions());
+        publisher->publish(m_root->actions());
 }

@@ -2,6 +2,7 @@
 #include "EventKitPresenter.h"
 #include "EventKitUI/EventEditDialog.h"
 #include "EventKitUI/EventViewDialog.h"
+#include "EventLoops.h"
 #include "NewEventSheet.h"
 #include "ScreenshotPalette.h"
 
@@ -20,7 +21,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -32,6 +32,7 @@
 
 using namespace Qt::StringLiterals;
 using detail_fixture::utc;
+using testing_support::QuestionAnswer;
 
 namespace {
 
@@ -497,42 +498,8 @@ TEST_F(EventEditorsTest, FailedNewEventKeepsTheEditorOpen)
     EXPECT_TRUE(named<QLabel>(*sheet, u"editorError"_s)->isVisible());
 }
 
-// Answers the "Discard Changes?" question, once it opens, with a click on its button named
-// `button`. The question waits for its answer, so the answer comes from the event loop the
-// question runs.
-class DiscardAnswer {
-public:
-    explicit DiscardAnswer(QString button)
-        : m_button(std::move(button))
-    {
-        m_poll.callOnTimeout([this] { answerIfAsked(); });
-        m_poll.start(10);
-    }
-
-    [[nodiscard]] int asked() const { return m_asked; }
-
-private:
-    void answerIfAsked()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != u"discardChanges"_s || !box->isVisible())
-            return;
-        ++m_asked;
-        EXPECT_EQ(box->text(), u"Discard Changes?"_s);
-        const auto *button = box->findChild<QPushButton *>(m_button);
-        if (!button) {
-            ADD_FAILURE() << "no button " << m_button.toStdString();
-            box->reject();
-            return;
-        }
-        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
-                          button->mapTo(box, button->rect().center()));
-    }
-
-    QString m_button;
-    QTimer m_poll;
-    int m_asked = 0;
-};
+// The question the editor waits on before it throws changes away.
+const QString kDiscardQuestion = u"discardChanges"_s;
 
 // The ways to close the editor without saving, each as the user does it.
 struct CloseRow {
@@ -582,9 +549,10 @@ TEST_P(EditorDiscardTest, AsksBeforeThrowingChangesAway)
     QTest::keyClicks(QApplication::focusWidget(), u"Lunch"_s);
 
     {
-        DiscardAnswer keep(u"keepEditing"_s);
+        QuestionAnswer keep(kDiscardQuestion, u"keepEditing"_s);
         GetParam().close(editor);
         EXPECT_EQ(keep.asked(), 1);
+        EXPECT_EQ(keep.text(), u"Discard Changes?"_s);
     }
     EXPECT_TRUE(editor.isVisible());
     EXPECT_TRUE(finished.isEmpty());
@@ -594,7 +562,7 @@ TEST_P(EditorDiscardTest, AsksBeforeThrowingChangesAway)
     editor.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     {
-        DiscardAnswer discard(u"discard"_s);
+        QuestionAnswer discard(kDiscardQuestion, u"discard"_s);
         GetParam().close(editor);
         EXPECT_EQ(discard.asked(), 1);
     }
@@ -618,7 +586,7 @@ TEST_P(EditorDiscardTest, ClosesAtOnceWithoutChanges)
     for (const auto &edit : {leaveAlone, takeBack}) {
         QDialog &editor = openNewEvent();
         edit(editor);
-        DiscardAnswer discard(u"discard"_s);
+        QuestionAnswer discard(kDiscardQuestion, u"discard"_s);
         GetParam().close(editor);
         EXPECT_EQ(discard.asked(), 0);
         EXPECT_FALSE(editor.isVisible());

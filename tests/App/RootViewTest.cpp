@@ -827,6 +827,73 @@ TEST_F(RootViewTest, QuittingFromAnEditorWithChangesAsksFirst)
     EXPECT_FALSE(window.isVisible());
 }
 
+// The next window takes up the place, size and maximised state the last one closed with.
+TEST_F(RootViewTest, WindowOpensWhereTheLastOneClosed)
+{
+    const QString key = QString::fromLatin1(MainWindow::kGeometryKey);
+    MainWindow &first = makeWindow();
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    first.setGeometry(QRect(120, 90, 560, 420));
+    QCoreApplication::processEvents();
+    const QRect placed = first.geometry();
+    EXPECT_FALSE(m_defaults.defaults().contains(key));
+    first.close();
+    EXPECT_TRUE(m_defaults.defaults().data(key));
+
+    MainWindow &second = makeWindow();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(second.geometry(), placed);
+    second.showMaximized();
+    QCoreApplication::processEvents();
+    second.close();
+
+    MainWindow &third = makeWindow();
+    third.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&third));
+    EXPECT_TRUE(third.isMaximized());
+    EXPECT_EQ(third.normalGeometry(), placed);
+}
+
+struct SavedPlaceCase {
+    const char *name;
+    QRect saved;
+    QRect restored;
+};
+
+class SavedPlaceTest : public RootViewTest, public ::testing::WithParamInterface<SavedPlaceCase> {};
+
+// A place saved on a screen that is gone or larger, or partly off this one, is moved and
+// shrunk onto the screen there is (the offscreen platform's 800 by 800).
+TEST_P(SavedPlaceTest, KeepsTheWindowOnTheScreen)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    QWidget elsewhere;
+    elsewhere.setGeometry(GetParam().saved);
+    m_defaults.defaults().setData(QString::fromLatin1(MainWindow::kGeometryKey),
+                                  elsewhere.saveGeometry());
+    MainWindow &window = makeWindow();
+    EXPECT_EQ(window.geometry(), GetParam().restored);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(window.frameGeometry().topLeft()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SavedPlaceTest,
+    ::testing::Values(
+        SavedPlaceCase{"OnTheScreen", QRect(100, 80, 500, 400), QRect(100, 80, 500, 400)},
+        SavedPlaceCase{"HalfOffTheRight", QRect(600, 100, 400, 300), QRect(400, 100, 400, 300)},
+        // Qt leaves room for a title bar above.
+        SavedPlaceCase{"AboveAndLeft", QRect(-150, -100, 400, 300), QRect(0, 20, 400, 300)},
+        SavedPlaceCase{"OnAScreenThatIsGone", QRect(2500, 1500, 400, 300),
+                       QRect(400, 500, 400, 300)},
+        SavedPlaceCase{"LargerThanTheScreen", QRect(-50, -40, 1600, 1200), QRect(0, 0, 800, 800)}),
+    [](const ::testing::TestParamInfo<SavedPlaceCase> &row) {
+        return std::string(row.param.name);
+    });
+
 TEST_F(RootViewTest, ClickingAnEventOpensItsDetailAndCloseClearsTheSelection)
 {
     MainWindow &window = openWindow();

@@ -31,6 +31,8 @@ int main(int argc, char **argv)
     desktop::pinSessionBus();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillmere"));
+    // What every window and question box is titled after.
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
 
     // As many links as a second launch may hand over, however many the command line holds.

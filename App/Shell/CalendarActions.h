@@ -2,7 +2,8 @@
 
 // What a window lets the menu bar do to it. Each window publishes a fresh record whenever its
 // state changes; the menu commands act on the record of the active window and are disabled
-// while the active window publishes none.
+// while the active window publishes none. An action the window cannot take now (a new event
+// while its calendars cannot be read) is left empty, and its command is disabled.
 
 #include "ViewMode.h"
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +120,7 @@ QList<QAction *> CalendarCommands::all() const
 
 void CalendarCommands::follow(QWidget *window)
 {
+    offerQuit(window);
     CalendarActionsPublisher *publisher = CalendarActionsPublisher::of(window);
     if (publisher != m_publisher) {
         disconnect(m_publisherChanged);
@@ -134,6 +136,13 @@ void CalendarCommands::follow(QWidget *window)
     refresh();
 }
 
+void CalendarCommands::offerQuit(QWidget *window)
+{
+    auto *dialog = qobject_cast<QDialog *>(window);
+    if (dialog && !dialog->actions().contains(m_quit))
+        dialog->addAction(m_quit);
+}
+
 template <typename Call> void CalendarCommands::withActions(Call call)
 {
     if (m_publisher && m_publisher->actions())
@@ -144,10 +153,19 @@ void CalendarCommands::refresh()
 {
     const std::optional<CalendarActions> record =
         m_publisher ? m_publisher->actions() : std::nullopt;
-    for (QAction *action : all())
-        action->setEnabled(record.has_value());
+    // Each command while the record holds its action.
+    const auto offers = [&record](auto CalendarActions::*action) {
+        return record && bool((*record).*action);
+    };
+    m_settings->setEnabled(offers(&CalendarActions::settings));
+    m_newEvent->setEnabled(offers(&CalendarActions::newEvent));
+    m_eventsFromImage->setEnabled(offers(&CalendarActions::eventsFromImage));
+    m_today->setEnabled(offers(&CalendarActions::today));
+    m_previous->setEnabled(offers(&CalendarActions::page));
+    m_next->setEnabled(offers(&CalendarActions::page));
     for (const ViewMode mode : ViewModes::kAll) {
         QAction *toggle = modeToggle(mode);
+        toggle->setEnabled(offers(&CalendarActions::setMode));
         toggle->setText(ViewModes::title(mode));
         toggle->setChecked(record && record->mode == mode);
     }

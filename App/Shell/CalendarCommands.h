@@ -3,10 +3,12 @@
 // The calendar's menu commands: Settings…, New Event, Events from Image…, one toggle per view
 // mode, Today, Previous and Next, with their shortcuts (Ctrl+, Ctrl+N Ctrl+Shift+N Ctrl+1…6
 // Ctrl+T Ctrl+Left Ctrl+Right). They act on the record of actions that the active window
-// publishes (CalendarActionsPublisher), and are disabled while the active window publishes
-// none. A mode toggle is on when the active window shows its mode; choosing the mode that is
-// on chooses it again rather than turning it off. "Quit" (the desktop's quit shortcut, Ctrl+Q)
-// ends the application from any window, or none.
+// publishes (CalendarActionsPublisher); each is disabled while that record does not hold its
+// action, and all are while the active window publishes none. A mode toggle is on when the
+// active window shows its mode; choosing the mode that is on chooses it again rather than
+// turning it off. "Quit" (the desktop's quit shortcut, Ctrl+Q) ends the application from any
+// of its windows, dialogs included, or none; each window is asked to close first, and one that
+// refuses (an editor whose changes the user keeps) ends the quitting.
 //
 // One object serves every window: each window calls install() on its menu bar, which adds
 // menus holding the same actions, so the shortcuts work in whichever window is active.
@@ -62,6 +64,9 @@ private:
     // Runs `call` on the followed window's record, when there is one.
     template <typename Call> void withActions(Call call);
     void refresh();
+    // A dialog blocks the menu bar of the window under it, and the bar's shortcuts with it: the
+    // quit shortcut is given to each dialog that becomes active.
+    void offerQuit(QWidget *window);
 
     QAction *m_settings = nullptr;
     QAction *m_newEvent = nullptr;

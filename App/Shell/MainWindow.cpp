@@ -2,23 +2,35 @@
 
 #include "CalendarActions.h"
 #include "CalendarCommands.h"
+#include "CalendarStore.h"
 #include "CorvaneUpdater.h"
+#include "Defaults/UserDefaults.h"
 #include "WindowToolbar.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
 // Wide enough for the toolbar's picker and four weeks of readable days.
 constexpr QSize kDefaultSize(1100, 760);
 
+// `value` moved into [low, high - length], and onto `low` when it is longer than that.
+int clampedStart(int value, int length, int low, int high)
+{
+    return std::max(low, std::min(value, high - length));
+}
+
 } // namespace
 
 MainWindow::MainWindow(CalendarStore &store, MainWindowOptions options, QWidget *parent)
     : QMainWindow(parent)
+    , m_defaults(options.root.navigation.defaults)
     , m_root(new RootView(store, std::move(options.root), this))
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -38,6 +50,7 @@ MainWindow::MainWindow(CalendarStore &store, MainWindowOptions options, QWidget 
 
     new CalendarActionsPublisher(this);
     connect(&navigation(), &Navigation::modeChanged, this, &MainWindow::publishActions);
+    connect(&store, &CalendarStore::statusChanged, this, &MainWindow::publishActions);
     publishActions();
 
     setWindowTitle(m_root->title());
@@ -47,6 +60,7 @@ MainWindow::MainWindow(CalendarStore &store, MainWindowOptions options, QWidget 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
     resize(size);
+    restoreSavedGeometry();
 }
 
 MainWindow::~MainWindow() = default;
@@ -62,8 +76,43 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     navigation().setWidth(event->size().width());
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        defaults().setData(QString::fromLatin1(kGeometryKey), saveGeometry());
+}
+
+void MainWindow::restoreSavedGeometry()
+{
+    const std::optional<QByteArray> saved = defaults().data(QString::fromLatin1(kGeometryKey));
+    if (!saved || !restoreGeometry(*saved))
+        return;
+    // Qt brings back a window that lies wholly off its screen, but neither one larger than the
+    // screen nor one half off it; the saved screen may be gone, too.
+    const QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = this->size().boundedTo(available.size());
+    // By its frame's corner, as Qt placed it (a window not yet shown has no frame yet).
+    const QPoint corner(clampedStart(x(), size.width(), available.left(), available.right() + 1),
+                        clampedStart(y(), size.height(), available.top(), available.bottom() + 1));
+    if (size != this->size())
+        resize(size);
+    if (corner != pos())
+        move(corner);
+}
+
+UserDefaults &MainWindow::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
 void MainWindow::publishActions()
 {
     if (CalendarActionsPublisher *publisher = CalendarActionsPublisher::of(this))
-        publisher->publish(navigation().actions());
+        publisher->publish(m_root->actions());
 }

@@ -4,6 +4,10 @@
 // menu bar with the calendar's commands and "Check for Updates…". Every window shows the one
 // calendar store; each keeps its own mode's place in time, sheets and zoom, and publishes its
 // actions for the menu commands while it is the active window.
+//
+// Its place and size (and whether it is maximised) outlast the run: kept in the user defaults
+// under "windowGeometry" as the window closes, and taken up again by the next window, moved and
+// shrunk onto a screen there is.
 
 #include "RootView.h"
 
@@ -13,6 +17,7 @@
 class CalendarCommands;
 class CalendarStore;
 class CorvaneUpdater;
+class UserDefaults;
 class WindowToolbar;
 
 struct MainWindowOptions {
@@ -42,12 +47,20 @@ public:
     // A day link: closes the detail sheet and shows the day. Other links change nothing.
     bool openDayLink(const QString &link);
 
+    // The user-defaults key of the window's place and size.
+    static constexpr char kGeometryKey[] = "windowGeometry";
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void publishActions();
+    // Takes up the place and size the last window closed with, on a screen there is.
+    void restoreSavedGeometry();
+    [[nodiscard]] UserDefaults &defaults() const;
 
+    UserDefaults *m_defaults = nullptr; // nullptr: UserDefaults::standard()
     RootView *m_root = nullptr;
     WindowToolbar *m_toolbar = nullptr;
     QMenu *m_fileMenu = nullptr;

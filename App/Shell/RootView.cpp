@@ -115,6 +115,21 @@ QString RootView::title() const
     return DateTexts::monthAndYear(anchor);
 }
 
+bool RootView::hasCalendarAccess() const
+{
+    return m_store.status() == caldb::AuthorizationStatus::FullAccess;
+}
+
+CalendarActions RootView::actions()
+{
+    CalendarActions record = m_navigation.actions();
+    if (!hasCalendarAccess()) {
+        record.newEvent = nullptr;
+        record.eventsFromImage = nullptr;
+    }
+    return record;
+}
+
 bool RootView::openDayLink(const QString &link)
 {
     return m_navigation.openDayLink(link);
@@ -147,7 +162,7 @@ RootView::Content RootView::wantedContent() const
         m_options.navigation.defaults ? *m_options.navigation.defaults : UserDefaults::standard();
     if (defaults.boolValue(QString::fromLatin1(kWidgetGalleryKey)).value_or(false))
         return Content::widgetGallery;
-    if (m_store.status() != caldb::AuthorizationStatus::FullAccess)
+    if (!hasCalendarAccess())
         return Content::access;
     switch (m_navigation.mode()) {
     case ViewMode::FourWeeks:

@@ -58,6 +58,12 @@ public:
     [[nodiscard]] Sheet sheet() const { return m_sheet ? m_sheetKind : Sheet::none; }
     [[nodiscard]] QDialog *sheetDialog() const { return m_sheet; }
 
+    // Whether the calendars can be read: making events needs them, whatever the content shows.
+    [[nodiscard]] bool hasCalendarAccess() const;
+    // A fresh record of the window's actions for the menu bar; those that make events are
+    // left out while the calendars cannot be read.
+    [[nodiscard]] CalendarActions actions();
+
     // A quillmere://day/… link: closes the detail sheet and shows the day. True when it did.
     bool openDayLink(const QString &link);
     // Opens Google Calendar's page of the day on screen in the browser.

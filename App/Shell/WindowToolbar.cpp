@@ -1,6 +1,7 @@
 #include "WindowToolbar.h"
 
 #include "Appearance/Appearance.h"
+#include "CalendarStore.h"
 #include "ModeSymbol.h"
 #include "RootView.h"
 #include "TitlePopover.h"
@@ -272,11 +273,18 @@ QMenu *WindowToolbar::buildAddMenu()
 {
     auto *menu = new QMenu(this);
     Navigation &navigation = m_root.navigation();
-    menu->addAction(tr("New Event"), &navigation, &Navigation::requestNewEvent)
-        ->setObjectName(QStringLiteral("calendar.badge.plus"));
-    menu->addAction(tr("Events from Image…"), &navigation,
-                    [&navigation] { navigation.setShowImageEvents(true); })
-        ->setObjectName(QStringLiteral("text.viewfinder"));
+    QAction *newEvent = menu->addAction(tr("New Event"), &navigation, &Navigation::requestNewEvent);
+    newEvent->setObjectName(QStringLiteral("calendar.badge.plus"));
+    QAction *imageEvents = menu->addAction(tr("Events from Image…"), &navigation,
+                                           [&navigation] { navigation.setShowImageEvents(true); });
+    imageEvents->setObjectName(QStringLiteral("text.viewfinder"));
+    // Both make events: only while the calendars can be read.
+    const auto follow = [this, newEvent, imageEvents] {
+        for (QAction *item : {newEvent, imageEvents})
+            item->setEnabled(m_root.hasCalendarAccess());
+    };
+    connect(&m_root.store(), &CalendarStore::statusChanged, menu, follow);
+    follow();
     return menu;
 }
 

@@ -8,6 +8,9 @@
 //   menu (Open Google Calendar, Settings) and the "Add" menu;
 //   narrower: the mode menu (the modes, Open Google Calendar, Settings) and the "Add" menu.
 //
+// The "Add" menu's items (New Event, Events from Image…) are disabled while the calendars
+// cannot be read.
+//
 // Controls that automation finds carry object names: "titleZoom", "viewPicker", "viewMode",
 // "moreMenu", "addMenu". Everything acts on the root view's navigation. Main thread only.
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace ekui {
@@ -89,6 +90,25 @@ void confirmDeletion(QWidget *parent, bool repeating,
             answer(std::nullopt);
     });
     box->open();
+}
+
+bool askDiscardChanges(QWidget *parent)
+{
+    QMessageBox *box =
+        question(parent, QStringLiteral("discardChanges"), QObject::tr("Discard Changes?"));
+    // Waited on here rather than deleted on close: the answer is read once the box is shut.
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPushButton *discard = addButton(*box, QObject::tr("Discard"), QMessageBox::DestructiveRole,
+                                     QStringLiteral("discard"));
+    QPushButton *keep = addButton(*box, QObject::tr("Keep Editing"), QMessageBox::RejectRole,
+                                  QStringLiteral("keepEditing"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    const QPointer<QMessageBox> asked(box);
+    box->exec();
+    const bool discarded = asked && asked->clickedButton() == discard;
+    delete asked.data();
+    return discarded;
 }
 
 QLabel *plainLabel(const QString &objectName, const QString &text, QWidget *parent)

@@ -37,6 +37,12 @@ void askSpan(QWidget *parent, const QString &question, const QString &thisLabel,
 void confirmDeletion(QWidget *parent, bool repeating,
                      std::function<void(std::optional<caldb::Span>)> answer);
 
+// Asks over `parent`, window-modally, whether to throw away the changes made in an editor, and
+// waits for the answer, so that a close that asked for it can still be refused: true for
+// "Discard", false for "Keep Editing" (Escape, or the box closed). The box is named
+// "discardChanges", its buttons "discard" and "keepEditing".
+[[nodiscard]] bool askDiscardChanges(QWidget *parent);
+
 // A word-wrapped, selectable plain-text label named `objectName` that shows `text`.
 [[nodiscard]] QLabel *plainLabel(const QString &objectName, const QString &text, QWidget *parent);
 // A button beside the dialog's default one: Return never presses it.

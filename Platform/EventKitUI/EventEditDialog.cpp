@@ -227,9 +227,30 @@ EventEditDialog::EventEditDialog(caldb::EventStore &store, caldb::Event event, Q
     fillFields();
     fillAlerts();
     fillRepeat();
+    m_filledForm = formValues();
 }
 
 EventEditDialog::~EventEditDialog() = default;
+
+void EventEditDialog::reject()
+{
+    if (m_writable && formValues() != m_filledForm && !askDiscardChanges(this))
+        return;
+    QDialog::reject();
+}
+
+QVariantList EventEditDialog::formValues() const
+{
+    QVariantList values{
+        m_title->text(),         m_location->text(),       m_allDay->isChecked(),
+        m_start->dateTime(),     m_end->dateTime(),        m_zone->currentIndex(),
+        m_zone->currentText(),   m_repeat->currentIndex(), m_repeatEnd->currentIndex(),
+        m_repeatEndDate->date(), m_repeatCount->value(),   m_calendar->currentIndex(),
+        m_url->text(),           m_notes->toPlainText()};
+    for (const QComboBox *alert : m_alerts)
+        values.append(alert->currentIndex());
+    return values;
+}
 
 void EventEditDialog::buildForm()
 {

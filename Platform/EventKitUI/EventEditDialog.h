@@ -20,6 +20,11 @@
 // as written while it stays chosen. A series takes a new rule only from the occurrence on, so
 // the span question then offers only that.
 //
+// Closing the dialog any other way than a save or a deletion (Cancel, Escape, the window's
+// close, the application quitting) throws away what the user changed in the form: when the
+// event could be saved, the dialog first asks "Discard Changes?", and "Keep Editing" keeps it
+// open, refusing the close.
+//
 // Alerts: up to two, each one of a few times before the start. An event whose alarms the
 // pickers cannot show (more of them, other times) keeps them: the pickers are off and a line
 // says so.
@@ -29,6 +34,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QVariantList>
 
 #include <optional>
 
@@ -62,6 +68,9 @@ public:
     // calendar or began a series of its own at this occurrence), else as it was given.
     [[nodiscard]] const caldb::Event &event() const { return m_event; }
 
+    // Asks first when the form holds changes that could be saved.
+    void reject() override;
+
 Q_SIGNALS:
     // Once, as the dialog closes (Canceled when it closes any other way than a save or a
     // deletion).
@@ -94,6 +103,8 @@ private:
     void applyTimes(caldb::Event &edited) const;
     [[nodiscard]] std::optional<QTimeZone> chosenZone() const;
     void finish(EditAction action);
+    // What the form shows, to tell whether the user changed it since it was filled.
+    [[nodiscard]] QVariantList formValues() const;
 
     caldb::EventStore &m_store;
     caldb::Event m_event;
@@ -101,6 +112,7 @@ private:
     bool m_writable = false;
     // The wall-clock values the time fields were filled with, so an untouched field keeps the
     // event's exact instant.
+    QVariantList m_filledForm;
     QDateTime m_initialStartWall;
     QDateTime m_initialEndWall;
     QDateTime m_shownStartWall; // the start before the current edit, to carry the end along

@@ -2,6 +2,7 @@
 #include "EventKitPresenter.h"
 #include "EventKitUI/EventEditDialog.h"
 #include "EventKitUI/EventViewDialog.h"
+#include "EventLoops.h"
 #include "NewEventSheet.h"
 #include "ScreenshotPalette.h"
 
@@ -20,15 +21,18 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using detail_fixture::utc;
+using testing_support::QuestionAnswer;
 
 namespace {
 
@@ -493,6 +497,106 @@ TEST_F(EventEditorsTest, FailedNewEventKeepsTheEditorOpen)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(named<QLabel>(*sheet, u"editorError"_s)->isVisible());
 }
+
+// The question the editor waits on before it throws changes away.
+const QString kDiscardQuestion = u"discardChanges"_s;
+
+// The ways to close the editor without saving, each as the user does it.
+struct CloseRow {
+    const char *name;
+    std::function<void(QDialog &)> close;
+};
+
+const CloseRow kCloseRows[] = {
+    {"Escape",
+     [](QDialog &editor) {
+         ASSERT_EQ(QGuiApplication::focusWindow(), editor.windowHandle());
+         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+     }},
+    {"Cancel",
+     [](QDialog &editor) {
+         const auto *cancel = named<QPushButton>(editor, u"editorCancel"_s);
+         QTest::mouseClick(editor.windowHandle(), Qt::LeftButton, {},
+                           cancel->mapTo(&editor, cancel->rect().center()));
+     }},
+    {"WindowClose", [](QDialog &editor) { editor.windowHandle()->close(); }},
+};
+
+class EditorDiscardTest : public EventEditorsTest, public ::testing::WithParamInterface<CloseRow> {
+protected:
+    // The new-event editor, open and active over the window, typing into its title.
+    QDialog &openNewEvent()
+    {
+        m_editor.reset(NewEventSheet::make(*m_store, utc(3, 11, 14), std::nullopt, &m_window));
+        m_editor->open();
+        m_editor->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_editor.get()));
+        EXPECT_EQ(QApplication::focusWidget(), named<QLineEdit>(*m_editor, u"editorTitle"_s));
+        return *m_editor;
+    }
+
+    std::unique_ptr<QDialog> m_editor;
+};
+
+// Typed text is not thrown away unasked: "Keep Editing" keeps the editor and the text,
+// "Discard" closes it as a cancel, writing nothing.
+TEST_P(EditorDiscardTest, AsksBeforeThrowingChangesAway)
+{
+    const QDir folder(ek().defaultCalendarForNewEvents()->folderPath);
+    const QStringList files = folder.entryList({u"*.ics"_s}, QDir::Files);
+    QDialog &editor = openNewEvent();
+    QSignalSpy finished(&editor, &QDialog::finished);
+    QTest::keyClicks(QApplication::focusWidget(), u"Lunch"_s);
+
+    {
+        QuestionAnswer keep(kDiscardQuestion, u"keepEditing"_s);
+        GetParam().close(editor);
+        EXPECT_EQ(keep.asked(), 1);
+        EXPECT_EQ(keep.text(), u"Discard Changes?"_s);
+    }
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(named<QLineEdit>(editor, u"editorTitle"_s)->text(), u"Lunch"_s);
+
+    // What a window manager does once the question is gone.
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    {
+        QuestionAnswer discard(kDiscardQuestion, u"discard"_s);
+        GetParam().close(editor);
+        EXPECT_EQ(discard.asked(), 1);
+    }
+    EXPECT_FALSE(editor.isVisible());
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
+    EXPECT_EQ(folder.entryList({u"*.ics"_s}, QDir::Files), files);
+}
+
+// Without a change (or with one taken back) the editor closes at once.
+TEST_P(EditorDiscardTest, ClosesAtOnceWithoutChanges)
+{
+    const std::function<void(QDialog &)> leaveAlone = [](QDialog &) {};
+    const std::function<void(QDialog &)> takeBack = [](QDialog &editor) {
+        QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        auto *alert = named<QComboBox>(editor, u"editorAlert1"_s);
+        alert->setCurrentIndex(3);
+        alert->setCurrentIndex(0);
+    };
+    for (const auto &edit : {leaveAlone, takeBack}) {
+        QDialog &editor = openNewEvent();
+        edit(editor);
+        QuestionAnswer discard(kDiscardQuestion, u"discard"_s);
+        GetParam().close(editor);
+        EXPECT_EQ(discard.asked(), 0);
+        EXPECT_FALSE(editor.isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EditorDiscardTest, ::testing::ValuesIn(kCloseRows),
+                         [](const ::testing::TestParamInfo<CloseRow> &row) {
+                             return std::string(row.param.name);
+                         });
 
 struct NewEventRow {
     const char *name;

@@ -10,6 +10,7 @@
 #include "DemoWeather.h"
 #include "EventDetailModel.h"
 #include "EventDetailSheet.h"
+#include "EventLoops.h"
 #include "Formatting.h"
 #include "FourWeeksView.h"
 #include "ImageEventsView.h"
@@ -48,6 +49,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,8 @@ namespace {
 
 using caldb::AuthorizationStatus;
 using store_testing::loaded;
+using testing_support::QuestionAnswer;
+using testing_support::quitsTheEventLoop;
 using testing_support::ScopedLocale;
 using testing_support::ScopedTimeZone;
 using testing_support::TempDatabase;
@@ -102,7 +106,8 @@ protected:
         return *m_store;
     }
 
-    MainWindow &openWindow(QSize size = QSize(1000, 700), bool launchTask = false)
+    // A window as the application makes it, not yet shown.
+    MainWindow &makeWindow(bool launchTask = false)
     {
         if (!m_store) {
             openStore(m_db.root());
@@ -115,7 +120,12 @@ protected:
         options.commands = &m_commands;
         options.updater = &m_noUpdates;
         m_windows.push_back(std::make_unique<MainWindow>(*m_store, std::move(options)));
-        MainWindow &window = *m_windows.back();
+        return *m_windows.back();
+    }
+
+    MainWindow &openWindow(QSize size = QSize(1000, 700), bool launchTask = false)
+    {
+        MainWindow &window = makeWindow(launchTask);
         window.resize(size);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -127,6 +137,21 @@ protected:
     {
         const auto *widget = window.findChild<QWidget *>(name);
         return widget && widget->isVisibleTo(&window);
+    }
+
+    // A key press as the user makes it: into the window that has the keyboard.
+    static void press(QKeyCombination keys)
+    {
+        QWindow *focused = QGuiApplication::focusWindow();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, keys.key(), keys.keyboardModifiers());
+        QCoreApplication::processEvents();
+    }
+
+    static void activate(QWidget &window)
+    {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     static QAction *menuItem(QToolButton *button, const QString &text)
@@ -179,7 +204,7 @@ TEST_F(RootViewTest, ShowsTheAccessScreenUntilAccessIsFull)
     EXPECT_FALSE(QFileInfo::exists(m_db.path(u"typo"_s)));
 
     // The calendar (the three-day view of a fresh install) replaces the screen as soon as
-    // access is there, without a new window.
+    // access is there, without a new window, and the commands that make events come back.
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_store->status(), AuthorizationStatus::FullAccess);
@@ -187,7 +212,63 @@ TEST_F(RootViewTest, ShowsTheAccessScreenUntilAccessIsFull)
     EXPECT_EQ(window.rootView().content(), RootView::Content::timeGrid);
     EXPECT_TRUE(qobject_cast<TimeGridView *>(window.rootView().contentWidget()));
     EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(m_commands.newEvent()->isEnabled());
+    EXPECT_TRUE(m_commands.eventsFromImage()->isEnabled());
+    for (const QAction *item : window.findChild<QToolButton *>(u"addMenu"_s)->menu()->actions())
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    activate(window);
+    press(Qt::CTRL | Qt::Key_N);
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::newEvent);
 }
+
+struct NoAccessCase {
+    const char *name;
+    // The calendar folder, made in the test's folder.
+    std::function<QString(TempDatabase &)> root;
+    bool widgetGallery = false;
+};
+
+class CommandsWithoutAccessTest : public RootViewTest,
+                                  public ::testing::WithParamInterface<NoAccessCase> {};
+
+// Until the calendars can be read, the commands that make events lead nowhere, so they are
+// off: greyed in the menu bar and the "Add" menu, their shortcuts inert. The rest stay.
+TEST_P(CommandsWithoutAccessTest, MakeNoEvents)
+{
+    m_defaults.defaults().setBool(u"widgetGallery"_s, GetParam().widgetGallery);
+    openStore(GetParam().root(m_db));
+    MainWindow &window = openWindow();
+    ASSERT_NE(m_store->status(), AuthorizationStatus::FullAccess);
+    EXPECT_EQ(window.rootView().content(), GetParam().widgetGallery
+                                               ? RootView::Content::widgetGallery
+                                               : RootView::Content::access);
+    activate(window);
+
+    EXPECT_FALSE(m_commands.newEvent()->isEnabled());
+    EXPECT_FALSE(m_commands.eventsFromImage()->isEnabled());
+    for (const QAction *item : window.findChild<QToolButton *>(u"addMenu"_s)->menu()->actions())
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    EXPECT_TRUE(m_commands.settings()->isEnabled());
+    EXPECT_TRUE(m_commands.today()->isEnabled());
+
+    press(Qt::CTRL | Qt::Key_N);
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+    EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
+    EXPECT_FALSE(window.navigation().newEvent());
+    EXPECT_FALSE(window.navigation().showImageEvents());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CommandsWithoutAccessTest,
+    ::testing::Values(
+        NoAccessCase{"MissingFolder",
+                     [](TempDatabase &db) { return db.path(u"typo/calendars"_s); }},
+        NoAccessCase{"NotAFolder",
+                     [](TempDatabase &db) { return db.writeFile(u"calendars"_s, "not a folder"); }},
+        // The gallery shows in place of the access screen; there is still no calendar.
+        NoAccessCase{"WidgetGallery", [](TempDatabase &db) { return db.path(u"typo/calendars"_s); },
+                     true}),
+    [](const ::testing::TestParamInfo<NoAccessCase> &row) { return std::string(row.param.name); });
 
 TEST_F(RootViewTest, ShowsTheAccessScreenWhileTheFolderCannotBeRead)
 {
@@ -921,6 +1002,117 @@ TEST_F(RootViewTest, NewEventOpensTheEditor)
     EXPECT_EQ(window.rootView().sheet(), RootView::Sheet::none);
     EXPECT_FALSE(window.navigation().newEvent());
 }
+
+// Ctrl+Q quits from every window of the application, the sheets and the editor too (a
+// window-modal dialog shuts the menu bar of the window under it).
+TEST_F(RootViewTest, QuitShortcutWorksFromEverySheet)
+{
+    for (const QKeyCombination opens : {Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_Comma}) {
+        SCOPED_TRACE(QKeySequence(opens).toString().toStdString());
+        MainWindow &window = openWindow();
+        activate(window);
+        press(opens);
+        QDialog *sheet = window.rootView().sheetDialog();
+        ASSERT_TRUE(sheet);
+        activate(*sheet);
+        EXPECT_TRUE(quitsTheEventLoop([] { press(Qt::CTRL | Qt::Key_Q); }));
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+// Quitting closes the editor first, which asks about the user's changes: "Keep Editing" keeps
+// the application running, "Discard" lets the quitting go on.
+TEST_F(RootViewTest, QuittingFromAnEditorWithChangesAsksFirst)
+{
+    MainWindow &window = openWindow();
+    activate(window);
+    press(Qt::CTRL | Qt::Key_N);
+    QDialog *editor = window.rootView().sheetDialog();
+    ASSERT_TRUE(editor);
+    activate(*editor);
+    QTest::keyClicks(QApplication::focusWidget(), u"Lunch"_s);
+
+    {
+        QuestionAnswer keep(u"discardChanges"_s, u"keepEditing"_s);
+        EXPECT_FALSE(quitsTheEventLoop([] { press(Qt::CTRL | Qt::Key_Q); }, 1000));
+        EXPECT_EQ(keep.asked(), 1);
+    }
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(window.isVisible());
+
+    activate(*editor);
+    QuestionAnswer discard(u"discardChanges"_s, u"discard"_s);
+    EXPECT_TRUE(quitsTheEventLoop([] { press(Qt::CTRL | Qt::Key_Q); }));
+    EXPECT_EQ(discard.asked(), 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// The next window takes up the place, size and maximised state the last one closed with.
+TEST_F(RootViewTest, WindowOpensWhereTheLastOneClosed)
+{
+    const QString key = QString::fromLatin1(MainWindow::kGeometryKey);
+    MainWindow &first = makeWindow();
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    first.setGeometry(QRect(120, 90, 560, 420));
+    QCoreApplication::processEvents();
+    const QRect placed = first.geometry();
+    EXPECT_FALSE(m_defaults.defaults().contains(key));
+    first.close();
+    EXPECT_TRUE(m_defaults.defaults().data(key));
+
+    MainWindow &second = makeWindow();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(second.geometry(), placed);
+    second.showMaximized();
+    QCoreApplication::processEvents();
+    second.close();
+
+    MainWindow &third = makeWindow();
+    third.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&third));
+    EXPECT_TRUE(third.isMaximized());
+    EXPECT_EQ(third.normalGeometry(), placed);
+}
+
+struct SavedPlaceCase {
+    const char *name;
+    QRect saved;
+    QRect restored;
+};
+
+class SavedPlaceTest : public RootViewTest, public ::testing::WithParamInterface<SavedPlaceCase> {};
+
+// A place saved on a screen that is gone or larger, or partly off this one, is moved and
+// shrunk onto the screen there is (the offscreen platform's 800 by 800).
+TEST_P(SavedPlaceTest, KeepsTheWindowOnTheScreen)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    QWidget elsewhere;
+    elsewhere.setGeometry(GetParam().saved);
+    m_defaults.defaults().setData(QString::fromLatin1(MainWindow::kGeometryKey),
+                                  elsewhere.saveGeometry());
+    MainWindow &window = makeWindow();
+    EXPECT_EQ(window.geometry(), GetParam().restored);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(window.frameGeometry().topLeft()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SavedPlaceTest,
+    ::testing::Values(
+        SavedPlaceCase{"OnTheScreen", QRect(100, 80, 500, 400), QRect(100, 80, 500, 400)},
+        SavedPlaceCase{"HalfOffTheRight", QRect(600, 100, 400, 300), QRect(400, 100, 400, 300)},
+        // Qt leaves room for a title bar above.
+        SavedPlaceCase{"AboveAndLeft", QRect(-150, -100, 400, 300), QRect(0, 20, 400, 300)},
+        SavedPlaceCase{"OnAScreenThatIsGone", QRect(2500, 1500, 400, 300),
+                       QRect(400, 500, 400, 300)},
+        SavedPlaceCase{"LargerThanTheScreen", QRect(-50, -40, 1600, 1200), QRect(0, 0, 800, 800)}),
+    [](const ::testing::TestParamInfo<SavedPlaceCase> &row) {
+        return std::string(row.param.name);
+    });
 
 TEST_F(RootViewTest, ClickingAnEventOpensItsDetailAndCloseClearsTheSelection)
 {

@@ -4,6 +4,7 @@
 
 #include "Defaults/UserDefaults.h"
 
+#include "EventLoops.h"
 #include "ScreenshotPalette.h"
 #include "TempDatabase.h"
 
@@ -23,16 +24,15 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <ostream>
 
+using testing_support::quitsTheEventLoop;
 using testing_support::ScopedTimeZone;
 
 void PrintTo(const QDateTime &instant, std::ostream *out)
@@ -353,18 +353,6 @@ TEST_F(CalendarCommandsTest, AreDisabledWhileTheActiveWindowPublishesNothing)
     publishOnEveryChange();
     delete m_publisher;
     EXPECT_TRUE(allDisabled());
-}
-
-// Whether the application's event loop ends soon after `act`; it is ended by force after a
-// while otherwise.
-bool quitsTheEventLoop(const std::function<void()> &act)
-{
-    QTimer::singleShot(0, act);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    deadline.start(5000);
-    return QApplication::exec() == 0;
 }
 
 TEST_F(CalendarCommandsTest, QuitEndsTheApplicationFromTheMenuOrItsShortcut)

@@ -115,8 +115,10 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
 
     const std::optional<xcb_window_t> window = windowOf(application);
     ASSERT_TRUE(window) << "no window appeared";
-    EXPECT_TRUE(waitFor([&] { return m_x11.title(*window) == QStringLiteral("March 2026"); }))
-        << m_x11.title(*window).toStdString();
+    // Every window is titled after the application too.
+    EXPECT_TRUE(waitFor([&] {
+        return m_x11.title(*window) == QStringLiteral("March 2026 — Quillmere");
+    })) << m_x11.title(*window).toStdString();
 
     // A second launch with a day link hands it over and exits; the first shows the day.
     Launched second;
@@ -124,8 +126,9 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
     ASSERT_TRUE(second.waitForFinished(kPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return m_x11.title(*window) == QStringLiteral("July 2026"); }))
-        << m_x11.title(*window).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return m_x11.title(*window) == QStringLiteral("July 2026 — Quillmere");
+    })) << m_x11.title(*window).toStdString();
 
     // A link of another form, or a day outside the calendar's years, changes nothing.
     for (const char *link : {"quillmere://DAY/2026-09-01", "quillmere://day/10000-01-01"}) {
@@ -135,7 +138,7 @@ TEST_F(ApplicationTest, ShowsItsWindowTakesADayLinkAndQuitsWhenClosed)
         EXPECT_EQ(other.exitCode(), 0);
     }
     QThread::msleep(500);
-    EXPECT_EQ(m_x11.title(*window), QStringLiteral("July 2026"));
+    EXPECT_EQ(m_x11.title(*window), QStringLiteral("July 2026 — Quillmere"));
 
     m_x11.requestClose(*window);
     ASSERT_TRUE(application.waitForFinished(kPatienceMs)) << "the application did not quit";

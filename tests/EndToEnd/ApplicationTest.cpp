@@ -174,7 +174,8 @@ TEST_F(ApplicationTest, ASheetOpenedByItsShortcutClosesAtAClickOnItsCloseButton)
             return waitFor(
                 [&] {
                     for (const xcb_window_t shown : m_x11.windowsOf(application.processId())) {
-                        if (m_x11.title(shown) == QLatin1StringView(row.title))
+                        if (m_x11.title(shown)
+                            == QLatin1StringView(row.title) + QStringLiteral(" — Quillmere"))
                             sheet = shown;
                     }
                     return sheet.has_value();

@@ -7,6 +7,7 @@
 #include "CalendarStore.h"
 #include "Text/DateTexts.h"
 #include "UI/AccessibleRoles.h"
+#include "UI/DrawnText.h"
 #include "UI/LoadingIndicator.h"
 #include "Weather/WeatherStore.h"
 #include "WeatherBadge.h"
@@ -875,8 +876,9 @@ void AgendaView::paintRow(QPainter &painter, const Appearance &look, const CalEv
         const qreal locationLeft = left + caption.horizontalAdvance(time) + kCaptionSpacing;
         const qreal room = content.right() - locationLeft;
         if (room > 0) {
-            painter.drawText(QPointF(locationLeft, captionBaseline),
-                             caption.elidedText(*event.location, Qt::ElideRight, room));
+            painter.drawText(
+                QPointF(locationLeft, captionBaseline),
+                caption.elidedText(DrawnText::oneLine(*event.location), Qt::ElideRight, room));
         }
     }
     painter.setClipping(false);

@@ -6,6 +6,7 @@
 #include "TimeGridText.h"
 #include "TimeGridTitleLines.h"
 #include "UI/AccessibleRoles.h"
+#include "UI/DrawnText.h"
 
 #include <QApplication>
 #include <QCache>
@@ -192,8 +193,8 @@ bool TimeGridEventView::updateTexts(bool eventChanged)
         return false;
     m_textZone = m_zoneId;
     m_textLocale = locale;
-    m_title = TimeGridText::oneLine(TimeGridText::layoutTitle(m_event->title));
-    m_place = TimeGridText::oneLine(m_event->location.value_or(QString()));
+    m_title = DrawnText::oneLine(TimeGridText::layoutTitle(m_event->title));
+    m_place = DrawnText::oneLine(m_event->location.value_or(QString()));
     m_timeRange = TimeGridText::timeRange(*m_event);
     m_startTime = TimeGridText::compactTime(m_event->start);
     return !eventChanged;

@@ -114,13 +114,4 @@ QString layoutTitle(const QString &title)
     return title.left(length);
 }
 
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.isSpace())
-            c = u' ';
-    }
-    return text;
-}
-
 } // namespace TimeGridText

@@ -40,8 +40,4 @@ inline constexpr qsizetype kMaxTitleLength = 500;
 // surrogate pair.
 [[nodiscard]] QString layoutTitle(const QString &title);
 
-// The text on one line, every white space a plain space, as a line break in a title or place
-// would otherwise vanish from a line drawn at its baseline.
-[[nodiscard]] QString oneLine(QString text);
-
 } // namespace TimeGridText

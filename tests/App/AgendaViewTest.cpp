@@ -354,6 +354,23 @@ TEST_F(AgendaViewTest, PaintsTheFocusedRow)
     }
 }
 
+// A place written on two lines (its name above its address) reads on one, its words apart:
+// its row looks like that of the same place written with a space.
+TEST_F(AgendaViewTest, DrawsAPlaceOnTwoLinesOnOne)
+{
+    addEvent("a", "Dinner\nLOCATION:Le Bernardin\\n155 W 51st St", "20260310T190000",
+             "20260310T210000");
+    addEvent("b", "Dinner\nLOCATION:Le Bernardin 155 W 51st St", "20260311T190000",
+             "20260311T210000");
+    AgendaView &view = open(local(3, 10, 8), QSize(420, 300));
+    ASSERT_EQ(days(view.listedDays()), (QList<QDateTime>{local(3, 10), local(3, 11)}));
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect broken = view.rowRectInViewport({0, 0});
+    const QRect spaced = view.rowRectInViewport({1, 0});
+    ASSERT_EQ(broken.size(), spaced.size());
+    EXPECT_EQ(image.copy(broken), image.copy(spaced));
+}
+
 TEST_F(AgendaViewTest, AnchorScrollsToTheNextListedDayAndLandsThere)
 {
     addSampleEvents();

@@ -1,5 +1,6 @@
 #include "ItemWriter.h"
 
+#include "CivilTime.h"
 #include "FileModes.h"
 #include "ItemEditor.h"
 #include "ItemFile.h"
@@ -14,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -652,6 +654,30 @@ std::optional<QString> nameTakenProblem(const Calendar &calendar, const QString 
         .arg(calendar.title, info.fileName());
 }
 
+bool inFileYears(const QDate &day)
+{
+    return day.isValid() && day.year() >= civil::kMinYear && day.year() <= civil::kMaxYear;
+}
+
+// Whether the event's start and end can be written in every form a file may hold them in and
+// read back: local days for an all-day event, up to the day after its last; for a timed event
+// UTC, local wall-clock time and its own zone's.
+bool timesFitAFile(const Event &event)
+{
+    const QDateTime &start = event.startDate();
+    const QDateTime end =
+        event.endDate().isValid() && event.endDate() > start ? event.endDate() : start;
+    if (event.isAllDay()) {
+        return inFileYears(start.toLocalTime().date())
+               && inFileYears(end.addSecs(-1).toLocalTime().date().addDays(1));
+    }
+    const std::optional<QTimeZone> &zone = event.timeZone();
+    return std::ranges::all_of(std::array{start, end}, [&zone](const QDateTime &moment) {
+        return inFileYears(moment.toUTC().date()) && inFileYears(moment.toLocalTime().date())
+               && (!zone || !zone->isValid() || inFileYears(moment.toTimeZone(*zone).date()));
+    });
+}
+
 // --- Saving ---------------------------------------------------------------------------------
 
 constexpr quint32 kNewEventFields =
@@ -1113,6 +1139,11 @@ Result save(Event &event, Span span)
     const quint32 fields = event.changedFields();
     if ((event.isNew() || (fields & ItemEditor::kTimeFields)) && !event.startDate().isValid())
         return Result::failure(tr("The event has no start date."));
+    if ((event.isNew() || (fields & ItemEditor::kTimeFields)) && !timesFitAFile(event)) {
+        return Result::failure(
+            tr("The event could not be saved, because its dates lie outside the years 1 to "
+               "9999."));
+    }
 
     if (event.isNew())
         return create(event);

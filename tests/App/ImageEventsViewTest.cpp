@@ -622,6 +622,23 @@ TEST_F(ImageEventsViewTest, AddWithoutAWritableCalendarFailsWithAClearText)
     EXPECT_FALSE(view->alert());
 }
 
+// A suggestion the database cannot write (past year 9999) shows the database's reason.
+TEST_F(ImageEventsViewTest, AnEventPastYear9999IsRefusedWithTheAlert)
+{
+    auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});
+    view->setCalendarID(u"local/cal"_s);
+    EventSuggestion far = titled(*view, u"Fair"_s);
+    far.start = QDateTime(QDate(9999, 12, 31), QTime(23, 59));
+    far.end = far.start.addSecs(3600);
+    view->add(far);
+    EXPECT_TRUE(view->model().added().isEmpty());
+    ASSERT_TRUE(view->alert());
+    EXPECT_EQ(view->alert()->title, u"Couldn't Add the Event"_s);
+    EXPECT_EQ(
+        view->alert()->message,
+        u"The event could not be saved, because its dates lie outside the years 1 to 9999."_s);
+}
+
 TEST_F(ImageEventsViewTest, RefusedWritesKeepTheRowsAsTheyAre)
 {
     auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s),

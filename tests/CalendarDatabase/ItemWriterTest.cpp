@@ -1166,6 +1166,52 @@ TEST_F(ItemWriterTest, NoCalendarOrAReadOnlyOneIsRefused)
     EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
 }
 
+TEST_F(ItemWriterTest, TimesOutsideTheYearsAFileHoldsAreRefused)
+{
+    const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);
+    const QByteArray original = readBytes(path);
+    const QTimeZone berlin("Europe/Berlin");
+    struct Row {
+        const char *name;
+        bool allDay;
+        std::optional<QTimeZone> zone;
+        QDateTime start;
+        QDateTime end;
+    };
+    const Row rows[] = {
+        {"ending in year 10000 in its zone", false, berlin,
+         QDateTime(QDate(9999, 12, 31), QTime(23, 59), berlin),
+         QDateTime(QDate(10000, 1, 1), QTime(0, 59), berlin)},
+        {"all day on the last day of year 9999", true, std::nullopt,
+         QDateTime(QDate(9999, 12, 31), QTime(0, 0), Qt::LocalTime),
+         QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::LocalTime)},
+        {"in year 999999", false, QTimeZone::utc(), at("2024-05-01T14:00:00Z").addYears(997975),
+         at("2024-05-01T15:00:00Z").addYears(997975)},
+        {"starting in the year before year 1", false, QTimeZone::utc(),
+         QDateTime(QDate(-1, 12, 31), QTime(23, 0), QTimeZone::utc()),
+         QDateTime(QDate(1, 1, 1), QTime(1, 0), QTimeZone::utc())},
+    };
+    const QString refused =
+        QStringLiteral("The event could not be saved, because its dates lie outside the years "
+                       "1 to 9999.");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Event created = newEvent(QStringLiteral("Far away"), row.start, row.end);
+        created.setAllDay(row.allDay);
+        created.setTimeZone(row.zone);
+        EXPECT_EQ(ItemWriter::save(created, Span::ThisEvent).error, refused);
+
+        Event edited = storedEvent(path, QStringLiteral("first"), at("2024-05-01T07:00:00Z"), {});
+        edited.setAllDay(row.allDay);
+        edited.setTimeZone(row.zone);
+        edited.setStartDate(row.start);
+        edited.setEndDate(row.end);
+        EXPECT_EQ(ItemWriter::save(edited, Span::ThisEvent).error, refused);
+    }
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("pair.ics")});
+}
+
 TEST_F(ItemWriterTest, MovingToAnotherCalendarWritesThereFirstAndKeepsTheEventWhole)
 {
     const QString path = addItem(QStringLiteral("pair.ics"), kTwoEvents);

@@ -649,4 +649,28 @@ TEST(QuillmereDbPlainTree, StatsAndListReadTheCalendarFoldersInTheRoot)
                        "skipped 0\n");
 }
 
+// A title that another program wrote with control characters in it prints them escaped: none
+// reaches the terminal.
+TEST(QuillmereDbList, EscapesControlCharactersInTitles)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("local/home")));
+    QFile item(root.filePath(QStringLiteral("local/home/alert.ics")));
+    ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+    item.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+               "UID:alert\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250311T150000Z\r\n"
+               "DURATION:PT1H\r\nSUMMARY:\x1b[31mRed\x07 alert\x7f \xc2\x9b"
+               "2J\\nnext\tline\r\n"
+               "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    item.close();
+
+    const ToolRun run = runTool({QStringLiteral("list"), QStringLiteral("--db"), root.path(),
+                                 QStringLiteral("2025-03-11"), QStringLiteral("2025-03-12")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QList<Listed> rows = parseList(run.out);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).title.toStdString(), "\\x1b[31mRed\\x07 alert\\x7f \\x9b2J next line");
+}
+
 } // namespace

@@ -238,12 +238,23 @@ QByteArray utcText(qint64 msecs)
     return QByteArray(text, length);
 }
 
+// A text field on one line of a listing: line breaks and tabs (which part the fields) as
+// spaces, and every other control character escaped ("\x1b"), so that no field moves the
+// terminal's cursor or changes its colours.
 QString oneLine(QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (const QChar breaking : {QLatin1Char('\n'), QLatin1Char('\r'), QLatin1Char('\t')})
-        text.replace(breaking, QLatin1Char(' '));
-    return text;
+    QString line;
+    line.reserve(text.size());
+    for (const QChar character : std::as_const(text)) {
+        if (character == u'\n' || character == u'\r' || character == u'\t')
+            line += u' ';
+        else if (character.category() == QChar::Other_Control)
+            line += QStringLiteral("\\x%1").arg(character.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            line += character;
+    }
+    return line;
 }
 
 QString calendarId(const caldb::Event &event)
@@ -282,7 +293,8 @@ QByteArray listing(const QList<caldb::Event> &events)
         const caldb::Event &event = *row.event;
         out += utcText(row.start) + '\t' + utcText(row.end) + '\t';
         out += event.isAllDay() ? "all-day\t" : "timed\t";
-        out += row.calendar.toUtf8() + '\t' + event.eventIdentifier().toUtf8() + '\t';
+        out += oneLine(row.calendar).toUtf8() + '\t' + oneLine(event.eventIdentifier()).toUtf8()
+               + '\t';
         out += oneLine(event.title()).toUtf8() + '\n';
     }
     return out;

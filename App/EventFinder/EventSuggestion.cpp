@@ -1,5 +1,6 @@
 #include "EventSuggestion.h"
 
+#include "CalendarDatabase/CivilTime.h"
 #include "CalendarDatabase/ZoneResolver.h"
 
 #include <QChar>
@@ -26,6 +27,9 @@ constexpr qint64 kDaySeconds = 86400;
 // A date this long before now is taken for a year the model guessed wrong.
 constexpr qint64 kStaleSeconds = 7 * kDaySeconds;
 constexpr qsizetype kDayTextLength = 10; // "yyyy-MM-dd"
+// The most characters kept of a title or a place, and of notes.
+constexpr qsizetype kLineCharacters = 1000;
+constexpr qsizetype kNotesCharacters = 10'000;
 
 struct ZoneName {
     std::string_view abbreviation;
@@ -320,11 +324,59 @@ std::optional<QDateTime> dayLater(const QDateTime &moment, const QTimeZone &zone
     return instant(moment.date().addDays(1), moment.time(), zone);
 }
 
-std::optional<QString> clean(const std::optional<QString> &text)
+// Unicode's mandatory line breaks: LF, VT, FF, CR (CR LF is one break), NEL and the line and
+// paragraph separators.
+bool isLineBreak(QChar character)
+{
+    switch (character.unicode()) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The embeddings and overrides (LRE, RLE, PDF, LRO, RLO) make the order a reader sees differ
+// from the order of the text. The marks and isolates that ordinary right-to-left text uses
+// are not among them.
+bool isDirectionalOverride(QChar character)
+{
+    return character.unicode() >= 0x202A && character.unicode() <= 0x202E;
+}
+
+// The model's text as it may be shown and written to a calendar file: each line break as
+// `lineBreak` (a space in a text of one line), no other control character than the tab, no
+// directional overrides, white space trimmed, and at most `maxCharacters` characters.
+QString plainText(const QString &text, qsizetype maxCharacters, QChar lineBreak)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text.at(index);
+        const bool crBeforeLf =
+            character == u'\r' && index + 1 < text.size() && text.at(index + 1) == u'\n';
+        if (crBeforeLf || isDirectionalOverride(character))
+            continue;
+        if (isLineBreak(character))
+            kept += lineBreak;
+        else if (character == u'\t' || character.category() != QChar::Other_Control)
+            kept += character;
+    }
+    return leadingCharacters(kept.trimmed(), maxCharacters).trimmed();
+}
+
+std::optional<QString> clean(const std::optional<QString> &text, qsizetype maxCharacters,
+                             QChar lineBreak)
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = text->trimmed();
+    const QString trimmed = plainText(*text, maxCharacters, lineBreak);
     if (trimmed.isEmpty() || placeholderWords().contains(trimmed.toLower()))
         return std::nullopt;
     return trimmed;
@@ -439,6 +491,29 @@ bool placeAllDay(EventSuggestion &suggestion, const WrittenDays &days, const QTi
     return true;
 }
 
+bool inCalendarYears(const QDateTime &moment)
+{
+    const int year = moment.date().year();
+    return year >= caldb::civil::kMinYear && year <= caldb::civil::kMaxYear;
+}
+
+// Whether the start and end lie in the years a calendar shows and a file holds, in every form
+// they may be written in: the days of the user's zone for an all-day event; for a timed one
+// also UTC and the event's own zone.
+bool withinCalendarYears(const EventSuggestion &suggestion, const QTimeZone &userZone)
+{
+    return std::ranges::all_of(
+        std::array{suggestion.start, suggestion.end}, [&](const QDateTime &moment) {
+            if (!inCalendarYears(moment.toTimeZone(userZone)))
+                return false;
+            if (suggestion.isAllDay)
+                return true;
+            return inCalendarYears(moment.toUTC())
+                   && (!suggestion.timeZone
+                       || inCalendarYears(moment.toTimeZone(*suggestion.timeZone)));
+        });
+}
+
 } // namespace
 
 QList<EventSuggestion> EventSuggestion::suggestions(const QList<EventDraft> &drafts,
@@ -467,7 +542,7 @@ std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &draft, co
                                                      const QString &sourceText)
 {
     EventSuggestion suggestion;
-    suggestion.title = tidyTitle(draft.title);
+    suggestion.title = tidyTitle(plainText(draft.title, kLineCharacters, u' '));
     if (suggestion.title.isEmpty())
         return std::nullopt;
     const std::optional<Day> writtenStart = day(draft.startDate);
@@ -484,10 +559,10 @@ std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &draft, co
     const bool placed = startClock
                             ? placeTimed(suggestion, draft, days, *startClock, eventZone, zone)
                             : placeAllDay(suggestion, days, zone);
-    if (!placed)
+    if (!placed || !withinCalendarYears(suggestion, zone))
         return std::nullopt;
-    suggestion.location = clean(draft.location);
-    suggestion.notes = clean(draft.notes);
+    suggestion.location = clean(draft.location, kLineCharacters, u' ');
+    suggestion.notes = clean(draft.notes, kNotesCharacters, u'\n');
     suggestion.id = QUuid::createUuid();
     return suggestion;
 }

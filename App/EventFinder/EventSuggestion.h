@@ -1,8 +1,9 @@
 #pragma once
 
 // What the language model says it found, and the checked event the finder shows and adds.
-// A draft holds the model's texts as it wrote them; a suggestion has real instants, a tidy
-// title and no placeholder words. Pure values: no I/O, no shared state, any thread.
+// A draft holds the model's texts as it wrote them; a suggestion has real instants within the
+// years a calendar shows, a tidy title and no placeholder words, and its texts hold no control
+// characters and are cut to a sane length. Pure values: no I/O, no shared state, any thread.
 
 #include <QDateTime>
 #include <QList>

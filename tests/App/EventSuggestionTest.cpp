@@ -285,6 +285,75 @@ TEST(EventSuggestionMake, CleansLocationAndNotes)
     }
 }
 
+TEST(EventSuggestionMake, CleansControlCharactersOutOfTexts)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        QString asTitle; // also the place
+        QString asNotes;
+    };
+    const Row rows[] = {
+        {"a bell and a start-of-heading", QStringLiteral("Ring\u0007 the\u0001 bell"),
+         "Ring the bell", "Ring the bell"},
+        {"a terminal colour sequence", QStringLiteral("\u001b[31mRed\u001b[0m alert"),
+         "[31mRed[0m alert", "[31mRed[0m alert"},
+        {"a NUL inside", QStringLiteral("Book\0 club"), "Book club", "Book club"},
+        {"a delete", QStringLiteral("Fi\u007fre drill"), "Fire drill", "Fire drill"},
+        {"C1 controls", QStringLiteral("x\u0080y\u009bz"), "xyz", "xyz"},
+        {"tabs stay", "Room\t4", "Room\t4", "Room\t4"},
+        {"line breaks", "Open\r\nhouse\nat\rnoon", "Open house at noon", "Open\nhouse\nat\nnoon"},
+        // A vertical tab, a form feed, a next-line control and the line and paragraph
+        // separators break lines too.
+        {"other line breaks", QStringLiteral("a\u000bb\u000cc\u0085d\u2028e\u2029f"), "a b c d e f",
+         "a\nb\nc\nd\ne\nf"},
+        {"bidirectional overrides and embeddings",
+         QStringLiteral("\u202Ecod.exe\u202C \u202Aa\u202B\u202D"), "cod.exe a", "cod.exe a"},
+        {"ordinary right-to-left text with its marks and isolates",
+         QStringLiteral(
+             "\u05E9\u05DC\u05D5\u05DD \u200F\u2067\u0645\u0631\u062D\u0628\u0627\u2069\u200E"),
+         QStringLiteral(
+             "\u05E9\u05DC\u05D5\u05DD \u200F\u2067\u0645\u0631\u062D\u0628\u0627\u2069\u200E"),
+         QStringLiteral(
+             "\u05E9\u05DC\u05D5\u05DD \u200F\u2067\u0645\u0631\u062D\u0628\u0627\u2069\u200E")},
+        {"nothing but controls", QStringLiteral("\u0007\u001b"), "", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto suggestion = suggest(with(draft(row.text, "2026-03-07"), [&](EventDraft &made) {
+            made.location = row.text;
+            made.notes = row.text;
+        }));
+        if (row.asTitle.isEmpty()) {
+            EXPECT_FALSE(suggestion);
+            continue;
+        }
+        ASSERT_TRUE(suggestion);
+        EXPECT_EQ(suggestion->title, row.asTitle);
+        EXPECT_EQ(suggestion->location, row.asTitle);
+        EXPECT_EQ(suggestion->notes, row.asNotes);
+    }
+}
+
+TEST(EventSuggestionMake, CutsLongTextsAtWholeCharacters)
+{
+    // "e" with a combining acute accent: two UTF-16 units, one character.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString longText = accented.repeated(350'000); // 700,000 units
+    const auto suggestion = suggest(with(draft(longText, "2026-03-07"), [&](EventDraft &made) {
+        made.location = longText;
+        made.notes = longText;
+    }));
+    ASSERT_TRUE(suggestion);
+    EXPECT_EQ(suggestion->title, accented.repeated(1000));
+    EXPECT_EQ(suggestion->location, accented.repeated(1000));
+    EXPECT_EQ(suggestion->notes, accented.repeated(10'000));
+
+    // Blanks at the cut go.
+    const QString spaced = QString(999, u'a') + QStringLiteral("  tail");
+    EXPECT_EQ(suggest(draft(spaced, "2026-03-07"))->title, QString(999, u'a'));
+}
+
 TEST(EventSuggestionMake, DropsUnusableDrafts)
 {
     struct Row {
@@ -296,10 +365,27 @@ TEST(EventSuggestionMake, DropsUnusableDrafts)
         {"month 13", draft("Fair", "2026-13-01")},
         {"start day in words", draft("Fair", "next Saturday")},
         {"year 0 does not convert", draft("Fair", "0-03-07", "9")},
+        // A calendar shows the years 1 to 9999; a file cannot hold the others.
+        {"a six-digit year", draft("Fair", "999999-1-1")},
+        {"a six-digit year with a time", draft("Fair", "999999-1-1", "10:00")},
+        {"the last minute of year 9999, ending in year 10000",
+         draft("Fair", "9999-12-31", "23:59")},
+        {"all day on the last day of year 9999", draft("Fair", "9999-12-31")},
+        {"a late evening of year 9999 that is year 10000 in UTC",
+         draft("Fair", "9999-12-31", "21:00", "21:30")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(EventSuggestion::make(row.draft, kNow, kNewYork, "0"));
+    }
+}
+
+TEST(EventSuggestionMake, KeepsTheFirstAndLastDaysACalendarShows)
+{
+    for (const EventDraft &kept : {draft("Fair", "0001-01-01"), draft("Fair", "9999-12-30"),
+                                   draft("Fair", "9999-12-31", "10:00", "11:00")}) {
+        SCOPED_TRACE(kept.startDate.toStdString());
+        EXPECT_TRUE(EventSuggestion::make(kept, kNow, kNewYork, "1 9999"));
     }
 }
 

@@ -376,10 +376,10 @@ std::optional<QString> clean(const std::optional<QString> &text, qsizetype maxCh
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = plainText(*text, maxCharacters, lineBreak);
-    if (trimmed.isEmpty() || placeholderWords().contains(trimmed.toLower()))
+    const QString plain = plainText(*text, maxCharacters, lineBreak);
+    if (plain.isEmpty() || placeholderWords().contains(plain.toLower()))
         return std::nullopt;
-    return trimmed;
+    return plain;
 }
 
 qsizetype letterCount(const QString &text)

@@ -1,17 +1,17 @@
 #include "EventFinder.h"
 
-#include "Text/ProlepticCalendar.h"
 #include "SharedSettings.h"
+#include "Text/ProlepticCalendar.h"
 
 #include "LanguageModelSession.h"
 #include "SystemLanguageModel.h"
+#include "Text/Graphemes.h"
 #include "Text/JsonWriter.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QThread>
 
 #include <unicode/dtptngen.h>
@@ -166,20 +166,6 @@ OnDeviceModel::Error errorFrom(const fm::GenerationError &error)
         break;
     }
     return {Kind::other, error.domain, error.code};
-}
-
-// The first `limit` user-perceived characters of `text` (all of it when shorter).
-QString firstCharacters(const QString &text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < limit; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 // ---- The instructions
@@ -338,7 +324,7 @@ QString EventPrompt::instructions(const QDateTime &now, const QTimeZone &zone)
 
 QString OnDeviceModel::prompt(const QString &text, int limit)
 {
-    return kPromptPrefix + firstCharacters(text, limit);
+    return kPromptPrefix + Graphemes::leading(text, limit);
 }
 
 QByteArray OnDeviceModel::schema()

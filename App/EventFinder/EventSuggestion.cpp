@@ -2,11 +2,11 @@
 
 #include "CalendarDatabase/CivilTime.h"
 #include "CalendarDatabase/ZoneResolver.h"
+#include "Text/Graphemes.h"
 
 #include <QChar>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <unicode/basictz.h>
 #include <unicode/calendar.h>
@@ -117,19 +117,6 @@ QString trimmedBlanks(const QString &text)
     while (last > first && isBlank(text.at(last - 1)))
         --last;
     return text.sliced(first, last - first);
-}
-
-// The first `count` characters as a reader sees them (a letter with its accents is one).
-QString leadingCharacters(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count && end < text.size(); ++taken) {
-        end = boundaries.toNextBoundary();
-        if (end < 0)
-            return text;
-    }
-    return text.first(end);
 }
 
 // A decimal integer in ASCII digits with an optional sign, and nothing else around it.
@@ -368,7 +355,7 @@ QString plainText(const QString &text, qsizetype maxCharacters, QChar lineBreak)
         else if (character == u'\t' || character.category() != QChar::Other_Control)
             kept += character;
     }
-    return leadingCharacters(kept.trimmed(), maxCharacters).trimmed();
+    return Graphemes::leading(kept.trimmed(), maxCharacters).trimmed();
 }
 
 std::optional<QString> clean(const std::optional<QString> &text, qsizetype maxCharacters,
@@ -569,7 +556,7 @@ std::optional<EventSuggestion> EventSuggestion::make(const EventDraft &draft, co
 
 std::optional<EventSuggestion::Day> EventSuggestion::day(const QString &text)
 {
-    const QString head = leadingCharacters(trimmedBlanks(text), kDayTextLength);
+    const QString head = Graphemes::leading(trimmedBlanks(text), kDayTextLength);
     QList<qint64> numbers;
     for (const QStringView piece : QStringView(head).split(u'-', Qt::SkipEmptyParts)) {
         if (const auto number = strictInteger(piece))

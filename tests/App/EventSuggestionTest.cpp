@@ -349,6 +349,11 @@ TEST(EventSuggestionMake, CutsLongTextsAtWholeCharacters)
     EXPECT_EQ(suggestion->location, accented.repeated(1000));
     EXPECT_EQ(suggestion->notes, accented.repeated(10'000));
 
+    // One character under 700,000 accents is cut after as many code points as a line of
+    // characters may take.
+    const QString piledUp = u'e' + QString(700'000, QChar(0x0301));
+    EXPECT_EQ(suggest(draft(piledUp, "2026-03-07"))->title, piledUp.first(16'000));
+
     // Blanks at the cut go.
     const QString spaced = QString(999, u'a') + QStringLiteral("  tail");
     EXPECT_EQ(suggest(draft(spaced, "2026-03-07"))->title, QString(999, u'a'));

@@ -23,8 +23,9 @@
 int main(int argc, char **argv)
 {
     // A large database loads far faster with the heap set for it: when this user's cache holds
-    // the index of one, the process starts again with those settings.
-    caldb::ProcessHeap::startTuned(
+    // the index of one, the process starts again with those settings, once it is sure to show
+    // a window. Prepared here, before Qt takes its own arguments out of argv and starts threads.
+    caldb::ProcessHeap::TunedStart tunedStart(
         argv, QFile::encodeName(caldb::DatabaseIndex::defaultFolder()).toStdString());
     // Before Qt starts its threads; without a session bus, D-Bus calls then fail at once
     // rather than launching one.
@@ -41,6 +42,9 @@ int main(int argc, char **argv)
     desktop::SingleInstance instance(desktop::SingleInstance::defaultFolder());
     if (instance.start(links) == desktop::SingleInstance::Role::HandedOff)
         return 0;
+    // The new start closes the lock and the socket with the rest of the process, and takes
+    // them again (the lock left behind is held by nobody, so it is taken over).
+    tunedStart.restart();
 
     CalendarStore &store = CalendarStore::shared();
     QuillmereApp app(store);

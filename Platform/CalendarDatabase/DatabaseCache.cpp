@@ -295,9 +295,12 @@ CalendarIndex indexOf(std::vector<const ItemFile *> items, const CalendarIndex *
     for (const ItemFile *item : index.items) {
         const CalendarIndex::Entry entry{item->earliestStart(), item->latestEnd(), item,
                                          holdsHidden(*item, index)};
-        // Bounds may be the far ends of time; compare without subtracting them.
-        const bool isLong = entry.latestEnd > entry.earliestStart
-                            && entry.latestEnd - CalendarIndex::kLongEvent > entry.earliestStart;
+        // Bounds may be the far ends of time: compare without subtracting them, and take
+        // kLongEvent only from an end that far from the first instant.
+        const bool isLong =
+            entry.latestEnd > entry.earliestStart
+            && entry.latestEnd >= std::numeric_limits<qint64>::min() + CalendarIndex::kLongEvent
+            && entry.latestEnd - CalendarIndex::kLongEvent > entry.earliestStart;
         if (item->recurs() || isLong) {
             index.others.push_back(entry);
         } else {
@@ -347,8 +350,11 @@ const CalendarIndex *indexIn(const SnapshotPtr &snapshot, const QString &calenda
 // Counts the components and skipped files of `next`, whose files and indexes are all in.
 void countFiles(DatabaseSnapshot &next)
 {
-    for (const ItemFilePtr &item : std::as_const(next.items))
-        next.components += item->componentCount();
+    // However many an index claims, the count stops at the most it can hold.
+    for (const ItemFilePtr &item : std::as_const(next.items)) {
+        if (__builtin_add_overflow(next.components, item->componentCount(), &next.components))
+            next.components = std::numeric_limits<int>::max();
+    }
     // Every file that was there to read and gave no item was skipped.
     for (const FileStamp &stamp : std::as_const(next.stamps))
         next.skippedFiles += stamp.size >= 0 ? 1 : 0;

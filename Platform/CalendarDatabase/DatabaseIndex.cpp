@@ -1,6 +1,7 @@
 #include "DatabaseIndex.h"
 
 #include "CalendarLog.h"
+#include "CivilTime.h"
 #include "FileNames.h"
 
 #include <QCryptographicHash>
@@ -45,6 +46,10 @@ constexpr quint8 kRecurs = 2;
 constexpr quint8 kTruncated = 4;
 constexpr quint8 kOneNamedEvent = 8;  // one event, whose identifier follows from the file's name
 constexpr quint8 kUidIsFileStem = 16; // and whose UID is the file's name without ".ics"
+
+// No event of a file starts before the first year the calendar holds, less the widest offset a
+// zone can name; a year's room is plenty.
+constexpr qint64 kEarliestStart = civil::kMinWall - 366 * civil::kSecondsPerDay;
 
 } // namespace
 
@@ -292,6 +297,9 @@ bool readEntry(PayloadReader &in, DatabaseIndex::NamedEntry &named)
     quint32 events = 0;
     if (!in.get(entry.earliestStart) || !in.get(entry.latestEnd) || !in.get(components)
         || !in.get(events) || components < 0 || entry.latestEnd < entry.earliestStart)
+        return false;
+    // A file holds fewer components than bytes, and none that starts before the first year.
+    if (components > entry.stamp.size || entry.earliestStart < kEarliestStart)
         return false;
     entry.componentCount = components;
     if (oneNamedEvent)

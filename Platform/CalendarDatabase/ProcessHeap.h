@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace caldb::ProcessHeap {
 
@@ -25,14 +26,32 @@ namespace caldb::ProcessHeap {
 // one that this user's loads would be faster for with the heap's settings.
 [[nodiscard]] bool holdsLargeIndex(const std::string &folder);
 
-// Starts this process again, with the same arguments, with the heap's settings in effect,
-// unless it was started so already; there the environment is put back as it was before, so
-// that the programs the process starts keep the system's defaults. With `indexFolder`, only
-// when that folder holds a large index: starting again takes some 25 ms, which a small
-// database never wins back. Does nothing where the settings would bring nothing: another C
-// library, the sanitizers' own allocator, or a system whose huge pages are turned off. Call
-// first thing in main, before any thread starts: it may replace the process, and it changes
-// the environment.
+// A start of this process again, with the same arguments, with the heap's settings in effect:
+// prepared first thing in main, before any thread starts, and made once the process knows
+// it will go on (not for a launch that only hands its work to a running instance).
+class TunedStart {
+public:
+    // Takes the arguments and the environment as they are now. In a process that was started
+    // again so, puts the environment back as it was before, so that the programs the process
+    // starts keep the system's defaults; no start is due there. With `indexFolder`, a start is
+    // due only when that folder holds a large index: starting again takes some 25 ms, which a
+    // small database never wins back. None is due where the settings would bring nothing
+    // (another C library, the sanitizers' own allocator, or a system whose huge pages are
+    // turned off), nor where the dynamic loader was started with the program as its argument.
+    // Changes the environment.
+    explicit TunedStart(char **argv, const std::optional<std::string> &indexFolder = std::nullopt);
+
+    // Replaces the process with its new start when one is due; returns when none is, or when it
+    // could not be made.
+    void restart();
+
+private:
+    std::vector<std::string> m_arguments;
+    std::vector<std::string> m_environment; // empty: no start due
+};
+
+// Prepares and makes the start at once: for a program that has no instance to hand off to.
+// Call first thing in main.
 void startTuned(char **argv, const std::optional<std::string> &indexFolder = std::nullopt);
 
 // After the first load: the heaps grow in glibc's usual small steps again, and keep no more

@@ -255,10 +255,17 @@ private:
         return false;
     }
 
+    // Whether `count` more bytes keep the body within its cap (counted without adding, so
+    // that no size a server names can overflow).
+    [[nodiscard]] bool fits(qsizetype count) const
+    {
+        return count <= m_maxBodySize - m_body.size();
+    }
+
     // Moves `count` bytes of the buffer to the body; false (and tooLarge) over the cap.
     bool append(qsizetype count)
     {
-        if (m_body.size() + count > m_maxBodySize) {
+        if (!fits(count)) {
             m_state = State::tooLarge;
             return false;
         }
@@ -305,7 +312,7 @@ private:
                 m_state = State::malformed;
                 return false;
             }
-            if (m_body.size() + size > m_maxBodySize) {
+            if (!fits(size)) {
                 m_state = State::tooLarge;
                 return false;
             }

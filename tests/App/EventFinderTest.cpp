@@ -336,6 +336,10 @@ TEST_F(ModelServerTest, MapsServerRefusals)
     };
     LoopbackModelServer::Reply huge{200, QByteArray(1024 * 1024 + 1, ' ')};
     huge.framing = LoopbackModelServer::Reply::Framing::chunked;
+    // A chunk whose size, added to the body's, passes the largest size there is.
+    LoopbackModelServer::Reply endlessChunk{200,
+                                            "10\r\n{\"choices\": [   \r\n7fffffffffffffff\r\n"};
+    endlessChunk.framing = LoopbackModelServer::Reply::Framing::chunkedAsGiven;
     const QList<Case> cases = {
         {"loading", LoopbackModelServer::errorReply(503, "unavailable_error", "Loading model"),
          failure(Kind::assetsUnavailable)},
@@ -344,6 +348,7 @@ TEST_F(ModelServerTest, MapsServerRefusals)
          failure(Kind::other, "HTTP", 400)},
         {"server error", {500, "oops"}, failure(Kind::other, "HTTP", 500)},
         {"reply over the cap", huge, failure(Kind::other, "GenerationError", 2)},
+        {"a chunk past the largest size", endlessChunk, failure(Kind::other, "GenerationError", 2)},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);

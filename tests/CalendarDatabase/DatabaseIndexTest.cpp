@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <tuple>
 
@@ -470,6 +471,8 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
     struct Case {
         const char *name;
         std::function<void(DatabaseIndexTest &, const QString &indexFile)> damage;
+        // An entry that does not decode costs its calendar's section only.
+        bool onlyItsCalendar = false;
     };
     const auto rewrite = [](const QString &file, const std::function<void(QByteArray &)> &edit) {
         QByteArray bytes = readFile(file);
@@ -477,7 +480,41 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         ASSERT_TRUE(QFile::remove(file));
         writeFile(file, bytes);
     };
+    // One entry's field, `offset` bytes after the name of the file of `item`, set to `value`;
+    // the checksum made to match, as a crafted index would.
+    const auto craftEntry = [&](const QString &file, const QString &item, qsizetype offset,
+                                auto value) {
+        rewrite(file, [&](QByteArray &bytes) {
+            const QByteArray name = caldb::encodeFileName(QFileInfo(item).fileName());
+            const auto nameSize = quint32(name.size());
+            const qsizetype at =
+                bytes.indexOf(QByteArray(reinterpret_cast<const char *>(&nameSize), 4) + name);
+            ASSERT_GT(at, 0);
+            std::memcpy(bytes.data() + at + 4 + name.size() + offset, &value, sizeof value);
+            constexpr qsizetype kHeaderSize = 24;
+            const quint32 checksum = DatabaseIndex::checksumOf(
+                reinterpret_cast<const uchar *>(bytes.constData()) + kHeaderSize,
+                std::size_t(bytes.size() - kHeaderSize));
+            std::memcpy(bytes.data() + 12, &checksum, sizeof checksum);
+        });
+    };
+    // After an entry's name: four stamps, its flags, then these.
+    constexpr qsizetype kEarliestStartAt = 4 * 8 + 1;
+    constexpr qsizetype kLatestEndAt = kEarliestStartAt + 8;
+    constexpr qsizetype kComponentsAt = kLatestEndAt + 8;
+    constexpr qint64 kFarPast = std::numeric_limits<qint64>::min();
     const std::vector<Case> cases = {
+        {"an entry of more components than its file has bytes",
+         [&](DatabaseIndexTest &test, const QString &file) {
+             craftEntry(file, test.someItem(), kComponentsAt, std::numeric_limits<qint32>::max());
+         },
+         true},
+        {"an entry's bounds at the far end of the past",
+         [&](DatabaseIndexTest &test, const QString &file) {
+             craftEntry(file, test.someItem(), kEarliestStartAt, kFarPast);
+             craftEntry(file, test.someItem(), kLatestEndAt, kFarPast + 1);
+         },
+         true},
         {"truncated",
          [&](DatabaseIndexTest &, const QString &file) {
              rewrite(file, [](QByteArray &bytes) { bytes.truncate(bytes.size() / 2); });
@@ -530,7 +567,9 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         int unparsedWithoutIndex = 0;
         (void)coldLoad(&unparsedWithoutIndex);
         EXPECT_EQ(warmLoad(&unparsed), cold);
-        EXPECT_EQ(unparsed, unparsedWithoutIndex) << "nothing taken from the index";
+        if (!damage.onlyItsCalendar) {
+            EXPECT_EQ(unparsed, unparsedWithoutIndex) << "nothing taken from the index";
+        }
         EXPECT_TRUE(index().read()) << "written again";
         EXPECT_EQ(warmLoad(&unparsed), cold);
         EXPECT_GT(unparsed, 0);

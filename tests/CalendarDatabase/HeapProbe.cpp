@@ -1,9 +1,12 @@
 // A program that starts as the application does, with the heap's settings, and tells what it
-// found: whether it was started again (the marker of a second start is in the environment the
-// process began with), and GLIBC_TUNABLES as its code, and the programs it starts, see it now.
-// Built without the sanitizers, whose allocator the settings leave alone.
+// found: whether it was started again (the environment the process began with holds the
+// marker of a second start, naming this process), and GLIBC_TUNABLES as its code, and the
+// programs it starts, see it now. Built without the sanitizers, whose allocator the settings
+// leave alone.
 
 #include "CalendarDatabase/ProcessHeap.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +19,9 @@ int main(int, char **argv)
     caldb::ProcessHeap::startTuned(argv);
     std::ifstream environment("/proc/self/environ", std::ios::binary);
     const std::string block{std::istreambuf_iterator<char>(environment), {}};
-    const bool startedAgain =
-        block.starts_with("QUILLMERE_TUNABLES_BEFORE=")
-        || block.find(std::string(1, '\0') + "QUILLMERE_TUNABLES_BEFORE=") != std::string::npos;
+    const std::string marker =
+        std::string(1, '\0') + "QUILLMERE_TUNABLES_BEFORE=" + std::to_string(::getpid()) + ':';
+    const bool startedAgain = ('\0' + block).find(marker) != std::string::npos;
     const char *tunables = std::getenv("GLIBC_TUNABLES");
     std::printf("started again: %s\ntunables: %s\nmarker: %s\n", startedAgain ? "yes" : "no",
                 tunables != nullptr ? tunables : "(unset)",

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+#include <sys/auxv.h>
+
 #include <optional>
 #include <string>
 
@@ -61,7 +64,31 @@ struct RestartCase {
     const char *name;
     const char *tunables; // null: unset
     bool startsAgain;     // where the system's huge pages are not turned off
+    // QUILLMERE_TUNABLES_BEFORE as an outside caller set it (null: unset).
+    const char *presetMarker = nullptr;
+    // Started as the dynamic loader's argument.
+    bool throughLoader = false;
 };
+
+// The dynamic loader this process was started with: the object loaded where the kernel put
+// the program's interpreter.
+QString dynamicLoader()
+{
+    struct Search {
+        ElfW(Addr) base = ::getauxval(AT_BASE);
+        QString path;
+    } search;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) {
+            auto *found = static_cast<Search *>(data);
+            if (info->dlpi_addr != found->base)
+                return 0;
+            found->path = QFile::decodeName(info->dlpi_name);
+            return 1;
+        },
+        &search);
+    return search.path;
+}
 
 class ProcessHeapRestart : public ::testing::TestWithParam<RestartCase> {};
 
@@ -79,9 +106,18 @@ TEST_P(ProcessHeapRestart, PutsTheEnvironmentBack)
     environment.remove(QStringLiteral("QUILLMERE_TUNABLES_BEFORE"));
     if (row.tunables != nullptr)
         environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(row.tunables));
+    if (row.presetMarker != nullptr)
+        environment.insert(QStringLiteral("QUILLMERE_TUNABLES_BEFORE"),
+                           QString::fromLatin1(row.presetMarker));
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(HEAP_PROBE), {});
+    if (row.throughLoader) {
+        const QString loader = dynamicLoader();
+        ASSERT_FALSE(loader.isEmpty());
+        probe.start(loader, {QStringLiteral(HEAP_PROBE)});
+    } else {
+        probe.start(QStringLiteral(HEAP_PROBE), {});
+    }
     ASSERT_TRUE(probe.waitForFinished(10'000));
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(probe.exitCode(), 0);
@@ -96,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     Environments, ProcessHeapRestart,
     ::testing::Values(RestartCase{"Unset", nullptr, true},
                       RestartCase{"OtherTunables", "glibc.rtld.optional_static_tls=4096", true},
-                      RestartCase{"UsersOwnMallocSettings", "glibc.malloc.arena_max=2", false}),
+                      RestartCase{"UsersOwnMallocSettings", "glibc.malloc.arena_max=2", false},
+                      // /proc/self/exe is the loader then: starting it again would fail.
+                      RestartCase{"ThroughTheDynamicLoader", nullptr, false, nullptr, true},
+                      // A marker from outside is no second start: its value is not put back.
+                      RestartCase{"MarkerFromOutside", nullptr, true, "glibc.malloc.arena_max=1"},
+                      RestartCase{"MarkerOfAnotherProcess", "glibc.rtld.optional_static_tls=4096",
+                                  true, "1:"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

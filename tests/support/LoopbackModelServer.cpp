@@ -44,7 +44,7 @@ QByteArray head(const LoopbackModelServer::Reply &reply)
                        + "\r\nConnection: close\r\n";
     if (reply.framing == Framing::contentLength)
         bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    else if (reply.framing == Framing::chunked)
+    else if (reply.framing == Framing::chunked || reply.framing == Framing::chunkedAsGiven)
         bytes += "Transfer-Encoding: chunked\r\n";
     return bytes + "\r\n";
 }

@@ -33,9 +33,9 @@ public:
     enum class Transport { tcp, unixSocket };
 
     struct Reply {
-        // How the body is delimited: Content-Length, chunks (of 100 bytes), or the end of the
-        // connection.
-        enum class Framing { contentLength, chunked, untilClose };
+        // How the body is delimited: Content-Length, chunks (of 100 bytes), chunks the body
+        // already spells out, or the end of the connection.
+        enum class Framing { contentLength, chunked, chunkedAsGiven, untilClose };
 
         int status = 200;
         QByteArray body;

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -37,7 +36,6 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -241,15 +239,6 @@ QString pictureFilter()
     return ImageEventsView::tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-// Whether a file's name says it is a picture this computer can read.
-bool isPictureFile(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return false;
-    const QByteArray suffix = QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1();
-    return !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
-}
-
 // Whether a paste or a drop holds something the model can use: an image, a picture file, or
 // a text. A list of files holds no text: their paths and names are no text to search.
 bool isUsable(const QMimeData *data)
@@ -259,7 +248,7 @@ bool isUsable(const QMimeData *data)
     if (data->hasImage())
         return true;
     const QList<QUrl> urls = data->urls();
-    if (std::any_of(urls.cbegin(), urls.cend(), isPictureFile))
+    if (std::any_of(urls.cbegin(), urls.cend(), &ImageEventsModel::isPictureFile))
         return true;
     const bool files =
         std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
@@ -474,9 +463,7 @@ void ImageEventsView::choosePhoto()
     const QString path = m_services.choosePhoto(this);
     if (path.isEmpty())
         return;
-    const ImageEventsModel::Picture picture = ImageEventsModel::Picture::fromFile(path);
-    if (!picture.bitmap.isNull())
-        m_model->use(QList<ImageEventsModel::Picture>{picture});
+    m_model->usePictureFile(path);
 }
 
 void ImageEventsView::scan()

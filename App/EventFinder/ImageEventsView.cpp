@@ -36,6 +36,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -134,12 +135,33 @@ QWidget *ImageEventsView::unavailable(const QString &title, QStringView symbol,
 
 namespace {
 
-// The picture scaled to fit `maxHeight` (and the width), with rounded corners and a soft
-// shadow below.
-QPixmap roundedThumbnail(const QImage &picture, int maxWidth, int maxHeight, qreal ratio)
+// The picture as it stands upright, turned as its EXIF orientation says, no larger than
+// `maxSide` either way: turning a photo of many megapixels whole would hold up the window.
+QImage upright(const ImageEventsModel::Picture &picture, int maxSide)
 {
-    if (picture.isNull() || maxWidth <= 0 || maxHeight <= 0)
+    using Transformation = QImageIOHandler::Transformation;
+    const QImageIOHandler::Transformations turn = picture.orientation;
+    QImage image = picture.bitmap;
+    if (image.width() > maxSide || image.height() > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (turn == Transformation::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    if (turn & (Transformation::TransformationMirror | Transformation::TransformationFlip))
+        image = image.mirrored(bool(turn & Transformation::TransformationMirror),
+                               bool(turn & Transformation::TransformationFlip));
+    if (turn & Transformation::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The picture upright, scaled to fit `maxHeight` (and the width), with rounded corners and a
+// soft shadow below.
+QPixmap roundedThumbnail(const ImageEventsModel::Picture &source, int maxWidth, int maxHeight,
+                         qreal ratio)
+{
+    if (source.bitmap.isNull() || maxWidth <= 0 || maxHeight <= 0)
         return {};
+    const QImage picture = upright(source, qCeil(std::max(maxWidth, maxHeight) * ratio));
     const QSize fitted = picture.size().scaled(maxWidth - 12, maxHeight - 8, Qt::KeepAspectRatio);
     const QSize canvas(fitted.width() + 12, fitted.height() + 8);
     QPixmap result(canvas * ratio);
@@ -162,22 +184,6 @@ QPixmap roundedThumbnail(const QImage &picture, int maxWidth, int maxHeight, qre
     painter.setClipPath(clip);
     painter.drawImage(target, picture);
     return result;
-}
-
-// The picture as it stands upright, turned as its EXIF orientation says.
-QImage upright(const ImageEventsModel::Picture &picture)
-{
-    using Transformation = QImageIOHandler::Transformation;
-    const QImageIOHandler::Transformations turn = picture.orientation;
-    QImage image = picture.bitmap;
-    if (turn == Transformation::TransformationRotate270)
-        return image.transformed(QTransform().rotate(270));
-    if (turn & (Transformation::TransformationMirror | Transformation::TransformationFlip))
-        image = image.mirrored(bool(turn & Transformation::TransformationMirror),
-                               bool(turn & Transformation::TransformationFlip));
-    if (turn & Transformation::TransformationRotate90)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
 }
 
 // A disclosure button and the text it opens.
@@ -624,9 +630,11 @@ void ImageEventsView::updatePage()
                                                          : tr("Finding events…");
         m_progressTitle->setText(text);
         m_progress->findChild<QProgressBar *>()->setAccessibleName(text);
-        const QImage picture = m_model->image() ? upright(*m_model->image()) : QImage();
-        m_progressImage->setPixmap(
-            roundedThumbnail(picture, width() - 32, kProgressThumbnailHeight, devicePixelRatioF()));
+        const QPixmap picture =
+            m_model->image() ? roundedThumbnail(*m_model->image(), width() - 32,
+                                                kProgressThumbnailHeight, devicePixelRatioF())
+                             : QPixmap();
+        m_progressImage->setPixmap(picture);
         m_progressImage->setVisible(!picture.isNull());
         m_pages->setCurrentWidget(m_progress);
         break;
@@ -649,8 +657,8 @@ QLabel *ImageEventsView::thumbnail(int maxHeight, QWidget *parent) const
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("thumbnail"));
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(roundedThumbnail(upright(*m_model->image()), width() - 2 * kSectionMargin,
-                                      maxHeight, devicePixelRatioF()));
+    label->setPixmap(roundedThumbnail(*m_model->image(), width() - 2 * kSectionMargin, maxHeight,
+                                      devicePixelRatioF()));
     return label;
 }
 

@@ -1,17 +1,22 @@
 #include "ImageEventsModel.h"
 
+#include "CalendarDatabase/SafeRead.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
 
 const QString kNoText = QStringLiteral("Quillmere couldn't find any text in this image.");
+const QString kUnreadable = QStringLiteral("The picture couldn't be read.");
 
 // Photos above this many pixels are scaled down while they are read: recognition needs no
 // more, and a photo of a hundred megapixels would otherwise not be read at all.
@@ -21,14 +26,31 @@ constexpr qint64 kMaxPicturePixels = 24'000'000;
 
 ImageEventsModel::Picture ImageEventsModel::Picture::fromFile(const QString &path)
 {
-    QImageReader reader(path);
+    const caldb::safe::FileContents file = caldb::safe::readRegularFile(path, kMaxPictureBytes);
+    if (file.status != caldb::safe::ReadStatus::Read)
+        return {};
+    return fromData(file.bytes);
+}
+
+ImageEventsModel::Picture ImageEventsModel::Picture::fromData(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxPictureBytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > kMaxPicturePixels) {
         const double scale = std::sqrt(double(kMaxPicturePixels) / double(pixels));
-        reader.setScaledSize(size * scale);
+        const QSize scaled(int(std::floor(size.width() * scale)),
+                           int(std::floor(size.height() * scale)));
+        reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
     }
+    // Formats that cannot decode to a smaller size decode whole first: one that would not fit
+    // in memory is refused by the reader's allocation limit before anything is allocated.
     Picture picture;
     picture.bitmap = reader.read();
     picture.orientation = reader.transformation();
@@ -116,36 +138,92 @@ void ImageEventsModel::retry()
     run(m_pictures, m_text.isEmpty());
 }
 
+bool ImageEventsModel::isPictureFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QByteArray suffix = QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1();
+    return !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
+}
+
 void ImageEventsModel::load(const QMimeData &data)
 {
     if (data.hasImage()) {
+        // Another program's picture comes encoded: it is decoded on a worker. One made in this
+        // program is a bitmap already.
+        const QStringList formats = data.formats();
+        const auto encoded = std::find_if(formats.cbegin(), formats.cend(), [](const QString &f) {
+            return f.startsWith(QLatin1StringView("image/"));
+        });
+        if (encoded != formats.cend())
+            return useDecoded([bytes = data.data(*encoded)] { return Picture::fromData(bytes); });
         const QImage image = qvariant_cast<QImage>(data.imageData());
-        if (!image.isNull())
-            use(QList<Picture>{Picture{image}});
-        return;
+        if (image.isNull())
+            return failUnreadable();
+        return use(QList<Picture>{Picture{image}});
     }
-    for (const QUrl &url : data.urls()) {
-        if (url.isLocalFile() && !QImageReader::imageFormat(url.toLocalFile()).isEmpty()) {
-            loadPictureFile(url.toLocalFile());
-            return;
-        }
-    }
+    // Decided by the name: looking into the file here could block, and a file that holds no
+    // picture fails with a word when it is read.
+    const QList<QUrl> urls = data.urls();
+    const auto file = std::find_if(urls.cbegin(), urls.cend(), &isPictureFile);
+    if (file != urls.cend())
+        return usePictureFile(file->toLocalFile());
     if (data.hasText())
         use(data.text());
 }
 
-void ImageEventsModel::loadPictureFile(const QString &path)
+void ImageEventsModel::usePictureFile(const QString &path)
 {
+    useDecoded([path] { return Picture::fromFile(path); });
+}
+
+void ImageEventsModel::forgetPictureAndText()
+{
+    setImage(std::nullopt);
+    m_pictures.clear();
+    setText({});
+}
+
+void ImageEventsModel::failUnreadable()
+{
+    forgetPictureAndText();
+    fail(beginSearch(), kUnreadable);
+}
+
+void ImageEventsModel::useDecoded(std::function<Picture()> decode)
+{
+    forgetPictureAndText();
+    const quint64 search = beginSearch();
+    setPhase({Phase::Kind::reading, {}});
     // Decoding a large photo takes a while: it happens on a worker, and the picture comes back
-    // here to be used.
-    auto decoded = QtConcurrent::run([path] { return Picture::fromFile(path); });
-    decoded.then(this, [this](const Picture &picture) {
-        if (!picture.bitmap.isNull())
-            use(QList<Picture>{picture});
+    // here to be read.
+    auto decoded = QtConcurrent::run(std::move(decode));
+    decoded.then(this, [this, search](const Picture &picture) {
+        later([this, search, picture] { finishDecoding(search, picture); });
     });
 }
 
+void ImageEventsModel::finishDecoding(quint64 search, const Picture &picture)
+{
+    if (!isCurrent(search))
+        return;
+    if (picture.bitmap.isNull())
+        return fail(search, kUnreadable);
+    setImage(picture);
+    m_pictures = {picture};
+    startReading(search, m_pictures);
+}
+
 void ImageEventsModel::run(const QList<Picture> &pictures, bool readFirst)
+{
+    const quint64 search = beginSearch();
+    if (readFirst)
+        startReading(search, pictures);
+    else
+        startFinding(search);
+}
+
+quint64 ImageEventsModel::beginSearch()
 {
     m_stop.request_stop();
     m_stop = std::stop_source();
@@ -156,10 +234,7 @@ void ImageEventsModel::run(const QList<Picture> &pictures, bool readFirst)
     m_services.readSettings();
     const quint64 search = ++m_lastSearch;
     setWork(search);
-    if (readFirst)
-        startReading(search, pictures);
-    else
-        startFinding(search);
+    return search;
 }
 
 void ImageEventsModel::later(std::function<void()> step)

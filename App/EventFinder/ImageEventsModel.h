@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimeZone>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -37,9 +38,13 @@ public:
         QImage bitmap;
         QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
 
-        // The picture in a file, not yet turned; a null bitmap when it cannot be read. Very
-        // large photos are scaled down while they are read.
+        // The picture in a file, not yet turned; a null bitmap when it cannot be read. Only a
+        // regular file of at most kMaxPictureBytes is read, and opening it never waits (a FIFO
+        // would wait for a writer forever). Slow for large photos: call it off the main thread.
         [[nodiscard]] static Picture fromFile(const QString &path);
+        // The picture in encoded bytes (a PNG, a JPEG, …). Very large photos are scaled down
+        // while they are decoded; a picture that would still not fit in memory is not read.
+        [[nodiscard]] static Picture fromData(const QByteArray &bytes);
         // The EXIF orientation code (1 to 8) of `orientation`.
         [[nodiscard]] int orientationCode() const;
 
@@ -76,6 +81,13 @@ public:
         std::function<QStringList()> languages = &TextRecognizer::languages;
     };
 
+    // The largest picture file or pasted picture that is read: far beyond any photo a camera or
+    // a screenshot makes.
+    static constexpr qsizetype kMaxPictureBytes = 64 * 1024 * 1024;
+
+    // Whether a file's name says it is a picture this computer can read.
+    [[nodiscard]] static bool isPictureFile(const QUrl &url);
+
     explicit ImageEventsModel(QObject *parent = nullptr);
     explicit ImageEventsModel(Services services, QObject *parent = nullptr);
     // Cancels the running search.
@@ -102,12 +114,16 @@ public:
     // Reads the pictures (the first is kept as `image`) and searches their text. An empty
     // list does nothing.
     void use(const QList<Picture> &pictures);
+    // Reads the picture in the file at `path` on a worker, then its text. A file that holds no
+    // picture this computer can read ends the search with a failure that says so.
+    void usePictureFile(const QString &path);
     // Searches `text` as it is. An empty text does nothing.
     void use(const QString &text);
     // Searches the kept text again, or, when there is none, reads every kept picture again.
     void retry();
     // A paste or a drop: its picture (image data, else the first local picture file), else its
-    // text. Something that holds neither does nothing, and says nothing.
+    // text. Something that holds neither does nothing, and says nothing; a picture that cannot
+    // be read ends on a failure.
     void load(const QMimeData &data);
 
 Q_SIGNALS:
@@ -127,6 +143,14 @@ private:
     };
 
     void run(const QList<Picture> &pictures, bool readFirst);
+    // Cancels the running search and clears its results; returns the new search's number.
+    quint64 beginSearch();
+    // A search that first decodes its one picture with `decode`, on a worker.
+    void useDecoded(std::function<Picture()> decode);
+    void finishDecoding(quint64 search, const Picture &picture);
+    // A picture that cannot be read: the search fails at once, and says so.
+    void failUnreadable();
+    void forgetPictureAndText();
     void startReading(quint64 search, const QList<Picture> &pictures);
     void finishReading(quint64 search, const TextRecognizer::Result &result, bool cancelled);
     void startFinding(quint64 search);
@@ -137,7 +161,6 @@ private:
     [[nodiscard]] bool isCurrent(quint64 search) const;
     void endSearch(quint64 search);
     void fail(quint64 search, const QString &message);
-    void loadPictureFile(const QString &path);
 
     void setPhase(const Phase &phase);
     void setImage(const std::optional<Picture> &image);

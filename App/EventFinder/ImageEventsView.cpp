@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -37,7 +36,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -136,12 +135,33 @@ QWidget *ImageEventsView::unavailable(const QString &title, QStringView symbol,
 
 namespace {
 
-// The picture scaled to fit `maxHeight` (and the width), with rounded corners and a soft
-// shadow below.
-QPixmap roundedThumbnail(const QImage &picture, int maxWidth, int maxHeight, qreal ratio)
+// The picture as it stands upright, turned as its EXIF orientation says, no larger than
+// `maxSide` either way: turning a photo of many megapixels whole would hold up the window.
+QImage upright(const ImageEventsModel::Picture &picture, int maxSide)
 {
-    if (picture.isNull() || maxWidth <= 0 || maxHeight <= 0)
+    using Transformation = QImageIOHandler::Transformation;
+    const QImageIOHandler::Transformations turn = picture.orientation;
+    QImage image = picture.bitmap;
+    if (image.width() > maxSide || image.height() > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (turn == Transformation::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    if (turn & (Transformation::TransformationMirror | Transformation::TransformationFlip))
+        image = image.mirrored(bool(turn & Transformation::TransformationMirror),
+                               bool(turn & Transformation::TransformationFlip));
+    if (turn & Transformation::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The picture upright, scaled to fit `maxHeight` (and the width), with rounded corners and a
+// soft shadow below.
+QPixmap roundedThumbnail(const ImageEventsModel::Picture &source, int maxWidth, int maxHeight,
+                         qreal ratio)
+{
+    if (source.bitmap.isNull() || maxWidth <= 0 || maxHeight <= 0)
         return {};
+    const QImage picture = upright(source, qCeil(std::max(maxWidth, maxHeight) * ratio));
     const QSize fitted = picture.size().scaled(maxWidth - 12, maxHeight - 8, Qt::KeepAspectRatio);
     const QSize canvas(fitted.width() + 12, fitted.height() + 8);
     QPixmap result(canvas * ratio);
@@ -164,22 +184,6 @@ QPixmap roundedThumbnail(const QImage &picture, int maxWidth, int maxHeight, qre
     painter.setClipPath(clip);
     painter.drawImage(target, picture);
     return result;
-}
-
-// The picture as it stands upright, turned as its EXIF orientation says.
-QImage upright(const ImageEventsModel::Picture &picture)
-{
-    using Transformation = QImageIOHandler::Transformation;
-    const QImageIOHandler::Transformations turn = picture.orientation;
-    QImage image = picture.bitmap;
-    if (turn == Transformation::TransformationRotate270)
-        return image.transformed(QTransform().rotate(270));
-    if (turn & (Transformation::TransformationMirror | Transformation::TransformationFlip))
-        image = image.mirrored(bool(turn & Transformation::TransformationMirror),
-                               bool(turn & Transformation::TransformationFlip));
-    if (turn & Transformation::TransformationRotate90)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
 }
 
 // A disclosure button and the text it opens.
@@ -241,15 +245,6 @@ QString pictureFilter()
     return ImageEventsView::tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-// Whether a file's name says it is a picture this computer can read.
-bool isPictureFile(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return false;
-    const QByteArray suffix = QFileInfo(url.toLocalFile()).suffix().toLower().toLatin1();
-    return !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
-}
-
 // Whether a paste or a drop holds something the model can use: an image, a picture file, or
 // a text. A list of files holds no text: their paths and names are no text to search.
 bool isUsable(const QMimeData *data)
@@ -259,7 +254,7 @@ bool isUsable(const QMimeData *data)
     if (data->hasImage())
         return true;
     const QList<QUrl> urls = data->urls();
-    if (std::any_of(urls.cbegin(), urls.cend(), isPictureFile))
+    if (std::any_of(urls.cbegin(), urls.cend(), &ImageEventsModel::isPictureFile))
         return true;
     const bool files =
         std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
@@ -474,9 +469,7 @@ void ImageEventsView::choosePhoto()
     const QString path = m_services.choosePhoto(this);
     if (path.isEmpty())
         return;
-    const ImageEventsModel::Picture picture = ImageEventsModel::Picture::fromFile(path);
-    if (!picture.bitmap.isNull())
-        m_model->use(QList<ImageEventsModel::Picture>{picture});
+    m_model->usePictureFile(path);
 }
 
 void ImageEventsView::scan()
@@ -637,9 +630,11 @@ void ImageEventsView::updatePage()
                                                          : tr("Finding events…");
         m_progressTitle->setText(text);
         m_progress->findChild<QProgressBar *>()->setAccessibleName(text);
-        const QImage picture = m_model->image() ? upright(*m_model->image()) : QImage();
-        m_progressImage->setPixmap(
-            roundedThumbnail(picture, width() - 32, kProgressThumbnailHeight, devicePixelRatioF()));
+        const QPixmap picture =
+            m_model->image() ? roundedThumbnail(*m_model->image(), width() - 32,
+                                                kProgressThumbnailHeight, devicePixelRatioF())
+                             : QPixmap();
+        m_progressImage->setPixmap(picture);
         m_progressImage->setVisible(!picture.isNull());
         m_pages->setCurrentWidget(m_progress);
         break;
@@ -662,8 +657,8 @@ QLabel *ImageEventsView::thumbnail(int maxHeight, QWidget *parent) const
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("thumbnail"));
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(roundedThumbnail(upright(*m_model->image()), width() - 2 * kSectionMargin,
-                                      maxHeight, devicePixelRatioF()));
+    label->setPixmap(roundedThumbnail(*m_model->image(), width() - 2 * kSectionMargin, maxHeight,
+                                      devicePixelRatioF()));
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "ImageEventsModel.h"
+#include "CraftedPictures.h"
 #include "LoopbackModelServer.h"
 #include "SystemLanguageModel.h"
 
@@ -26,6 +27,7 @@ using Picture = ImageEventsModel::Picture;
 using Availability = AppleIntelligence::Status::Availability;
 
 const QString kNoText = QStringLiteral("Quillmere couldn't find any text in this image.");
+const QString kUnreadable = QStringLiteral("The picture couldn't be read.");
 
 // A page whose text the stand-in recognizer knows by the bitmap's identity.
 QImage page(int shade)
@@ -354,6 +356,69 @@ TEST_F(ImageEventsModelTest, ADroppedPictureFileIsReadWithItsOrientation)
     EXPECT_EQ(model.image()->orientationCode(), 6);
     EXPECT_EQ(model.image()->bitmap.size(), QSize(40, 30));
     EXPECT_EQ(finder->readPages, 1);
+}
+
+// A dropped file that holds no picture this computer can read ends on the failure that says so.
+// The drop returns at once, even for a FIFO that no one writes to, and nothing is recognized.
+TEST_F(ImageEventsModelTest, ADroppedFileThatIsNoReadablePictureFailsWithItsSentence)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QList<crafted_pictures::Case> cases =
+        crafted_pictures::make(folder.path(), ImageEventsModel::kMaxPictureBytes);
+    ASSERT_EQ(cases.size(), 5);
+    for (const auto &[name, path] : cases) {
+        SCOPED_TRACE(name);
+        model.use(QStringLiteral("an earlier search"));
+        ASSERT_TRUE(settle());
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(path)});
+        {
+            const crafted_pictures::FifoRescue rescue(path);
+            model.load(drop);
+            EXPECT_FALSE(rescue.rescued());
+            ASSERT_TRUE(settle());
+            EXPECT_FALSE(rescue.rescued());
+        }
+        EXPECT_EQ(model.phase(), Phase::failedWith(kUnreadable));
+        EXPECT_FALSE(model.image().has_value());
+        EXPECT_TRUE(model.text().isEmpty());
+        EXPECT_EQ(finder->readPages, 0);
+    }
+}
+
+// A pasted picture that cannot be decoded fails the same way: encoded bytes from another
+// program (a picture that claims more pixels than fit in memory), or an empty bitmap.
+TEST_F(ImageEventsModelTest, APastedPictureThatCannotBeDecodedFailsWithItsSentence)
+{
+    QMimeData encoded;
+    encoded.setData(QStringLiteral("image/png"), crafted_pictures::pngClaiming(30'000));
+    encoded.setData(QStringLiteral("application/x-qt-image"), {});
+    QMimeData empty;
+    empty.setImageData(QImage());
+    for (const QMimeData *paste : {&encoded, &empty}) {
+        ASSERT_TRUE(paste->hasImage());
+        model.load(*paste);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(model.phase(), Phase::failedWith(kUnreadable));
+        EXPECT_FALSE(model.image().has_value());
+    }
+    EXPECT_EQ(finder->readPages, 0);
+}
+
+// A picture with more pixels than recognition needs is scaled down while it is decoded.
+TEST(ImageEventsPictureTest, ALargePictureIsScaledWhileItIsRead)
+{
+    QImage large(6'000, 5'000, QImage::Format_Grayscale8);
+    large.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&buffer, "PNG"));
+    const QImage read = Picture::fromData(png).bitmap;
+    ASSERT_FALSE(read.isNull());
+    EXPECT_LE(qint64(read.width()) * read.height(), 24'000'000);
+    EXPECT_NEAR(double(read.width()) / read.height(), 1.2, 0.01);
 }
 
 TEST(ImageEventsPictureTest, OrientationCodesFollowExif)

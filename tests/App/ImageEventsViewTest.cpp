@@ -4,6 +4,7 @@
 
 #include "ImageEventsView.h"
 #include "../Shared/Printers.h"
+#include "CraftedPictures.h"
 #include "DetailFixture.h"
 #include "ScreenshotPalette.h"
 #include "SharedSettings.h"
@@ -309,11 +310,11 @@ TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound
         QObject::connect(&view->model(), &ImageEventsModel::phaseChanged, view.get(),
                          [&] { phases.append(view->model().phase().kind); });
         QTest::mouseClick(view->findChild<QPushButton *>(u"choosePhoto"_s), Qt::LeftButton);
+        // The photo is decoded on a worker: the sheet shows the reading page meanwhile.
+        EXPECT_EQ(phases.value(0), Kind::reading);
+        settle(*view);
         ASSERT_TRUE(view->model().image());
         EXPECT_EQ(view->model().image()->bitmap.size(), QSize(60, 40));
-        settle(*view);
-        // The reading may be over before the click returns; the phases it went through tell.
-        EXPECT_EQ(phases.value(0), Kind::reading);
     }
     m_hasScanner = true;
     m_scanPages = {picture(), picture()};
@@ -327,6 +328,35 @@ TEST_F(ImageEventsViewTest, ChooserReadsAChosenPhotoAndOffersTheScannerWhenFound
     settle(*view);
     EXPECT_EQ(phases.value(0), Kind::reading);
     EXPECT_EQ(view->model().text(), u"Fair on May 3\n\nFair on May 3"_s);
+}
+
+// A chosen file that holds no picture this computer can read ends on the failure page with
+// its sentence; the click returns at once, even for a FIFO that no one writes to.
+TEST_F(ImageEventsViewTest, AChosenFileThatIsNoReadablePictureShowsTheFailure)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QList<crafted_pictures::Case> cases =
+        crafted_pictures::make(folder.path(), ImageEventsModel::kMaxPictureBytes);
+    ASSERT_EQ(cases.size(), 5);
+    for (const auto &[name, path] : cases) {
+        SCOPED_TRACE(name);
+        m_photoPath = path;
+        auto view = open();
+        {
+            const crafted_pictures::FifoRescue rescue(path);
+            testing_support::clickAt(*view->findChild<QPushButton *>(u"choosePhoto"_s));
+            EXPECT_FALSE(rescue.rescued());
+            settle(*view);
+            EXPECT_FALSE(rescue.rescued());
+        }
+        ASSERT_EQ(page(*view), u"failure"_s);
+        auto *description = view->findChild<QScrollArea *>(u"failure"_s)
+                                ->findChild<QLabel *>(u"unavailableDescription"_s);
+        ASSERT_TRUE(description);
+        EXPECT_EQ(description->text(), u"The picture couldn't be read."_s);
+        EXPECT_FALSE(view->findChild<QLabel *>(u"thumbnail"_s));
+    }
 }
 
 // A picture without text fails, and the failure shows the picture that was read: a scanned

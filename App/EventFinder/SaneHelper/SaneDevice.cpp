@@ -238,6 +238,10 @@ Page readPage(SANE_Handle handle, const std::atomic_bool &stop, qint64 held)
         const SaneScanner::FrameLayout layout{parameters.format == SANE_FRAME_RGB, parameters.depth,
                                               parameters.pixels_per_line,
                                               parameters.bytes_per_line};
+        if (SaneScanner::imageFormat(layout) == QImage::Format_Invalid) {
+            qCWarning(lcScanner) << "Frames of depth" << parameters.depth << "cannot be read";
+            return {ReadEnd::failed, {}};
+        }
         // The frames of a three-pass scan make one colour page.
         const QImage::Format pageFormat = isOneChannel(parameters.format)
                                               ? QImage::Format_RGB888

@@ -32,6 +32,20 @@ QImage rgb16AsRgb8(const QByteArray &data, int width, int lines, int bytesPerLin
 
 namespace SaneScanner {
 
+QImage::Format imageFormat(const FrameLayout &layout)
+{
+    switch (layout.depth) {
+    case 1:
+        return layout.color ? QImage::Format_Invalid : QImage::Format_Mono;
+    case 8:
+        return layout.color ? QImage::Format_RGB888 : QImage::Format_Grayscale8;
+    case 16:
+        return layout.color ? QImage::Format_RGB888 : QImage::Format_Grayscale16;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
 std::optional<QImage> imageFromFrame(const FrameLayout &layout, const QByteArray &data)
 {
     const int channels = layout.color ? 3 : 1;
@@ -45,19 +59,11 @@ std::optional<QImage> imageFromFrame(const FrameLayout &layout, const QByteArray
     const int rowBytes = int((bitsPerRow + 7) / 8);
     const int height = int(lines);
 
-    QImage::Format format = QImage::Format_Invalid;
-    if (!layout.color && layout.depth == 1)
-        format = QImage::Format_Mono;
-    else if (!layout.color && layout.depth == 8)
-        format = QImage::Format_Grayscale8;
-    else if (!layout.color && layout.depth == 16)
-        format = QImage::Format_Grayscale16;
-    else if (layout.color && layout.depth == 8)
-        format = QImage::Format_RGB888;
-    else if (layout.color && layout.depth == 16)
-        return rgb16AsRgb8(data, width, height, layout.bytesPerLine);
-    else
+    const QImage::Format format = imageFormat(layout);
+    if (format == QImage::Format_Invalid)
         return std::nullopt;
+    if (layout.color && layout.depth == 16)
+        return rgb16AsRgb8(data, width, height, layout.bytesPerLine);
 
     QImage image(width, height, format);
     if (image.isNull())

@@ -57,6 +57,10 @@ struct FrameLayout {
     int bytesPerLine = 0;
 };
 
+// The format of the image imageFromFrame() makes of a frame laid out as `layout`:
+// Format_Invalid for one it makes nothing of.
+[[nodiscard]] QImage::Format imageFormat(const FrameLayout &layout);
+
 // The image of a frame laid out as `layout`, from `data` (whole lines; a partial last line is
 // dropped): gray at 1, 8 or 16 bits and RGB at 8 or 16 bits. Nothing for another depth, a line
 // shorter than its pixels or no whole line.

@@ -2,8 +2,10 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace SaneScanner::Wire {
 
@@ -31,12 +33,6 @@ int bitsPerPixel(QImage::Format format)
     }
 }
 
-// A line's bytes as QImage lays them out: whole 32-bit words.
-qint64 lineBytes(qint64 width, int bits)
-{
-    return (width * bits + 31) / 32 * 4;
-}
-
 void appendNumber(QByteArray &to, quint32 number)
 {
     std::array<char, 4> bytes{};
@@ -50,6 +46,20 @@ quint32 numberAt(const QByteArray &from, qsizetype offset)
 }
 
 } // namespace
+
+qint64 pageLineBytes(QImage::Format format, qint64 width)
+{
+    const int bits = bitsPerPixel(format);
+    if (bits == 0 || width <= 0 || width > std::numeric_limits<qint64>::max() / 32)
+        return 0;
+    return (width * bits + 31) / 32 * 4;
+}
+
+qint64 Caps::linesLeft(qint64 lineBytes, qint64 held) const
+{
+    const qint64 bytes = std::min(pageBytes, scanBytes - held);
+    return lineBytes > 0 && bytes > 0 ? bytes / lineBytes : 0;
+}
 
 QByteArray devicesText(const QList<Device> &devices)
 {
@@ -83,9 +93,8 @@ std::optional<QList<Device>> devicesFromText(QByteArrayView text)
 
 QByteArray pageRecord(const QImage &page)
 {
-    const int bits = bitsPerPixel(page.format());
-    if (bits == 0 || page.isNull() || qint64(page.width()) * page.height() > kMaxPagePixels
-        || page.bytesPerLine() != lineBytes(page.width(), bits))
+    if (page.isNull() || page.bytesPerLine() != pageLineBytes(page.format(), page.width())
+        || page.sizeInBytes() > kMaxPageBytes)
         return {};
     QByteArray record;
     record.reserve(kPageHeaderSize + page.sizeInBytes());
@@ -159,11 +168,10 @@ bool ScanReader::readPage()
     const quint32 width = numberAt(m_buffer, 5);
     const quint32 height = numberAt(m_buffer, 9);
     const quint32 bytesPerLine = numberAt(m_buffer, 13);
-    const int bits = bitsPerPixel(format);
-    // Each check before the next: the product of two numbers is only taken once both are small.
-    if (bits == 0 || width == 0 || height == 0 || width > kMaxPagePixels || height > kMaxPagePixels
-        || qint64(width) * height > kMaxPagePixels || bytesPerLine != lineBytes(width, bits)
-        || m_pages.size() >= kMaxPages) {
+    const qint64 lineBytes = pageLineBytes(format, width);
+    // Nothing is allocated for a page, nor its size multiplied out, before it fits the caps.
+    if (lineBytes == 0 || bytesPerLine != lineBytes || height == 0
+        || height > m_caps.linesLeft(lineBytes, m_heldBytes) || m_pages.size() >= kMaxPages) {
         m_state = State::broken;
         return false;
     }
@@ -178,6 +186,7 @@ bool ScanReader::readPage()
     std::memcpy(page.bits(), m_buffer.constData() + kPageHeaderSize, size_t(dataSize));
     if (format == QImage::Format_Mono)
         page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    m_heldBytes += dataSize;
     m_pages.append(std::move(page));
     m_buffer.remove(0, kPageHeaderSize + dataSize);
     return true;

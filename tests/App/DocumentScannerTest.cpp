@@ -462,6 +462,17 @@ private:
     ScopedEnvironment m_environment;
 };
 
+// A page record's header: what the page says it is, before its bytes.
+QByteArray pageHeader(quint32 format, quint32 width, quint32 height, quint32 bytesPerLine)
+{
+    QByteArray bytes("P");
+    for (const quint32 number : {format, width, height, bytesPerLine}) {
+        const quint32 big = qToBigEndian(number);
+        bytes.append(reinterpret_cast<const char *>(&big), 4);
+    }
+    return bytes;
+}
+
 QByteArray grayPageRecord()
 {
     QImage page(4, 3, QImage::Format_Grayscale8);
@@ -475,6 +486,8 @@ TEST(DocumentScannerTest, AHelperThatMisbehavesCannotHoldTheScanUp)
     const QByteArray scanned = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
     // A header announcing 2^31 × 2^31 pixels, its bytes never sent.
     const QByteArray huge = QByteArray("P\0\0\0\x18\x7f\xff\xff\xff\x7f\xff\xff\xff\x80\0\0\0", 17);
+    // One-bit line art a pixel wide and 10^8 lines long: 400 MB, as each line takes a word.
+    const QByteArray longLineArt = pageHeader(QImage::Format_Mono, 1, 100'000'000, 4);
     // Never reads its input, so never hears a stop.
     const QByteArray hangs = "exec sleep 600";
     struct Case {
@@ -489,6 +502,7 @@ TEST(DocumentScannerTest, AHelperThatMisbehavesCannotHoldTheScanUp)
         {"crashes after a page", page, "kill -SEGV $$", false, Scan::Outcome::failed, 0},
         {"ends without saying how", page, "exit 0", false, Scan::Outcome::failed, 0},
         {"a page too large to be one", huge, hangs, false, Scan::Outcome::failed, 0},
+        {"a page too large to keep", page + longLineArt, hangs, false, Scan::Outcome::failed, 0},
         {"hangs after its result", page + page + scanned, hangs, false, Scan::Outcome::scanned, 2},
         {"ignores being told to stop", page, hangs, true, Scan::Outcome::cancelled, 0},
         {"not there at all", {}, {}, false, Scan::Outcome::failed, 0},
@@ -558,14 +572,6 @@ TEST(DocumentScannerTest, TheScanStreamRoundTripsInPiecesOfAnySize)
 TEST(DocumentScannerTest, AHostileScanStreamIsRefusedBeforeItsBytesArrive)
 {
     using SaneScanner::Wire::ScanReader;
-    const auto header = [](quint32 format, quint32 width, quint32 height, quint32 bytesPerLine) {
-        QByteArray bytes("P");
-        for (const quint32 number : {format, width, height, bytesPerLine}) {
-            const quint32 big = qToBigEndian(number);
-            bytes.append(reinterpret_cast<const char *>(&big), 4);
-        }
-        return bytes;
-    };
     const quint32 gray = QImage::Format_Grayscale8;
     const QByteArray page = grayPageRecord();
     const QByteArray end = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
@@ -573,11 +579,11 @@ TEST(DocumentScannerTest, AHostileScanStreamIsRefusedBeforeItsBytesArrive)
     for (int i = 0; i <= SaneScanner::Wire::kMaxPages; ++i)
         tooMany += page;
     const std::pair<const char *, QByteArray> cases[] = {
-        {"too many pixels", header(gray, 100'000, 100'000, 100'000)},
-        {"a side past any page", header(gray, 0xffff'ffff, 1, 0xffff'ffff)},
-        {"no pixels", header(gray, 0, 0, 0)},
-        {"lines longer than the width", header(gray, 4, 1, 1'000'000)},
-        {"an unknown format", header(QImage::Format_ARGB32, 4, 1, 16)},
+        {"too many pixels", pageHeader(gray, 100'000, 100'000, 100'000)},
+        {"a side past any page", pageHeader(gray, 0xffff'ffff, 1, 0xffff'ffff)},
+        {"no pixels", pageHeader(gray, 0, 0, 0)},
+        {"lines longer than the width", pageHeader(gray, 4, 1, 1'000'000)},
+        {"an unknown format", pageHeader(QImage::Format_ARGB32, 4, 1, 16)},
         {"an unknown record", QByteArray("X")},
         {"an unknown outcome", QByteArray("E\x07")},
         {"something after the end", end + "P"},
@@ -593,6 +599,70 @@ TEST(DocumentScannerTest, AHostileScanStreamIsRefusedBeforeItsBytesArrive)
     ScanReader truncated;
     EXPECT_EQ(truncated.read(page.chopped(1)), ScanReader::State::reading);
     EXPECT_EQ(truncated.result().outcome, Scan::Outcome::failed);
+}
+
+TEST(DocumentScannerTest, PagesAreCappedInTheBytesTheirImagesHold)
+{
+    using SaneScanner::Wire::Caps;
+    using SaneScanner::Wire::ScanReader;
+    const quint32 mono = QImage::Format_Mono;
+    const quint32 gray = QImage::Format_Grayscale8;
+    const quint32 rgb = QImage::Format_RGB888;
+    const auto grayPages = [](int count, int lines) {
+        QImage page(4, lines, QImage::Format_Grayscale8); // 4 bytes a line
+        page.fill(Qt::white);
+        return SaneScanner::Wire::pageRecord(page).repeated(count);
+    };
+    const QByteArray end = SaneScanner::Wire::endRecord(Scan::Outcome::scanned);
+    // 200 MiB in lines of 1 KiB.
+    const quint32 capLines = 200 * 1024;
+    // Small caps stand for the real ones where whole pages must be sent.
+    const Caps small{64, 160};
+    struct Case {
+        const char *name;
+        Caps caps;
+        QByteArray stream;
+        ScanReader::State state;
+        qsizetype pages;
+    };
+    const Case cases[] = {
+        // Headers alone: a page that fits waits for its bytes, nothing allocated for it yet.
+        {"a pixel-wide one-bit page of 10^8 lines: 400 MB",
+         {},
+         pageHeader(mono, 1, 100'000'000, 4),
+         ScanReader::State::broken,
+         0},
+        {"a page of 200 MiB",
+         {},
+         pageHeader(gray, 1024, capLines, 1024),
+         ScanReader::State::reading,
+         0},
+        {"a page a line past 200 MiB",
+         {},
+         pageHeader(gray, 1024, capLines + 1, 1024),
+         ScanReader::State::broken,
+         0},
+        {"colour lines padded past the cap",
+         {},
+         pageHeader(rgb, 1, capLines * 256 + 1, 4),
+         ScanReader::State::broken,
+         0},
+        {"pages at the page cap", small, grayPages(2, 16) + end, ScanReader::State::ended, 2},
+        {"a page past the page cap", small, grayPages(1, 17), ScanReader::State::broken, 0},
+        {"pages up to the scan cap", small, grayPages(5, 8) + end, ScanReader::State::ended, 5},
+        {"pages past the scan cap", small, grayPages(3, 16), ScanReader::State::broken, 0},
+        {"a header past what the scan has left", small,
+         grayPages(2, 16) + pageHeader(gray, 4, 9, 4), ScanReader::State::broken, 0},
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        ScanReader reader(one.caps);
+        EXPECT_EQ(reader.read(one.stream), one.state);
+        EXPECT_EQ(reader.result().pages.size(), one.pages);
+        EXPECT_EQ(reader.result().outcome, one.state == ScanReader::State::ended
+                                               ? Scan::Outcome::scanned
+                                               : Scan::Outcome::failed);
+    }
 }
 
 // ---- The settings section

@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcScanner, "quillmere.scanner", QtCriticalMsg)
 
 // What text recognition reads best.
 constexpr double kResolutionDpi = 300.0;
-// A frame larger than this is refused rather than filling the memory.
+// A frame larger than this is refused rather than filling the memory, whatever image it makes.
 constexpr qsizetype kMaxFrameBytes = qsizetype(512) * 1024 * 1024;
 constexpr int kReadChunk = 64 * 1024;
 
@@ -154,8 +154,10 @@ void chooseResolution(SANE_Handle handle)
 
 enum class ReadEnd { frame, noDocuments, cancelled, failed };
 
-// Reads the frame that sane_start() began, up to its end.
-ReadEnd readFrame(SANE_Handle handle, const std::atomic_bool &stop, QByteArray &data)
+// Reads the frame that sane_start() began, up to its end; one longer than `maxBytes` fails
+// once it has passed them.
+ReadEnd readFrame(SANE_Handle handle, const std::atomic_bool &stop, qint64 maxBytes,
+                  QByteArray &data)
 {
     std::array<SANE_Byte, kReadChunk> chunk{};
     for (;;) {
@@ -171,8 +173,10 @@ ReadEnd readFrame(SANE_Handle handle, const std::atomic_bool &stop, QByteArray &
             qCWarning(lcScanner) << "Reading failed:" << sane_strstatus(status);
             return ReadEnd::failed;
         }
-        if (data.size() + length > kMaxFrameBytes)
+        if (data.size() + length > maxBytes) {
+            qCWarning(lcScanner) << "The page is too large to keep";
             return ReadEnd::failed;
+        }
         data.append(reinterpret_cast<const char *>(chunk.data()), length);
     }
 }
@@ -199,8 +203,24 @@ struct Page {
     QImage image;
 };
 
-// One page: its frames from sane_start() until the last one.
-Page readPage(SANE_Handle handle, const std::atomic_bool &stop)
+bool isOneChannel(SANE_Frame format)
+{
+    return format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
+}
+
+// How many bytes of a frame laid out as `layout` may be read once the scan's pages so far hold
+// `held` bytes: the page it makes, an image in `pageFormat`, must fit the scan's caps.
+qint64 frameBytesAllowed(const SaneScanner::FrameLayout &layout, QImage::Format pageFormat,
+                         qint64 held)
+{
+    const qint64 lines = SaneScanner::Wire::Caps{}.linesLeft(
+        SaneScanner::Wire::pageLineBytes(pageFormat, layout.pixelsPerLine), held);
+    return layout.bytesPerLine > 0 ? std::min(lines * layout.bytesPerLine, kMaxFrameBytes) : 0;
+}
+
+// One page: its frames from sane_start() until the last one. The scan's pages so far hold
+// `held` bytes; reading stops as soon as this page could no longer be kept.
+Page readPage(SANE_Handle handle, const std::atomic_bool &stop, qint64 held)
 {
     QImage image;
     for (;;) {
@@ -215,13 +235,23 @@ Page readPage(SANE_Handle handle, const std::atomic_bool &stop)
             qCWarning(lcScanner) << "Scanning did not start:" << sane_strstatus(started);
             return {ReadEnd::failed, {}};
         }
+        const SaneScanner::FrameLayout layout{parameters.format == SANE_FRAME_RGB, parameters.depth,
+                                              parameters.pixels_per_line,
+                                              parameters.bytes_per_line};
+        if (SaneScanner::imageFormat(layout) == QImage::Format_Invalid) {
+            qCWarning(lcScanner) << "Frames of depth" << parameters.depth << "cannot be read";
+            return {ReadEnd::failed, {}};
+        }
+        // The frames of a three-pass scan make one colour page.
+        const QImage::Format pageFormat = isOneChannel(parameters.format)
+                                              ? QImage::Format_RGB888
+                                              : SaneScanner::imageFormat(layout);
         QByteArray data;
-        const ReadEnd end = readFrame(handle, stop, data);
+        const ReadEnd end =
+            readFrame(handle, stop, frameBytesAllowed(layout, pageFormat, held), data);
         if (end != ReadEnd::frame)
             return {end, {}};
-        const bool color = parameters.format == SANE_FRAME_RGB;
-        const std::optional<QImage> frame = SaneScanner::imageFromFrame(
-            {color, parameters.depth, parameters.pixels_per_line, parameters.bytes_per_line}, data);
+        const std::optional<QImage> frame = SaneScanner::imageFromFrame(layout, data);
         if (!frame)
             return {ReadEnd::failed, {}};
         switch (parameters.format) {
@@ -253,14 +283,16 @@ Scan::Outcome scanPages(SANE_Handle handle, const std::atomic_bool &stop,
 {
     chooseResolution(handle);
     const bool feeder = feedsSheets(handle);
+    qint64 held = 0; // by the pages handed on
     for (int pages = 0; pages < SaneScanner::Wire::kMaxPages; ++pages) {
-        const Page page = readPage(handle, stop);
+        const Page page = readPage(handle, stop, held);
         if (page.end == ReadEnd::cancelled)
             return Scan::Outcome::cancelled;
         if (page.end == ReadEnd::failed || (page.end == ReadEnd::frame && !onPage(page.image)))
             return Scan::Outcome::failed;
         if (page.end == ReadEnd::noDocuments || !feeder)
             break;
+        held += page.image.sizeInBytes();
     }
     return Scan::Outcome::scanned;
 }

@@ -3,6 +3,9 @@
 #include "CalendarLog.h"
 #include "CivilTime.h"
 #include "FileNames.h"
+#include "SafeRead.h"
+
+#include "Desktop/PrivateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -468,15 +472,14 @@ private:
 
 DatabaseIndex::DatabaseIndex(QString root, const QString &folder)
     : m_root(std::move(root))
+    , m_folder(folder)
 {
-    // Named after the root as the file system resolves it, so that every path to one folder
-    // shares one index; the root as given is kept inside and checked on reading.
+    // Named after the root as the file system resolves it, and holding that path: every
+    // spelling of one folder shares one index. Its entries name files relative to the root.
     const QString canonical = QFileInfo(m_root).canonicalFilePath();
+    m_realRoot = canonical.isEmpty() ? m_root : canonical;
     const QByteArray name =
-        QCryptographicHash::hash((canonical.isEmpty() ? m_root : canonical).toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(32);
+        QCryptographicHash::hash(m_realRoot.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     m_filePath = folder + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String(".index");
 }
 
@@ -498,8 +501,17 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) 
     const auto [device, inode] = folderIdentity(m_root);
     if (inode == 0)
         return false;
+    // The index names the user's calendars and events, and is trusted only where no one else
+    // could have written it: its folder is made private when missing, and none is written into
+    // a folder that is not.
+    QDir().mkpath(QFileInfo(m_folder).path()); // the cache folder may be missing on a new account
+    if (!desktop::ensurePrivateFolder(m_folder)) {
+        qCWarning(lcCalendarDatabase)
+            << "no start-up index is kept: its folder" << m_folder << "is not private to this user";
+        return false;
+    }
     PayloadWriter payload;
-    payload.put(m_root);
+    payload.put(m_realRoot);
     payload.put(device);
     payload.put(inode);
     payload.put(zonesStamp());
@@ -530,13 +542,6 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) 
         checksumOf(reinterpret_cast<const uchar *>(bytes.constData()), std::size_t(bytes.size()));
     header.payloadSize = quint64(bytes.size());
 
-    // The index names the user's calendars and events: only its owner may read it.
-    const QString folder = QFileInfo(m_filePath).path();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder))
-            return false;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     // Written beside and renamed over the index, but not synced to the disk: an index that a
     // crash left short or empty fails its checks and is written again.
     QTemporaryFile file(m_filePath + QLatin1String(".XXXXXX"));
@@ -560,17 +565,20 @@ bool DatabaseIndex::write(const DatabaseSnapshot &snapshot, qint64 loadStartNs) 
 
 std::shared_ptr<const DatabaseIndex::Contents> DatabaseIndex::open() const
 {
-    auto contents = std::make_shared<Contents>();
-    contents->m_file = std::make_unique<QFile>(m_filePath);
-    QFile &file = *contents->m_file;
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole and at once, as the calendar files are: a FIFO or a link in its place, or a
+    // file larger than any index, is not read, and a file cut short meanwhile fails the checks
+    // below instead of faulting a mapping.
+    if (!desktop::isPrivateFolder(m_folder))
         return nullptr;
-    const qint64 size = file.size();
+    safe::FileContents file = safe::readRegularFile(m_filePath, kMaxFileBytes, safe::Links::Refuse);
+    if (file.status != safe::ReadStatus::Read || file.info.st_uid != ::getuid())
+        return nullptr;
+    auto contents = std::make_shared<Contents>();
+    contents->m_bytes = std::move(file.bytes);
+    const qint64 size = contents->m_bytes.size();
     if (size < qint64(sizeof(Header)))
         return nullptr;
-    const uchar *const data = file.map(0, size);
-    if (!data)
-        return nullptr;
+    const auto *const data = reinterpret_cast<const uchar *>(contents->m_bytes.constData());
     Header header{};
     std::memcpy(&header, data, sizeof header);
     if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion
@@ -587,7 +595,7 @@ std::shared_ptr<const DatabaseIndex::Contents> DatabaseIndex::open() const
     QString zones;
     quint32 sections = 0;
     if (!in.get(root) || !in.get(device) || !in.get(inode) || !in.get(zones) || !in.get(sections)
-        || root != m_root || std::pair(device, inode) != folderIdentity(m_root)
+        || root != m_realRoot || std::pair(device, inode) != folderIdentity(m_root)
         || zones != zonesStamp())
         return nullptr;
     const QString prefix = m_root + QLatin1Char('/');

@@ -3,17 +3,22 @@
 // What a load learned about a calendar folder tree, kept on disk so that the next start need
 // not parse every file again: each item file's stamp and what the windows' indexes are built
 // from (bounds, identifiers, UIDs and their revisions). It lives in the user's cache folder,
-// one file per root, and holds nothing that is not in the item files themselves.
+// one file per root (named after the root's real path, so that every spelling of one folder
+// shares it), and holds nothing that is not in the item files themselves.
 //
 // The index is a hint, never the truth. A load stats every file and takes an entry only when
 // the file's stamp (inode, size, modification and change time) is the one the index holds;
 // any other file is parsed. An index that is missing, of another format, damaged or made for
-// another root is ignored as a whole. Events themselves are always read from the item files:
-// an indexed file is parsed the first time a window reaches it.
+// another root is ignored as a whole, and so is one that others could have written: the
+// folder must be the user's own, reachable by no one else and not a link, and the index a
+// regular file of the user's (no link, never opened with a call that could wait on a FIFO).
+// It is read whole into memory, so a file changed underneath cannot fault a load. Events
+// themselves are always read from the item files: an indexed file is parsed the first time a
+// window reaches it.
 
 #include "DatabaseCache.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -61,9 +66,12 @@ public:
     };
 
     static constexpr quint32 kFormatVersion = 3;
+    // The largest index that is read: about nine times that of 200,000 item files (28 MB). A
+    // larger file is ignored unread.
+    static constexpr qsizetype kMaxFileBytes = 256 * 1024 * 1024;
 
-    // A valid index file, mapped while this lives: the calendar folders it holds entries for,
-    // each folder's entries decoded when asked for (a load decodes them on several cores).
+    // A valid index file, read into memory: the calendar folders it holds entries for, each
+    // folder's entries decoded when asked for (a load decodes them on several cores).
     class Contents {
     public:
         // The entries of the calendar in `folder` (absolute), in the order its files were
@@ -82,7 +90,7 @@ public:
             std::size_t size = 0;
             quint32 count = 0;
         };
-        std::unique_ptr<QFile> m_file;
+        QByteArray m_bytes;                 // the whole file
         QHash<QString, Section> m_sections; // by absolute calendar folder
         qsizetype m_entryCount = 0;
     };
@@ -92,7 +100,8 @@ public:
     static constexpr qint64 kRecentNs = FileStamp::kTickNs;
     static constexpr qint64 kRecentWholeSecondsNs = FileStamp::kWholeSecondTickNs;
 
-    // The index of `root` (an absolute, clean path) in `folder`.
+    // The index of `root` (an absolute, clean path) in `folder`, which is used only when it is
+    // private to the user (and made so when missing).
     DatabaseIndex(QString root, const QString &folder);
 
     // `$XDG_CACHE_HOME/quillmere` (`~/.cache/quillmere` without it); empty when there is no
@@ -131,6 +140,8 @@ public:
 
 private:
     QString m_root;
+    QString m_realRoot; // the root with every link resolved (the root when it is missing)
+    QString m_folder;
     QString m_filePath;
 };
 

@@ -193,11 +193,12 @@ private:
 
 } // namespace
 
-FileContents readRegularFile(const QString &path, qsizetype maxBytes)
+FileContents readRegularFile(const QString &path, qsizetype maxBytes, Links links)
 {
     FileContents contents;
     const int fd =
-        ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                                                     | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0)
         return contents;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });

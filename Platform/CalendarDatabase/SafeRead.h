@@ -49,10 +49,14 @@ struct FileContents {
     QByteArray bytes;
 };
 
+// Whether a symbolic link at the path itself is followed (a link is Unopenable otherwise).
+enum class Links : quint8 { Follow, Refuse };
+
 // Reads the file at `path` when it is a regular file of at most `maxBytes` bytes. Opening
 // does not block (a FIFO would wait for a writer forever), and the file's type and size are
 // taken from the open file, so a file swapped in after listing is judged as what it is.
-[[nodiscard]] FileContents readRegularFile(const QString &path, qsizetype maxBytes);
+[[nodiscard]] FileContents readRegularFile(const QString &path, qsizetype maxBytes,
+                                           Links links = Links::Follow);
 
 // Called with the first physical line of each content line (without its line feed), in order.
 using LineVisitor = std::function<void(QByteArrayView)>;

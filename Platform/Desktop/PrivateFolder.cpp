@@ -39,6 +39,11 @@ bool ensurePrivateFolder(const QString &path)
     return isOwnPrivateFolder(native);
 }
 
+bool isPrivateFolder(const QString &path)
+{
+    return isOwnPrivateFolder(QFile::encodeName(path));
+}
+
 std::optional<QString> privateFolder(const QString &name)
 {
     const QString root = privateRoot();

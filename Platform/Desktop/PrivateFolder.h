@@ -19,4 +19,7 @@ namespace desktop {
 // The same check on a given path, made with mode 0700 when missing (its parent must exist).
 [[nodiscard]] bool ensurePrivateFolder(const QString &path);
 
+// The same check on a given path, which is never made.
+[[nodiscard]] bool isPrivateFolder(const QString &path);
+
 } // namespace desktop

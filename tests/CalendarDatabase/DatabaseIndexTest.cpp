@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -92,6 +93,14 @@ QStringList loadedEvents(const SnapshotPtr &snapshot)
 void letFilesSettle()
 {
     QThread::msleep(DatabaseIndex::kRecentNs / 1'000'000 + 50);
+}
+
+// The most memory this process has held so far.
+long peakMemoryKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 int unparsedIndexEntries(const SnapshotPtr &snapshot)
@@ -534,6 +543,23 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
                  std::memcpy(bytes.data() + 8, &older, sizeof older);
              });
          }},
+        {"a FIFO in its place",
+         [&](DatabaseIndexTest &, const QString &file) {
+             ASSERT_TRUE(QFile::remove(file));
+             ASSERT_EQ(::mkfifo(caldb::encodeFileName(file).constData(), 0600), 0);
+         }},
+        {"sparse and larger than any index, its header saying so",
+         [&](DatabaseIndexTest &, const QString &file) {
+             constexpr quint64 kSize = quint64(4) << 30;
+             QFile index(file);
+             ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(index.resize(qint64(kSize)));
+             const quint64 payloadSize = kSize - 24;
+             ASSERT_TRUE(index.seek(16));
+             ASSERT_EQ(
+                 index.write(reinterpret_cast<const char *>(&payloadSize), sizeof payloadSize),
+                 qint64(sizeof payloadSize));
+         }},
         {"of another root",
          [&](DatabaseIndexTest &test, const QString &file) {
              const QString other = test.m_dir->filePath(QStringLiteral("other"));
@@ -562,6 +588,7 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         ASSERT_TRUE(index().read());
         damage.damage(*this, index().filePath());
         letFilesSettle();
+        const long peakBefore = peakMemoryKiB();
         EXPECT_FALSE(index().read());
         int unparsed = 0;
         int unparsedWithoutIndex = 0;
@@ -570,6 +597,7 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         if (!damage.onlyItsCalendar) {
             EXPECT_EQ(unparsed, unparsedWithoutIndex) << "nothing taken from the index";
         }
+        EXPECT_LT(peakMemoryKiB() - peakBefore, 512 * 1024) << "the index is not read whole";
         EXPECT_TRUE(index().read()) << "written again";
         EXPECT_EQ(warmLoad(&unparsed), cold);
         EXPECT_GT(unparsed, 0);
@@ -590,6 +618,110 @@ TEST_F(DatabaseIndexTest, LeavesOutFilesChangedJustBefore)
     EXPECT_TRUE(
         std::none_of(entries->cbegin(), entries->cend(),
                      [&](const DatabaseIndex::Entry &entry) { return entry.path == path; }));
+}
+
+// An index that someone else could have written or replaced is not read, and none is written
+// where it would be open to them (nor through a link).
+TEST_F(DatabaseIndexTest, AnIndexOthersCouldReachIsIgnoredAndNotWrittenThere)
+{
+    struct Case {
+        const char *name;
+        // Moves the index out of reach and returns the place that must stay as it is.
+        std::function<QString(DatabaseIndexTest &)> expose;
+    };
+    const std::vector<Case> cases = {
+        {"its folder writable by others",
+         [](DatabaseIndexTest &test) {
+             EXPECT_TRUE(QFile::setPermissions(test.m_indexFolder, QFile::Permissions(0x7777)));
+             return test.m_indexFolder;
+         }},
+        {"its folder a link",
+         [](DatabaseIndexTest &test) {
+             const QString real = test.m_indexFolder + QStringLiteral(".real");
+             EXPECT_TRUE(QDir().rename(test.m_indexFolder, real));
+             EXPECT_TRUE(QFile::link(real, test.m_indexFolder));
+             return real;
+         }},
+        {"the index a link",
+         [](DatabaseIndexTest &test) {
+             const QString elsewhere = test.m_dir->filePath(QStringLiteral("elsewhere"));
+             EXPECT_TRUE(QDir().mkdir(elsewhere));
+             const QString file = test.index().filePath();
+             EXPECT_TRUE(QFile::rename(file, elsewhere + QStringLiteral("/index")));
+             EXPECT_TRUE(QFile::link(elsewhere + QStringLiteral("/index"), file));
+             return elsewhere;
+         }},
+    };
+    // The names, sizes and times of what `folder` holds.
+    const auto listing = [](const QString &folder) {
+        QStringList lines;
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::System))
+            lines.append(QStringLiteral("%1 %2 %3")
+                             .arg(file.fileName())
+                             .arg(file.size())
+                             .arg(file.lastModified().toMSecsSinceEpoch()));
+        return lines;
+    };
+    for (const Case &exposure : cases) {
+        SCOPED_TRACE(exposure.name);
+        makeDatabase();
+        letFilesSettle();
+        const QStringList cold = warmLoad();
+        ASSERT_TRUE(index().read());
+        const QString place = exposure.expose(*this);
+        const QStringList before = listing(place);
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_FALSE(index().read());
+        int unparsed = 0;
+        int unparsedWithoutIndex = 0;
+        (void)coldLoad(&unparsedWithoutIndex);
+        EXPECT_EQ(warmLoad(&unparsed), cold);
+        EXPECT_EQ(unparsed, unparsedWithoutIndex) << "nothing taken from the index";
+        EXPECT_EQ(listing(place), before) << "nothing written there";
+    }
+}
+
+// The index is read into memory: a file cut short after it was opened cannot fault the
+// entries decoded from it.
+TEST_F(DatabaseIndexTest, AnIndexCutShortAfterItIsReadStillDecodes)
+{
+    letFilesSettle();
+    (void)warmLoad();
+    const auto entries = index().read();
+    ASSERT_TRUE(entries);
+    const auto contents = index().open();
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(::truncate(caldb::encodeFileName(index().filePath()).constData(), 0), 0);
+    std::vector<DatabaseIndex::Entry> decoded;
+    for (const QString &folder : contents->folders()) {
+        std::vector<DatabaseIndex::Entry> section = contents->entriesOf(folder);
+        std::move(section.begin(), section.end(), std::back_inserter(decoded));
+    }
+    ASSERT_EQ(decoded.size(), entries->size());
+    for (std::size_t at = 0; at < decoded.size(); ++at) {
+        EXPECT_EQ(decoded[at].path, (*entries)[at].path);
+        EXPECT_EQ(decoded[at].stamp.inode, (*entries)[at].stamp.inode);
+    }
+}
+
+// One root reached by two spellings, one through a link, has one index that both take.
+TEST_F(DatabaseIndexTest, TwoSpellingsOfOneRootShareItsIndex)
+{
+    letFilesSettle();
+    const QString link = m_dir->filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_root, link));
+    (void)warmLoad();
+    const DatabaseIndex viaLink(link, m_indexFolder);
+    ASSERT_EQ(viaLink.filePath(), index().filePath());
+    const auto inode = statOf(index().filePath()).st_ino;
+    for (const QString &root : {link, m_root, link}) {
+        SCOPED_TRACE(root.toStdString());
+        DatabaseCache cache(root, m_indexFolder);
+        const SnapshotPtr snapshot = cache.snapshot();
+        EXPECT_GT(snapshot->items.size(), 100);
+        EXPECT_EQ(unparsedIndexEntries(snapshot), snapshot->items.size()) << "a warm start";
+    }
+    EXPECT_EQ(statOf(index().filePath()).st_ino, inode) << "not written again";
 }
 
 TEST_F(DatabaseIndexTest, IsPrivateToItsOwner)

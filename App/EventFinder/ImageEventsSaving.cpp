@@ -9,6 +9,7 @@
 #include "DetailFormat.h"
 #include "SharedSettings.h"
 #include "Symbols/Symbols.h"
+#include "Text/Graphemes.h"
 #include "UI/FocusRing.h"
 
 #include <QAbstractButton>
@@ -35,6 +36,8 @@ constexpr int kCardMargin = 12;
 constexpr int kCardRadius = 10;
 constexpr int kRowSpacing = 12;
 constexpr int kAddedSymbolSide = 24;
+// More characters than a row's line holds at any width the sheet takes.
+constexpr int kMostCharactersOnALine = 200;
 
 const char kSuggestionIdProperty[] = "suggestionId";
 
@@ -182,7 +185,12 @@ QWidget *symbolLine(QStringView symbol, const QString &text, const QFont &font, 
     const int side = QFontMetrics(font).height() - 2;
     if (!symbol.isEmpty())
         row->addWidget(symbolLabel(symbol, side, color, line), 0, Qt::AlignTop);
-    QLabel *label = textLabel(text, font, color, line);
+    // The label lays out all it holds, seen or not: it holds no more than its lines can show,
+    // and "…" where the text goes on.
+    QString shown = Graphemes::leading(text, lines * kMostCharactersOnALine);
+    if (shown.size() < text.size())
+        shown += u'\u2026';
+    QLabel *label = textLabel(shown, font, color, line);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setMaximumHeight(lines * QFontMetrics(font).lineSpacing());
@@ -633,8 +641,8 @@ QWidget *ImageEventsView::suggestionRow(const EventSuggestion &suggestion, QWidg
                                    look.colors.secondaryLabel, 2, row,
                                    QStringLiteral("suggestionLocation")));
     if (suggestion.notes && !suggestion.notes->isEmpty())
-        button->addLine(
-            symbolLine({}, *suggestion.notes, footnote, look.colors.tertiaryLabel, 3, row));
+        button->addLine(symbolLine({}, *suggestion.notes, footnote, look.colors.tertiaryLabel, 3,
+                                   row, QStringLiteral("suggestionNotes")));
     button->setAccessibleName(
         QStringList{suggestion.title, when.date, when.time}.join(QStringLiteral(", ")));
     button->setAccessibleDescription(tr("Opens the event editor"));

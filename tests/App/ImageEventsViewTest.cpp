@@ -560,6 +560,21 @@ TEST_F(ImageEventsViewTest, OneSuggestionHasNoAddAllAndAddsFromItsRow)
     EXPECT_FALSE(single->findChild<QPushButton *>(u"addAll"_s)->isVisibleTo(single.get()));
 }
 
+// A row shows the beginning of long notes, as much as its three lines can hold, and says
+// that they go on.
+TEST_F(ImageEventsViewTest, ARowHoldsOnlyTheNotesItsLinesCanShow)
+{
+    EventDraft longNotes = draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s);
+    longNotes.notes = u"word "_s.repeated(2'000);
+    EventDraft shortNotes = draft(u"Talk"_s, u"2026-05-04"_s, u"11:00"_s);
+    shortNotes.notes = u"Bring a bag."_s;
+    auto view = withResults({longNotes, shortNotes});
+    const QList<QLabel *> notes = view->findChildren<QLabel *>(u"suggestionNotes"_s);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0]->text(), longNotes.notes->first(600) + u'\u2026');
+    EXPECT_EQ(notes[1]->text(), u"Bring a bag."_s);
+}
+
 TEST_F(ImageEventsViewTest, CalendarChoiceSkipsWhatIsNotOffered)
 {
     auto view = withResults({draft(u"Fair"_s, u"2026-05-03"_s, u"10:00"_s)});

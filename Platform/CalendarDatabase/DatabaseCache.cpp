@@ -174,13 +174,14 @@ void readAndParseJob(ParseJob &job)
 // The same, the item then held light (as from the start-up index) when its events all lie
 // outside [keptFrom, keptTo) in seconds: its parsed records are let go on the core that made
 // them, while the load goes on.
-void readAndParseKeepingNear(ParseJob &job, qint64 keptFrom, qint64 keptTo)
+void readAndParseKeepingNear(ParseJob &job, qint64 keptFrom, qint64 keptTo,
+                             const std::shared_ptr<DroppedIndexEntries> &dropped)
 {
     readAndParseJob(job);
     const ItemFilePtr &item = job.loaded.item;
     if (item && (item->latestEnd() < keptFrom || item->earliestStart() >= keptTo)) {
         job.loaded.item = DatabaseIndex::indexedItem(
-            DatabaseIndex::entryOf(*item, job.loaded.stamp), item->calendar());
+            DatabaseIndex::entryOf(*item, job.loaded.stamp), item->calendar(), dropped);
     }
 }
 
@@ -561,6 +562,7 @@ QFuture<int> readAhead(const std::vector<KnownFile *> &known, std::pair<qint64, 
 // and nothing else.
 SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &contents,
                           const std::optional<std::pair<qint64, qint64>> &firstWindow,
+                          const std::shared_ptr<DroppedIndexEntries> &dropped,
                           QFuture<int> &readingAhead, bool &indexUpToDate)
 {
     const qint64 startNs = DatabaseIndex::nowNs();
@@ -599,10 +601,11 @@ SnapshotPtr loadWithIndex(const QString &root, const DatabaseIndex::Contents &co
         for (KnownFile &file : load.known)
             known.push_back(&file);
     }
-    QtConcurrent::blockingMap(parseThreads(), known, [](KnownFile *file) {
+    QtConcurrent::blockingMap(parseThreads(), known, [&dropped](KnownFile *file) {
         DatabaseIndex::NamedEntry &named = *file->named;
         if (stampIn(file->folder, named.name, named.entry.path) == named.entry.stamp)
-            file->item = DatabaseIndex::indexedItem(std::move(named.entry), *file->calendar);
+            file->item =
+                DatabaseIndex::indexedItem(std::move(named.entry), *file->calendar, dropped);
     });
     if (firstWindow)
         readingAhead = readAhead(known, *firstWindow);
@@ -754,6 +757,7 @@ DatabaseCache::DatabaseCache(QString root, const QString &indexFolder)
     : m_root(std::move(root))
     , m_index(indexFolder.isEmpty() ? nullptr
                                     : std::make_unique<const DatabaseIndex>(m_root, indexFolder))
+    , m_droppedEntries(std::make_shared<DroppedIndexEntries>())
 {
     returnLargeBlocksWhenFreed();
 }
@@ -766,15 +770,28 @@ DatabaseCache::~DatabaseCache()
 
 void DatabaseCache::waitForIndexWrite()
 {
-    m_indexWrite.waitForFinished();
+    QFuture<void> writing;
+    {
+        const std::lock_guard lock(m_mutex);
+        writing = m_indexWrite;
+    }
+    writing.waitForFinished();
 }
 
 void DatabaseCache::writeIndex(const SnapshotPtr &loaded, qint64 loadStartNs)
 {
-    m_indexWrite =
+    // On the one thread for writing, after any write started before.
+    QFuture<void> writing =
         QtConcurrent::run(indexWriteThread(), [index = m_index.get(), loaded, loadStartNs] {
             index->write(*loaded, loadStartNs);
         });
+    const std::lock_guard lock(m_mutex);
+    m_indexWrite = std::move(writing);
+}
+
+bool DatabaseCache::hasDroppedIndexEntries() const
+{
+    return !m_droppedEntries->isEmpty();
 }
 
 SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
@@ -787,28 +804,38 @@ SnapshotPtr DatabaseCache::snapshot(const std::function<void()> &beforePublish)
     SnapshotPtr previous;
     bool everything = false;
     QSet<QString> folders;
+    bool dropped = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_snapshot && !m_allChanged && m_changedFolders.isEmpty())
+        if (m_snapshot && !m_allChanged && m_changedFolders.isEmpty()
+            && m_droppedEntries->isEmpty())
             return m_snapshot; // synced by another thread meanwhile
         previous = m_snapshot;
         everything = m_allChanged || !m_snapshot;
         folders = std::exchange(m_changedFolders, {});
+        // The folders of dropped entries are read again, and their files taken as parsed.
+        for (const QString &path : m_droppedEntries->take()) {
+            folders.insert(QFileInfo(path).path());
+            dropped = true;
+        }
         m_allChanged = false;
         m_syncUnpublished = true;
     }
     SnapshotPtr next;
     if (previous) {
+        const qint64 syncStartNs = DatabaseIndex::nowNs();
         next = sync(previous, everything, folders);
+        if (m_index && dropped)
+            writeIndex(next, syncStartNs);
     } else {
         // A first load: the files that the index knows unchanged are taken from it.
         const qint64 loadStartNs = DatabaseIndex::nowNs();
         const std::shared_ptr<const DatabaseIndex::Contents> contents =
             m_index ? m_index->open() : nullptr;
         bool indexUpToDate = false;
-        next = contents
-                   ? loadWithIndex(m_root, *contents, firstWindow(), m_readAhead, indexUpToDate)
-                   : sync(nullptr, true, folders);
+        next = contents ? loadWithIndex(m_root, *contents, firstWindow(), m_droppedEntries,
+                                        m_readAhead, indexUpToDate)
+                        : sync(nullptr, true, folders);
         // The first load is done: the heaps grow in small steps again.
         ProcessHeap::settle();
         if (m_index && !indexUpToDate)
@@ -831,7 +858,8 @@ SnapshotPtr DatabaseCache::publishedSnapshot() const
 bool DatabaseCache::hasPendingChanges() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished;
+    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished
+           || !m_droppedEntries->isEmpty();
 }
 
 SnapshotPtr DatabaseCache::upToDateSnapshot()
@@ -839,7 +867,10 @@ SnapshotPtr DatabaseCache::upToDateSnapshot()
     // While a sync runs, the published snapshot lacks the changes it took in: the reader
     // waits for that sync rather than read the state from before them.
     const std::lock_guard lock(m_mutex);
-    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished ? nullptr : m_snapshot;
+    return m_allChanged || !m_changedFolders.isEmpty() || m_syncUnpublished
+                   || !m_droppedEntries->isEmpty()
+               ? nullptr
+               : m_snapshot;
 }
 
 void DatabaseCache::setFirstWindow(qint64 fromSecs, qint64 toSecs)
@@ -893,8 +924,8 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
     auto next = std::make_shared<DatabaseSnapshot>();
     next->layout = Discovery::scan(m_root);
     const auto [keptFrom, keptTo] = keptParsedSeconds();
-    const auto parse = [keptFrom, keptTo](ParseJob &job) {
-        readAndParseKeepingNear(job, keptFrom, keptTo);
+    const auto parse = [keptFrom, keptTo, this](ParseJob &job) {
+        readAndParseKeepingNear(job, keptFrom, keptTo, m_droppedEntries);
     };
 
     // The tables are made at their size at once: grown by rehashing, a sync of a large
@@ -971,7 +1002,8 @@ SnapshotPtr DatabaseCache::sync(const SnapshotPtr &previous, bool everything,
             continue;
         }
         next->stamps.insert(job.path, job.loaded.stamp.heldFrom(startNs));
-        if (const ItemFilePtr item = previous->items.value(job.path))
+        // A file whose entry was dropped stands as it was parsed then.
+        if (const ItemFilePtr item = DatabaseIndex::standing(previous->items.value(job.path)))
             next->items.insert(job.path, item);
     }
     if (!changed.empty())

@@ -129,6 +129,7 @@ struct DatabaseSnapshot {
 using SnapshotPtr = std::shared_ptr<const DatabaseSnapshot>;
 
 class DatabaseIndex;
+class DroppedIndexEntries;
 
 class DatabaseCache {
 public:
@@ -166,6 +167,11 @@ public:
     // without running destructors calls this first.
     void waitForIndexWrite();
 
+    // Whether a file taken from the start-up index was parsed and did not give what its entry
+    // holds, and no sync has taken the file in since. Such a file's folder counts as changed:
+    // the next sync holds the file as it was parsed, and writes the index again.
+    [[nodiscard]] bool hasDroppedIndexEntries() const;
+
     // Marks a folder (root, account or calendar) as changed: its listing is read again at
     // the next sync, and every file in it is stat'ed.
     void markFolderChanged(const QString &folder);
@@ -194,7 +200,7 @@ private:
 
     const QString m_root;
     const std::unique_ptr<const DatabaseIndex> m_index;
-    QFuture<void> m_indexWrite;
+    const std::shared_ptr<DroppedIndexEntries> m_droppedEntries;
     QFuture<int> m_readAhead;                              // of the first window's files
     std::optional<std::pair<qint64, qint64>> m_keptParsed; // the default when not set
     std::mutex m_syncMutex;                                // serializes syncs; held while one runs
@@ -203,6 +209,7 @@ private:
     bool m_allChanged = true;
     QSet<QString> m_changedFolders;
     bool m_syncUnpublished = false; // a sync has taken the marks in and not published yet
+    QFuture<void> m_indexWrite;
     std::optional<std::pair<qint64, qint64>> m_firstWindow; // UTC seconds
 };
 

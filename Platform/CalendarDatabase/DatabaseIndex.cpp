@@ -28,7 +28,9 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace caldb {
 
@@ -336,7 +338,8 @@ void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Ca
     const qsizetype recordsAt = out.position();
     quint32 files = 0;
     for (const QString &path : snapshot.filesByCalendar.value(calendar.calendarIdentifier)) {
-        const ItemFilePtr item = snapshot.items.value(path);
+        // An entry dropped since the load is written as its file was parsed.
+        const ItemFilePtr item = DatabaseIndex::standing(snapshot.items.value(path));
         const FileStamp stamp = snapshot.stamps.value(path);
         if (!item || stamp.size < 0 || stamp.changedWithinATickOf(loadStartNs)
             || path.size() <= folder.size() + 1 || path.at(folder.size()) != QLatin1Char('/')
@@ -354,14 +357,37 @@ void writeSection(PayloadWriter &out, const DatabaseSnapshot &snapshot, const Ca
     out.putAt(sizesAt + qsizetype(sizeof files), quint64(out.position() - recordsAt));
 }
 
+// Whether `parsed` gives the windows' indexes what `indexed` answers from its entry: the
+// bounds, the identifiers, and each event's UID and revision. (Whether an answer was cut is
+// left out: a query can cut one after the entry was made.)
+bool sameFacts(const ItemFile &indexed, const ItemFile &parsed)
+{
+    if (indexed.earliestStart() != parsed.earliestStart()
+        || indexed.latestEnd() != parsed.latestEnd() || indexed.recurs() != parsed.recurs()
+        || indexed.componentCount() != parsed.componentCount()
+        || indexed.eventCount() != parsed.eventCount()
+        || indexed.eventIdentifiers() != parsed.eventIdentifiers())
+        return false;
+    for (int index = 0; index < parsed.eventCount(); ++index) {
+        const ItemFile::UidRevision entry = indexed.uidRevision(index);
+        const ItemFile::UidRevision file = parsed.uidRevision(index);
+        if (std::tie(entry.uid, entry.hasMaster, entry.sequence, entry.stamp)
+            != std::tie(file.uid, file.hasMaster, file.sequence, file.stamp))
+            return false;
+    }
+    return true;
+}
+
 // An item file known from the index. It answers what the windows' indexes are built from
 // (bounds, identifiers, revisions) from the index, and reads and parses the file the first
 // time its events are asked for.
 class IndexedItemFile final : public ItemFile {
 public:
-    IndexedItemFile(DatabaseIndex::Entry entry, CalendarPtr calendar)
+    IndexedItemFile(DatabaseIndex::Entry entry, CalendarPtr calendar,
+                    std::shared_ptr<DroppedIndexEntries> dropped)
         : m_path(std::move(entry.path))
         , m_calendar(std::move(calendar))
+        , m_dropped(std::move(dropped))
         , m_earliestStart(entry.earliestStart)
         , m_latestEnd(entry.latestEnd)
         , m_revision(std::move(entry.revision))
@@ -419,6 +445,9 @@ public:
     }
 
     [[nodiscard]] bool isParsed() const { return m_isParsed.load(std::memory_order_acquire); }
+    // Whether the file was parsed and did not give what the entry holds.
+    [[nodiscard]] bool isDropped() const { return isParsed() && m_isDropped; }
+    [[nodiscard]] const ItemFilePtr &parsedFile() const { return m_parsed; }
 
     // What the index holds for this file, seen with `stamp`.
     [[nodiscard]] DatabaseIndex::Entry entry(const FileStamp &stamp) const
@@ -438,14 +467,22 @@ public:
     }
 
     // The file as it is now. Should it have changed since it was stat'ed, its watcher has the
-    // folder synced again, which replaces this item.
+    // folder synced again, which replaces this item; should it not give what the entry holds
+    // (changed, or the entry made up), the entry is dropped and the next sync holds the file
+    // as parsed here.
     const ItemFile *parsed() const
     {
         std::call_once(m_parse, [this] {
             m_parsed = ItemFile::load(m_path, m_calendar);
-            if (!m_parsed)
+            m_isDropped = !m_parsed || !sameFacts(*this, *m_parsed);
+            if (m_isDropped) {
                 qCInfo(lcCalendarDatabase).noquote()
-                    << "indexed item" << fileNameOf(m_path) << "no longer reads as an event";
+                    << "indexed item" << fileNameOf(m_path)
+                    << (m_parsed ? "does not read as its entry says"
+                                 : "no longer reads as an event");
+                if (m_dropped)
+                    m_dropped->add(m_path);
+            }
             m_isParsed.store(true, std::memory_order_release);
         });
         return m_parsed.get();
@@ -455,6 +492,7 @@ private:
     // Held once per item of a large database: only what cannot be derived.
     const QString m_path;
     const CalendarPtr m_calendar;
+    const std::shared_ptr<DroppedIndexEntries> m_dropped;
     const qint64 m_earliestStart;
     const qint64 m_latestEnd;
     const UidRevision m_revision; // of the one event (its UID null when the file's stem)
@@ -464,6 +502,7 @@ private:
     const bool m_truncated;
     const bool m_uidIsFileStem;
     mutable std::atomic<bool> m_isParsed = false;
+    mutable bool m_isDropped = false; // set before m_isParsed
     mutable std::once_flag m_parse;
     mutable ItemFilePtr m_parsed;
 };
@@ -663,9 +702,29 @@ std::optional<std::vector<DatabaseIndex::Entry>> DatabaseIndex::read() const
     return entries;
 }
 
-ItemFilePtr DatabaseIndex::indexedItem(Entry entry, CalendarPtr calendar)
+ItemFilePtr DatabaseIndex::indexedItem(Entry entry, CalendarPtr calendar,
+                                       std::shared_ptr<DroppedIndexEntries> dropped)
 {
-    return std::make_shared<IndexedItemFile>(std::move(entry), std::move(calendar));
+    return std::make_shared<IndexedItemFile>(std::move(entry), std::move(calendar),
+                                             std::move(dropped));
+}
+
+void DroppedIndexEntries::add(const QString &path)
+{
+    const std::lock_guard lock(m_mutex);
+    m_paths.append(path);
+}
+
+bool DroppedIndexEntries::isEmpty() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_paths.isEmpty();
+}
+
+QStringList DroppedIndexEntries::take()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_paths, {});
 }
 
 DatabaseIndex::Entry DatabaseIndex::entryOf(const ItemFile &item, const FileStamp &stamp)
@@ -714,6 +773,12 @@ void DatabaseIndex::parseEntry(const ItemFile &item)
 {
     if (const auto *indexed = dynamic_cast<const IndexedItemFile *>(&item))
         (void)indexed->parsed();
+}
+
+ItemFilePtr DatabaseIndex::standing(const ItemFilePtr &item)
+{
+    const auto *indexed = dynamic_cast<const IndexedItemFile *>(item.get());
+    return indexed && indexed->isDropped() ? indexed->parsedFile() : item;
 }
 
 } // namespace caldb

@@ -14,7 +14,9 @@
 // regular file of the user's (no link, never opened with a call that could wait on a FIFO).
 // It is read whole into memory, so a file changed underneath cannot fault a load. Events
 // themselves are always read from the item files: an indexed file is parsed the first time a
-// window reaches it.
+// window reaches it, and what the parse gives (bounds, identifiers, UIDs and their revisions)
+// is compared with the entry then. An entry that does not match is dropped: the load's cache
+// is told, takes the parsed file instead at its next sync, and writes the index again.
 
 #include "DatabaseCache.h"
 
@@ -23,10 +25,24 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace caldb {
+
+// The paths of the files taken from an index whose parse did not match their entries, gathered
+// for the cache that holds them; safe to use from several threads at once.
+class DroppedIndexEntries {
+public:
+    void add(const QString &path);
+    [[nodiscard]] bool isEmpty() const;
+    [[nodiscard]] QStringList take();
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_paths;
+};
 
 class DatabaseIndex {
 public:
@@ -127,8 +143,11 @@ public:
     [[nodiscard]] std::optional<std::vector<Entry>> read() const;
 
     // An item of `calendar` that answers from `entry` until a window needs its events, and
-    // then reads and parses the file.
-    [[nodiscard]] static ItemFilePtr indexedItem(Entry entry, CalendarPtr calendar);
+    // then reads and parses the file. When the parse does not match the entry, its path goes
+    // to `dropped` (if any).
+    [[nodiscard]] static ItemFilePtr
+    indexedItem(Entry entry, CalendarPtr calendar,
+                std::shared_ptr<DroppedIndexEntries> dropped = nullptr);
     // The entry of `item`, a file seen with `stamp`, as the index would hold it.
     [[nodiscard]] static Entry entryOf(const ItemFile &item, const FileStamp &stamp);
 
@@ -137,6 +156,9 @@ public:
     // Reads and parses `item` now when it came from an index and was not parsed yet; safe to
     // call from several threads at once.
     static void parseEntry(const ItemFile &item);
+    // What stands for `item` from now on: the file as it was parsed when `item` came from an
+    // index and its parse did not match the entry (null when it gave no event), else `item`.
+    [[nodiscard]] static ItemFilePtr standing(const ItemFilePtr &item);
 
 private:
     QString m_root;

@@ -267,6 +267,13 @@ QList<Event> EventStore::events(const QDateTime &start, const QDateTime &end,
     QueryBudget budget; // one for the whole query, shared by its calendars
     for (const CalendarIndex *index : indexes)
         index->appendOccurrences(from, to, result, budget);
+    // A file of the start-up index that did not read as its entry said is taken in as parsed
+    // by the next sync, and the windows are told to read again then, without waiting for a
+    // change of the folders.
+    if (m_watcher && m_cache->hasDroppedIndexEntries()) {
+        QTimer::singleShot(0, this,
+                           [store = const_cast<EventStore *>(this)] { store->burstEnded(); });
+    }
     std::sort(result.begin(), result.end(), [](const Event &a, const Event &b) {
         if (a.startDate() != b.startDate())
             return a.startDate() < b.startDate();

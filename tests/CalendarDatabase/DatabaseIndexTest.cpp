@@ -229,6 +229,49 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Replaces the file at `file` with its bytes edited by `edit`.
+void rewrite(const QString &file, const std::function<void(QByteArray &)> &edit)
+{
+    QByteArray bytes = readFile(file);
+    edit(bytes);
+    ASSERT_TRUE(QFile::remove(file));
+    writeFile(file, bytes);
+}
+
+// The index at `file` edited by `edit`, its checksum made to match, as a crafted index would.
+void craftIndex(const QString &file, const std::function<void(QByteArray &)> &edit)
+{
+    rewrite(file, [&](QByteArray &bytes) {
+        edit(bytes);
+        constexpr qsizetype kHeaderSize = 24;
+        const quint32 checksum = DatabaseIndex::checksumOf(
+            reinterpret_cast<const uchar *>(bytes.constData()) + kHeaderSize,
+            std::size_t(bytes.size() - kHeaderSize));
+        std::memcpy(bytes.data() + 12, &checksum, sizeof checksum);
+    });
+}
+
+// After an entry's name: four stamps, its flags, then these; for a file of one event named
+// after its UID, its revision follows the count of events.
+constexpr qsizetype kEarliestStartAt = 4 * 8 + 1;
+constexpr qsizetype kLatestEndAt = kEarliestStartAt + 8;
+constexpr qsizetype kComponentsAt = kLatestEndAt + 8;
+constexpr qsizetype kStemUidSequenceAt = kComponentsAt + 4 + 4 + 1;
+
+// One field of the entry of the file `item`, `offset` bytes after its name, set to `value`.
+template <typename T>
+void craftEntry(const QString &file, const QString &item, qsizetype offset, T value)
+{
+    craftIndex(file, [&](QByteArray &bytes) {
+        const QByteArray name = caldb::encodeFileName(QFileInfo(item).fileName());
+        const auto nameSize = quint32(name.size());
+        const qsizetype at =
+            bytes.indexOf(QByteArray(reinterpret_cast<const char *>(&nameSize), 4) + name);
+        ASSERT_GT(at, 0);
+        std::memcpy(bytes.data() + at + 4 + name.size() + offset, &value, sizeof value);
+    });
+}
+
 TEST_F(DatabaseIndexTest, UnchangedFilesComeFromTheIndexWithTheEventsOfAColdLoad)
 {
     makeDatabase(true);
@@ -483,34 +526,6 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         // An entry that does not decode costs its calendar's section only.
         bool onlyItsCalendar = false;
     };
-    const auto rewrite = [](const QString &file, const std::function<void(QByteArray &)> &edit) {
-        QByteArray bytes = readFile(file);
-        edit(bytes);
-        ASSERT_TRUE(QFile::remove(file));
-        writeFile(file, bytes);
-    };
-    // One entry's field, `offset` bytes after the name of the file of `item`, set to `value`;
-    // the checksum made to match, as a crafted index would.
-    const auto craftEntry = [&](const QString &file, const QString &item, qsizetype offset,
-                                auto value) {
-        rewrite(file, [&](QByteArray &bytes) {
-            const QByteArray name = caldb::encodeFileName(QFileInfo(item).fileName());
-            const auto nameSize = quint32(name.size());
-            const qsizetype at =
-                bytes.indexOf(QByteArray(reinterpret_cast<const char *>(&nameSize), 4) + name);
-            ASSERT_GT(at, 0);
-            std::memcpy(bytes.data() + at + 4 + name.size() + offset, &value, sizeof value);
-            constexpr qsizetype kHeaderSize = 24;
-            const quint32 checksum = DatabaseIndex::checksumOf(
-                reinterpret_cast<const uchar *>(bytes.constData()) + kHeaderSize,
-                std::size_t(bytes.size() - kHeaderSize));
-            std::memcpy(bytes.data() + 12, &checksum, sizeof checksum);
-        });
-    };
-    // After an entry's name: four stamps, its flags, then these.
-    constexpr qsizetype kEarliestStartAt = 4 * 8 + 1;
-    constexpr qsizetype kLatestEndAt = kEarliestStartAt + 8;
-    constexpr qsizetype kComponentsAt = kLatestEndAt + 8;
     constexpr qint64 kFarPast = std::numeric_limits<qint64>::min();
     const std::vector<Case> cases = {
         {"an entry of more components than its file has bytes",
@@ -601,6 +616,143 @@ TEST_F(DatabaseIndexTest, AnIndexInDoubtIsIgnoredAndWrittenAgain)
         EXPECT_TRUE(index().read()) << "written again";
         EXPECT_EQ(warmLoad(&unparsed), cold);
         EXPECT_GT(unparsed, 0);
+    }
+}
+
+// An entry of a valid index that does not say what its file holds (made up, with the checksum
+// made to match) decides nothing once a window has parsed its file: the next read shows what a
+// cold load shows, every listed event opens, and the index is written again with the file as
+// it is.
+TEST_F(DatabaseIndexTest, AnEntryThatDisagreesWithItsParsedFileIsDropped)
+{
+    struct Case {
+        const char *name;
+        // Adds files to the database before its first load (may do nothing).
+        std::function<void(DatabaseIndexTest &)> prepare;
+        // Crafts an entry of the index.
+        std::function<void(DatabaseIndexTest &, const SnapshotPtr &cold, const QString &index)>
+            craft;
+    };
+    // A demo file of the year around today whose event is single, or a series of weeks.
+    const auto demoFile = [](const SnapshotPtr &snapshot, bool series) {
+        const qint64 from = comparedYears().front().first.toSecsSinceEpoch();
+        const qint64 to = comparedYears().front().second.toSecsSinceEpoch();
+        for (const caldb::ItemFilePtr &item : std::as_const(snapshot->items)) {
+            if (item->recurs() == series && item->earliestStart() > from + 86400
+                && item->earliestStart() < to - 86400
+                && item->latestEnd() > item->earliestStart() + (series ? 30 * 86400 : 0)
+                && !item->path().contains(QLatin1String("/corpus/")))
+                return item->path();
+        }
+        return QString();
+    };
+    const std::vector<Case> cases = {
+        {"its bounds cut a series' days", [](DatabaseIndexTest &) {},
+         [&](DatabaseIndexTest &, const SnapshotPtr &cold, const QString &index) {
+             const QString series = demoFile(cold, true);
+             ASSERT_FALSE(series.isEmpty());
+             craftEntry(index, series, kLatestEndAt, cold->items.value(series)->earliestStart());
+         }},
+        {"a higher SEQUENCE hides a duplicate's copy",
+         [](DatabaseIndexTest &test) {
+             // A second copy of a file's UID that stands, by its SEQUENCE.
+             const QString original = test.someItem();
+             QByteArray text = readFile(original);
+             if (text.contains("SEQUENCE:"))
+                 text.replace("SEQUENCE:", "SEQUENCE:7");
+             else
+                 text.replace("BEGIN:VEVENT\r\n", "BEGIN:VEVENT\r\nSEQUENCE:7\r\n");
+             writeFile(QFileInfo(original).path() + QStringLiteral("/copy.ics"), text);
+         },
+         [&](DatabaseIndexTest &test, const SnapshotPtr &, const QString &index) {
+             craftEntry(index, test.someItem(), kStemUidSequenceAt, qint64(100));
+         }},
+        {"a wrong identifier",
+         [](DatabaseIndexTest &test) {
+             // A file of two events, whose entry lists their identifiers.
+             QByteArray text = readFile(test.someItem());
+             const qsizetype begin = text.indexOf("BEGIN:VEVENT");
+             const qsizetype end = text.indexOf("END:VEVENT") + 12;
+             QByteArray second = text.mid(begin, end - begin);
+             second.replace("UID:", "UID:second-");
+             text.insert(end, second);
+             writeFile(QFileInfo(test.someItem()).path() + QStringLiteral("/two.ics"), text);
+         },
+         [&](DatabaseIndexTest &, const SnapshotPtr &, const QString &index) {
+             craftIndex(index, [](QByteArray &bytes) {
+                 const qsizetype at = bytes.indexOf("two.ics#second-");
+                 ASSERT_GT(at, 0);
+                 bytes[at + 8] = 'S';
+             });
+         }},
+    };
+    // The events of the year around today, read month by month as the windows read them.
+    const auto byMonth = [](const SnapshotPtr &snapshot) {
+        QStringList lines;
+        const QDateTime start = comparedYears().front().first;
+        for (int month = 0; month < 12; ++month) {
+            for (const caldb::CalendarIndex &index : std::as_const(snapshot->index)) {
+                QList<caldb::Event> events;
+                caldb::QueryBudget budget;
+                index.appendOccurrences(start.addMonths(month), start.addMonths(month + 1), events,
+                                        budget);
+                for (const caldb::Event &event : std::as_const(events))
+                    lines.append(described(event));
+            }
+        }
+        lines.sort();
+        return lines;
+    };
+    // Every listed event of the compared years opens by its identifier.
+    const auto unopened = [](const SnapshotPtr &snapshot) {
+        QStringList identifiers;
+        for (const auto &[from, to] : comparedYears()) {
+            for (const caldb::CalendarIndex &index : std::as_const(snapshot->index)) {
+                QList<caldb::Event> events;
+                caldb::QueryBudget budget;
+                index.appendOccurrences(from, to, events, budget);
+                for (const caldb::Event &event : std::as_const(events)) {
+                    if (!snapshot->itemOf(event.eventIdentifier()))
+                        identifiers.append(event.eventIdentifier());
+                }
+            }
+        }
+        return identifiers;
+    };
+    for (const Case &crafted : cases) {
+        SCOPED_TRACE(crafted.name);
+        makeDatabase();
+        crafted.prepare(*this);
+        letFilesSettle();
+        const QStringList cold = warmLoad();
+        DatabaseCache parsedAll(m_root, QString());
+        keepEverythingParsed(parsedAll);
+        const SnapshotPtr coldSnapshot = parsedAll.snapshot();
+        crafted.craft(*this, coldSnapshot, index().filePath());
+        ASSERT_TRUE(index().read()) << "a valid index";
+        const auto inode = statOf(index().filePath()).st_ino;
+        {
+            DatabaseCache cache(m_root, m_indexFolder);
+            const SnapshotPtr trusted = cache.snapshot();
+            ASSERT_EQ(unparsedIndexEntries(trusted), trusted->items.size()) << "stamps match";
+            // The windows parse the crafted file.
+            EXPECT_FALSE(byMonth(trusted) == byMonth(coldSnapshot) && unopened(trusted).isEmpty())
+                << "the entry decided";
+            EXPECT_TRUE(cache.hasDroppedIndexEntries());
+            const SnapshotPtr next = cache.snapshot();
+            EXPECT_NE(next, trusted) << "synced";
+            EXPECT_FALSE(cache.hasDroppedIndexEntries());
+            EXPECT_EQ(byMonth(next), byMonth(coldSnapshot));
+            EXPECT_EQ(loadedEvents(next), cold);
+            EXPECT_EQ(unopened(next), QStringList());
+        }
+        const auto rewritten = statOf(index().filePath()).st_ino;
+        EXPECT_NE(rewritten, inode) << "written again";
+        int unparsed = 0;
+        qsizetype items = 0;
+        EXPECT_EQ(warmLoad(&unparsed, &items), cold);
+        EXPECT_EQ(unparsed, items) << "every file from the index again";
+        EXPECT_EQ(statOf(index().filePath()).st_ino, rewritten) << "its entries all agree now";
     }
 }
 

@@ -152,7 +152,7 @@ void fillInvitations(EventDetailInfo &info, const QList<Event> &copies,
             continue;
         seen.insert(group);
         info.invitations.append({i, copy.calendar() ? copy.calendar()->title : QString(),
-                                 replyFor(mine->participantStatus), group});
+                                 replyFor(mine->participantStatus), group, std::nullopt});
     }
     if (!info.invitations.isEmpty())
         return;

@@ -51,6 +51,9 @@ struct EventDetailInfo {
         // The mirror group's key (its first calendar identifier), which the calendar row of
         // the same group carries too; a copy without calendar is keyed by its index.
         QString group;
+        // Why a reply on that copy would be refused, when the store knows it before it is
+        // tried; the builder leaves it empty, the detail model fills it in.
+        std::optional<QString> replyRefusal;
 
         friend bool operator==(const Invitation &, const Invitation &) = default;
     };

@@ -2,8 +2,8 @@
 
 #include "Appearance/Appearance.h"
 #include "Symbols/Symbols.h"
-#include "UI/AccessibleRoles.h"
 #include "Text/PathTexts.h"
+#include "UI/AccessibleRoles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -89,6 +89,19 @@ QPushButton *linkButton(const QString &text, QStringView symbol, QWidget *parent
     if (!symbol.isEmpty())
         button->setIcon(Symbols::tintedIcon(symbol, Appearance::of(*parent).colors.accent));
     return button;
+}
+
+// Says under a reply button that is off, and on it, why no reply can be given.
+void addReplyNote(QVBoxLayout &column, QPushButton &button, const QString &text,
+                  const Appearance &look)
+{
+    QLabel *note = DetailRows::label(text, look.type.font(TextStyle::Footnote),
+                                     look.colors.secondaryLabel, column.parentWidget());
+    note->setObjectName(QStringLiteral("detailReplyNote"));
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column.addWidget(note);
+    button.setToolTip(text);
 }
 
 } // namespace
@@ -236,9 +249,12 @@ void EventDetailList::addResponses(QVBoxLayout *content)
             DetailRows::replyLook(invitation.reply, section.box->palette());
         auto *row = new QWidget(section.box);
         row->setObjectName(QStringLiteral("detailResponse"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 2, 0, 2);
+        column->setSpacing(4);
+        auto *line = new QHBoxLayout;
         line->setSpacing(12);
+        column->addLayout(line);
         auto *words = new QVBoxLayout;
         words->setSpacing(1);
         auto *word = new QLabel(row);
@@ -265,6 +281,12 @@ void EventDetailList::addResponses(QVBoxLayout *content)
         const qint64 copy = invitation.copy;
         connect(button, &QPushButton::clicked, this, [this, copy] { Q_EMIT replyRequested(copy); });
         line->addWidget(button);
+        if (invitation.replyRefusal) {
+            // The store would refuse the reply: the button stays, turned off, saying why.
+            button->setEnabled(false);
+            addReplyNote(*column, *button, *invitation.replyRefusal, look);
+            spoken += QStringLiteral(", ") + *invitation.replyRefusal;
+        }
         row->setAccessibleName(spoken);
         section.rows->addWidget(row);
     }
@@ -286,14 +308,9 @@ void EventDetailList::addUnanswerable(QVBoxLayout *content)
     button->setObjectName(QStringLiteral("detailReply"));
     button->setEnabled(false);
     column->addWidget(button, 0, Qt::AlignRight);
-    QLabel *note = DetailRows::label(unanswerableNote(info), look.type.font(TextStyle::Footnote),
-                                     look.colors.secondaryLabel, row);
-    note->setObjectName(QStringLiteral("detailReplyNote"));
-    note->setWordWrap(true);
-    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(note);
-    button->setToolTip(note->text());
-    row->setAccessibleName(note->text());
+    const QString note = unanswerableNote(info);
+    addReplyNote(*column, *button, note, look);
+    row->setAccessibleName(note);
     section.rows->addWidget(row);
 }
 

@@ -136,6 +136,8 @@ std::optional<EventDetailInfo> EventDetailModel::makeInfo()
     info->onGoogle =
         std::any_of(m_copies.begin(), m_copies.end(),
                     [this](const caldb::Event &copy) { return m_store->isGoogleCopy(copy); });
+    for (EventDetailInfo::Invitation &invitation : info->invitations)
+        invitation.replyRefusal = m_store->ek().replyRefusal(m_copies[invitation.copy]);
     return info;
 }
 

@@ -385,6 +385,13 @@ bool EventStore::remove(const Event &event, Span span, QString *error)
     return true;
 }
 
+std::optional<QString> EventStore::replyRefusal(const Event &event) const
+{
+    if (authorizationStatus() != AuthorizationStatus::FullAccess)
+        return std::nullopt;
+    return ItemWriter::replyRefusal(event);
+}
+
 void EventStore::refreshSourcesIfNecessary()
 {
     // A watching store knows what changed once it has read the kernel's queue; any other

@@ -139,6 +139,10 @@ public:
     // shown to the user. Each successful write is followed by databaseChanged().
     bool save(Event &event, Span span, QString *error = nullptr);
     bool remove(const Event &event, Span span, QString *error = nullptr);
+    // Why the user's reply to `event` would be refused, when that is known before it is
+    // tried: the reply would rewrite a line of its file that cannot be read (see
+    // ItemWriter::replyRefusal). Nothing when a reply may be saved.
+    [[nodiscard]] std::optional<QString> replyRefusal(const Event &event) const;
 
     // Takes in every change made to the folders so far, so that the next read sees it. A
     // watching store only reads the changes the kernel has queued; a background store looks

@@ -302,6 +302,8 @@ struct Rewrite {
     Kind kind = Kind::Keep;
     QByteArray text; // Write: the new contents
     QString error;   // Fail
+    // Fail: what the editor could not patch, when that was the reason.
+    ItemEditor::PatchRefusal refusal = ItemEditor::PatchRefusal::None;
 
     static Rewrite write(QByteArray text) { return {Kind::Write, std::move(text), {}}; }
     static Rewrite deletion() { return {Kind::Delete, {}, {}}; }
@@ -487,7 +489,11 @@ Rewrite rewriteOf(const ItemEditor &editor, const QString &path)
 {
     ItemEditor::PatchRefusal why = ItemEditor::PatchRefusal::None;
     std::optional<QByteArray> text = editor.patchedText(&why);
-    return text ? Rewrite::write(std::move(*text)) : Rewrite::fail(refusalText(why, path));
+    if (text)
+        return Rewrite::write(std::move(*text));
+    Rewrite refused = Rewrite::fail(refusalText(why, path));
+    refused.refusal = why;
+    return refused;
 }
 
 QString notInvitedText()
@@ -764,6 +770,26 @@ ItemRead checkedRead(const Event &event, quint32 fields, const QString &path,
     return read;
 }
 
+// The change of `fields` of `event` (the event itself, or its occurrence's override) made
+// in its file as `text` holds it; `identifier` receives the event's identifier there.
+Rewrite changeInPlace(const Event &event, quint32 fields, const QByteArray &text,
+                      QString &identifier)
+{
+    const QString &path = event.itemPath();
+    ItemRead read = checkedRead(event, fields, path, text);
+    if (!read.editor)
+        return Rewrite::fail(read.error);
+    ItemEditor &editor = *read.editor;
+    icalcomponent *target = changeTarget(editor, event);
+    if (!target)
+        return Rewrite::fail(event.isSeries() ? staleOccurrenceText() : goneText(event));
+    if (editor.applyChanges(target, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
+        return Rewrite::fail(notInvitedText());
+    identifier =
+        identifierFor(*event.calendar(), path, event.calendarItemExternalIdentifier(), editor);
+    return rewriteOf(editor, path);
+}
+
 Result saveInPlace(Event &event)
 {
     const QString path = event.itemPath();
@@ -786,17 +812,7 @@ Result saveInPlace(Event &event)
 
     QString identifier;
     const Committed committed = commit(path, [&](const QByteArray &text) {
-        ItemRead read = checkedRead(event, fields, path, text);
-        if (!read.editor)
-            return Rewrite::fail(read.error);
-        ItemEditor &editor = *read.editor;
-        icalcomponent *target = changeTarget(editor, event);
-        if (!target)
-            return Rewrite::fail(event.isSeries() ? staleOccurrenceText() : goneText(event));
-        if (editor.applyChanges(target, event, fields) == ItemEditor::ChangeOutcome::NoOwnAttendee)
-            return Rewrite::fail(notInvitedText());
-        identifier = identifierFor(*event.calendar(), path, uid, editor);
-        return rewriteOf(editor, path);
+        return changeInPlace(event, fields, text, identifier);
     });
     if (committed.missing)
         return Result::failure(goneText(event));
@@ -1079,18 +1095,26 @@ Rewrite replyFromOccurrence(const Event &event, ItemEditor &editor)
     return rewriteOf(editor, event.itemPath());
 }
 
+// The reply from the occurrence of `event` on, made in its file as `text` holds it;
+// `identifier` receives the event's identifier there.
+Rewrite replyFromOccurrence(const Event &event, const QByteArray &text, QString &identifier)
+{
+    const QString &path = event.itemPath();
+    ItemRead read = checkedRead(event, FieldOwnStatus, path, text);
+    if (!read.editor)
+        return Rewrite::fail(read.error);
+    identifier = identifierFor(*event.calendar(), path, event.calendarItemExternalIdentifier(),
+                               *read.editor);
+    return replyFromOccurrence(event, *read.editor);
+}
+
 Result replyFutureEvents(Event &event)
 {
     const QString path = event.itemPath();
     const QString uid = event.calendarItemExternalIdentifier();
     QString identifier;
-    const Committed committed = commit(path, [&](const QByteArray &text) {
-        ItemRead read = checkedRead(event, FieldOwnStatus, path, text);
-        if (!read.editor)
-            return Rewrite::fail(read.error);
-        identifier = identifierFor(*event.calendar(), path, uid, *read.editor);
-        return replyFromOccurrence(event, *read.editor);
-    });
+    const Committed committed = commit(
+        path, [&](const QByteArray &text) { return replyFromOccurrence(event, text, identifier); });
     if (committed.missing)
         return Result::failure(goneText(event));
     if (!committed.ok)
@@ -1130,7 +1154,43 @@ Rewrite removeFromOccurrence(const Event &event, ItemEditor &editor)
     return rewriteOf(editor, event.itemPath());
 }
 
+QString replyRefusalText(const QString &path)
+{
+    return tr("Your reply cannot be saved, because it would rewrite a line of the file “%1” "
+              "that cannot be read.")
+        .arg(shownPath(path));
+}
+
+// The status a trial reply sets: one that changes the user's PARTSTAT.
+ParticipantStatus otherStatus(const Participant &me)
+{
+    return me.participantStatus == ParticipantStatus::Accepted ? ParticipantStatus::Declined
+                                                               : ParticipantStatus::Accepted;
+}
+
 } // namespace
+
+std::optional<QString> replyRefusal(const Event &event)
+{
+    const Participant *me = event.currentUserAttendee();
+    if (event.isNew() || !me)
+        return std::nullopt;
+    const safe::FileContents file = safe::readRegularFile(event.itemPath(), kMaxItemBytes);
+    if (file.status != safe::ReadStatus::Read)
+        return std::nullopt;
+    const QByteArray &text = file.bytes;
+    Event reply = event;
+    reply.setCurrentUserStatus(otherStatus(*me));
+    QString identifier;
+    // Each span the reply may be saved with, as save() makes it.
+    std::vector<Rewrite> trials{changeInPlace(reply, FieldOwnStatus, text, identifier)};
+    if (event.isSeries())
+        trials.push_back(replyFromOccurrence(reply, text, identifier));
+    const bool refused = std::all_of(trials.begin(), trials.end(), [](const Rewrite &trial) {
+        return trial.refusal == ItemEditor::PatchRefusal::UnreadableLine;
+    });
+    return refused ? std::optional(replyRefusalText(event.itemPath())) : std::nullopt;
+}
 
 Result save(Event &event, Span span)
 {

@@ -57,6 +57,13 @@ struct Result {
 // cleared.
 [[nodiscard]] Result save(Event &event, Span span);
 
+// Why the current user's reply to `event` (Event::setCurrentUserStatus, then save() with
+// either span) cannot be saved, known before it is tried: the reply is made on the file as it
+// is now, without writing it, and with every span it would rewrite a line that cannot be
+// read. Nothing otherwise, also when the file cannot be read now or the reply may fail for a
+// reason that passes; the save then tells.
+[[nodiscard]] std::optional<QString> replyRefusal(const Event &event);
+
 // Removes `event`: a single event deletes its file (or only its VEVENTs when the file holds
 // other UIDs); an occurrence of a series with span ThisEvent adds an EXDATE to the master and
 // drops the occurrence's override; with span FutureEvents the series ends before the

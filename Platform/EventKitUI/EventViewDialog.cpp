@@ -140,16 +140,22 @@ bool EventViewDialog::lacksOwnAddresses() const
     return !m_event.currentUserAttendee() && m_event.lacksOwnAddressesToReply();
 }
 
+std::optional<QString> EventViewDialog::whyRepliesAreOff() const
+{
+    if (lacksOwnAddresses()) {
+        return tr("To reply, list your addresses in %1, one per line.")
+            .arg(PathTexts::homeRelative(m_event.calendar()->ownAddressesFile()));
+    }
+    return m_store.replyRefusal(m_event);
+}
+
 void EventViewDialog::addReplies(QVBoxLayout &layout)
 {
     const caldb::Participant *me = m_event.currentUserAttendee();
-    const bool unanswerable = lacksOwnAddresses();
-    if (!unanswerable && (!me || !calendarWritable()))
+    if (!lacksOwnAddresses() && (!me || !calendarWritable()))
         return;
-    const QString note =
-        unanswerable ? tr("To reply, list your addresses in %1, one per line.")
-                           .arg(PathTexts::homeRelative(m_event.calendar()->ownAddressesFile()))
-                     : QString();
+    const std::optional<QString> off = whyRepliesAreOff();
+    const QString note = off.value_or(QString());
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(QStringLiteral("viewerReplyLabel"), tr("Going?"), this));
     row->addStretch();
@@ -158,8 +164,9 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
                                          QString::fromLatin1(choice.name), this);
         button->setCheckable(true);
         button->setChecked(me && me->participantStatus == choice.status);
-        // Without the user's addresses no attendee is theirs: nothing to write the reply into.
-        button->setEnabled(!unanswerable);
+        // Without the user's addresses no attendee is theirs: nothing to write the reply into;
+        // and a reply the store would refuse is not offered.
+        button->setEnabled(!off);
         // Says why, on hover and to screen readers, which skip the note below.
         button->setToolTip(note);
         const caldb::ParticipantStatus status = choice.status;
@@ -172,7 +179,7 @@ void EventViewDialog::addReplies(QVBoxLayout &layout)
         row->addWidget(button);
     }
     layout.addLayout(row);
-    if (unanswerable)
+    if (off)
         layout.addWidget(plainLabel(QStringLiteral("viewerReplyNote"), note, this));
 }
 

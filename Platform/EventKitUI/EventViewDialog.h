@@ -13,12 +13,16 @@
 // viewerReplyNote, viewerEdit, viewerDelete, viewerDone, viewerError.
 //
 // An invitation on an account that does not list the user's addresses (`.addresses`) shows
-// the reply buttons turned off, with a note naming that file.
+// the reply buttons turned off, with a note naming that file; so does one whose reply the
+// store already knows it would refuse, with the store's reason.
 
 #include "CalendarDatabase/Event.h"
 #include "EventKitUI.h"
 
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -58,6 +62,8 @@ private:
     // An invitation that cannot be answered: its account does not list the user's addresses,
     // so none of its invitees is known to be the user.
     [[nodiscard]] bool lacksOwnAddresses() const;
+    // Why the reply buttons are turned off, or nothing when a reply can be tried.
+    [[nodiscard]] std::optional<QString> whyRepliesAreOff() const;
 
     caldb::EventStore &m_store;
     caldb::Event m_event;

@@ -209,8 +209,8 @@ TEST(EventDetailInfoTest, InvitationsOnePerGroupNotWhereTheUserOrganizes)
                                        kGroups);
     ASSERT_EQ(info.invitations.size(), 2);
     EXPECT_EQ(info.invitations[0],
-              (EventDetailInfo::Invitation{0, "Work", Reply::pending, "icloud/work"}));
-    EXPECT_EQ(info.invitations[1], (EventDetailInfo::Invitation{3, "", Reply::tentative, "3"}));
+              (EventDetailInfo::Invitation{0, "Work", Reply::pending, "icloud/work", {}}));
+    EXPECT_EQ(info.invitations[1], (EventDetailInfo::Invitation{3, "", Reply::tentative, "3", {}}));
     ASSERT_EQ(info.calendars.size(), 2);
     EXPECT_EQ(info.calendars[0].copy, 2);
     ASSERT_TRUE(info.invitation(info.calendars[0]));

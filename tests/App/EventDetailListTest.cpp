@@ -176,8 +176,8 @@ TEST(EventDetailListTest, RepliesAgreeingShowOneRowDifferingOnePerCopy)
 {
     EventDetailInfo info = record();
     info.calendars = {calendar(u"Work"_s, 0), calendar(u"Home"_s, 1), calendar(u"Team"_s, 2)};
-    info.invitations = {{0, u"Work"_s, Reply::tentative, u"Work"_s},
-                        {1, u"Home"_s, Reply::tentative, u"Home"_s}};
+    info.invitations = {{0, u"Work"_s, Reply::tentative, u"Work"_s, {}},
+                        {1, u"Home"_s, Reply::tentative, u"Home"_s, {}}};
     EventDetailList list;
     list.setInfo(info);
     EXPECT_EQ(list.findChildren<QWidget *>(u"detailResponse"_s).size(), 1);

@@ -803,4 +803,48 @@ TEST_F(EventDetailSheetTest, WithoutTheUsersAddressesTheReplyIsOffAndSaysWhy)
     EXPECT_EQ(m_presented[0].kind, u"show"_s);
 }
 
+// A reply the store would refuse, because the user's own attendee line holds a parameter that
+// cannot be read, is off before the click and says why, on the button and below it; the
+// same invitation with a readable line is answered.
+TEST_F(EventDetailSheetTest, AReplyTheStoreWouldRefuseIsOffAndSaysWhy)
+{
+    const auto invitation = [](const char *uid, const char *title, const char *ownParameters) {
+        return testing_support::calendarText(
+            QByteArray("BEGIN:VEVENT\nUID:") + uid + "\nSUMMARY:" + title
+            + "\nDTSTART:20260313T200000Z\nDTEND:20260313T210000Z\n"
+              "ORGANIZER:mailto:boss@example.com\nATTENDEE;"
+            + ownParameters + "PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT");
+    };
+    add("local/cal/board.ics", invitation("board", "Board", "VALUE=URI;"));
+    add("local/cal/retro.ics", invitation("retro", "Retro", ""));
+    changed();
+    {
+        const auto sheet = open(event(utc(3, 13, 20), u"Board"_s));
+        auto *reply = sheet->findChild<QPushButton *>(u"detailReply"_s);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->isEnabled());
+        const auto *note = sheet->findChild<QLabel *>(u"detailReplyNote"_s);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), u"Your reply cannot be saved, because it would rewrite a line of "
+                                u"the file \u201C"_s
+                                    + m_db.path(u"local/cal/board.ics"_s)
+                                    + u"\u201D that cannot be read."_s);
+        EXPECT_EQ(reply->toolTip(), note->text());
+        testing_support::clickAt(*reply);
+        EXPECT_TRUE(m_presented.isEmpty());
+        EXPECT_TRUE(testing_support::saveScreenshot(sheet->grab().toImage(),
+                                                    u"detail-sheet-reply-refused.png"_s));
+    }
+
+    const auto sheet = open(event(utc(3, 13, 20), u"Retro"_s));
+    auto *reply = sheet->findChild<QPushButton *>(u"detailReply"_s);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QLabel *>(u"detailReplyNote"_s));
+    testing_support::clickAt(*reply);
+    ASSERT_EQ(m_presented.size(), 1);
+    EXPECT_EQ(m_presented[0].kind, u"show"_s);
+}
+
 } // namespace

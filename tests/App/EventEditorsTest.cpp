@@ -5,6 +5,7 @@
 #include "EventLoops.h"
 #include "NewEventSheet.h"
 #include "ScreenshotPalette.h"
+#include "WindowClicks.h"
 
 #include "CalendarDatabase/EventStore.h"
 
@@ -981,6 +982,45 @@ TEST_F(EventEditorsTest, ViewerRepliesNeedTheUsersAddresses)
     }
     EXPECT_TRUE(
         testing_support::saveScreenshot(viewer.grab().toImage(), u"viewer-no-addresses.png"_s));
+}
+
+// A repeating invitation whose attendee line for the user holds a parameter that cannot be
+// read: the store would refuse any reply, so the viewer's reply buttons are off before the
+// click and say why; a press on one asks nothing and writes nothing.
+TEST_F(EventEditorsTest, ViewerRepliesTheStoreWouldRefuseAreOff)
+{
+    add("local/cal/sync.ics",
+        testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:sync\nSUMMARY:Sync\nDTSTART:20260309T150000Z\n"
+            "DTEND:20260309T153000Z\nRRULE:FREQ=DAILY;COUNT=5\n"
+            "ORGANIZER:mailto:boss@example.com\n"
+            "ATTENDEE;VALUE=URI;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT"));
+    ASSERT_TRUE(store_testing::tookInChanges(ek()));
+    const QByteArray before = file("local/cal/sync.ics");
+    ekui::EventViewDialog viewer(ek(), copyOn(u"local/cal"_s, u"Sync"_s, utc(3, 11, 15)),
+                                 &m_window);
+    QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+    viewer.open();
+    const auto *note = named<QLabel>(viewer, u"viewerReplyNote"_s);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), u"Your reply cannot be saved, because it would rewrite a line of the "
+                            u"file \u201C"_s
+                                + m_db.path(u"local/cal/sync.ics"_s)
+                                + u"\u201D that cannot be read."_s);
+    for (const char *name : {"viewerAccept", "viewerMaybe", "viewerDecline"}) {
+        const auto *button = named<QPushButton>(viewer, QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_EQ(button->toolTip(), note->text()) << name;
+    }
+    testing_support::clickAt(*named<QPushButton>(viewer, u"viewerAccept"_s));
+    EXPECT_FALSE(viewer.findChild<QMessageBox *>());
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_FALSE(named<QLabel>(viewer, u"viewerError"_s)->isVisible());
+    EXPECT_EQ(file("local/cal/sync.ics"), before);
+    EXPECT_TRUE(
+        testing_support::saveScreenshot(viewer.grab().toImage(), u"viewer-reply-refused.png"_s));
 }
 
 // --- Repeat ------------------------------------------------------------------------------------

@@ -927,6 +927,75 @@ END:VEVENT)");
     EXPECT_EQ(readBytes(path), original);
 }
 
+// A reply that must rewrite the user's own attendee line, which libical could not read whole
+// (it dropped a parameter), is known to be refused before it is tried, with the reason; the
+// save then refuses it and leaves the file as it was. Other unreadable lines do not stop a
+// reply that can be saved with some span.
+TEST_F(ItemWriterTest, AReplyThatWouldRewriteAnUnreadableLineIsKnownToBeRefused)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"own line with a value type libical drops",
+         "BEGIN:VEVENT\nUID:invite\nDTSTAMP:20200101T000000Z\nDTSTART:20240501T140000Z\n"
+         "DTEND:20240501T150000Z\nORGANIZER:mailto:boss@example.com\n"
+         "ATTENDEE;VALUE=URI;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT",
+         true},
+        {"own line with a value type libical drops, in a series",
+         "BEGIN:VEVENT\nUID:invite\nDTSTAMP:20200101T000000Z\nDTSTART:20240501T140000Z\n"
+         "DTEND:20240501T150000Z\nRRULE:FREQ=DAILY;COUNT=3\nORGANIZER:mailto:boss@example.com\n"
+         "ATTENDEE;PARTSTAT=ACCEPTED;VALUE=TEXT:mailto:me@example.com\nEND:VEVENT",
+         true},
+        {"a normal invitation",
+         "BEGIN:VEVENT\nUID:invite\nDTSTAMP:20200101T000000Z\nDTSTART:20240501T140000Z\n"
+         "DTEND:20240501T150000Z\nORGANIZER:mailto:boss@example.com\n"
+         "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT",
+         false},
+        {"another attendee's line unreadable",
+         "BEGIN:VEVENT\nUID:invite\nDTSTAMP:20200101T000000Z\nDTSTART:20240501T140000Z\n"
+         "DTEND:20240501T150000Z\nORGANIZER:mailto:boss@example.com\n"
+         "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\n"
+         "ATTENDEE;VALUE=URI:mailto:ana@example.com\nEND:VEVENT",
+         false},
+        {"a series line unreadable, which only an override would copy",
+         "BEGIN:VEVENT\nUID:invite\nDTSTAMP:20200101T000000Z\nDTSTART:20240501T140000Z\n"
+         "DTEND:20240501T150000Z\nRRULE:FREQ=DAILY;COUNT=3\nGEO:somewhere\n"
+         "ORGANIZER:mailto:boss@example.com\n"
+         "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.com\nEND:VEVENT",
+         false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString path = addItem(QStringLiteral("invite.ics"), row.body);
+        const QByteArray original = readBytes(path);
+        std::optional<Event> event = shownAt(path, at("2024-05-01T14:00:00Z"));
+        ASSERT_TRUE(event);
+        ASSERT_TRUE(event->currentUserAttendee());
+
+        const std::optional<QString> refusal = ItemWriter::replyRefusal(*event);
+        EXPECT_EQ(refusal.has_value(), row.refused);
+        EXPECT_EQ(readBytes(path), original);
+        if (refusal) {
+            EXPECT_TRUE(refusal->contains(QLatin1String("cannot be read")))
+                << refusal->toStdString();
+            EXPECT_TRUE(refusal->contains(QLatin1String("invite.ics"))) << refusal->toStdString();
+        }
+
+        ASSERT_TRUE(event->setCurrentUserStatus(ParticipantStatus::Declined));
+        const Span span = event->isSeries() ? Span::FutureEvents : Span::ThisEvent;
+        const ItemWriter::Result result = ItemWriter::save(*event, span);
+        EXPECT_EQ(result.ok, !row.refused) << result.error.toStdString();
+        if (row.refused)
+            EXPECT_EQ(readBytes(path), original);
+        else
+            EXPECT_TRUE(readBytes(path).contains("PARTSTAT=DECLINED"));
+        QFile::remove(path);
+    }
+}
+
 // --- Occurrences of a series ---------------------------------------------------------------
 
 struct SeriesFormCase {

@@ -74,13 +74,13 @@ void confirmDeletion(QWidget *parent, const caldb::Event &event,
                      std::function<void(std::optional<caldb::Span>)> answer)
 {
     if (event.isSeries()) {
-        // Ending the series would end the organizer's series for the user alone.
-        const bool organizers = event.isOrganizedBySomeoneElse();
-        askSpan(parent, QObject::tr("This is a repeating event."),
-                QObject::tr("Delete This Event Only"),
-                organizers ? QString() : QObject::tr("Delete All Future Events"), std::move(answer),
-                organizers ? QObject::tr("Only the organizer can delete future events.")
-                           : QString());
+        // Someone else's series ends only when they end it.
+        const bool theirSeries = event.isOrganizedBySomeoneElse();
+        askSpan(
+            parent, QObject::tr("This is a repeating event."),
+            QObject::tr("Delete This Event Only"),
+            theirSeries ? QString() : QObject::tr("Delete All Future Events"), std::move(answer),
+            theirSeries ? QObject::tr("Only the organizer can delete future events.") : QString());
         return;
     }
     QMessageBox *box = question(parent, QStringLiteral("deleteConfirmation"),

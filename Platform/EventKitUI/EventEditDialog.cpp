@@ -736,24 +736,25 @@ void EventEditDialog::save()
         saveWithSpan(caldb::Span::ThisEvent);
         return;
     }
-    // Someone else's series stays theirs: a change from here on would fork it under a UID
-    // they never learn.
-    const bool organizers = m_event.isOrganizedBySomeoneElse();
-    const QString organizersNote = tr("Only the organizer can change future events.");
-    // A new rule reaches from this occurrence on: one occurrence alone cannot repeat.
-    if (repeatChanged() && organizers) {
-        showError(*m_error, organizersNote);
+    // A new rule reaches from this occurrence on: one occurrence alone cannot repeat. Someone
+    // else's series stays theirs: a change from here on would fork it under a UID they never
+    // learn.
+    const bool theirSeries = m_event.isOrganizedBySomeoneElse();
+    const QString whyThisOnly =
+        theirSeries ? tr("Only the organizer can change future events.") : QString();
+    if (repeatChanged() && theirSeries) {
+        showError(*m_error, whyThisOnly);
         return;
     }
     askSpan(
         this, tr("This is a repeating event."),
         repeatChanged() ? QString() : tr("Save for This Event Only"),
-        organizers ? QString() : tr("Save for Future Events"),
+        theirSeries ? QString() : tr("Save for Future Events"),
         [self = QPointer<EventEditDialog>(this)](std::optional<caldb::Span> span) {
             if (self && span)
                 self->saveWithSpan(*span);
         },
-        organizers ? organizersNote : QString());
+        whyThisOnly);
 }
 
 void EventEditDialog::saveWithSpan(caldb::Span span)

@@ -1143,4 +1143,29 @@ END:VEVENT
     EXPECT_EQ(after, expected);
 }
 
+// Where khal is installed, an invitation whose later occurrences the user tried to change keeps
+// one series, and the organizer's next update lists each occurrence once.
+TEST_F(SeriesFromOccurrenceTest, KhalListsAnInvitationOnceAfterTheOrganizersUpdate)
+{
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    if (khal.isEmpty())
+        GTEST_SKIP() << "khal is not installed";
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QStringList before = khalListing(khal, m_calendar->folderPath, work.path());
+    ASSERT_EQ(before.size(), 5) << before.join(QLatin1Char('\n')).toStdString();
+
+    std::optional<Event> later = occurrence(path, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(later);
+    later->setTitle(QStringLiteral("Planning, mine"));
+    EXPECT_FALSE(ItemWriter::save(*later, Span::FutureEvents).ok);
+    m_db.writeFile(QStringLiteral("home/work/weekly.ics"),
+                   calendarText(QByteArray(kWeekly).replace("SUMMARY:Planning\n",
+                                                            "SUMMARY:Planning\nSEQUENCE:1\n")));
+
+    QFile::remove(QDir(work.path()).filePath(QStringLiteral("khal.db")));
+    EXPECT_EQ(khalListing(khal, m_calendar->folderPath, work.path()), before);
+}
+
 } // namespace

@@ -24,6 +24,11 @@ const Participant *Event::currentUserAttendee() const
     return nullptr;
 }
 
+bool Event::isOrganizedBySomeoneElse() const
+{
+    return d->organizer && !d->organizer->isCurrentUser;
+}
+
 bool Event::lacksOwnAddressesToReply() const
 {
     const CalendarPtr &calendar = d->calendar;

@@ -137,6 +137,10 @@ public:
     [[nodiscard]] quint32 changedFields() const { return d->changedFields; }
     // The current user's own attendee entry, when there is one.
     [[nodiscard]] const Participant *currentUserAttendee() const;
+    // Whether the event names an organizer who is not the current user: an invitation. Its
+    // series is the organizer's, known to every attendee by its UID, so only the organizer can
+    // change it or end it from an occurrence on.
+    [[nodiscard]] bool isOrganizedBySomeoneElse() const;
     // Whether answering this invitation waits on the user's addresses: its calendar can be
     // written, but the account lists none of them, so no attendee can be the user's.
     [[nodiscard]] bool lacksOwnAddressesToReply() const;

@@ -927,6 +927,15 @@ Rewrite removeSingle(const Event &event, ItemEditor &editor)
 
 // --- A series from one occurrence on -----------------------------------------------------------
 
+// Why a series someone else organizes is not changed or ended from an occurrence on: that would
+// end the organizer's series and start one under a UID the organizer never learns, whose
+// occurrences the organizer's next update shows a second time.
+QString organizersSeriesText(bool removal)
+{
+    return removal ? tr("Only the organizer can delete future events.")
+                   : tr("Only the organizer can change future events.");
+}
+
 QString noSeriesText()
 {
     return tr("The repeating event cannot be changed from this occurrence on, because its file "
@@ -1136,6 +1145,9 @@ Result saveFuture(Event &event)
         return Result::failure(tr("A repeating event without an identifier cannot be changed "
                                   "from one occurrence on."));
     }
+    // A reply keeps the series and its UID: the user's own answer is theirs to give.
+    if (fields != FieldOwnStatus && event.isOrganizedBySomeoneElse())
+        return Result::failure(organizersSeriesText(false));
     return fields == FieldOwnStatus ? replyFutureEvents(event) : saveFutureEvents(event, fields);
 }
 
@@ -1221,6 +1233,8 @@ Result remove(const Event &event, Span span)
         return Result::failure(*problem);
     if (event.isNew())
         return Result::failure(tr("The event has not been saved yet."));
+    if (event.isSeries() && span == Span::FutureEvents && event.isOrganizedBySomeoneElse())
+        return Result::failure(organizersSeriesText(true));
 
     const QString &path = event.itemPath();
     const QString &uid = event.calendarItemExternalIdentifier();

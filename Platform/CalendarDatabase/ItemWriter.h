@@ -47,6 +47,8 @@ struct Result {
 //   changes and the overrides, EXDATEs and RDATEs from there on. A reply (only the user's
 //   own status changed) instead sets that status on the series and on every override from
 //   the occurrence on, keeping the UID the organizer knows.
+//   A series someone else organizes (Event::isOrganizedBySomeoneElse()) takes only replies
+//   so.
 // A new rule (Event::setRecurrenceRules) goes into a new event's or a single event's item, or
 // into a series from an occurrence on with span FutureEvents; with span ThisEvent a series
 // refuses it.
@@ -68,7 +70,7 @@ struct Result {
 // other UIDs); an occurrence of a series with span ThisEvent adds an EXDATE to the master and
 // drops the occurrence's override; with span FutureEvents the series ends before the
 // occurrence (UNTIL or a smaller COUNT, and the later RDATEs, EXDATEs and overrides go), or
-// goes whole from its first occurrence.
+// goes whole from its first occurrence; a series someone else organizes refuses that span.
 [[nodiscard]] Result remove(const Event &event, Span span);
 
 // Writes `data` to `path` through a temporary file and a rename. When `mustNotExist`, fails

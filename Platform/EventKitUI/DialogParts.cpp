@@ -1,5 +1,6 @@
 #include "DialogParts.h"
 
+#include "CalendarDatabase/Event.h"
 #include "CalendarDatabase/EventStore.h"
 
 #include <QAbstractButton>
@@ -42,15 +43,17 @@ QColor errorColour(const QPalette &palette)
 } // namespace
 
 void askSpan(QWidget *parent, const QString &questionText, const QString &thisLabel,
-             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer)
+             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer,
+             const QString &why)
 {
     QMessageBox *box = question(parent, QStringLiteral("spanChoice"), questionText);
-    QPushButton *thisEvent =
-        thisLabel.isEmpty()
-            ? nullptr
-            : addButton(*box, thisLabel, QMessageBox::AcceptRole, QStringLiteral("spanThisEvent"));
-    QPushButton *future =
-        addButton(*box, futureLabel, QMessageBox::AcceptRole, QStringLiteral("spanFutureEvents"));
+    box->setInformativeText(why);
+    const auto choice = [box](const QString &label, const QString &objectName) {
+        return label.isEmpty() ? nullptr
+                               : addButton(*box, label, QMessageBox::AcceptRole, objectName);
+    };
+    QPushButton *thisEvent = choice(thisLabel, QStringLiteral("spanThisEvent"));
+    QPushButton *future = choice(futureLabel, QStringLiteral("spanFutureEvents"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(thisEvent ? thisEvent : future);
     box->setEscapeButton(cancel);
@@ -59,7 +62,7 @@ void askSpan(QWidget *parent, const QString &questionText, const QString &thisLa
                          const QAbstractButton *chosen = box->clickedButton();
                          if (thisEvent && chosen == thisEvent)
                              answer(caldb::Span::ThisEvent);
-                         else if (chosen == future)
+                         else if (future && chosen == future)
                              answer(caldb::Span::FutureEvents);
                          else
                              answer(std::nullopt);
@@ -67,13 +70,17 @@ void askSpan(QWidget *parent, const QString &questionText, const QString &thisLa
     box->open();
 }
 
-void confirmDeletion(QWidget *parent, bool repeating,
+void confirmDeletion(QWidget *parent, const caldb::Event &event,
                      std::function<void(std::optional<caldb::Span>)> answer)
 {
-    if (repeating) {
-        askSpan(parent, QObject::tr("This is a repeating event."),
-                QObject::tr("Delete This Event Only"), QObject::tr("Delete All Future Events"),
-                std::move(answer));
+    if (event.isSeries()) {
+        // Someone else's series ends only when they end it.
+        const bool theirSeries = event.isOrganizedBySomeoneElse();
+        askSpan(
+            parent, QObject::tr("This is a repeating event."),
+            QObject::tr("Delete This Event Only"),
+            theirSeries ? QString() : QObject::tr("Delete All Future Events"), std::move(answer),
+            theirSeries ? QObject::tr("Only the organizer can delete future events.") : QString());
         return;
     }
     QMessageBox *box = question(parent, QStringLiteral("deleteConfirmation"),

@@ -26,15 +26,17 @@ namespace ekui {
 // reaches only that occurrence or the ones after it too. `answer` gets the span, or nothing
 // when the user backs out. The question box is named "spanChoice", its buttons "spanThisEvent"
 // and "spanFutureEvents". An empty `thisLabel` leaves out the first choice, for a change that
-// can only reach from the occurrence on.
+// can only reach from the occurrence on; an empty `futureLabel` leaves out the second, and
+// `why`, shown below the question, says why.
 void askSpan(QWidget *parent, const QString &question, const QString &thisLabel,
-             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer);
+             const QString &futureLabel, std::function<void(std::optional<caldb::Span>)> answer,
+             const QString &why = {});
 
-// Asks over `parent` whether to delete the event; for one occurrence of a repeating event,
-// which occurrences (as askSpan()). `answer` gets the span, or nothing when the user keeps the
-// event. The question box of a single event is named "deleteConfirmation", its button
-// "confirmDelete".
-void confirmDeletion(QWidget *parent, bool repeating,
+// Asks over `parent` whether to delete `event`; for one occurrence of a repeating event,
+// which occurrences (as askSpan(): only this one in a series someone else organizes). `answer`
+// gets the span, or nothing when the user keeps the event. The question box of a single event
+// is named "deleteConfirmation", its button "confirmDelete".
+void confirmDeletion(QWidget *parent, const caldb::Event &event,
                      std::function<void(std::optional<caldb::Span>)> answer);
 
 // Asks over `parent`, window-modally, whether to throw away the changes made in an editor, and

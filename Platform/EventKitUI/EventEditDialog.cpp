@@ -736,14 +736,25 @@ void EventEditDialog::save()
         saveWithSpan(caldb::Span::ThisEvent);
         return;
     }
-    // A new rule reaches from this occurrence on: one occurrence alone cannot repeat.
-    askSpan(this, tr("This is a repeating event."),
-            repeatChanged() ? QString() : tr("Save for This Event Only"),
-            tr("Save for Future Events"),
-            [self = QPointer<EventEditDialog>(this)](std::optional<caldb::Span> span) {
-                if (self && span)
-                    self->saveWithSpan(*span);
-            });
+    // A new rule reaches from this occurrence on: one occurrence alone cannot repeat. Someone
+    // else's series stays theirs: a change from here on would fork it under a UID they never
+    // learn.
+    const bool theirSeries = m_event.isOrganizedBySomeoneElse();
+    const QString whyThisOnly =
+        theirSeries ? tr("Only the organizer can change future events.") : QString();
+    if (repeatChanged() && theirSeries) {
+        showError(*m_error, whyThisOnly);
+        return;
+    }
+    askSpan(
+        this, tr("This is a repeating event."),
+        repeatChanged() ? QString() : tr("Save for This Event Only"),
+        theirSeries ? QString() : tr("Save for Future Events"),
+        [self = QPointer<EventEditDialog>(this)](std::optional<caldb::Span> span) {
+            if (self && span)
+                self->saveWithSpan(*span);
+        },
+        whyThisOnly);
 }
 
 void EventEditDialog::saveWithSpan(caldb::Span span)
@@ -770,7 +781,7 @@ void EventEditDialog::deleteEvent()
     showError(*m_error, {});
     if (!m_writable || m_event.isNew())
         return;
-    confirmDeletion(this, m_event.isSeries(),
+    confirmDeletion(this, m_event,
                     [self = QPointer<EventEditDialog>(this)](std::optional<caldb::Span> span) {
                         if (self && span)
                             self->removeWithSpan(*span);

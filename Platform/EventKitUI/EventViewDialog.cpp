@@ -235,13 +235,12 @@ void EventViewDialog::openEditor()
 void EventViewDialog::deleteEvent()
 {
     showError(*m_error, {});
-    confirmDeletion(this, m_event.isSeries(),
-                    [self = QPointer<EventViewDialog>(this)](std::optional<caldb::Span> span) {
-                        if (self && span
-                            && removeEvent(self->m_store, self->m_event, *span, *self->m_error)) {
-                            self->finish(ViewAction::Deleted);
-                        }
-                    });
+    confirmDeletion(
+        this, m_event, [self = QPointer<EventViewDialog>(this)](std::optional<caldb::Span> span) {
+            if (self && span && removeEvent(self->m_store, self->m_event, *span, *self->m_error)) {
+                self->finish(ViewAction::Deleted);
+            }
+        });
 }
 
 void EventViewDialog::finish(ViewAction action)

@@ -718,6 +718,88 @@ TEST_F(EventEditorsTest, ViewerReplyForFutureEventsReachesTheLaterOccurrences)
     EXPECT_EQ(after.count("RRULE:FREQ=DAILY;COUNT=5"), 1);
 }
 
+// The series of an invitation someone else organizes is theirs: the editor and the viewer
+// offer changes and deletes of this occurrence only, and say why, so no second series under a
+// UID the organizer never learns shows the organizer's next update twice.
+TEST_F(EventEditorsTest, AnInvitationsSeriesIsChangedAndDeletedOnlyOneOccurrenceAtATime)
+{
+    const auto invitation = [](const QByteArray &extra) {
+        return testing_support::calendarText(
+            "BEGIN:VEVENT\nUID:sync\nSUMMARY:Sync\nDTSTART:20260309T150000Z\n"
+            "DTEND:20260309T153000Z\nRRULE:FREQ=DAILY;COUNT=5\n"
+            "ORGANIZER:mailto:boss@example.com\n"
+            "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@example.com\n"
+            + extra + "END:VEVENT");
+    };
+    add("local/cal/sync.ics", invitation({}));
+    m_store = makeStore();
+    const auto pressInSpanChoice = [](const QWidget &dialog, const QString &note) {
+        QMessageBox *box = question(dialog, u"spanChoice"_s);
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->findChild<QPushButton *>(u"spanFutureEvents"_s));
+        EXPECT_EQ(box->informativeText(), note);
+        auto *thisEvent = box->findChild<QPushButton *>(u"spanThisEvent"_s);
+        ASSERT_TRUE(thisEvent && testing_support::takesPressAtCentre(*thisEvent));
+        testing_support::clickAt(*thisEvent);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    {
+        ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Sync"_s, utc(3, 11, 15)),
+                                     &m_window);
+        QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+        editor.open();
+        // A new rule could only reach from this occurrence on.
+        named<QComboBox>(editor, u"editorRepeat"_s)->setCurrentIndex(2);
+        testing_support::clickAt(*named<QPushButton>(editor, u"editorSave"_s));
+        EXPECT_FALSE(question(editor, u"spanChoice"_s));
+        EXPECT_TRUE(completed.isEmpty());
+        const QLabel *error = named<QLabel>(editor, u"editorError"_s);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), u"Only the organizer can change future events."_s);
+        EXPECT_EQ(file("local/cal/sync.ics"), invitation({}));
+    }
+    {
+        ekui::EventEditDialog editor(ek(), copyOn(u"local/cal"_s, u"Sync"_s, utc(3, 11, 15)),
+                                     &m_window);
+        QSignalSpy completed(&editor, &ekui::EventEditDialog::completed);
+        editor.open();
+        replaceText(*named<QLineEdit>(editor, u"editorTitle"_s), u"Sync, mine"_s);
+        testing_support::clickAt(*named<QPushButton>(editor, u"editorSave"_s));
+        pressInSpanChoice(editor, u"Only the organizer can change future events."_s);
+        ASSERT_EQ(completed.size(), 1);
+    }
+    QByteArray after = file("local/cal/sync.ics");
+    EXPECT_TRUE(after.contains("RECURRENCE-ID:20260311T150000Z")) << after.constData();
+    EXPECT_EQ(after.count("RRULE:FREQ=DAILY;COUNT=5"), 1);
+
+    {
+        ekui::EventViewDialog viewer(ek(), copyOn(u"local/cal"_s, u"Sync"_s, utc(3, 12, 15)),
+                                     &m_window);
+        QSignalSpy completed(&viewer, &ekui::EventViewDialog::completed);
+        viewer.open();
+        testing_support::clickAt(*named<QPushButton>(viewer, u"viewerDelete"_s));
+        pressInSpanChoice(viewer, u"Only the organizer can delete future events."_s);
+        ASSERT_EQ(completed.size(), 1);
+        EXPECT_EQ(completed.at(0).at(0).value<ekui::ViewAction>(), ekui::ViewAction::Deleted);
+    }
+    after = file("local/cal/sync.ics");
+    EXPECT_TRUE(after.contains("EXDATE:20260312T150000Z")) << after.constData();
+    EXPECT_EQ(QDir(m_db.path(u"local/cal"_s)).entryList({u"sync*.ics"_s}).size(), 1);
+
+    // The organizer's next update, the whole rule again, shows each occurrence once.
+    add("local/cal/sync.ics", invitation("SEQUENCE:1\n"));
+    m_store = makeStore();
+    QList<QDateTime> starts;
+    for (const caldb::Event &event : ek().events(utc(3, 8, 0), utc(3, 15, 0))) {
+        if (event.calendarItemExternalIdentifier() == u"sync"_s)
+            starts.append(event.startDate());
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (QList<QDateTime>{utc(3, 9, 15), utc(3, 10, 15), utc(3, 11, 15),
+                                        utc(3, 12, 15), utc(3, 13, 15)}));
+}
+
 // A reply the database refuses (the user was taken off the invitation meanwhile) keeps the
 // viewer open with the error.
 TEST_F(EventEditorsTest, FailedReplyKeepsTheViewerOpen)

@@ -498,9 +498,16 @@ ORGANIZER:mailto:boss@example.com
 ATTENDEE;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:me@example.com
 END:VEVENT)";
 
+// The same series organized by the user, who can change it from any occurrence on.
+QByteArray organizedByMe(const char *body)
+{
+    return QByteArray(body).replace("ORGANIZER:mailto:boss@example.com",
+                                    QByteArray("ORGANIZER:mailto:") + kOwnAddress);
+}
+
 TEST_F(SeriesFromOccurrenceTest, FromTheFirstOccurrenceTheSeriesChangesAndItsDatesMoveWithIt)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     const std::vector<Shown> before = expand(path);
     std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
     ASSERT_TRUE(first);
@@ -575,7 +582,7 @@ END:VEVENT)");
 
 TEST_F(SeriesFromOccurrenceTest, RemovingEndsTheSeriesBeforeTheOccurrenceOrRemovesItWhole)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     const std::vector<Shown> before = expand(path);
     std::optional<Event> later = occurrence(path, at("2024-03-18T09:00:00"));
     ASSERT_TRUE(later);
@@ -622,11 +629,54 @@ TEST_F(SeriesFromOccurrenceTest, ReplySetsTheOwnStatusOnTheSeriesAndOnTheLaterOv
     EXPECT_EQ(readBytes(path).count("RRULE:FREQ=WEEKLY;COUNT=6"), 1);
 }
 
+// The series of an invitation is the organizer's: neither a change nor a removal from an
+// occurrence on touches it, from its first occurrence or a later one, so no second series
+// under a UID the organizer never learns can show the organizer's later updates twice. A
+// change of this occurrence alone still holds.
+TEST_F(SeriesFromOccurrenceTest, AnInvitationsSeriesChangesFromAnOccurrenceOnOnlyByReplies)
+{
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QByteArray original = readBytes(path);
+    for (const char *due : {"2024-02-26T09:00:00", "2024-03-25T09:00:00"}) {
+        std::optional<Event> event = occurrence(path, at(due));
+        ASSERT_TRUE(event) << due;
+        ASSERT_TRUE(event->isOrganizedBySomeoneElse());
+        event->setTitle(QStringLiteral("Planning, mine"));
+        const ItemWriter::Result saved = ItemWriter::save(*event, Span::FutureEvents);
+        EXPECT_FALSE(saved.ok) << due;
+        EXPECT_EQ(saved.error, QStringLiteral("Only the organizer can change future events."));
+        const ItemWriter::Result removed = ItemWriter::remove(*event, Span::FutureEvents);
+        EXPECT_FALSE(removed.ok) << due;
+        EXPECT_EQ(removed.error, QStringLiteral("Only the organizer can delete future events."));
+        EXPECT_EQ(readBytes(path), original) << due;
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("weekly.ics")});
+    }
+    std::optional<Event> later = occurrence(path, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(later);
+    later->setTitle(QStringLiteral("Planning, mine"));
+    ASSERT_TRUE(ItemWriter::save(*later, Span::ThisEvent).ok);
+
+    // The organizer's next update, the whole rule again, replaces the file: every occurrence
+    // shows once.
+    QByteArray update =
+        QByteArray(kWeekly).replace("SUMMARY:Planning\n", "SUMMARY:Planning\nSEQUENCE:1\n");
+    m_db.writeFile(QStringLiteral("home/work/weekly.ics"), calendarText(update));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("weekly.ics")});
+    const std::vector<Shown> shown = expand(path);
+    QStringList dues;
+    for (const Shown &one : shown)
+        dues.append(one.due);
+    EXPECT_EQ(dues,
+              (QStringList{QStringLiteral("2024-02-26T09:00"), QStringLiteral("2024-03-04T09:00"),
+                           QStringLiteral("2024-03-18T09:00"), QStringLiteral("2024-03-25T09:00"),
+                           QStringLiteral("2024-04-01T09:00")}));
+}
+
 // --- Another writer ----------------------------------------------------------------------------
 
 TEST_F(SeriesFromOccurrenceTest, AnotherWritersChangeIsKeptOrTheSplitIsRefusedWhole)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     std::optional<Event> event = occurrence(path, at("2024-03-25T09:00:00"));
     ASSERT_TRUE(event);
 
@@ -646,7 +696,7 @@ TEST_F(SeriesFromOccurrenceTest, AnotherWritersChangeIsKeptOrTheSplitIsRefusedWh
 
     // It renames the old series after we read it, and our change renames it too: nothing is
     // split, and their file stays as they wrote it.
-    const QString other = addItem(QStringLiteral("other.ics"), kWeekly);
+    const QString other = addItem(QStringLiteral("other.ics"), organizedByMe(kWeekly));
     std::optional<Event> stale = occurrence(other, at("2024-03-25T09:00:00"));
     ASSERT_TRUE(stale);
     const QByteArray theirs = readBytes(other).replace("SUMMARY:Planning\r\n", "SUMMARY:Plan\r\n");
@@ -837,7 +887,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NewSeriesTest, testing::ValuesIn(kNewSeriesCases
 // show as an event of its own. Every other line stays as written.
 TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeriesRule)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     const QByteArray original = readBytes(path);
     std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
     ASSERT_TRUE(first);
@@ -879,7 +929,7 @@ TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeries
 // the new series starts at the occurrence with the new rule.
 TEST_F(SeriesFromOccurrenceTest, ANewRuleFromALaterOccurrenceSplitsTheSeries)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     const std::vector<Shown> before = expand(path);
     std::optional<Event> later = occurrence(path, at("2024-03-18T09:00:00"));
     ASSERT_TRUE(later);
@@ -907,7 +957,7 @@ TEST_F(SeriesFromOccurrenceTest, ANewRuleFromALaterOccurrenceSplitsTheSeries)
 // of its other occurrences go, and an override of that occurrence is the event now.
 TEST_F(SeriesFromOccurrenceTest, ASeriesThatStopsRepeatingBecomesASingleEvent)
 {
-    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QString path = addItem(QStringLiteral("weekly.ics"), organizedByMe(kWeekly));
     std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
     ASSERT_TRUE(first);
     first->setRecurrenceRules({});
@@ -927,7 +977,7 @@ TEST_F(SeriesFromOccurrenceTest, ASeriesThatStopsRepeatingBecomesASingleEvent)
 
     // From a later, detached occurrence: the old series ends before it, and its override
     // becomes a single event of its own, as the user saw it.
-    const QString other = addItem(QStringLiteral("other.ics"), kWeekly);
+    const QString other = addItem(QStringLiteral("other.ics"), organizedByMe(kWeekly));
     std::optional<Event> later = occurrence(other, at("2024-03-18T09:00:00"));
     ASSERT_TRUE(later);
     later->setRecurrenceRules({});
@@ -984,7 +1034,7 @@ TEST_F(SeriesFromOccurrenceTest, AnUnsetRuleStaysAsWrittenAndOneOccurrenceCannot
     const QByteArray custom = "RRULE:FREQ=MONTHLY;BYDAY=+1MO,-1FR;BYSETPOS=1;WKST=SU;X-NAME=kept";
     const QString path =
         addItem(QStringLiteral("custom.ics"),
-                QByteArray(kWeekly).replace("RRULE:FREQ=WEEKLY;COUNT=6", custom).constData());
+                organizedByMe(kWeekly).replace("RRULE:FREQ=WEEKLY;COUNT=6", custom).constData());
     std::optional<Event> first = occurrence(path, at("2024-02-26T09:00:00"));
     ASSERT_TRUE(first);
     Event retitled = *first;
@@ -1091,6 +1141,31 @@ END:VEVENT
     std::sort(after.begin(), after.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(after, expected);
+}
+
+// Where khal is installed, an invitation whose later occurrences the user tried to change keeps
+// one series, and the organizer's next update lists each occurrence once.
+TEST_F(SeriesFromOccurrenceTest, KhalListsAnInvitationOnceAfterTheOrganizersUpdate)
+{
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    if (khal.isEmpty())
+        GTEST_SKIP() << "khal is not installed";
+    const QString path = addItem(QStringLiteral("weekly.ics"), kWeekly);
+    const QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QStringList before = khalListing(khal, m_calendar->folderPath, work.path());
+    ASSERT_EQ(before.size(), 5) << before.join(QLatin1Char('\n')).toStdString();
+
+    std::optional<Event> later = occurrence(path, at("2024-03-25T09:00:00"));
+    ASSERT_TRUE(later);
+    later->setTitle(QStringLiteral("Planning, mine"));
+    EXPECT_FALSE(ItemWriter::save(*later, Span::FutureEvents).ok);
+    m_db.writeFile(QStringLiteral("home/work/weekly.ics"),
+                   calendarText(QByteArray(kWeekly).replace("SUMMARY:Planning\n",
+                                                            "SUMMARY:Planning\nSEQUENCE:1\n")));
+
+    QFile::remove(QDir(work.path()).filePath(QStringLiteral("khal.db")));
+    EXPECT_EQ(khalListing(khal, m_calendar->folderPath, work.path()), before);
 }
 
 } // namespace

@@ -327,6 +327,21 @@ QString rootName(const QString &root)
     return name.isEmpty() ? QString(kRootAccountFallbackName) : name;
 }
 
+// The title of the root's own account without a `.displayname`: the root folder's name
+// without its leading dots, capitalised, so that vdirsyncer's "~/.calendars" reads "Calendars".
+QString rootTitle(const QString &root)
+{
+    const QString name = rootName(root);
+    qsizetype dots = 0;
+    while (dots < name.size() && name.at(dots) == u'.')
+        ++dots;
+    const QString title = name.sliced(dots);
+    if (title.isEmpty())
+        return name;
+    const qsizetype first = title.front().isHighSurrogate() && title.size() > 1 ? 2 : 1;
+    return title.first(first).toUpper() + title.sliced(first);
+}
+
 // The identifier of the root's own account: the root folder's name, unless an account folder
 // is called so; then the name after a ".", which no account folder can bear.
 QString rootAccountIdentifier(const QString &root, const std::vector<FirstLevelFolder> &folders)
@@ -423,7 +438,7 @@ Layout scan(const QString &root)
         if (folder.role == FolderRole::Calendar) {
             if (!own.source) {
                 own.source = readSource(absoluteRoot, rootAccountIdentifier(absoluteRoot, folders),
-                                        rootName(absoluteRoot));
+                                        rootTitle(absoluteRoot));
             }
             own.calendars.append(
                 readCalendar(folder.path, folder.name, own.source, rootModifiable));

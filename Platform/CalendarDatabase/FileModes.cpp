@@ -47,10 +47,10 @@ std::optional<mode_t> sharedItemMode(const QByteArray &folder)
 
 } // namespace
 
-mode_t newItemMode(const QString &folder, mode_t createdMode)
+mode_t newItemMode(const QString &folder)
 {
     const QByteArray folderName = encodeFileName(folder);
-    const mode_t base = sharedItemMode(folderName).value_or(createdMode) | kOwnerReadWrite;
+    const mode_t base = sharedItemMode(folderName).value_or(kOwnerReadWrite) | kOwnerReadWrite;
     struct stat info {};
     const mode_t folderGrants =
         ::stat(folderName.constData(), &info) == 0 ? info.st_mode & kGroupAndOthers : 0;

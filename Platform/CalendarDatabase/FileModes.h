@@ -10,9 +10,9 @@
 namespace caldb {
 
 // The mode of a new item in `folder`: the narrowest mode of the folder's existing items (a few
-// are looked at), or, in a folder without items, `createdMode` (the mode a new file gets under
-// the process's umask). The owner always reads and writes it; nobody executes it; group and
-// others keep only the bits the folder itself grants them.
-[[nodiscard]] mode_t newItemMode(const QString &folder, mode_t createdMode);
+// are looked at), or, in a folder without items, private (0600), as vdirsyncer and khal write
+// them. The owner always reads and writes it; nobody executes it; group and others keep only
+// the bits the folder itself grants them.
+[[nodiscard]] mode_t newItemMode(const QString &folder);
 
 } // namespace caldb

@@ -506,6 +506,14 @@ void ItemEditor::writeRules(icalcomponent *master, const QList<RecurrenceRule> &
         removeProperty(master, lines[i]);
 }
 
+void ItemEditor::raiseSequence(icalcomponent *vevent)
+{
+    if (m_raisedSequences.contains(vevent))
+        return;
+    m_raisedSequences.insert(vevent);
+    icalcomponent_set_sequence(vevent, icalcomponent_get_sequence(vevent) + 1);
+}
+
 bool ItemEditor::isInstance(icalcomponent *master, const SeriesStart &start, qint64 wall) const
 {
     const qint64 startWall = wallSecondsOf(start.value);
@@ -567,6 +575,7 @@ bool ItemEditor::setSeriesRules(const QString &uid, const QList<RecurrenceRule> 
     if (!start)
         return false;
     writeRules(master, rules);
+    raiseSequence(master);
     markModified(master);
     if (!rules.isEmpty()) {
         dropStrayOverrides(uid, master, *start);
@@ -592,6 +601,10 @@ bool ItemEditor::setSeriesRules(const QString &uid, const QList<RecurrenceRule> 
         // The occurrence as the user saw it is the event now.
         removeProperties(standing, ICAL_RECURRENCEID_PROPERTY);
         removeProperties(standing, ICAL_RRULE_PROPERTY);
+        // Its revision follows both its own and the series'.
+        raiseSequence(standing);
+        if (icalcomponent_get_sequence(standing) < icalcomponent_get_sequence(master))
+            icalcomponent_set_sequence(standing, icalcomponent_get_sequence(master));
         removeComponent(m_calendar.get(), master);
         markModified(standing);
     }
@@ -1087,6 +1100,9 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
     const std::vector<std::optional<Alarm>> alarmsAsRead =
         (fields & FieldAlarms) ? ItemFile::alarmsOf(vevent, m_zones)
                                : std::vector<std::optional<Alarm>>{};
+    // A new event has no schedule yet that others know.
+    const bool existing =
+        icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY) != nullptr;
     if (fields & FieldTitle)
         setText(vevent, ICAL_SUMMARY_PROPERTY, data.title);
     if (fields & kTimeFields) {
@@ -1105,12 +1121,14 @@ ItemEditor::ChangeOutcome ItemEditor::applyChanges(icalcomponent *vevent, const 
         setTime(vevent, ICAL_DTSTART_PROPERTY, form, ItemTimes::valueAt(form, start));
         removeProperties(vevent, ICAL_DURATION_PROPERTY);
         setTime(vevent, ICAL_DTEND_PROPERTY, form, ItemTimes::valueAt(form, writtenEnd));
-        // Invitees learn from a higher SEQUENCE that the times changed.
-        if (oldStart)
-            icalcomponent_set_sequence(vevent, icalcomponent_get_sequence(vevent) + 1);
+        if (existing)
+            raiseSequence(vevent);
     }
-    if ((fields & FieldRecurrence) && !hasRecurrenceId(vevent))
+    if ((fields & FieldRecurrence) && !hasRecurrenceId(vevent)) {
         writeRules(vevent, data.recurrenceRules);
+        if (existing)
+            raiseSequence(vevent);
+    }
     if (fields & FieldLocation) {
         setText(vevent, ICAL_LOCATION_PROPERTY, data.location);
         // Both still describe the old place.
@@ -1204,6 +1222,12 @@ ItemEditor ItemEditor::copyOfEvent(const QString &uid) const
         for (const auto &[source, clone] : clones)
             mapClone(source, clone, editor, true);
     }
+    // The new file is ours, whoever wrote the one it came from.
+    if (icalproperty *product =
+            icalcomponent_get_first_property(editor.m_calendar.get(), ICAL_PRODID_PROPERTY))
+        icalproperty_set_prodid(product, kProductId);
+    else
+        icalcomponent_add_property(editor.m_calendar.get(), icalproperty_new_prodid(kProductId));
     return editor;
 }
 

@@ -128,15 +128,16 @@ public:
     // new items only: it reorders a user's file for no gain.
     void putTimeZonesFirst();
     // Writes the fields of `event` that `fields` names into `vevent`, and updates DTSTAMP and
-    // LAST-MODIFIED (and SEQUENCE when existing times change). A null or empty text removes
-    // its property. NoOwnAttendee (for FieldOwnStatus) leaves `vevent` half changed: drop
+    // LAST-MODIFIED (and SEQUENCE when existing times or rules change). A null or empty text
+    // removes its property. NoOwnAttendee (for FieldOwnStatus) leaves `vevent` half changed: drop
     // the editor then.
     ChangeOutcome applyChanges(icalcomponent *vevent, const Event &event, quint32 fields);
     // Updates DTSTAMP and LAST-MODIFIED only. A stamp line libical could not read is renewed
     // in its place: a stamp says when this program last wrote the event, nothing more.
     void markModified(icalcomponent *vevent);
 
-    // A copy holding only the VEVENTs of `uid` and the VTIMEZONEs they use.
+    // A copy holding only the VEVENTs of `uid` and the VTIMEZONEs they use, for a new file:
+    // its PRODID is ours.
     [[nodiscard]] ItemEditor copyOfEvent(const QString &uid) const;
 
     // The iCalendar text, lines ending in CRLF and folded as libical folds them. For new
@@ -229,6 +230,9 @@ private:
     void dropStrayOverrides(const QString &uid, icalcomponent *master, const SeriesStart &start);
     // Writes `rules` as the RRULEs of `master`, reusing its RRULE lines in order.
     void writeRules(icalcomponent *master, const QList<RecurrenceRule> &rules);
+    // Raises the SEQUENCE of `vevent`, whose times or rules changed, so that invitees and
+    // servers see a new schedule; once per editor, as one save is one revision.
+    void raiseSequence(icalcomponent *vevent);
 
     // The end of the RDATE period of `master` that starts at `occurrence`, if there is one.
     [[nodiscard]] std::optional<QDateTime> periodEndOf(icalcomponent *master,
@@ -261,6 +265,8 @@ private:
     std::unordered_map<icalproperty *, int> m_stampNotes;
     // Those stamp lines that markModified() renewed: written anew, no longer unreadable.
     QSet<int> m_renewedStampLines;
+    // The VEVENTs whose SEQUENCE raiseSequence() raised.
+    QSet<icalcomponent *> m_raisedSequences;
 };
 
 } // namespace caldb

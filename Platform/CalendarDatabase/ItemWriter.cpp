@@ -93,9 +93,6 @@ public:
         return EEXIST;
     }
 
-    // The mode the file was created with, under the process's umask.
-    [[nodiscard]] mode_t createdMode() const { return m_createdMode; }
-
     int write(const QByteArray &data)
     {
         const char *next = data.constData();
@@ -130,19 +127,11 @@ public:
     void markRenamed() { m_renamed = true; }
 
 private:
-    int makePrivate()
-    {
-        struct stat created {};
-        if (::fstat(m_fd, &created) != 0 || ::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
-            return errno;
-        m_createdMode = created.st_mode & 07777;
-        return 0;
-    }
+    int makePrivate() { return ::fchmod(m_fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno; }
 
     QByteArray m_path;
     int m_fd = -1;
     bool m_renamed = false;
-    mode_t m_createdMode = 0;
 };
 
 // Moves the scratch file to `target` unless `target` exists: RENAME_NOREPLACE where the file
@@ -1282,7 +1271,7 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &da
     if (const int error = scratch.write(data))
         return failure(error);
     // Only a new file looks at its calendar's items for its mode.
-    if (const int error = scratch.finish(mode ? *mode : newItemMode(folder, scratch.createdMode())))
+    if (const int error = scratch.finish(mode ? *mode : newItemMode(folder)))
         return failure(error);
     if (mustNotExist) {
         if (const int error = renameWithoutReplacing(scratch, targetName)) {

@@ -509,10 +509,32 @@ TEST(DiscoveryScan, PlainTreeReadsItsAccountMetadataFromTheRoot)
     EXPECT_EQ(calendar.color->rgb(), QColor(0xFF, 0x88, 0x00).rgb());
     EXPECT_EQ(calendar.type, CalendarType::Local);
     EXPECT_TRUE(calendar.allowsContentModifications);
+}
 
-    // Without metadata the account takes the root folder's name as its title.
-    ASSERT_TRUE(QFile::remove(db.path(QStringLiteral(".displayname"))));
-    EXPECT_EQ(Discovery::scan(db.root()).sources.first()->title, QFileInfo(db.root()).fileName());
+// Without a `.displayname` the root's own account is named after the root folder, without a
+// leading dot and capitalised; its identifier stays the folder's name.
+TEST(DiscoveryScan, PlainTreeAccountIsTitledAfterTheRootFolder)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {".calendars", "Calendars"}, // vdirsyncer's usual place
+        {"calendars", "Calendars"},
+        {"Work cals", "Work cals"},
+        {"..étoile", "Étoile"},
+        {"\U00010428ccount", "\U00010400ccount"}, // a Deseret letter: two UTF-16 units
+    };
+    TempDatabase db;
+    for (const auto &[folder, title] : rows) {
+        const QString name = QString::fromUtf8(folder);
+        const QString root = db.path(name);
+        db.writeFile(name + QStringLiteral("/work/event.ics"), "");
+        const Discovery::Layout layout = Discovery::scan(root);
+        ASSERT_TRUE(layout.rootAccount) << folder;
+        EXPECT_EQ(layout.rootAccount->sourceIdentifier, name);
+        EXPECT_EQ(layout.rootAccount->title, QString::fromUtf8(title)) << folder;
+    }
+    db.writeFile(QStringLiteral(".calendars/.displayname"), "Fastmail\n");
+    EXPECT_EQ(Discovery::scan(db.path(QStringLiteral(".calendars"))).rootAccount->title,
+              QStringLiteral("Fastmail"));
 }
 
 // --- Item files --------------------------------------------------------------------------

@@ -1386,10 +1386,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Never wider than the narrowest item, nor executable, nor without the owner's write.
         ModeCase{"mixed_items_take_the_narrowest", 0755, {0644, 0600}, 022, 0600},
         ModeCase{"odd_items_are_tamed", 0755, {04755, 0444}, 022, 0644},
-        // Without items: the umask's mode, within the folder's grants.
-        ModeCase{"no_items_open_folder", 0755, {}, 022, 0644},
+        // Without items: private, as vdirsyncer and khal write them, whatever the umask and
+        // the folder grant; later items then follow it.
+        ModeCase{"no_items_open_folder", 0755, {}, 022, 0600},
+        ModeCase{"no_items_group_folder", 0750, {}, 022, 0600},
         ModeCase{"no_items_private_folder", 0700, {}, 022, 0600},
-        ModeCase{"no_items_group_writable", 0775, {}, 002, 0664},
+        ModeCase{"no_items_group_writable", 0775, {}, 002, 0600},
         ModeCase{"no_items_strict_umask", 0755, {}, 077, 0600}),
     rowName<ModeCase>);
 

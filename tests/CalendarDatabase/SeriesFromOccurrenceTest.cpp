@@ -437,6 +437,9 @@ TEST_P(SplitTest, OldSeriesKeepsTheEarlierOccurrencesAndANewOneCarriesTheChange)
 
     EXPECT_EQ(firstLine(path, "RRULE"), QByteArray(row.oldRule));
     EXPECT_EQ(firstLine(saved.itemPath, "RRULE"), QByteArray(row.newRule));
+    // The new file is ours; the old one stays the other program's.
+    EXPECT_EQ(firstLine(saved.itemPath, "PRODID"), "PRODID:-//Quillmere//Quillmere//EN");
+    EXPECT_EQ(firstLine(path, "PRODID"), "PRODID:-//Quillmere Tests//EN");
 
     // The old file changed only the lines the split changes (a line that lists dates on both
     // sides keeps the earlier ones).
@@ -900,7 +903,7 @@ TEST_F(SeriesFromOccurrenceTest, ANewRuleFromTheFirstOccurrenceReplacesTheSeries
     const QByteArray written = readBytes(path);
     EXPECT_EQ(original.indexOf("RRULE:"), written.indexOf("RRULE:"));
     for (const QByteArray &line : written.split('\n')) {
-        if (!line.startsWith("RRULE") && !line.startsWith("DTSTAMP")
+        if (!line.startsWith("RRULE") && !line.startsWith("SEQUENCE") && !line.startsWith("DTSTAMP")
             && !line.startsWith("LAST-MODIFIED")) {
             EXPECT_TRUE(original.contains(line)) << line.toStdString();
         }
@@ -991,6 +994,100 @@ TEST_F(SeriesFromOccurrenceTest, ASeriesThatStopsRepeatingBecomesASingleEvent)
     EXPECT_EQ(firstLine(other, "RRULE"), "RRULE:FREQ=WEEKLY;COUNT=3");
 }
 
+// --- SEQUENCE --------------------------------------------------------------------------------
+
+constexpr const char *kRevisedSeries = R"(BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20240101T000000Z
+SEQUENCE:2
+DTSTART;TZID=America/New_York:20240226T090000
+DTEND;TZID=America/New_York:20240226T100000
+SUMMARY:Planning
+RRULE:FREQ=WEEKLY;COUNT=6
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly
+DTSTAMP:20240101T000000Z
+SEQUENCE:1
+RECURRENCE-ID;TZID=America/New_York:20240304T090000
+DTSTART;TZID=America/New_York:20240304T130000
+DTEND;TZID=America/New_York:20240304T140000
+SUMMARY:Planning after lunch
+END:VEVENT)";
+
+constexpr const char *kRevisedSingle = R"(BEGIN:VEVENT
+UID:single
+DTSTAMP:20240101T000000Z
+SEQUENCE:2
+DTSTART;TZID=America/New_York:20240226T090000
+DTEND;TZID=America/New_York:20240226T100000
+SUMMARY:Review
+END:VEVENT)";
+
+void moveByAnHour(Event &event)
+{
+    event.setStartDate(event.startDate().addSecs(3600));
+    event.setEndDate(event.endDate().addSecs(3600));
+}
+
+void repeatDaily(Event &event)
+{
+    event.setRecurrenceRules({withCount(rule(RecurrenceFrequency::Daily), 8)});
+}
+
+struct SequenceCase {
+    const char *name;
+    const char *body;
+    const char *due; // the occurrence the change is made at, local time
+    Span span;
+    void (*change)(Event &);
+    const char *sequence; // the first SEQUENCE line of the file afterwards
+};
+
+// Other programs and servers learn from a higher SEQUENCE that the schedule changed: new
+// times or a new rule (none for "Never"), once per save; other fields leave it.
+const SequenceCase kSequenceCases[] = {
+    {"Retitled", kRevisedSeries, "2024-02-26T09:00:00", Span::FutureEvents,
+     [](Event &event) { event.setTitle(QStringLiteral("Renamed")); }, "SEQUENCE:2"},
+    {"Moved", kRevisedSeries, "2024-02-26T09:00:00", Span::FutureEvents, moveByAnHour,
+     "SEQUENCE:3"},
+    {"NewRule", kRevisedSeries, "2024-02-26T09:00:00", Span::FutureEvents, repeatDaily,
+     "SEQUENCE:3"},
+    {"MovedWithANewRule", kRevisedSeries, "2024-02-26T09:00:00", Span::FutureEvents,
+     [](Event &event) {
+         moveByAnHour(event);
+         repeatDaily(event);
+     },
+     "SEQUENCE:3"},
+    {"Never", kRevisedSeries, "2024-02-26T09:00:00", Span::FutureEvents,
+     [](Event &event) { event.setRecurrenceRules({}); }, "SEQUENCE:3"},
+    // The occurrence's override is the event then: above the series' revision and its own.
+    {"NeverFromAnOverride", kRevisedSeries, "2024-03-04T09:00:00", Span::FutureEvents,
+     [](Event &event) { event.setRecurrenceRules({}); }, "SEQUENCE:3"},
+    {"SingleStartsRepeating", kRevisedSingle, "2024-02-26T09:00:00", Span::ThisEvent, repeatDaily,
+     "SEQUENCE:3"},
+};
+
+class SequenceTest : public SeriesFromOccurrenceTest,
+                     public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceTest, RisesWithTheSchedule)
+{
+    const SequenceCase &row = GetParam();
+    const QString path = addItem(QStringLiteral("item.ics"), row.body);
+    std::optional<Event> event = occurrence(path, at(row.due));
+    ASSERT_TRUE(event);
+    row.change(*event);
+    const ItemWriter::Result saved = ItemWriter::save(*event, row.span);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(firstLine(saved.itemPath, "SEQUENCE"), QByteArray(row.sequence));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SequenceTest, testing::ValuesIn(kSequenceCases),
+                         [](const testing::TestParamInfo<SequenceCase> &row) {
+                             return std::string(row.param.name);
+                         });
+
 // A single event that starts repeating gets an RRULE line of its own; every other byte stays.
 TEST_F(SeriesFromOccurrenceTest, ASingleEventStartsRepeatingInItsOwnFile)
 {
@@ -1014,7 +1111,7 @@ END:VEVENT)");
     EXPECT_TRUE(single->isSeries());
     EXPECT_EQ(firstLine(path, "RRULE"), "RRULE:FREQ=WEEKLY;UNTIL=20240202;INTERVAL=2");
     for (const QByteArray &line : readBytes(path).split('\n')) {
-        if (!line.startsWith("RRULE") && !line.startsWith("DTSTAMP")
+        if (!line.startsWith("RRULE") && !line.startsWith("SEQUENCE") && !line.startsWith("DTSTAMP")
             && !line.startsWith("LAST-MODIFIED")) {
             EXPECT_TRUE(original.contains(line)) << line.toStdString();
         }

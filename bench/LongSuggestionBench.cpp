@@ -10,6 +10,7 @@
 #include "CalendarStore.h"
 #include "Defaults/UserDefaults.h"
 #include "ImageEventsView.h"
+#include "StallTicker.h"
 #include "WarmStore.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ void showLongSuggestions(benchmark::State &state)
 {
     const QList<EventDraft> drafts = longDrafts(int(state.range(0)));
     OneCalendar database;
-    double longestStallMs = 0;
+    bench::StallTicker stalls;
     double shownMs = 0;
     qsizetype suggestions = 0;
     qsizetype longestTitle = 0;
@@ -119,12 +120,6 @@ void showLongSuggestions(benchmark::State &state)
         QTimer::singleShot(0, &settle, &QEventLoop::quit);
         settle.exec();
 
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
-        });
         QEventLoop loop;
         QObject::connect(&view.model(), &ImageEventsModel::workChanged, &loop, [&] {
             if (!view.model().isWorking())
@@ -132,18 +127,16 @@ void showLongSuggestions(benchmark::State &state)
         });
         QElapsedTimer shown;
         shown.start();
-        sinceTick.start();
-        ticker.start();
+        stalls.start();
         view.model().use(QStringLiteral("Spring Fair on May 1 at 10, Market Square"));
-        longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
+        stalls.note();
         loop.exec();
-        longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
+        stalls.note();
         // The results page as the window paints it.
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         view.render(&image);
         benchmark::DoNotOptimize(image.constBits());
-        longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
-        ticker.stop();
+        stalls.stop();
         shownMs = std::max(shownMs, double(shown.elapsed()));
 
         suggestions = view.model().suggestions().size();
@@ -153,16 +146,16 @@ void showLongSuggestions(benchmark::State &state)
             longestShownTitle = std::max(longestShownTitle, label->text().size());
     }
     state.counters["shown_ms"] = shownMs;
-    state.counters["longest_main_thread_stall_ms"] = longestStallMs;
+    state.counters["longest_main_thread_stall_ms"] = stalls.longestMs();
     state.counters["suggestions"] = double(suggestions);
     state.counters["title_chars"] = double(longestTitle);
     state.counters["shown_title_chars"] = double(longestShownTitle);
     if (suggestions != drafts.size())
         state.SkipWithError("not every draft became a suggestion");
-    else if (longestStallMs > kMaxStallMs)
+    else if (stalls.longestMs() > kMaxStallMs)
         // A failed run shows no counters: the message carries the stall.
         state.SkipWithError(QStringLiteral("the main thread stalled for %1 ms, more than 100 ms")
-                                .arg(longestStallMs)
+                                .arg(stalls.longestMs())
                                 .toStdString()
                                 .c_str());
 }

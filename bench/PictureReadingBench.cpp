@@ -7,12 +7,12 @@
 // picture is read.
 
 #include "ImageEventsModel.h"
+#include "StallTicker.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -103,17 +103,11 @@ void readPicture(benchmark::State &state)
         state.SkipWithError("could not write the picture");
         return;
     }
-    double longestStallMs = 0;
+    bench::StallTicker stalls;
     double searchMs = 0;
     QSize read;
     for (auto _ : state) {
         ImageEventsModel model(findsNoText());
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
-        });
         QEventLoop loop;
         QObject::connect(&model, &ImageEventsModel::workChanged, &loop, [&] {
             if (!model.isWorking())
@@ -121,19 +115,18 @@ void readPicture(benchmark::State &state)
         });
         QElapsedTimer search;
         search.start();
-        sinceTick.start();
-        ticker.start();
+        stalls.start();
         model.usePictureFile(path);
-        longestStallMs = std::max(longestStallMs, double(sinceTick.restart()));
+        stalls.note();
         loop.exec();
-        ticker.stop();
+        stalls.stop();
         searchMs = std::max(searchMs, double(search.elapsed()));
         read = model.image() ? model.image()->bitmap.size() : QSize();
     }
     state.counters["search_ms"] = searchMs;
-    state.counters["longest_main_thread_stall_ms"] = longestStallMs;
+    state.counters["longest_main_thread_stall_ms"] = stalls.longestMs();
     state.counters["read_width"] = read.width();
-    if (longestStallMs > kMaxStallMs)
+    if (stalls.longestMs() > kMaxStallMs)
         state.SkipWithError("the main thread stalled for more than 100 ms");
 }
 BENCHMARK(readPicture)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -10,17 +10,16 @@
 #include "UpdatePresenter.h"
 
 #include "Defaults/UserDefaults.h"
+#include "StallTicker.h"
 
 #include <sodium.h>
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -135,23 +134,17 @@ Run runOnce(LoopbackHttpsServer::Stream stream, bool expectHandOff)
     settings.handOffFolder = folder.filePath(QStringLiteral("Downloads"));
     SelfUpdater updater(settings, defaults, presenter);
 
-    // The longest gap between turns of the main thread's event loop.
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestStallMs = std::max(run.longestStallMs, double(sinceTick.restart()));
-    });
+    bench::StallTicker stalls;
     QEventLoop loop;
     QObject::connect(&updater, &SelfUpdater::idle, &loop, &QEventLoop::quit);
 
     resetPeakResident();
     const qint64 peakBefore = peakResidentKiB();
-    sinceTick.start();
-    ticker.start();
+    stalls.start();
     updater.checkForUpdates();
     loop.exec();
-    ticker.stop();
+    stalls.stop();
+    run.longestStallMs = stalls.longestMs();
     run.peakGrowthMiB = double(peakResidentKiB() - peakBefore) / 1024;
     run.asExpected = expectHandOff ? presenter.handedOff == 1 && presenter.failures.isEmpty()
                                    : presenter.handedOff == 0 && presenter.failures.size() == 1;

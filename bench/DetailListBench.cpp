@@ -48,7 +48,7 @@ EventDetailInfo record(int attendees, int calendars)
         item.copy = i;
         info.calendars.append(item);
         info.invitations.append(
-            {i, item.title, i == 0 ? Reply::accepted : Reply::tentative, item.group});
+            {i, item.title, i == 0 ? Reply::accepted : Reply::tentative, item.group, {}});
     }
     EventDetailInfo::Person organizer;
     organizer.id = organizer.name = QStringLiteral("Boss");

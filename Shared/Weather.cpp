@@ -5,6 +5,7 @@
 
 #include "Defaults/UserDefaults.h"
 #include "Symbols/Symbols.h"
+#include "Text/IcuText.h"
 #include "Text/JsonWriter.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@
 
 #include <cmath>
 #include <mutex>
+
+using IcuText::fromIcu;
 
 namespace {
 
@@ -122,11 +125,6 @@ std::optional<WeatherForecast> forecastFrom(const QJsonObject &object)
 }
 
 // ---- Degrees
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length());
-}
 
 // A temperature in Celsius, in the locale's weather unit, narrow, whole degrees; a value
 // that rounds to zero shows no sign. Formatters are costly to make, so one is kept per

@@ -1,5 +1,6 @@
 #include "WidgetAgenda.h"
 
+#include "Text/IcuText.h"
 #include "Text/ProlepticCalendar.h"
 #include "Text/TextCompare.h"
 
@@ -18,6 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+using IcuText::fromIcu;
+using IcuText::toIcu;
 
 namespace {
 
@@ -55,16 +59,6 @@ bool sameMonth(const QDateTime &a, const QDateTime &b, const QTimeZone &zone)
     const QDate first = localDate(a, zone);
     const QDate second = localDate(b, zone);
     return first.year() == second.year() && first.month() == second.month();
-}
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
 // The pattern `localeName` uses for an ICU skeleton; "" when ICU has none.

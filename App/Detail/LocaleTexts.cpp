@@ -1,4 +1,5 @@
 #include "LocaleTexts.h"
+#include "Text/IcuText.h"
 
 #include <QHash>
 
@@ -14,18 +15,11 @@
 #include <memory>
 #include <vector>
 
+using IcuText::fromIcu;
+using IcuText::toIcu;
+
 namespace LocaleTexts {
 namespace {
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 icu::Locale icuLocale(const QLocale &locale)
 {

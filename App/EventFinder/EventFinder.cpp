@@ -6,6 +6,7 @@
 #include "LanguageModelSession.h"
 #include "SystemLanguageModel.h"
 #include "Text/Graphemes.h"
+#include "Text/IcuText.h"
 #include "Text/JsonWriter.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,9 @@
 #include <array>
 #include <memory>
 #include <variant>
+
+using IcuText::fromIcu;
+using IcuText::toIcu;
 
 namespace fm = FoundationModels;
 
@@ -169,17 +173,6 @@ OnDeviceModel::Error errorFrom(const fm::GenerationError &error)
 }
 
 // ---- The instructions
-
-icu::UnicodeString toIcu(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 // The weekday in full, the year and the two-digit month and day, in the order and with the
 // separators of the POSIX English locale ("EEEE, MM/dd/y").

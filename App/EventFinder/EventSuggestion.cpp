@@ -3,6 +3,7 @@
 #include "CalendarDatabase/CivilTime.h"
 #include "CalendarDatabase/ZoneResolver.h"
 #include "Text/Graphemes.h"
+#include "Text/IcuText.h"
 
 #include <QChar>
 #include <QRegularExpression>
@@ -19,6 +20,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+using IcuText::fromIcu;
+using IcuText::toIcu;
 
 namespace {
 
@@ -136,17 +140,6 @@ std::optional<qint64> strictInteger(QStringView text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-icu::UnicodeString toIcu(const QString &text)
-{
-    return {reinterpret_cast<const UChar *>(text.utf16()), static_cast<int32_t>(text.size())};
-}
-
-QByteArray fromIcu(const icu::UnicodeString &text)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text.getBuffer()), text.length())
-        .toUtf8();
-}
-
 // A UTC offset as a POSIX TZ rule writes it: hours west of UTC, with minutes and seconds
 // when there are any, after a quoted name that is the offset east of UTC.
 QString posixOffset(int secondsEast)
@@ -248,7 +241,8 @@ std::optional<QTimeZone> knownZone(const QString &name)
     const icu::UnicodeString icuName = toIcu(name);
     const int32_t count = icu::TimeZone::countEquivalentIDs(icuName);
     for (int32_t index = 0; index < count; ++index) {
-        const QByteArray equivalentId = fromIcu(icu::TimeZone::getEquivalentID(icuName, index));
+        const QByteArray equivalentId =
+            fromIcu(icu::TimeZone::getEquivalentID(icuName, index)).toUtf8();
         if (QTimeZone::isTimeZoneIdAvailable(equivalentId))
             return QTimeZone(equivalentId);
     }
@@ -258,7 +252,7 @@ std::optional<QTimeZone> knownZone(const QString &name)
     icu::TimeZone::getCanonicalID(icuName, canonical, isSystemId, status);
     if (U_FAILURE(status) || !isSystemId)
         return std::nullopt;
-    for (const QByteArray &systemId : {id, fromIcu(canonical)}) {
+    for (const QByteArray &systemId : {id, fromIcu(canonical).toUtf8()}) {
         // The system's zones keep their own name, whatever the instant.
         if (const caldb::ZonePtr zone = caldb::zones::system(systemId))
             return zone->timeZoneAt(0);

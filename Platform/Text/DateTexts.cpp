@@ -1,5 +1,6 @@
 #include "DateTexts.h"
 
+#include "IcuText.h"
 #include "ProlepticCalendar.h"
 
 #include <QElapsedTimer>
@@ -17,18 +18,11 @@
 
 #include <memory>
 
+using IcuText::fromIcu;
+using IcuText::toIcu;
+
 namespace DateTexts {
 namespace {
-
-icu::UnicodeString toIcu(QStringView text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 // The zone Qt reads local time in. It may change while the process runs (the user moves, a
 // test pins TZ), so ICU's default zone, which ICU reads once, is not trusted. Asking Qt costs
